@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Pelto needs.
+# Idempotent: packages already present are skipped; apt-get update runs once, only
+# when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential     # C/C++ compiler and make
+  cmake               # the build
+  ninja-build         # fast parallel builds on small CI machines
+  pkg-config          # finds the C libraries below
+  # Qt 5.15
+  qtbase5-dev         # Core, Gui, Widgets, Network, Sql, Xml, DBus, Test
+  qttools5-dev        # Qt5LinguistTools CMake package (translations)
+  qttools5-dev-tools  # lrelease/lupdate
+  qtmultimedia5-dev   # camera, audio input and output
+  # cryptography and storage
+  libsodium-dev       # the core library's cryptography
+  libsqlcipher-dev    # encrypted SQLite engine behind our Qt SQL driver
+  sqlcipher           # command-line tool the database tests open files with
+  # text, numbers and documents
+  libphonenumber-dev  # phone number parsing and formatting
+  libprotobuf-dev     # libphonenumber's metadata runtime
+  libicu-dev          # libphonenumber's regular-expression adapter
+  libbson-dev         # JSON <-> BSON helpers
+  # media
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  # loopback messaging server
+  libcpp-httplib-dev  # HTTP(S) server library
+  libssl-dev          # TLS for the server
+  libsqlite3-dev      # the server's own store
+  openssl             # makes the local CA and server certificate
+  # resources
+  fonts-open-sans     # the three application fonts, embedded at build time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
