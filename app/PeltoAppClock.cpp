@@ -1,0 +1,50 @@
+#include "PeltoAppClock.h"
+
+#include "PeltoAppClockWorker.h"
+
+#include <QThread>
+
+#include <time.h>
+
+PeltoAppClock::PeltoAppClock(qint64 initialTime, int unused, int intervalMs)
+    : QObject(nullptr)
+    , worker(nullptr)
+    , thread(new QThread(this))
+    , unusedValue(unused)
+{
+    worker = new PeltoAppClockWorker(thread, initialTime, unused, intervalMs);
+    worker->moveToThread(thread);
+    thread->start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(worker, "starttimer", Qt::QueuedConnection);
+}
+
+PeltoAppClock::~PeltoAppClock()
+{
+    // Stop the timer where it lives, then end the thread before the worker goes,
+    // so no tick can run on a worker that is being deleted.
+    if (thread->isRunning() && QThread::currentThread() != thread)
+        QMetaObject::invokeMethod(worker, "stoptimer", Qt::BlockingQueuedConnection);
+    thread->quit();
+    thread->wait();
+    delete worker;
+    worker = nullptr;
+}
+
+qint64 currentUnixTime()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec);
+}
+
+quint64 systemTickCount()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return quint64(ts.tv_sec) * 1000u + quint64(ts.tv_nsec) / 1000000u;
+}
+
+qint64 systemBootTime()
+{
+    return currentUnixTime() - qint64(systemTickCount() / 1000u);
+}

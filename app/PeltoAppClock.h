@@ -1,0 +1,34 @@
+#ifndef PELTOAPPCLOCK_H
+#define PELTOAPPCLOCK_H
+
+// The application clock of one logged-in session: a worker in a thread of its
+// own that keeps server time (see PeltoAppClockWorker).
+
+#include <QObject>
+
+class PeltoAppClockWorker;
+class QThread;
+
+class PeltoAppClock : public QObject
+{
+    Q_OBJECT
+
+public:
+    PeltoAppClock(qint64 initialTime, int unused, int intervalMs);
+    ~PeltoAppClock() override;
+
+    PeltoAppClockWorker *worker;
+    QThread *thread;
+
+private:
+    int unusedValue;
+};
+
+// Wall-clock time in whole Unix seconds (64-bit).
+qint64 currentUnixTime();
+// Milliseconds since the machine started, time asleep included (CLOCK_BOOTTIME).
+quint64 systemTickCount();
+// Unix second at which the machine started.
+qint64 systemBootTime();
+
+#endif

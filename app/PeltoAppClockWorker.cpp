@@ -1,0 +1,110 @@
+#include "PeltoAppClockWorker.h"
+
+#include "PeltoAppClock.h"
+#include "PeltoCleanConvos.h"
+#include "PeltoGlobals.h"
+
+#include <QThread>
+
+std::atomic<PeltoAppClockWorker::TickSource> PeltoAppClockWorker::tickSource{&systemTickCount};
+std::atomic<PeltoAppClockWorker::LoggingOutProbe> PeltoAppClockWorker::loggingOutProbe{nullptr};
+
+PeltoAppClockWorker::PeltoAppClockWorker(QThread *clockThread, qint64 initialTime, int unused, int intervalMs)
+    : currentTime(initialTime)
+    , subSecondCounter(0)
+    , intervalMs(intervalMs)
+    , unusedValue(unused)
+{
+    Q_UNUSED(unusedValue);
+    timer.moveToThread(clockThread);
+    connect(&timer, &QTimer::timeout, this, &PeltoAppClockWorker::tick);
+
+    if (!convoCleaner) {
+        convoCleaner = new PeltoCleanConvos;
+        ownsCleaner = true;
+        convoCleaner->moveToThread(&convoCleanerThread);
+        connect(this, &PeltoAppClockWorker::runConvoCleaner, convoCleaner, &PeltoCleanConvos::doConvoCleanup);
+        convoCleanerThread.start(QThread::InheritPriority);
+    }
+}
+
+PeltoAppClockWorker::~PeltoAppClockWorker()
+{
+    // Only the worker that made the cleaner is connected to it, so only that
+    // one ends it; the next login's worker starts a new one.
+    if (ownsCleaner && convoCleaner) {
+        convoCleanerThread.quit();
+        convoCleanerThread.wait();
+        delete convoCleaner;
+        convoCleaner = nullptr;
+    }
+}
+
+void PeltoAppClockWorker::setTickSource(TickSource source)
+{
+    tickSource.store(source ? source : &systemTickCount);
+}
+
+quint64 PeltoAppClockWorker::tickCount()
+{
+    return tickSource.load()();
+}
+
+void PeltoAppClockWorker::setLoggingOutProbe(LoggingOutProbe probe)
+{
+    loggingOutProbe.store(probe);
+}
+
+bool PeltoAppClockWorker::isLoggingOut()
+{
+    const LoggingOutProbe probe = loggingOutProbe.load();
+    return probe && probe();
+}
+
+void PeltoAppClockWorker::startTimerNow()
+{
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(intervalMs);
+    lastTick = tickCount();
+    running = true;
+    timer.start();
+}
+
+void PeltoAppClockWorker::starttimer()
+{
+    if (running)
+        return;
+    startTimerNow();
+}
+
+void PeltoAppClockWorker::stoptimer()
+{
+    if (!running)
+        return;
+    timer.stop();
+    running = false;
+}
+
+void PeltoAppClockWorker::setcurrenttime(qint64 newTime)
+{
+    if (running) {
+        timer.stop();
+        running = false;
+    }
+    currentTime = newTime;
+    startTimerNow();
+}
+
+void PeltoAppClockWorker::tick()
+{
+    const quint64 now = tickCount();
+    const quint64 elapsed = now - lastTick;
+    lastTick = now;
+    // Whole seconds only, with 25 ms of slack for a timer that fires early; the
+    // remainder is dropped rather than carried.
+    currentTime += qint64((elapsed + 25) / 1000);
+    subSecondCounter = 0;
+    if (!isLoggingOut())
+        emit runConvoCleaner(currentTime.load());
+    emit PeltoAppClockWorkerDidTick();
+}

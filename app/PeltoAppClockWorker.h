@@ -1,0 +1,66 @@
+#ifndef PELTOAPPCLOCKWORKER_H
+#define PELTOAPPCLOCKWORKER_H
+
+// Keeps the application clock: set from the server's time, then advanced by the
+// machine's boot-time tick count once per timer interval, so changing the
+// system time does not move it. Lives in the clock thread of PeltoAppClock.
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+
+class QThread;
+
+class PeltoAppClockWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TickSource = quint64 (*)();
+    using LoggingOutProbe = bool (*)();
+
+    PeltoAppClockWorker(QThread *clockThread, qint64 initialTime, int unused, int intervalMs);
+    ~PeltoAppClockWorker() override;
+
+    // Application-clock time in Unix seconds; read by any thread.
+    std::atomic<qint64> currentTime;
+    // Ordering values within one second: reset by every tick; users add 1 and
+    // take the result.
+    std::atomic<qint32> subSecondCounter;
+
+    quint64 lastTick = 0;
+    int intervalMs;
+    std::atomic<bool> running{false};
+    QTimer timer;
+
+    // Milliseconds since boot, sleep included; tests put a fake in its place.
+    static void setTickSource(TickSource source);
+    static quint64 tickCount();
+
+    // The session's logging-out flag, answered by the session context; no probe
+    // means "not logging out".
+    static void setLoggingOutProbe(LoggingOutProbe probe);
+    static bool isLoggingOut();
+
+signals:
+    void PeltoAppClockWorkerDidTick();
+    void runConvoCleaner(qint64 currentTime);
+
+public slots:
+    void starttimer();
+    void tick();
+    void stoptimer();
+    void setcurrenttime(qint64 newTime);
+
+private:
+    void startTimerNow();
+
+    int unusedValue;
+    bool ownsCleaner = false;
+
+    static std::atomic<TickSource> tickSource;
+    static std::atomic<LoggingOutProbe> loggingOutProbe;
+};
+
+#endif

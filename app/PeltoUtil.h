@@ -1,0 +1,165 @@
+#ifndef PELTOUTIL_H
+#define PELTOUTIL_H
+
+// Shared helpers of the client: user identity, input checks, phone numbers,
+// destruct-time steps, time texts, the endpoint texts and the static data that
+// goes with them. Never instantiated; every member is static.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFont>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QImage;
+class QIODevice;
+
+namespace i18n {
+namespace phonenumbers {
+class PhoneNumber;
+class PhoneNumberUtil;
+}  // namespace phonenumbers
+}  // namespace i18n
+
+class PeltoUtil : public QObject
+{
+    Q_OBJECT
+
+public:
+    using PhoneNumber = i18n::phonenumbers::PhoneNumber;
+    using PhoneNumberUtil = i18n::phonenumbers::PhoneNumberUtil;
+
+    // Why the main window logs out.
+    enum logoff_t {
+        LogoffUser = 0,
+        LogoffInactivity = 1,
+        LogoffSleep = 2,
+        LogoffClockChanged = 3
+    };
+
+    ~PeltoUtil() override;
+
+    // --- Identity -----------------------------------------------------------
+    // A stable text for this user on this machine ("uid-<uid>-<machine id>"),
+    // followed by ":" and the suffix when one is set. It feeds the database key
+    // and the password cache, so it must not change between starts.
+    static QString userSidString();
+    static void setSidSuffix(const QString &suffix);
+    static bool hasSidSuffix();
+    // "Desktop " and the host name, less a trailing ".local".
+    static QString deviceName();
+    // Platform name, " v", the version and one blank.
+    static QString versionString();
+    // Number argument of the core's login from a saved context.
+    static int coreLoginParameter();
+
+    // --- Checks -------------------------------------------------------------
+    static bool isValidPeltoId(const QString &id);
+    static bool isValidPassword(const QString &password);
+    // 0, 25, 50, 75 or 100.
+    static int passwordStrength(const QString &userId, const QString &password);
+    static bool isValidEmail(const QString &address);
+
+    // --- Phone numbers (region from the system locale) ------------------------
+    static bool isValidPhoneNumber(const QString &text, PhoneNumber *number = nullptr);
+    // International format, or "???" when the text does not parse.
+    static QString formatPhoneNumber(const QString &text);
+    static QString formatPhoneInternational(const PhoneNumber &number);
+    static QString formatPhoneE164(const PhoneNumber &number);
+
+    // --- Small helpers --------------------------------------------------------
+    static void writeJpeg(const QImage &image, QIODevice *device);
+    // The application font's point size times the factor, rounded up.
+    static int scaledFontSize(double factor);
+    static QFont smallerFont(const QFont &font);
+    // 2 picture, 4 video, 5 PDF, -1 anything else.
+    static int attachmentTypeForData(const QByteArray &data);
+
+    // --- Destruct-time steps -----------------------------------------------
+    static const int destructTimerStepCount = 45;
+    static const quint32 destructTimerSteps[destructTimerStepCount];
+    static const int destructTimerUnitCount = 4;
+    static const quint32 destructTimerUnits[destructTimerUnitCount];
+    // Slider position for a destruct time; below the first step gives 3 (6 s).
+    static int destructTimerIndex(quint32 seconds);
+    // Step at a slider position; past the end gives the last step, before the
+    // start the first.
+    static int destructTimerSeconds(int position);
+    static int destructTimerUnit(quint32 seconds);
+
+    // --- Time texts -----------------------------------------------------------
+    // "1 day 2 hours " style; empty for 0.
+    static QString durationText(qint64 seconds);
+    // "Destructs in 1 hour, 1 minute, 1 second".
+    static QString destructsInText(qint64 seconds);
+    // Message time stamp: "Today, " / "Yesterday, " and the short time, or the
+    // short date and time.
+    static QString timestampText(qint64 secondsSinceEpoch);
+    // Same, measured against the given local "now" (for callers that hold one).
+    static QString timestampText(qint64 secondsSinceEpoch, const QDateTime &now);
+
+    // Set by the main window when the machine resumes from sleep.
+    static bool resumedFromSleep;
+    static bool takeResumedFromSleep();
+
+    // --- Data directory -------------------------------------------------------
+    // Removes every plain file of the data directory (subdirectories stay).
+    static void removeDataFiles();
+
+    // --- Endpoint texts -------------------------------------------------------
+    static const int endpointCount = 24;
+    // Server paths, in the order in which the texts are built.
+    static const char *const endpointPaths[endpointCount];
+    // Sets every endpoint text to baseUrl followed by its path.
+    static void buildEndpointUrls();
+
+    // --- Static data ----------------------------------------------------------
+    static QString sidSuffix;
+    static bool sidSuffixSet;
+    static QString idSuffix;
+    static QString platformName;
+    static QString aboutText;
+    static QString megabyteText;
+    static PhoneNumberUtil *phoneUtil;
+    static QByteArray regionCode;
+    static QString baseUrl;
+
+    static QString newMessageCheckUrl;
+    static QString postMessageUrl;
+    static QString getUserInfoUrl;
+    static QString getUserInfoSingleUrl;
+    static QString downloadMessageUrl;
+    static QString doLoginUrl;
+    static QString registerUserCheckUrl;
+    static QString registerUserUrl;
+    static QString getWhitelistUrl;
+    static QString setWhitelistUrl;
+    static QString setUserPropertyUrl;
+    static QString getSelfInfoUrl;
+    static QString doSuspendUrl;
+    static QString linkExternalIDUrl;
+    static QString getContactsUrl;
+    static QString setContactsUrl;
+    static QString ackMessageUrl;
+    static QString getXUsersUrl;
+    static QString rotateKeyUrl;
+    static QString setUserSigUrl;
+    static QString doKillUrl;
+    static QString doChangePwUrl;
+    static QString doKillxUrl;
+    static QString getEnvUrl;
+
+    static QStringList autoLogoutChoices;
+
+private:
+    PeltoUtil() = delete;
+};
+
+// Path of a file in the data directory: the directory, "/" and the file-name
+// part of the name. A name with no usable file-name part ("", ".", "..") gives
+// the null text, so an outside name never leads out of the directory.
+QString dataFilePath(const QString &name);
+
+#endif
