@@ -14,8 +14,11 @@
 #include <QThread>
 #include <QVariant>
 #include <QAudioFormat>
+#include <QIcon>
+#include <QImage>
 
 class QSemaphore;
+class QWidget;
 class PeltoServiceManager;
 class PeltoResourceStrings;
 class PeltoLocalizedStrings;
@@ -57,5 +60,32 @@ extern QList<QVariantMap> importedContacts;
 extern QList<QVariant> scriptContactList;
 extern QStringList scriptMessageAttachments;
 extern QString scriptMessageText;
+
+
+// Lists, pages and screens: shared images, icons and colours. Images and icons
+// start empty; their owners fill them on first use.
+constexpr int PeltoSettingsPageCount = 12;
+extern QIcon settingsPageBackArrowIcons[PeltoSettingsPageCount];
+extern QString sessionFullUserName;
+extern QList<QWidget *> openMessageBoxes;
+extern QIcon avatarCircleIcons[3];              // plain, pending, valid
+extern QImage messageListImages[7];             // warning, audio, locked, picture, video, file, verification
+extern QImage messageAudioAnimationFrames[60];
+extern QImage messageListExtraImages[2];
+extern QImage messageExplosionFrames[17];
+extern QColor convoListColors[4];
+extern QImage friendsAddConvoImage;
+extern QIcon friendsAddFriendIcon;
+extern QMap<QString, QObject *> friendsListRows;
+extern QColor settingsListSeparatorColor;       // also the friend row background
+extern QColor settingsListRowColor;             // configuration and ID-connection rows
+extern QImage settingsListForwardArrowImage;
+extern QImage settingsListCancelImage;
+extern QIcon sessionRecordAnimationIcons[60];
+extern QIcon sessionMicAnimationIcons[60];
+extern QImage loginCheckOnImage;
+extern QImage loginCheckOffImage;
+extern QString loginPasswordWarning;            // translated in the context ScrLogin
+extern const char *const loginPasswordWarningSource;
 
 #endif

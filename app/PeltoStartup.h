@@ -1,0 +1,42 @@
+#ifndef PELTOSTARTUP_H
+#define PELTOSTARTUP_H
+
+#include <QString>
+
+class PeltoCorePlugin;
+class QObject;
+class QTranslator;
+
+// The steps of start-up that need nothing beyond the application base; main()
+// runs them in order between the others.
+class PeltoStartup
+{
+public:
+    // The last static plugin that the build links in, when it answers the core
+    // plugin interface; otherwise null, and *object is set to null too.
+    static PeltoCorePlugin *corePlugin(QObject **object);
+
+    // The writable per-user application-data location for the application
+    // and organisation names now in force.
+    static QString dataLocation();
+    // Sets dataDirectory to dataLocation() and creates every missing
+    // directory of it with mode 0700. Returns whether the directory exists.
+    static bool makeDataDirectory();
+
+    // Loads the program's translations for the system locale into
+    // appTranslator and installs it when it holds any. With a plugin, also
+    // loads the plugin's (falling back to "en_US") into pluginTranslator.
+    static void installTranslators(QTranslator *appTranslator, QTranslator *pluginTranslator,
+                                   bool withPlugin);
+
+    // Adds the three application fonts; a font that fails is skipped.
+    static void loadFonts();
+
+    // The program's style sheet, with the plugin's appended when a plugin is
+    // present and has one. False when the program's own is missing.
+    static bool styleSheet(bool withPlugin, QString *text);
+
+    static const char *const styleSheetPath;
+};
+
+#endif

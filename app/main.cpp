@@ -1,0 +1,92 @@
+// The process's spine: start-up in a fixed order, the event loop, teardown.
+
+#include "PeltoApplication.h"
+#include "PeltoCorePlugin.h"
+#include "PeltoGlobals.h"
+#include "PeltoLocalizedStrings.h"
+#include "PeltoResourceStrings.h"
+#include "PeltoService.h"
+#include "PeltoServiceManager.h"
+#include "PeltoStartup.h"
+#include "peltoMain.h"
+
+#include <QThread>
+#include <QTranslator>
+
+#include <cstdlib>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+int main(int argc, char *argv[])
+{
+    // Services emit their network status across threads.
+    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
+    Q_INIT_RESOURCE(pelto);
+
+    QCoreApplication::setApplicationName(QStringLiteral("Pelto"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelto, LLC"));
+
+    // Never deleted: it lives as long as the process.
+    PeltoApplication *app = new PeltoApplication(argc, argv, true);
+
+    // A second start hands over to the running instance and ends.
+    if (app->isRunning())
+        return app->sendMessage(QStringLiteral("Starting..."), 5000) ? 0 : 1;
+
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    QObject *pluginObject = nullptr;
+    PeltoCorePlugin *core = PeltoStartup::corePlugin(&pluginObject);
+    QString applicationName = QCoreApplication::applicationName();
+    QString organizationName = QCoreApplication::organizationName();
+    if (core) {
+        core->initialize();
+        applicationName = core->applicationName;
+        organizationName = core->organizationName;
+    }
+    QCoreApplication::setApplicationName(applicationName);
+    QCoreApplication::setOrganizationName(organizationName);
+
+    PeltoServiceManager *manager = new PeltoServiceManager;
+    manager->startThread();
+    serviceManager = manager;
+
+    resourceStrings = new PeltoResourceStrings;
+
+    PeltoStartup::makeDataDirectory();
+
+    // FFmpeg prints nothing of its own.
+    av_log_set_level(AV_LOG_QUIET);
+
+    int result = 0;
+    {
+        QTranslator appTranslator;
+        QTranslator pluginTranslator;
+        PeltoStartup::installTranslators(&appTranslator, &pluginTranslator, core != nullptr);
+        // These were built before any translator existed.
+        localizedStrings.translate();
+        loginPasswordWarning = QCoreApplication::translate("ScrLogin", loginPasswordWarningSource);
+
+        PeltoStartup::loadFonts();
+
+        QString style;
+        if (!PeltoStartup::styleSheet(core != nullptr, &style))
+            std::_Exit(1);
+        app->setStyleSheet(style);
+
+        QThread::msleep(500);
+
+        peltoMain *window = peltoMain::instance(pluginObject, true);
+        QObject::connect(app, &PeltoApplication::messageReceived, window, &peltoMain::trayShow);
+        QObject::connect(app, &PeltoApplication::dockIconClicked, window, &peltoMain::trayShow);
+
+        result = app->exec();
+    }
+
+    if (core)
+        core->shutdown();
+    peltoMain::destroyInstance();
+    return result;
+}

@@ -1,0 +1,32 @@
+#ifndef PELTOSERVICEMANAGER_H
+#define PELTOSERVICEMANAGER_H
+
+#include <QObject>
+#include <QThread>
+
+class PeltoService;
+
+// Lives in its own thread for the whole process and starts each submitted
+// request's work there, so that no request is started from the GUI thread.
+class PeltoServiceManager : public QObject
+{
+    Q_OBJECT
+public:
+    PeltoServiceManager();
+
+    // Moves the manager into its own thread and starts that thread at the
+    // inherited priority. The thread runs an event loop until the process ends.
+    void startThread();
+
+signals:
+    void serviceRequestDone(PeltoService *svc);
+    void serviceExecute(PeltoService *svc);
+
+public slots:
+    void serviceExecuteDoneSlot(PeltoService *svc);
+
+private:
+    QThread managerThread;
+};
+
+#endif
