@@ -17,6 +17,7 @@ packages=(
   qtmultimedia5-dev   # camera, audio input and output
   # cryptography and storage
   libsodium-dev       # the core library's cryptography
+  nlohmann-json3-dev  # the core library's request and reply texts (JSON)
   libsqlcipher-dev    # encrypted SQLite engine behind our Qt SQL driver
   sqlcipher           # command-line tool the database tests open files with
   # text, numbers and documents
