@@ -1,0 +1,474 @@
+// The application clock and the conversation cleaner, on a fake tick source
+// so no test waits on wall time.
+
+#include "PeltoAppClock.h"
+#include "PeltoAppClockWorker.h"
+#include "PeltoCleanConvos.h"
+#include "PeltoConvoCleanupSource.h"
+#include "PeltoGlobals.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::atomic<quint64> fakeTicks{1000000};
+std::atomic<quint64> fakeStep{0};  // added after every read, for a free-running timer
+
+quint64 fakeTickCount()
+{
+    return fakeTicks.fetch_add(fakeStep.load());
+}
+
+std::atomic<bool> fakeLoggingOut{false};
+
+bool fakeLoggingOutProbe()
+{
+    return fakeLoggingOut.load();
+}
+
+// A conversation cache whose cleanup marks the conversation as done, as the
+// real cleanup moves its next expiry on.
+class FakeConvos : public PeltoConvoCleanupSource
+{
+public:
+    void loadIfEmpty() override
+    {
+        QMutexLocker lock(&mutex);
+        calls << QStringLiteral("load");
+        if (expiries.isEmpty())
+            expiries = pending;
+    }
+    QStringList convoKeys() override
+    {
+        QMutexLocker lock(&mutex);
+        calls << QStringLiteral("keys");
+        return expiries.keys() + vanishing;
+    }
+    bool nextExpiry(const QString &key, qint64 *expiry) override
+    {
+        QMutexLocker lock(&mutex);
+        if (!expiries.contains(key))
+            return false;
+        *expiry = expiries.value(key);
+        return true;
+    }
+    void cleanupMessages(const QString &key) override
+    {
+        QMutexLocker lock(&mutex);
+        cleaned << key;
+        expiries[key] = std::numeric_limits<qint64>::max();
+    }
+
+    QStringList takeCleaned()
+    {
+        QMutexLocker lock(&mutex);
+        const QStringList out = cleaned;
+        cleaned.clear();
+        return out;
+    }
+    QStringList takeCalls()
+    {
+        QMutexLocker lock(&mutex);
+        const QStringList out = calls;
+        calls.clear();
+        return out;
+    }
+
+    QMutex mutex;
+    QMap<QString, qint64> expiries;  // the cache
+    QMap<QString, qint64> pending;   // what a load from the database gives
+    QStringList vanishing;           // listed, but gone by their turn
+    QStringList cleaned;
+    QStringList calls;
+};
+
+// Runs a slot call on the worker in its thread and waits for it.
+void invokeOnWorker(PeltoAppClockWorker *worker, const char *slot)
+{
+    QVERIFY(QMetaObject::invokeMethod(worker, slot, Qt::BlockingQueuedConnection));
+}
+
+void setTime(PeltoAppClockWorker *worker, qint64 time)
+{
+    QVERIFY(QMetaObject::invokeMethod(worker, "setcurrenttime", Qt::BlockingQueuedConnection, Q_ARG(qint64, time)));
+}
+
+// Waits until everything queued to the cleaner before now has run.
+void drainCleaner()
+{
+    QVERIFY(convoCleaner != nullptr);
+    QVERIFY(QMetaObject::invokeMethod(convoCleaner, [] {}, Qt::BlockingQueuedConnection));
+}
+
+}  // namespace
+
+class TestPeltoAppClock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsFromInitialTime();
+    void tickArithmetic_data();
+    void tickArithmetic();
+    void followsNewServerTime();
+    void setTimeOnStoppedWorker();
+    void startTimerTwiceKeepsLastTick();
+    void stopTimer();
+    void timerRunsInClockThread();
+    void time64Bit();
+
+    void cleanerStartsAndStopsWithWorker();
+    void cleanerAskedOncePerDueConversation();
+    void cleanerLoadsEmptyCacheFirst();
+    void noCleanupWhileLoggingOut();
+    void queuedCleanupSkippedWhenLogoutBegan();
+    void cleanerWithoutSourceDoesNothing();
+
+    void wallClock();
+
+private:
+    std::unique_ptr<PeltoAppClock> clock;
+    FakeConvos convos;
+};
+
+void TestPeltoAppClock::initTestCase()
+{
+    PeltoAppClockWorker::setTickSource(&fakeTickCount);
+    PeltoAppClockWorker::setLoggingOutProbe(&fakeLoggingOutProbe);
+    QVERIFY(convoCleaner == nullptr);
+    QVERIFY(!convoCleanerThread.isRunning());
+}
+
+void TestPeltoAppClock::init()
+{
+    fakeStep = 0;
+    fakeLoggingOut = false;
+    {
+        QMutexLocker lock(&convos.mutex);
+        convos.expiries.clear();
+        convos.pending.clear();
+        convos.vanishing.clear();
+        convos.cleaned.clear();
+        convos.calls.clear();
+    }
+    PeltoCleanConvos::setSource(&convos);
+}
+
+void TestPeltoAppClock::cleanup()
+{
+    clock.reset();
+    PeltoCleanConvos::setSource(nullptr);
+}
+
+void TestPeltoAppClock::startsFromInitialTime()
+{
+    clock.reset(new PeltoAppClock(1700000000, 0, 1000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QCOMPARE(worker->thread(), clock->thread);
+    QCOMPARE(worker->currentTime.load(), qint64(1700000000));
+    QCOMPARE(worker->subSecondCounter.load(), 0);
+    QCOMPARE(worker->intervalMs, 1000);
+    // The constructor queues starttimer to the clock thread.
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    invokeOnWorker(worker, "stoptimer");
+    QCOMPARE(worker->timer.interval(), 1000);
+    QCOMPARE(worker->timer.timerType(), Qt::PreciseTimer);
+}
+
+void TestPeltoAppClock::tickArithmetic_data()
+{
+    QTest::addColumn<quint64>("elapsedMs");
+    QTest::addColumn<qint64>("advance");
+    QTest::newRow("0") << quint64(0) << qint64(0);
+    QTest::newRow("970") << quint64(970) << qint64(0);
+    QTest::newRow("974") << quint64(974) << qint64(0);
+    QTest::newRow("975") << quint64(975) << qint64(1);
+    QTest::newRow("980") << quint64(980) << qint64(1);
+    QTest::newRow("1000") << quint64(1000) << qint64(1);
+    QTest::newRow("1020") << quint64(1020) << qint64(1);
+    QTest::newRow("1974") << quint64(1974) << qint64(1);
+    QTest::newRow("1975") << quint64(1975) << qint64(2);
+    QTest::newRow("2000") << quint64(2000) << qint64(2);
+    QTest::newRow("a day asleep") << quint64(86400000) << qint64(86400);
+}
+
+void TestPeltoAppClock::tickArithmetic()
+{
+    QFETCH(quint64, elapsedMs);
+    QFETCH(qint64, advance);
+
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 5000);  // lastTick = fake now
+    worker->subSecondCounter = 7;
+
+    fakeTicks += elapsedMs;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), 5000 + advance);
+    QCOMPARE(worker->subSecondCounter.load(), 0);
+
+    // The remainder is dropped, not carried: a second equal interval adds the same.
+    fakeTicks += elapsedMs;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), 5000 + 2 * advance);
+}
+
+void TestPeltoAppClock::followsNewServerTime()
+{
+    clock.reset(new PeltoAppClock(1000, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    fakeTicks += 3000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(1003));
+
+    // A new server time replaces the running time, also backwards, and the
+    // interval is measured from that moment.
+    fakeTicks += 400;
+    setTime(worker, 900);
+    QCOMPARE(worker->currentTime.load(), qint64(900));
+    QVERIFY(worker->running.load());
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(901));
+}
+
+void TestPeltoAppClock::setTimeOnStoppedWorker()
+{
+    clock.reset(new PeltoAppClock(10, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    invokeOnWorker(worker, "stoptimer");
+    QVERIFY(!worker->running.load());
+    QVERIFY(!worker->timer.isActive());
+
+    setTime(worker, 50);
+    QCOMPARE(worker->currentTime.load(), qint64(50));
+    QVERIFY(worker->running.load());
+    QVERIFY(worker->timer.isActive());
+}
+
+void TestPeltoAppClock::startTimerTwiceKeepsLastTick()
+{
+    clock.reset(new PeltoAppClock(100, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    fakeTicks += 500;
+    invokeOnWorker(worker, "starttimer");  // already running: nothing changes
+    fakeTicks += 500;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(101));
+}
+
+void TestPeltoAppClock::stopTimer()
+{
+    clock.reset(new PeltoAppClock(100, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    invokeOnWorker(worker, "stoptimer");
+    QVERIFY(!worker->running.load());
+    invokeOnWorker(worker, "stoptimer");  // stopping twice is harmless
+    QVERIFY(!worker->running.load());
+    invokeOnWorker(worker, "starttimer");
+    QVERIFY(worker->running.load());
+}
+
+// The real timer, with a short interval and a tick source that moves one
+// second per reading: the clock advances by itself in its own thread.
+void TestPeltoAppClock::timerRunsInClockThread()
+{
+    fakeStep = 1000;
+    clock.reset(new PeltoAppClock(2000, 0, 5));
+    PeltoAppClockWorker *worker = clock->worker;
+    QSignalSpy ticks(worker, &PeltoAppClockWorker::PeltoAppClockWorkerDidTick);
+    QTRY_VERIFY_WITH_TIMEOUT(worker->currentTime.load() >= 2003, 5000);
+    QVERIFY(ticks.count() >= 3);
+    invokeOnWorker(worker, "stoptimer");
+}
+
+void TestPeltoAppClock::time64Bit()
+{
+    const qint64 year2100 = 4102444800LL;
+    clock.reset(new PeltoAppClock(year2100, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), year2100 + 1);
+
+    QSignalSpy spy(worker, &PeltoAppClockWorker::runConvoCleaner);
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<qint64>(), year2100 + 2);
+}
+
+void TestPeltoAppClock::cleanerStartsAndStopsWithWorker()
+{
+    QVERIFY(convoCleaner == nullptr);
+    QVERIFY(!convoCleanerThread.isRunning());
+
+    std::unique_ptr<PeltoAppClock> first(new PeltoAppClock(1, 0, 60000));
+    PeltoCleanConvos *cleaner = convoCleaner;
+    QVERIFY(cleaner != nullptr);
+    QCOMPARE(cleaner->thread(), &convoCleanerThread);
+    QVERIFY(convoCleanerThread.isRunning());
+
+    // A second worker shares the existing cleaner and leaves it alone when it goes.
+    std::unique_ptr<PeltoAppClock> second(new PeltoAppClock(1, 0, 60000));
+    QCOMPARE(convoCleaner, cleaner);
+    second.reset();
+    QCOMPARE(convoCleaner, cleaner);
+    QVERIFY(convoCleanerThread.isRunning());
+
+    first.reset();
+    QVERIFY(convoCleaner == nullptr);
+    QVERIFY(convoCleanerThread.isFinished());
+
+    // The next login starts it again.
+    first.reset(new PeltoAppClock(1, 0, 60000));
+    QVERIFY(convoCleaner != nullptr);
+    QVERIFY(convoCleanerThread.isRunning());
+    first.reset();
+    QVERIFY(convoCleaner == nullptr);
+}
+
+void TestPeltoAppClock::cleanerAskedOncePerDueConversation()
+{
+    {
+        QMutexLocker lock(&convos.mutex);
+        convos.expiries = {{"a", 100}, {"b", 101}, {"c", 50}, {"e", 100}, {"f", -1}};
+        convos.vanishing = QStringList{QStringLiteral("d")};
+    }
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 99);
+
+    fakeTicks += 1000;  // -> 100: equal expiry is due
+    invokeOnWorker(worker, "tick");
+    drainCleaner();
+    QCOMPARE(convos.takeCleaned(), (QStringList{"a", "c", "e", "f"}));
+
+    fakeTicks += 1000;  // -> 101
+    invokeOnWorker(worker, "tick");
+    drainCleaner();
+    QCOMPARE(convos.takeCleaned(), QStringList{"b"});
+
+    fakeTicks += 1000;  // -> 102: nothing due any more
+    invokeOnWorker(worker, "tick");
+    drainCleaner();
+    QCOMPARE(convos.takeCleaned(), QStringList());
+}
+
+void TestPeltoAppClock::cleanerLoadsEmptyCacheFirst()
+{
+    {
+        QMutexLocker lock(&convos.mutex);
+        convos.pending = {{"x", 10}, {"y", 500}};
+    }
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 199);
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    drainCleaner();
+    QCOMPARE(convos.takeCalls(), (QStringList{"load", "keys"}));
+    QCOMPARE(convos.takeCleaned(), QStringList{"x"});
+}
+
+void TestPeltoAppClock::noCleanupWhileLoggingOut()
+{
+    {
+        QMutexLocker lock(&convos.mutex);
+        convos.expiries = {{"a", 0}};
+    }
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 10);
+    QSignalSpy cleanerRuns(worker, &PeltoAppClockWorker::runConvoCleaner);
+    QSignalSpy ticks(worker, &PeltoAppClockWorker::PeltoAppClockWorkerDidTick);
+
+    fakeLoggingOut = true;
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(11));  // the clock still runs
+    QCOMPARE(ticks.count(), 1);
+    QCOMPARE(cleanerRuns.count(), 0);
+
+    fakeLoggingOut = false;
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(cleanerRuns.count(), 1);
+    QCOMPARE(cleanerRuns.at(0).at(0).value<qint64>(), qint64(12));
+    drainCleaner();
+    QCOMPARE(convos.takeCleaned(), QStringList{"a"});
+}
+
+// A cleanup already queued when the session close begins must not touch the
+// conversations that the close is about to delete.
+void TestPeltoAppClock::queuedCleanupSkippedWhenLogoutBegan()
+{
+    {
+        QMutexLocker lock(&convos.mutex);
+        convos.expiries = {{"a", 0}};
+    }
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    fakeLoggingOut = true;
+    QVERIFY(QMetaObject::invokeMethod(convoCleaner, "doConvoCleanup", Qt::BlockingQueuedConnection,
+                                      Q_ARG(qint64, 100)));
+    QCOMPARE(convos.takeCalls(), QStringList());
+    QCOMPARE(convos.takeCleaned(), QStringList());
+}
+
+void TestPeltoAppClock::cleanerWithoutSourceDoesNothing()
+{
+    PeltoCleanConvos::setSource(nullptr);
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 10);
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    drainCleaner();
+    QCOMPARE(convos.takeCalls(), QStringList());
+}
+
+void TestPeltoAppClock::wallClock()
+{
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const qint64 now = currentUnixTime();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(now >= before && now <= after);
+
+    const quint64 t1 = systemTickCount();
+    const quint64 t2 = systemTickCount();
+    QVERIFY(t2 >= t1);
+    QVERIFY(t1 > 0);
+
+    // Boot time agrees with the kernel's own figure.
+    QFile stat(QStringLiteral("/proc/stat"));
+    QVERIFY(stat.open(QIODevice::ReadOnly));
+    qint64 btime = -1;
+    while (!stat.atEnd()) {
+        const QByteArray line = stat.readLine();
+        if (line.startsWith("btime "))
+            btime = line.mid(6).trimmed().toLongLong();
+    }
+    const qint64 boot = systemBootTime();
+    QVERIFY(boot > 0 && boot <= now);
+    if (btime > 0)
+        QVERIFY2(qAbs(boot - btime) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(boot).arg(btime)));
+}
+
+QTEST_MAIN(TestPeltoAppClock)
+#include "tst_peltoappclock.moc"
