@@ -1,0 +1,214 @@
+// One instance per desktop session: a second start hands over to the first
+// and ends; checked with real `pelto` processes.
+
+#include "PeltoApplication.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+class TestHandover : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestHandover(PeltoApplication *app) : app(app) {}
+
+private:
+    PeltoApplication *app;
+    QList<QProcess *> processes;
+    QList<QTemporaryDir *> dirs;
+
+    // A private runtime directory: its own desktop session as far as the
+    // instance check goes.
+    QString newDir()
+    {
+        auto *dir = new QTemporaryDir;
+        dirs << dir;
+        return dir->isValid() ? dir->path() : QString();
+    }
+
+    static QString socketIn(const QString &runtimeDir)
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+        const QString path = PeltoSingleApplication::socketPath();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        return path;
+    }
+
+    static QString lockIn(const QString &runtimeDir)
+    {
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+        const QString path = PeltoSingleApplication::lockPath();
+        qputenv("XDG_RUNTIME_DIR", saved);
+        return path;
+    }
+
+    QProcess *start(const QString &program, const QString &runtimeDir, const QString &dataHome)
+    {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtimeDir);
+        env.insert("XDG_DATA_HOME", dataHome);
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(program, QStringList());
+        processes << p;
+        return p;
+    }
+
+    // A first instance that is up and listening.
+    QProcess *startFirst(const QString &runtimeDir)
+    {
+        QProcess *first = start(PELTO_EXE, runtimeDir, newDir());
+        const QString socket = socketIn(runtimeDir);
+        // Bounded wait for it to listen; the event loop keeps running meanwhile.
+        for (QDeadlineTimer t(20000); !QFileInfo(socket).exists() && !t.hasExpired();)
+            QTest::qWait(20);
+        if (!QFileInfo(socket).exists() || first->state() != QProcess::Running)
+            return nullptr;
+        return first;
+    }
+
+    // Waits for the process to end while this process keeps serving events.
+    static bool finished(QProcess *p, int timeoutMs)
+    {
+        if (p->state() == QProcess::NotRunning)
+            return true;
+        QSignalSpy done(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+        return done.wait(timeoutMs) || p->state() == QProcess::NotRunning;
+    }
+
+private slots:
+    void cleanup()
+    {
+        for (QProcess *p : qAsConst(processes)) {
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGCONT);
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+        processes.clear();
+        qDeleteAll(dirs);
+        dirs.clear();
+    }
+
+    void secondStartHandsOverAndEnds()
+    {
+        const QString runtime = newDir();
+        QProcess *first = startFirst(runtime);
+        QVERIFY(first);
+
+        const QString secondData = newDir() + "/data";
+        QProcess *second = start(PELTO_EXE, runtime, secondData);
+        QVERIFY(finished(second, 15000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        // The second start did nothing of its own start-up.
+        QVERIFY(!QFileInfo::exists(secondData));
+        QCOMPARE(first->state(), QProcess::Running);
+
+        // The first keeps answering later starts too.
+        QProcess *third = start(PELTO_EXE, runtime, secondData);
+        QVERIFY(finished(third, 15000));
+        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void runningInstanceReceivesStarting()
+    {
+        // This test process is the first instance of its own session.
+        QVERIFY(!app->isRunning());
+        QSignalSpy received(app, &PeltoSingleApplication::messageReceived);
+        QProcess *second = start(PELTO_EXE, qEnvironmentVariable("XDG_RUNTIME_DIR"), newDir() + "/data");
+        QVERIFY(finished(second, 15000));
+        QCOMPARE(second->exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.at(0).at(0).toString(), QString("Starting..."));
+    }
+
+    void unacknowledgedHandOverFails()
+    {
+        const QString runtime = newDir();
+        QProcess *first = startFirst(runtime);
+        QVERIFY(first);
+        // A stopped first instance accepts the connection but never answers.
+        QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *second = start(PELTO_EXE, runtime, newDir() + "/data");
+        QVERIFY(finished(second, 20000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void instanceThatDiedIsReplaced()
+    {
+        const QString runtime = newDir();
+        QProcess *first = startFirst(runtime);
+        QVERIFY(first);
+        first->kill(); // leaves its lock and socket files behind
+        QVERIFY(finished(first, 10000));
+        QVERIFY(QFileInfo::exists(socketIn(runtime)));
+
+        // The next start takes the lock over (its pid appears in the lock
+        // file), stays up and answers a further start.
+        QProcess *next = start(PELTO_EXE, runtime, newDir());
+        const QString lockFile = lockIn(runtime);
+        auto lockOwner = [&lockFile]() {
+            QFile f(lockFile);
+            return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
+        };
+        for (QDeadlineTimer t(20000); lockOwner() != next->processId() && !t.hasExpired();)
+            QTest::qWait(20);
+        QCOMPARE(lockOwner(), next->processId());
+        for (QDeadlineTimer t(20000); !QFileInfo::exists(socketIn(runtime)) && !t.hasExpired();)
+            QTest::qWait(20);
+        QProcess *after = start(PELTO_EXE, runtime, newDir() + "/data");
+        QVERIFY(finished(after, 15000));
+        QCOMPARE(after->exitCode(), 0);
+        QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    void missingStyleSheetEndsWithOne()
+    {
+        const QString runtime = newDir();
+        const QString data = newDir();
+        QProcess *p = start(PELTO_NOSTYLE_EXE, runtime, data);
+        QVERIFY(finished(p, 15000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        // It got as far as making its data directory, which comes before the
+        // style sheet.
+        QVERIFY(QFileInfo(data + "/Pelto, LLC/Pelto").isDir());
+    }
+
+    void sendWithoutRunningInstance()
+    {
+        QVERIFY(!app->isRunning());
+        QVERIFY(!app->sendMessage("Starting...", 100));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName("Pelto");
+    QCoreApplication::setOrganizationName("Pelto, LLC");
+    PeltoApplication app(argc, argv, true);
+    qRegisterMetaType<QProcess::ExitStatus>();
+    TestHandover test(&app);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_handover.moc"
