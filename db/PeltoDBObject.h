@@ -1,0 +1,68 @@
+#ifndef PELTODBOBJECT_H
+#define PELTODBOBJECT_H
+
+#include <QSqlRecord>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class QSqlRelationalTableModel;
+
+// Base of every stored object: one row of one table. Not a QObject.
+//
+// The shared steps below (saveRow, loadRow, removeRow) build a fresh table
+// model per operation on the store's connection and delete it afterwards;
+// every value goes into SQL through the model's prepared statements.
+class PeltoDBObject
+{
+public:
+    static constexpr int pluginCount = 20;
+
+    PeltoDBObject();
+    virtual ~PeltoDBObject();
+
+    // Writes the row; true only when a new row was inserted. The base writes
+    // nothing and says whether the object needs saving.
+    virtual bool save();
+    virtual void emptyOperation() = 0;
+
+    bool modified = false;
+    qint32 id = -1;
+    bool deleted = false;
+    QString pluginData[pluginCount];
+    // Set when the last save's write failed (the object then stays modified
+    // and, when new, keeps id -1); cleared by a save that wrote its row.
+    bool saveFailed = false;
+
+    // A new table model on the store's connection for `table`, OnManualSubmit.
+    static QSqlRelationalTableModel *makeTableModel(const QString &table);
+    // Appends pluginData0..19 as text fields.
+    static void appendPluginFields(QSqlRecord &record);
+
+protected:
+    using ModelFactory = std::function<QSqlRelationalTableModel *()>;
+    using RecordFactory = std::function<QSqlRecord()>;
+
+    // The common save: takes the database semaphore, inserts (id -1) or
+    // updates the row "_id=<id>", writes the values that `fill` sets plus the
+    // plug-in values. Returns true only when a row was inserted.
+    bool saveRow(const ModelFactory &tableModel, const RecordFactory &newRecord,
+                 const std::function<void(QSqlRecord &)> &fill);
+    // Selects "_id = <id>"; when exactly one row came back, hands it to
+    // `read` and reads the plug-in values. Returns whether it did.
+    // The database semaphore is taken only when `lock` is set.
+    bool loadRow(const ModelFactory &tableModel, const std::function<void(const QSqlRecord &)> &read,
+                 bool lock = false);
+    // Deletes the row "_id=<id>" under the database semaphore and marks the
+    // object deleted. Returns whether the delete was written.
+    bool removeRow(const ModelFactory &tableModel);
+
+    void writePluginData(QSqlRecord &record) const;
+    void readPluginData(const QSqlRecord &record);
+
+    // A column that holds 1 is true; anything else, null included, is false.
+    static bool isOne(const QVariant &value);
+};
+
+#endif

@@ -1,0 +1,343 @@
+#include "PeltoDatabase.h"
+#include "PeltoDBObject.h"
+#include "PeltoGlobals.h"
+#include "PeltoNotifyList.h"
+#include "PeltoSchema.h"
+#include "PeltoSqlCipherDriver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlError>
+
+QSqlDatabase databaseConnection;
+QSemaphore databaseSemaphore(1);
+QString databaseFileName = QStringLiteral("pelto_db.sqlite");
+QString databaseKeyText;
+bool databaseEncrypted = true;
+bool databaseExclusive = true;
+
+PeltoNotifyList convoCache;
+PeltoNotifyList appCache;
+PeltoNotifyList userCache;
+
+namespace {
+
+const QString defaultDatabaseFileName = QStringLiteral("pelto_db.sqlite");
+
+QMutex keyFunctionsLock;
+PeltoDatabaseKeyFunctions keyFunctions;
+
+QByteArray derivedKeyBytes(const QString &password, const QString &sidText)
+{
+    const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
+    if (!f.derivedKey)
+        return QByteArray();
+    return f.derivedKey(password, sidText).toUtf8();
+}
+
+QByteArray encode(const QByteArray &data, const QByteArray &key)
+{
+    const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
+    return (f.encodePlainText && !key.isEmpty()) ? f.encodePlainText(data, key) : QByteArray();
+}
+
+// The decrypted text up to its first zero byte, as Latin-1.
+QString decodeKeyText(const QByteArray &cipher, const QByteArray &key)
+{
+    const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
+    if (!f.decodeCipherText || key.isEmpty())
+        return QString();
+    QByteArray plain = f.decodeCipherText(cipher, key);
+    const int zero = plain.indexOf('\0');
+    if (zero >= 0)
+        plain.truncate(zero);
+    return QString::fromLatin1(plain);
+}
+
+QByteArray readKeyFile(bool *readable)
+{
+    QFile file(keyFilePath());
+    *readable = file.open(QIODevice::ReadOnly);
+    return *readable ? file.readAll() : QByteArray();
+}
+
+// Replaces the key file in one step: a crash leaves either the old file or
+// the new one, never a truncated key.
+bool writeKeyFile(const QByteArray &cipher)
+{
+    if (cipher.isEmpty())
+        return false;
+    QSaveFile file(keyFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(cipher) != cipher.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void emptyCache(PeltoNotifyList &cache)
+{
+    const QList<QString> keys = cache.keys();
+    for (const QString &key : keys) {
+        cache.semaphore.acquire();
+        PeltoDBObject *object = cache.items.take(key);
+        emit cache.deletedItem(object);
+        cache.semaphore.release();
+        delete object;
+    }
+}
+
+} // namespace
+
+void setDatabaseKeyFunctions(const PeltoDatabaseKeyFunctions &functions)
+{
+    QMutexLocker lock(&keyFunctionsLock);
+    keyFunctions = functions;
+}
+
+PeltoDatabaseKeyFunctions databaseKeyFunctions()
+{
+    QMutexLocker lock(&keyFunctionsLock);
+    return keyFunctions;
+}
+
+bool isValidDatabaseKeyText(const QString &key)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(key).hasMatch();
+}
+
+QString databaseName()
+{
+    return databaseFileName;
+}
+
+bool setDatabaseName(const QString &name)
+{
+    if (databaseConnection.isOpen())
+        return false;
+    databaseFileName = name;
+    return true;
+}
+
+bool setDatabaseNameSuffix(const QString &suffix)
+{
+    return setDatabaseName(defaultDatabaseFileName + QLatin1Char('.') + suffix);
+}
+
+QString databaseFilePath()
+{
+    return dataDirectory + QLatin1Char('/') + databaseFileName;
+}
+
+QString keyFilePath()
+{
+    return dataDirectory + QLatin1Char('/') + databaseFileName + QStringLiteral(".pel");
+}
+
+bool databaseFileExists()
+{
+    return QFile::exists(databaseFilePath());
+}
+
+QSqlQuery execQuery(const QString &sql)
+{
+    return execQuery(sql, QVariantList());
+}
+
+QSqlQuery execQuery(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(databaseConnection);
+    if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        query.exec();
+    }
+    return query;
+}
+
+void runStatement(const QString &sql)
+{
+    QSqlQuery query = execQuery(sql);
+    query.finish();
+}
+
+bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)
+{
+    QString keyText;
+    QByteArray cipher;
+    if (useDerivedKey) {
+        QByteArray plain = derivedKey;
+        const int zero = plain.indexOf('\0');
+        if (zero >= 0)
+            plain.truncate(zero);
+        keyText = QString::fromLatin1(plain);
+        cipher = encode(derivedKey, derivedKey);
+    } else {
+        const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
+        keyText = f.randomKeyText ? f.randomKeyText() : QString();
+        cipher = encode(keyText.toUtf8(), derivedKey);
+    }
+    // Hold the key only when it can key a database and is safely on disk;
+    // otherwise the account it would create could never be opened again.
+    if (!isValidDatabaseKeyText(keyText) || !writeKeyFile(cipher))
+        return false;
+    databaseKeyText = keyText;
+    return true;
+}
+
+QString loadDatabaseKey(const QString &password, const QString &sidText, bool useDerivedKey)
+{
+    const QByteArray derived = derivedKeyBytes(password, sidText);
+    if (!QFile::exists(keyFilePath())) {
+        createKeyFile(derived, useDerivedKey);
+    } else {
+        bool readable = false;
+        const QByteArray content = readKeyFile(&readable);
+        if (readable && !content.isEmpty())
+            databaseKeyText = decodeKeyText(content, derived);
+    }
+    return databaseKeyText;
+}
+
+bool checkDatabasePassword(const QString &password, const QString &sidText)
+{
+    const QByteArray derived = derivedKeyBytes(password, sidText);
+    bool readable = false;
+    const QByteArray content = readKeyFile(&readable);
+    if (!readable || content.isEmpty() || databaseKeyText.isEmpty())
+        return false;
+    return decodeKeyText(content, derived) == databaseKeyText;
+}
+
+bool rewrapDatabaseKey(const QString &newPassword, const QString &sidText)
+{
+    if (!isValidDatabaseKeyText(databaseKeyText))
+        return false;
+    const QByteArray derived = derivedKeyBytes(newPassword, sidText);
+    return writeKeyFile(encode(databaseKeyText.toUtf8(), derived));
+}
+
+void forgetDatabaseKey()
+{
+    if (!databaseKeyText.isNull())
+        databaseKeyText = QString();
+    QFile::remove(keyFilePath());
+}
+
+bool openDatabase(const QString &key, bool &lockedOut)
+{
+    PeltoSqlCipherDriver::registerDriver();
+
+    // 1. One connection under the default name, replacing an earlier one.
+    const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
+    if (databaseConnection.isOpen())
+        databaseConnection.close();
+    databaseConnection = QSqlDatabase();
+    if (QSqlDatabase::contains(defaultName))
+        QSqlDatabase::removeDatabase(defaultName);
+    databaseConnection = QSqlDatabase::addDatabase(QString::fromLatin1(PeltoSqlCipherDriver::driverName), defaultName);
+
+    // 2-4.
+    const QString path = databaseFilePath();
+    databaseConnection.setDatabaseName(path);
+    lockedOut = false;
+    // An empty file holds no schema yet (a first open that failed after the
+    // engine created the file): it is made like a new one.
+    const QFileInfo before(path);
+    const bool existed = before.exists() && before.size() > 0;
+
+    // 5.
+    if (!databaseConnection.open())
+        return false;
+    if (!existed)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // 6. The key: only 64 hex digits ever reach the statement.
+    if (databaseEncrypted) {
+        if (!isValidDatabaseKeyText(key)) {
+            closeDatabase();
+            return false;
+        }
+        QSqlQuery query(databaseConnection);
+        const bool keyed = query.exec(QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\""));
+        query.finish();
+        if (!keyed) {
+            closeDatabase();
+            return false;
+        }
+    }
+    // Deleted rows are overwritten, not left in free pages.
+    runStatement(QStringLiteral("PRAGMA secure_delete = ON"));
+
+    // 7.
+    if (!existed)
+        PeltoSchema::createSchema();
+
+    // 8. The probe. A file held by another process answers "busy" or
+    // "locked" here, before any lock of ours: that is not a wrong key.
+    if (databaseEncrypted) {
+        QSqlQuery probe = execQuery(QStringLiteral("SELECT COUNT(*) from Pelto_User"));
+        const bool active = probe.isActive();
+        const QString code = probe.lastError().nativeErrorCode();
+        probe.finish();
+        if (!active) {
+            lockedOut = (code == QLatin1String("5") || code == QLatin1String("6"));
+            closeDatabase();
+            return false;
+        }
+    }
+
+    // 9. Take the file for this process alone.
+    if (databaseExclusive) {
+        lockedOut = true;
+        QSqlQuery query(databaseConnection);
+        if (query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"))
+            && query.exec(QStringLiteral("begin EXCLUSIVE"))
+            && query.exec(QStringLiteral("commit")))
+            lockedOut = false;
+        query.finish();
+        if (lockedOut) {
+            closeDatabase();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool openAndUpgradeDatabase(const QString &key, bool &lockedOut, peltoDBEvent *listener)
+{
+    if (databaseConnection.isOpen())
+        return false;
+    if (!openDatabase(key, lockedOut))
+        return false;
+    PeltoSchema::upgradeSchema(listener);
+    return true;
+}
+
+void closeDatabase()
+{
+    emptyCache(appCache);
+    emptyCache(convoCache);
+    emptyCache(userCache);
+
+    if (databaseConnection.isOpen()) {
+        const QString name = databaseConnection.connectionName();
+        databaseConnection.close();
+        databaseConnection = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+void dropDatabase()
+{
+    if (databaseConnection.isOpen())
+        closeDatabase();
+}

@@ -1,0 +1,78 @@
+#ifndef PELTODATABASE_H
+#define PELTODATABASE_H
+
+// The store: the one connection to the encrypted local database, its file
+// and key file, the key while the program runs, and the write semaphore.
+// Free functions; they run in the caller's thread.
+
+#include <QByteArray>
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+class peltoDBEvent;
+class PeltoNotifyList;
+
+extern QSqlDatabase databaseConnection;
+// Serialises every save and delete of a stored object (one permit).
+extern QSemaphore databaseSemaphore;
+extern QString databaseFileName;
+// The database key while the program runs: 64 hex digits, or null.
+extern QString databaseKeyText;
+extern bool databaseEncrypted;
+extern bool databaseExclusive;
+
+// The process-wide object caches, emptied when the database closes.
+extern PeltoNotifyList convoCache;   // PeltoCore::PeltoConvo by vGroupID
+extern PeltoNotifyList appCache;     // PeltoCore::PeltoApp by appIDHash
+extern PeltoNotifyList userCache;    // PeltoCore::PeltoUser by userIDHash
+
+// The core library's key-file cryptography, reached through narrow functions
+// so that the store does not depend on how the core is wrapped.
+struct PeltoDatabaseKeyFunctions
+{
+    // The key text derived from the password and the user's SID text.
+    QString (*derivedKey)(const QString &password, const QString &sidText) = nullptr;
+    QByteArray (*encodePlainText)(const QByteArray &data, const QByteArray &key) = nullptr;
+    QByteArray (*decodeCipherText)(const QByteArray &cipher, const QByteArray &key) = nullptr;
+    // A fresh random database key as hexadecimal text.
+    QString (*randomKeyText)() = nullptr;
+};
+void setDatabaseKeyFunctions(const PeltoDatabaseKeyFunctions &functions);
+PeltoDatabaseKeyFunctions databaseKeyFunctions();
+
+// True for exactly 64 hexadecimal digits: the only text that goes into the
+// key statement.
+bool isValidDatabaseKeyText(const QString &key);
+
+QString databaseName();
+bool setDatabaseName(const QString &name);
+bool setDatabaseNameSuffix(const QString &suffix);
+QString databaseFilePath();
+QString keyFilePath();
+bool databaseFileExists();
+
+// A query on the store's connection, prepared and run once; the caller reads
+// its state and finishes it. Values go in as bound parameters ("?").
+QSqlQuery execQuery(const QString &sql);
+QSqlQuery execQuery(const QString &sql, const QVariantList &values);
+void runStatement(const QString &sql);
+
+QString loadDatabaseKey(const QString &password, const QString &sidText, bool useDerivedKey);
+// Writes a new key file (atomically) and holds its key; false, holding
+// nothing new, when the key could not be made or the file not written.
+bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey);
+bool checkDatabasePassword(const QString &password, const QString &sidText);
+// Re-wraps the held key under a new password; true only when the new key
+// file was written completely.
+bool rewrapDatabaseKey(const QString &newPassword, const QString &sidText);
+void forgetDatabaseKey();
+
+bool openDatabase(const QString &key, bool &lockedOut);
+bool openAndUpgradeDatabase(const QString &key, bool &lockedOut, peltoDBEvent *listener);
+void closeDatabase();
+void dropDatabase();
+
+#endif

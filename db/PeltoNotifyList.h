@@ -1,0 +1,38 @@
+#ifndef PELTONOTIFYLIST_H
+#define PELTONOTIFYLIST_H
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+
+#include "PeltoDBObject.h"
+
+// A guarded map of stored objects keyed by text, announcing what is added,
+// changed and removed. The owning classes read and change `items` only while
+// holding `semaphore` (one permit, not recursive) and emit the signals
+// themselves. The list never deletes the objects it holds.
+class PeltoNotifyList : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PeltoNotifyList(QObject *parent = nullptr);
+    ~PeltoNotifyList() override;
+
+    // A copy of the keys in ascending order, taken under the semaphore.
+    QList<QString> keys();
+
+    QSemaphore semaphore;
+    QMap<QString, PeltoDBObject *> items;
+
+signals:
+    void addedItem(PeltoDBObject *item);
+    void deletedItem(PeltoDBObject *item);
+    void changedItem(PeltoDBObject *item);
+};
+
+Q_DECLARE_METATYPE(PeltoDBObject *)
+
+#endif

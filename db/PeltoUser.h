@@ -1,0 +1,152 @@
+#ifndef PELTOUSER_H
+#define PELTOUSER_H
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+
+#include "PeltoCoreBridge.h"
+#include "PeltoDBObject.h"
+
+class QSqlRelationalTableModel;
+
+namespace PeltoCore {
+
+class PeltoApp;
+
+// A contact of the account: one row of "Pelto_User" and one object in the user
+// cache, keyed by userIDHash. The plain user ID, the nickname and the picture
+// are held only sealed by the core or encrypted with the session; rows are
+// found by userIDHash or by the core's secure alias of a plain ID, never by
+// the plain ID itself.
+class PeltoUser : public PeltoDBObject
+{
+public:
+    PeltoUser();
+    ~PeltoUser() override;
+
+    // Writes the row; true only when a new row was inserted.
+    bool save() override;
+    void emptyOperation() override;
+    // Reads the row of the held id (without the picture) and the devices.
+    void load();
+    // Takes the user out of the cache and deletes its row; the object stays.
+    void remove();
+
+    static QSqlRelationalTableModel *tableModel();
+    static QSqlRecord newRecord();
+
+    // --- Lookups --------------------------------------------------------------
+    static PeltoUser *findByUserIdHash(const QString &userIDHash);
+    static PeltoUser *findByUserId(const QString &plainUserId);
+    static PeltoUser *findOrCreateByUserId(const QString &plainUserId);
+    static PeltoUser *createWithUserName(const QString &plainUserId, int *status);
+    static PeltoUser *selfUser();
+    static PeltoUser *selfUserFromCore();
+
+    // --- Core user records ------------------------------------------------------
+    static PeltoUser *importStorage(PeltoUserStorage *storage, bool withDetails, bool replaceApps,
+                                    bool stampTimeFound);
+    static PeltoUser *fromStorage(PeltoUserStorage *storage);
+    static PeltoUser *fromStorageReplacingApps(PeltoUserStorage *storage);
+    static PeltoUser *fromStorageWithDetails(PeltoUserStorage *storage);
+    static QList<PeltoUser *> fromStorageArray(CFArrayRef storages, bool withDetails, bool stampTimeFound);
+    // A new record owned by the caller (PeltoUserStorageFree), or null.
+    static PeltoUserStorage *buildUserStorage(PeltoUser *user, bool withImage);
+    static PeltoUserStorage *toUserStorage(PeltoUser *user);
+    static PeltoUserStorage *toUserStorageWithImage(PeltoUser *user);
+    static PeltoUserStorage *toUserStorageWithApps(PeltoUser *user, const QList<PeltoApp *> &apps);
+    // A CF array of user records (freed with PeltoUserStorageFreeArray), or
+    // null as soon as one user cannot be converted.
+    static CFMutableArrayRef toUserStorageArray(const QList<PeltoUser *> &users, bool withApps,
+                                                bool withImage);
+    static QString secureAlias(const QString &plainUserId, int *status);
+
+    // Session encryption offered on the user class; the user is not used.
+    static QByteArray encryptBytes(const QByteArray &data, int *status);
+    static QByteArray encryptString(const QString &text, int *status);
+    static QByteArray decryptBytes(const QByteArray &data, int *status);
+
+    void updateIdentity(const QString &aliasHash, const QByteArray &alias, const QByteArray &nameSec,
+                        const QByteArray &signingKey);
+
+    // --- Names, pictures and flags ------------------------------------------
+    void decodeNames(int *status);
+    QString userId();
+    QString userName();
+    QString alias();
+    QString displayName();
+    bool setAlias(const QString &text);
+    void setImage(const QImage *picture);
+    void setHidden(bool hidden);
+    void setHiddenLocal(bool hidden);
+    void setStarred(bool starred);
+    void setVerified();
+    void setVerificationPending();
+    bool isVerified() const;
+    // The built-in support account, recognised by its decoded user ID.
+    bool isSupportUser();
+
+    QIcon keyStatusIcon() const;
+    QImage keyStatusImage() const;
+    QIcon keyStatusLargeIcon() const;
+    QImage keyStatusLargeImage() const;
+    static QIcon starIcon();
+    static QImage starImage();
+    static QImage starLargeImage();
+    static void loadIcons();
+
+    // --- Devices ----------------------------------------------------------------
+    void loadApps();
+    PeltoApp *appByHash(const QString &appIDHash);
+    void clearAppKeyCache();
+    void dropAppsWithoutKey();
+    void mergeApps(const QList<PeltoApp *> &others);
+    bool addAppsOf(PeltoUser *other);
+    static QString identityShort(PeltoUser *user, int *status);
+    static QString identityLong(PeltoUser *user, int *status);
+
+    // Announces the user on the user cache and to its conversations.
+    void notifyChanged();
+
+    QString userIDHash;
+    QString userAliasHash;
+    QByteArray userIDSec;
+    QByteArray userAlias;
+    QByteArray userNameSec;
+    QByteArray userSigningKey;
+    QByteArray uspsSec;
+    QList<PeltoApp *> apps;          // not owned: devices belong to the app cache
+    QList<PeltoApp *> validatedApps; // not owned
+    bool onPrivacyList = false;
+    bool isHidden = false;
+    bool imageLoaded = false;
+    QString aliasText;
+    QString userIdText;
+    qint32 idKind = -1;
+    QImage *image = nullptr; // owned
+    QByteArray userImageSec;
+    bool isStarred = false;
+    bool namesDecoded = false;
+    qint32 timeFound = 0;
+    qint32 Verified = 0;
+    bool useSecureMedia = false;
+
+private:
+    void fetchStoredImage();
+    void applySupportRule(bool saving);
+    void refreshIdKind();
+    void loadAppsLocked();
+    void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);
+    static PeltoUser *cacheOrAdopt(PeltoUser *user);
+    static QString hashForAlias(const QString &alias);
+    static PeltoUser *loadByUserIdHash(const QString &userIDHash);
+    static QString identityText(PeltoUser *user, bool longForm, int *status);
+};
+
+} // namespace PeltoCore
+
+#endif

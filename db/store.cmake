@@ -1,0 +1,12 @@
+# The encrypted store: connection, key file, schema, stored object base, the
+# object caches and the account.
+add_library(pelto_db STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/peltoDBEvent.h
+  ${CMAKE_CURRENT_LIST_DIR}/PeltoDatabase.h ${CMAKE_CURRENT_LIST_DIR}/PeltoDatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeltoSchema.h ${CMAKE_CURRENT_LIST_DIR}/PeltoSchema.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeltoDBObject.h ${CMAKE_CURRENT_LIST_DIR}/PeltoDBObject.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeltoNotifyList.h ${CMAKE_CURRENT_LIST_DIR}/PeltoNotifyList.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PeltoAccount.h ${CMAKE_CURRENT_LIST_DIR}/PeltoAccount.cpp
+)
+target_include_directories(pelto_db PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(pelto_db PUBLIC pelto_app pelto_sqlcipher Qt5::Core Qt5::Sql)
