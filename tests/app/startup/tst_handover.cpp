@@ -194,6 +194,19 @@ private slots:
         QVERIFY(QFileInfo(data + "/Pelto, LLC/Pelto").isDir());
     }
 
+    void corePluginRenamesApplication()
+    {
+        const QString data = newDir();
+        QProcess *p = start(PELTO_WITHPLUGIN_EXE, newDir(), data);
+        const QString renamed = data + "/Kettu Oy/Kettu";
+        for (QDeadlineTimer t(20000); !QFileInfo(renamed).isDir() && !t.hasExpired()
+                                      && p->state() != QProcess::NotRunning;)
+            QTest::qWait(20);
+        QVERIFY(QFileInfo(renamed).isDir());
+        QVERIFY(!QFileInfo::exists(data + "/Pelto, LLC"));
+        QCOMPARE(p->state(), QProcess::Running);
+    }
+
     void sendWithoutRunningInstance()
     {
         QVERIFY(!app->isRunning());
