@@ -4,5 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
 build="${PELTO_BUILD:-$root/build}"
-cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Tests never need a display.
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
