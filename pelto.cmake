@@ -12,7 +12,7 @@ target_link_libraries(pelto_main PUBLIC pelto_app Qt5::Widgets)
 # library (whose bundle is named "pelto").
 function(pelto_add_program name resources)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main.cpp)
-  target_link_libraries(${name} PRIVATE pelto_main ${resources} PkgConfig::PELTO_AVUTIL)
+  target_link_libraries(${name} PRIVATE pelto_main pelto_db ${resources} PkgConfig::PELTO_AVUTIL)
 endfunction()
 
 pelto_add_program(pelto pelto_resources)

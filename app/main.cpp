@@ -2,6 +2,7 @@
 
 #include "PeltoApplication.h"
 #include "PeltoCorePlugin.h"
+#include "PeltoDatabase.h"
 #include "PeltoGlobals.h"
 #include "PeltoLocalizedStrings.h"
 #include "PeltoResourceStrings.h"
@@ -56,6 +57,8 @@ int main(int argc, char *argv[])
     resourceStrings = new PeltoResourceStrings;
 
     PeltoStartup::makeDataDirectory();
+
+    databaseEncrypted = true;
 
     // FFmpeg prints nothing of its own.
     av_log_set_level(AV_LOG_QUIET);
