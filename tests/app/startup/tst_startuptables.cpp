@@ -11,6 +11,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -451,6 +453,38 @@ private slots:
             QVERIFY(PeltoStartup::styleSheet(withPlugin, &text));
             QCOMPARE(text, own);
         }
+    }
+
+    void bundledFonts()
+    {
+        for (const char *f : {":/fonts/OpenSans-Bold.ttf", ":/fonts/OpenSans-Light.ttf", ":/fonts/OpenSans-Regular.ttf"})
+            QVERIFY2(QFile::exists(f), f);
+        PeltoStartup::loadFonts();
+        QVERIFY(QFontDatabase().families().contains("Open Sans"));
+    }
+
+    void bundledPictures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("size");
+        QTest::newRow("support avatar") << ":/hidpi/team_pelto_avatar_large.png" << 200;
+        for (const char *b : {"key_pending", "key_valid"}) {
+            QTest::addRow("%s small", b) << QString(":/hidpi/%1_small.png").arg(b) << 16;
+            QTest::addRow("%s small 2x", b) << QString(":/hidpi/%1_small@2x.png").arg(b) << 32;
+            QTest::addRow("%s large", b) << QString(":/hidpi/%1_large.png").arg(b) << 32;
+            QTest::addRow("%s large 2x", b) << QString(":/hidpi/%1_large@2x.png").arg(b) << 64;
+        }
+        QTest::newRow("star small") << ":/hidpi/favorite_star_small.png" << 16;
+        QTest::newRow("star small 2x") << ":/hidpi/favorite_star_small@2x.png" << 32;
+        QTest::newRow("star large") << ":/hidpi/favorite_star_large.png" << 32;
+    }
+    void bundledPictures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, size);
+        QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), QSize(size, size));
     }
 
     void noStaticPlugin()
