@@ -19,6 +19,7 @@ QString databaseFileName = QStringLiteral("pelto_db.sqlite");
 QString databaseKeyText;
 bool databaseEncrypted = true;
 bool databaseExclusive = true;
+const int databaseCipherPageSize = 4096;
 
 PeltoNotifyList convoCache;
 PeltoNotifyList appCache;
@@ -267,7 +268,10 @@ bool openDatabase(const QString &key, bool &lockedOut)
             return false;
         }
         QSqlQuery query(databaseConnection);
-        const bool keyed = query.exec(QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\""));
+        bool keyed = query.exec(QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\""));
+        // Part of the file format: pages of 4096 bytes halve the cost of
+        // reading through the cipher compared with its default of 1024.
+        keyed = keyed && query.exec(QStringLiteral("PRAGMA cipher_page_size = ") + QString::number(databaseCipherPageSize));
         query.finish();
         if (!keyed) {
             closeDatabase();

@@ -23,6 +23,9 @@ extern QString databaseFileName;
 extern QString databaseKeyText;
 extern bool databaseEncrypted;
 extern bool databaseExclusive;
+// Page size of an encrypted file ("PRAGMA cipher_page_size"); every tool
+// that opens the file needs it after the key.
+extern const int databaseCipherPageSize;
 
 // The process-wide object caches, emptied when the database closes.
 extern PeltoNotifyList convoCache;   // PeltoCore::PeltoConvo by vGroupID

@@ -230,7 +230,8 @@ private slots:
         QVERIFY(execQuery(QStringLiteral("INSERT INTO Pelto_Convo (vGroupID) VALUES (?)"), { QStringLiteral("plainly-visible-group") }).isActive());
         closeDatabase();
 
-        const QString keyed = QStringLiteral("PRAGMA key = \"x'") + keyHex + QStringLiteral("'\";\n");
+        const QString keyed = QStringLiteral("PRAGMA key = \"x'") + keyHex + QStringLiteral("'\";\n")
+                + QStringLiteral("PRAGMA cipher_page_size = %1;\n").arg(databaseCipherPageSize);
         QString errors;
         const QString tables = runCli(keyed + QStringLiteral(".tables\nSELECT vGroupID FROM Pelto_Convo;\n"), &errors);
         for (const char *name : { "Pelto_Account", "Pelto_App", "Pelto_Convo", "Pelto_ConvoUser", "Pelto_Error",

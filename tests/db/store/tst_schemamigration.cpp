@@ -78,6 +78,7 @@ private:
             ok = db.open();
             QSqlQuery q(db);
             ok = ok && q.exec(QStringLiteral("PRAGMA key = \"x'") + keyHex + QStringLiteral("'\""));
+            ok = ok && q.exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(databaseCipherPageSize));
             for (const QString &s : statements) {
                 if (!q.exec(s)) {
                     qWarning("%s: %s", qPrintable(s.left(40)), qPrintable(q.lastError().text()));
