@@ -1,10 +1,10 @@
 #ifndef PELTOSERVICEMANAGER_H
 #define PELTOSERVICEMANAGER_H
 
+#include "PeltoService.h"
+
 #include <QObject>
 #include <QThread>
-
-class PeltoService;
 
 // Lives in its own thread for the whole process and starts each submitted
 // request's work there, so that no request is started from the GUI thread.

@@ -6,6 +6,11 @@
 #include "PeltoGlobals.h"
 #include "PeltoLocalizedStrings.h"
 #include "PeltoResourceStrings.h"
+#include "MessageSendQueue.h"
+#include "PeltoScriptVariable.h"
+#include "PeltoScriptVariables.h"
+#include "PeltoService.h"
+#include "PeltoServiceManager.h"
 #include "PeltoStartup.h"
 #include "PeltoStatus.h"
 
@@ -14,6 +19,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -261,6 +267,43 @@ private slots:
         QCOMPARE(QString(loginPasswordWarningSource),
                  QString("To protect and keep your conversations private, we do not store passwords in our system. "
                          "We cannot reset or retrieve your password if forgotten."));
+    }
+
+    void sendQueueAndScriptStore()
+    {
+        QVERIFY(messageSendQueue.guard.tryLock());
+        messageSendQueue.guard.unlock();
+        QVERIFY(messageSendQueue.waiting.isEmpty());
+
+        QCOMPARE(scriptVariables.current.keys(), QStringList({"$msecs", "$secs"}));
+        QCOMPARE(scriptVariables.current.value("$secs")->kind, PeltoScriptVariable::ClockSeconds);
+        QCOMPARE(scriptVariables.current.value("$msecs")->kind, PeltoScriptVariable::ClockMilliseconds);
+        QCOMPARE(scriptVariables.current.value("$secs")->type, PeltoScriptVariable::Number);
+        QVERIFY(scriptVariables.global.isEmpty());
+        QVERIFY(scriptVariables.savedScopes.isEmpty());
+    }
+
+    void serviceManagerRunsInItsOwnThread()
+    {
+        PeltoServiceManager manager;
+        manager.startThread();
+        // The program never stops this thread; the test must before the
+        // manager goes away.
+        auto stop = qScopeGuard([&manager]() {
+            manager.thread()->quit();
+            manager.thread()->wait(5000);
+        });
+        QVERIFY(manager.thread() != QThread::currentThread());
+        QVERIFY(manager.thread()->isRunning());
+
+        QThread *emittedIn = nullptr;
+        connect(&manager, &PeltoServiceManager::serviceRequestDone, &manager,
+                [&emittedIn]() { emittedIn = QThread::currentThread(); }, Qt::DirectConnection);
+        QSignalSpy done(&manager, &PeltoServiceManager::serviceRequestDone);
+        QVERIFY(QMetaObject::invokeMethod(&manager, "serviceExecuteDoneSlot", Qt::QueuedConnection,
+                                          Q_ARG(PeltoService *, nullptr)));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(emittedIn, manager.thread());
     }
 
     void serviceTypeLimits_data()
