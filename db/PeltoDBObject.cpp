@@ -74,6 +74,9 @@ bool PeltoDBObject::saveRow(const ModelFactory &tableModel, const RecordFactory 
     const bool inserting = (id == -1);
     if (inserting) {
         record = newRecord();
+        // The model selects again after submitting; with no row to match,
+        // that select costs nothing however large the table is.
+        model->setFilter(QStringLiteral("_id=-1"));
     } else {
         model->setFilter(QStringLiteral("_id=") + QString::number(id));
         if (!model->select() || model->rowCount() != 1) {
