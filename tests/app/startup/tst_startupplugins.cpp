@@ -5,6 +5,7 @@
 #include "PeltoGlobals.h"
 #include "PeltoLocalizedStrings.h"
 #include "PeltoStartup.h"
+#include "PeltoStatus.h"
 #include "TestCorePluginLast.h"
 
 #include <QFile>
@@ -69,6 +70,10 @@ private slots:
         localizedStrings.translate();
         QCOMPARE(localizedStrings.day, QString("Tag"));
         QCOMPARE(localizedStrings.today, QString("Heute"));
+        // The code tables follow the translators installed before first use.
+        QCOMPARE(PeltoStatus(2).apiCodeText("bob"), QString::fromUtf8("bob ist keine gültige Pelto-ID."));
+        QCOMPARE(PeltoStatus(-7).statusText(), QString::fromUtf8("Anmeldefehler – falsches Passwort"));
+        QCOMPARE(PeltoStatus(5).statusText(), QString("Unbekannter Fehler 5"));
         QCoreApplication::removeTranslator(&plugin);
         QCoreApplication::removeTranslator(&app);
         localizedStrings.translate();
