@@ -30,7 +30,7 @@ namespace {
 const QString defaultDatabaseFileName = QStringLiteral("pelto_db.sqlite");
 
 QMutex keyFunctionsLock;
-PeltoDatabaseKeyFunctions keyFunctions;
+PeltoDatabaseKeyFunctions keyFunctions = PeltoDatabaseKeyFunctions::core();
 
 QByteArray derivedKeyBytes(const QString &password, const QString &sidText)
 {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include "PeltoDatabaseKeyFunctions.h"
+
 class peltoDBEvent;
 class PeltoNotifyList;
 
@@ -32,17 +34,7 @@ extern PeltoNotifyList convoCache;   // PeltoCore::PeltoConvo by vGroupID
 extern PeltoNotifyList appCache;     // PeltoCore::PeltoApp by appIDHash
 extern PeltoNotifyList userCache;    // PeltoCore::PeltoUser by userIDHash
 
-// The core library's key-file cryptography, reached through narrow functions
-// so that the store does not depend on how the core is wrapped.
-struct PeltoDatabaseKeyFunctions
-{
-    // The key text derived from the password and the user's SID text.
-    QString (*derivedKey)(const QString &password, const QString &sidText) = nullptr;
-    QByteArray (*encodePlainText)(const QByteArray &data, const QByteArray &key) = nullptr;
-    QByteArray (*decodeCipherText)(const QByteArray &cipher, const QByteArray &key) = nullptr;
-    // A fresh random database key as hexadecimal text.
-    QString (*randomKeyText)() = nullptr;
-};
+// The key-file cryptography in use; the core library's unless replaced.
 void setDatabaseKeyFunctions(const PeltoDatabaseKeyFunctions &functions);
 PeltoDatabaseKeyFunctions databaseKeyFunctions();
 
