@@ -67,12 +67,17 @@ private:
     // A first instance that is up and listening.
     QProcess *startFirst(const QString &runtimeDir)
     {
-        QProcess *first = start(PELTO_EXE, runtimeDir, newDir());
+        const QString data = newDir();
+        QProcess *first = start(PELTO_EXE, runtimeDir, data);
         const QString socket = socketIn(runtimeDir);
-        // Bounded wait for it to listen; the event loop keeps running meanwhile.
-        for (QDeadlineTimer t(20000); !QFileInfo(socket).exists() && !t.hasExpired();)
+        // Bounded wait until it listens and is well into its start-up (its
+        // data directory exists), so that it answers soon.
+        auto up = [&]() {
+            return QFileInfo(socket).exists() && QFileInfo(data + "/Pelto, LLC/Pelto").isDir();
+        };
+        for (QDeadlineTimer t(20000); !up() && !t.hasExpired() && first->state() != QProcess::NotRunning;)
             QTest::qWait(20);
-        if (!QFileInfo(socket).exists() || first->state() != QProcess::Running)
+        if (!up() || first->state() != QProcess::Running)
             return nullptr;
         return first;
     }
