@@ -18,8 +18,10 @@ const char *const PeltoHttpsServer::basePath = "/service/110/src";
 
 namespace {
 
-// Idle keep-alive connections each hold a worker; drop them after a while.
-constexpr time_t keepAliveSeconds = 30;
+// Idle keep-alive connections each hold a worker and delay a stop; drop
+// them after a few seconds. The client opens a connection per request.
+constexpr time_t keepAliveSeconds = 5;
+constexpr size_t workerThreads = 32;
 constexpr size_t keepAliveRequests = 1000;
 constexpr time_t readTimeoutSeconds = 10;
 constexpr time_t writeTimeoutSeconds = 10;
@@ -62,6 +64,7 @@ PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::stri
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     server->set_keep_alive_max_count(keepAliveRequests);
     server->set_keep_alive_timeout(keepAliveSeconds);
     server->set_read_timeout(readTimeoutSeconds);

@@ -2,7 +2,7 @@
 //
 //   pelto-server --cert server.pem --key server-key.pem --db state.sqlite
 //                --credential-file credential [--host 127.0.0.1] [--port 0]
-//                [--port-file FILE]
+//                [--port-file FILE] [--max-body-bytes N]
 //
 // The credential file holds "user:password" (the HTTP Basic credential every
 // request must carry); it is read from a file so that it never shows in the
@@ -13,6 +13,7 @@
 #include "PeltoRequestHandler.h"
 #include "PeltoServerStore.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: pelto-server --cert FILE --key FILE --db FILE --credential-file FILE\n"
-                 "                    [--host 127.0.0.1] [--port 0] [--port-file FILE]\n";
+                 "                    [--host 127.0.0.1] [--port 0] [--port-file FILE] [--max-body-bytes N]\n";
     return 2;
 }
 
@@ -78,8 +79,14 @@ int main(int argc, char **argv)
             return usage();
     }
     int port = 0;
+    PeltoServerLimits limits;
     try {
         port = std::stoi(options["--port"]);
+        if (!options["--max-body-bytes"].empty()) {
+            limits.maxBodyBytes = std::stoul(options["--max-body-bytes"]);
+            limits.maxBlobBytes = std::min(limits.maxBlobBytes, limits.maxBodyBytes);
+            limits.maxJsonSecureBytes = std::min(limits.maxJsonSecureBytes, limits.maxBodyBytes);
+        }
     } catch (...) {
         return usage();
     }
@@ -107,7 +114,7 @@ int main(int argc, char **argv)
         return 1;
     }
     PeltoRequestHandler handler(store);
-    PeltoHttpsServer server(handler, options["--cert"], options["--key"], credential);
+    PeltoHttpsServer server(handler, options["--cert"], options["--key"], credential, limits);
     if (!server.isValid()) {
         std::cerr << "pelto-server: cannot load the certificate or key\n";
         return 1;

@@ -1,0 +1,370 @@
+// The real pelto-server program over real HTTPS: the client's own form layout
+// (Qt multipart), cpp-httplib's client, the Basic credential, TLS trust,
+// malformed and oversized bodies, and a hard kill that loses nothing.
+
+#include "PeltoServerCodes.h"
+#include "PeltoTestDevice.h"
+#include "PeltoTestServerProcess.h"
+
+#include <httplib.h>
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+
+using Json = nlohmann::json;
+
+namespace {
+
+struct HttpResult {
+    int status = 0;
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+};
+
+int64_t unixNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+class TestServerHttps : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<PeltoTestServerProcess> server;
+    QNetworkAccessManager manager;
+
+    // Posts the form exactly as the client's request framework lays it out.
+    HttpResult qtPost(const PeltoServerRequest &request, const QByteArray &credential, bool trustCa = true)
+    {
+        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        auto textPart = [&](const char *name, const std::string &value) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
+            part.setBody(QByteArray::fromStdString(value));
+            multiPart->append(part);
+        };
+        if (request.hasJsonSecure)
+            textPart("json_secure", request.jsonSecure);
+        if (request.hasJsonId)
+            textPart("json_id", request.jsonId);
+        if (request.hasBlob) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"blob\"; filename=\"null\""));
+            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+            part.setRawHeader("Content-Transfer-Encoding", "binary");
+            part.setBody(QByteArray::fromStdString(request.blob));
+            multiPart->append(part);
+        }
+        QNetworkRequest netRequest(QUrl(server->baseUrl() + QString::fromStdString(request.endpoint)));
+        netRequest.setRawHeader("Authorization", "Basic " + credential.toBase64());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (trustCa)
+            tls.setCaCertificates(QSslCertificate::fromPath(server->caFile()));
+        netRequest.setSslConfiguration(tls);
+        QNetworkReply *reply = manager.post(netRequest, multiPart);
+        multiPart->setParent(reply);
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        guard.start(20000);
+        if (!reply->isFinished())
+            loop.exec();
+        HttpResult result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+        result.error = reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError;
+        reply->abort();
+        reply->deleteLater();
+        return result;
+    }
+
+    HttpResult qtPost(const PeltoServerRequest &request) { return qtPost(request, server->credential().toUtf8()); }
+
+    Json qtCall(const PeltoTestDevice &device, const std::string &endpoint, const std::string &op, const Json &body,
+                const std::string &blob = std::string())
+    {
+        const HttpResult result = qtPost(device.request(endpoint, op, body, unixNow(), blob));
+        if (result.status != 200)
+            return Json{{"http", result.status}};
+        return Json::parse(result.body.toStdString(), nullptr, false);
+    }
+
+    std::unique_ptr<httplib::SSLClient> httplibClient()
+    {
+        auto client = std::make_unique<httplib::SSLClient>(server->host().toStdString(), server->port());
+        client->set_ca_cert_path(server->caFile().toStdString());
+        client->enable_server_certificate_verification(true);
+        client->set_basic_auth(server->user().toStdString(), server->password().toStdString());
+        client->set_keep_alive(true);
+        client->set_read_timeout(20, 0);
+        return client;
+    }
+
+    static std::string path(const char *endpoint) { return std::string("/service/110/src") + endpoint; }
+
+    void registerDevice(PeltoTestDevice &device)
+    {
+        QCOMPARE(qtCall(device, "/registerUserCheck.php", "registerCheck", device.registerCheckBody(false))["code"], Json(0));
+        QCOMPARE(qtCall(device, "/registerUser.php", "registerUser", device.registerUserBody(false, 4))["code"], Json(0));
+    }
+
+    std::string post(const PeltoTestDevice &from, const PeltoTestDevice &to, const std::string &blob)
+    {
+        const Json body = {{"g", "g1"}, {"type", "1x"}, {"ttl", 600}, {"to", {to.appId}},
+                           {"bh", PeltoTestDevice::blobHash(blob)}, {"size", blob.size()}};
+        const Json reply = qtCall(from, "/postMessage.php", "post", body, blob);
+        [&] { QCOMPARE(reply.value("code", -1), 0); }();
+        return reply.value("sid", std::string());
+    }
+
+    // Bytes of every value, including zero and high bytes.
+    static std::string binaryBlob(size_t size)
+    {
+        std::string blob = "PEM1";
+        for (size_t i = 0; blob.size() < size; ++i)
+            blob.push_back(static_cast<char>(i * 7 + 3));
+        return blob;
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(dir.isValid());
+        const QString work = dir.filePath(QString::fromLatin1(QTest::currentTestFunction()));
+        server = std::make_unique<PeltoTestServerProcess>(work);
+        QVERIFY(server->start({QStringLiteral("--max-body-bytes"), QStringLiteral("1048576")}));
+    }
+
+    void cleanup()
+    {
+        // Idle keep-alive connections would hold the server's stop back.
+        manager.clearConnectionCache();
+        server.reset();
+    }
+
+    void registerSendReceiveOverHttps()
+    {
+        PeltoTestDevice alice("alice", "pw a");
+        PeltoTestDevice bob("bob", "pw b");
+        registerDevice(alice);
+        registerDevice(bob);
+        const Json login = qtCall(alice, "/doLogin.php", "login",
+                                  {{"pushId", ""}, {"relogin", 0}, {"verified", Json::array()}, {"pv", alice.pv}});
+        QCOMPARE(login["code"], Json(0));
+        QVERIFY(std::abs(login["now"].get<int64_t>() - unixNow()) <= 2);
+        QCOMPARE(qtCall(bob, "/rotateKey.php", "rotateKey", {{"keys", bob.newKeys(3)}, {"fallback", 0}})["count"], Json(6));
+        const Json users = qtCall(alice, "/getUserInfo.php", "validate", {{"mode", "update"}, {"users", {bob.uh}}});
+        QCOMPARE(users["users"][0]["devices"][0]["appId"].get<std::string>(), bob.appId);
+
+        const std::string blob = binaryBlob(200000);
+        const std::string sid = post(alice, bob, blob);
+        const Json check = qtCall(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(1));
+        QCOMPARE(check["msgs"][0]["sid"].get<std::string>(), sid);
+        QCOMPARE(check["msgs"][0]["size"].get<size_t>(), blob.size());
+
+        const HttpResult download = qtPost(bob.request("/downloadMessage.php", "download", {{"sid", sid}}, unixNow()));
+        QCOMPARE(download.status, 200);
+        QVERIFY(download.body == QByteArray::fromStdString(blob));
+
+        QCOMPARE(qtCall(bob, "/ackMessage.php", "ack", {{"sids", {sid}}})["code"], Json(0));
+        QCOMPARE(qtCall(bob, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(0));
+        QCOMPARE(qtCall(bob, "/newMessageCheck.php", "openAck", {{"sid", sid}, {"destruct", unixNow() + 30}})["code"],
+                 Json(0));
+    }
+
+    void wrongPasswordIsCode13()
+    {
+        PeltoTestDevice alice("alice", "right");
+        registerDevice(alice);
+        PeltoTestDevice wrong("alice", "wrong");
+        const HttpResult result = qtPost(wrong.request("/registerUserCheck.php", "registerCheck",
+                                                       wrong.registerCheckBody(true), unixNow()));
+        QCOMPARE(result.status, 200);
+        QCOMPARE(Json::parse(result.body.toStdString())["code"], Json(PeltoServerCode::InvalidLogin));
+    }
+
+    void credentialIsCheckedOnEveryRequest_data()
+    {
+        QTest::addColumn<QByteArray>("credential");
+        QTest::newRow("wrong password") << QByteArray("abcdefghij:abcdefghijkl");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("user only") << QByteArray("abcdefghij");
+    }
+
+    void credentialIsCheckedOnEveryRequest()
+    {
+        QFETCH(QByteArray, credential);
+        PeltoTestDevice alice("alice", "pw");
+        const PeltoServerRequest request
+            = alice.request("/registerUserCheck.php", "registerCheck", alice.registerCheckBody(false), unixNow());
+        QByteArray wrong = credential;
+        if (wrong == "abcdefghij:abcdefghijkl")
+            wrong = server->user().toUtf8() + ":" + server->password().toUtf8() + "x";
+        const HttpResult refused = qtPost(request, wrong);
+        QCOMPARE(refused.status, 401);
+        QCOMPARE(refused.error, QNetworkReply::AuthenticationRequiredError);
+
+        // No credential at all, through another client.
+        httplib::SSLClient bare(server->host().toStdString(), server->port());
+        bare.set_ca_cert_path(server->caFile().toStdString());
+        bare.enable_server_certificate_verification(true);
+        auto res = bare.Post(path("/registerUserCheck.php").c_str(), httplib::MultipartFormDataItems{
+                                                                         {"json_secure", request.jsonSecure, "", "text/plain"}});
+        QVERIFY(res);
+        QCOMPARE(res->status, 401);
+
+        // The right credential still works afterwards.
+        QCOMPARE(qtPost(request).status, 200);
+    }
+
+    void tlsIsNeverSkipped()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        const HttpResult untrusted = qtPost(
+            alice.request("/registerUserCheck.php", "registerCheck", alice.registerCheckBody(false), unixNow()),
+            server->credential().toUtf8(), false);
+        QCOMPARE(untrusted.error, QNetworkReply::SslHandshakeFailedError);
+
+        httplib::SSLClient client(server->host().toStdString(), server->port());
+        client.enable_server_certificate_verification(true);
+        client.set_ca_cert_path("/nonexistent-ca.pem");
+        auto res = client.Post(path("/doLogin.php").c_str(), "x", "text/plain");
+        QVERIFY(!res);
+    }
+
+    void refusalsKeepTheServerServing_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("code");
+        const QByteArray type = "multipart/form-data; boundary=XyZ";
+        auto form = [](const QByteArray &parts) { return parts + "--XyZ--\r\n"; };
+        auto part = [](const QByteArray &name, const QByteArray &value) {
+            return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        };
+        QTest::newRow("not a form") << QByteArray("text/plain") << QByteArray("hello") << 200 << 9;
+        QTest::newRow("json_secure missing") << type << form(part("json_id", "a")) << 200 << 9;
+        QTest::newRow("garbage request text") << type << form(part("json_secure", "\x01\x02{{{")) << 200 << 9;
+        QTest::newRow("unknown field") << type << form(part("json_secure", "{}") + part("other", "x")) << 200 << 9;
+        QTest::newRow("field twice") << type << form(part("json_secure", "{}") + part("json_secure", "{}")) << 200 << 9;
+        QTest::newRow("app id too long") << type << form(part("json_secure", "{}") + part("json_id", QByteArray(2000, 'a')))
+                                         << 200 << 9;
+        QTest::newRow("broken boundary") << type << QByteArray("--Other\r\nxx") << 400 << -1;
+        QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--\r\n") << 400 << -1;
+        QTest::newRow("oversized body") << type << form(part("json_secure", QByteArray(2 * 1024 * 1024, 'x'))) << 413 << -1;
+    }
+
+    void refusalsKeepTheServerServing()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        auto client = httplibClient();
+        auto res = client->Post(path("/doLogin.php").c_str(), body.toStdString(), contentType.constData());
+        QVERIFY(res);
+        QCOMPARE(res->status, status);
+        if (code >= 0)
+            QCOMPARE(Json::parse(res->body, nullptr, false).value("code", -1), code);
+
+        // A fresh connection gets a proper answer afterwards.
+        PeltoTestDevice alice("alice", "pw");
+        auto next = httplibClient();
+        auto ok = next->Post(path("/registerUserCheck.php").c_str(),
+                             httplib::MultipartFormDataItems{{"json_secure",
+                                                              alice.envelope("registerCheck", alice.registerCheckBody(false), unixNow()),
+                                                              "", "text/plain"}});
+        QVERIFY(ok);
+        QCOMPARE(ok->status, 200);
+        QCOMPARE(Json::parse(ok->body)["code"], Json(0));
+    }
+
+    void pathsAndMethods()
+    {
+        auto client = httplibClient();
+        auto unknown = client->Post(path("/nothing.php").c_str(), "x", "text/plain");
+        QVERIFY(unknown);
+        QCOMPARE(unknown->status, 404);
+        auto get = httplibClient()->Get(path("/doLogin.php").c_str());
+        QVERIFY(get);
+        QCOMPARE(get->status, 405);
+        // Every path of the endpoint table answers a form post with a code.
+        for (const char *endpoint : {"/getUserInfoSingle.php", "/setUserSig.php", "/getEnv.php", "/doKill.php"}) {
+            auto res = httplibClient()->Post(path(endpoint).c_str(),
+                                             httplib::MultipartFormDataItems{{"json_secure", "{}", "", "text/plain"}});
+            QVERIFY(res);
+            QCOMPARE(res->status, 200);
+            QCOMPARE(Json::parse(res->body)["code"], Json(9));
+        }
+        auto killx = httplibClient()->Post(path("/doKillx.php").c_str(),
+                                           httplib::MultipartFormDataItems{{"json_secure", "{}", "", "text/plain"}});
+        QVERIFY(killx);
+        QCOMPARE(killx->body, std::string("9"));
+    }
+
+    void replayOverHttpsIsRefused()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        registerDevice(alice);
+        const PeltoServerRequest request = alice.request("/newMessageCheck.php", "check", Json::object(), unixNow());
+        QCOMPARE(Json::parse(qtPost(request).body.toStdString())["code"], Json(0));
+        const Json again = Json::parse(qtPost(request).body.toStdString());
+        QCOMPARE(again["code"], Json(9));
+        QCOMPARE(again["reason"], Json("replay"));
+    }
+
+    void hardKillLosesNoAcceptedMessage()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice);
+        registerDevice(bob);
+        std::vector<std::string> sids;
+        std::vector<std::string> blobs;
+        for (int i = 0; i < 4; ++i) {
+            blobs.push_back(binaryBlob(1000 + static_cast<size_t>(i) * 5000));
+            sids.push_back(post(alice, bob, blobs.back()));
+        }
+        // Right after the last reply: SIGKILL, then a new process on the same store.
+        server->killHard();
+        manager.clearConnectionCache();
+        QVERIFY(server->start());
+        const Json check = qtCall(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), sids.size());
+        for (size_t i = 0; i < sids.size(); ++i) {
+            QCOMPARE(check["msgs"][i]["sid"].get<std::string>(), sids[i]);
+            const HttpResult body = qtPost(bob.request("/downloadMessage.php", "download", {{"sid", sids[i]}}, unixNow()));
+            QVERIFY(body.body == QByteArray::fromStdString(blobs[i]));
+        }
+        // Nonces survive too: a request seen before the kill stays refused.
+        const PeltoServerRequest request = alice.request("/newMessageCheck.php", "check", Json::object(), unixNow());
+        QCOMPARE(Json::parse(qtPost(request).body.toStdString())["code"], Json(0));
+        server->killHard();
+        manager.clearConnectionCache();
+        QVERIFY(server->start());
+        QCOMPARE(Json::parse(qtPost(request).body.toStdString())["reason"], Json("replay"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerHttps)
+#include "tst_serverhttps.moc"
