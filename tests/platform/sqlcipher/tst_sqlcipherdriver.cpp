@@ -360,6 +360,36 @@ private slots:
         closeConnection(db);
     }
 
+    void generatedStatements()
+    {
+        // Statements built by the driver from a record, with values written
+        // into the text (formatValue) and with placeholders.
+        QSqlDatabase db = openConnection(QStringLiteral("generated.db"), keyHex);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE \"we\"\"ird\" (_id INTEGER PRIMARY KEY, t TEXT, b BLOB, n INTEGER)")));
+        QSqlRecord rec;
+        rec.append(QSqlField(QStringLiteral("t"), QVariant::String));
+        rec.append(QSqlField(QStringLiteral("b"), QVariant::ByteArray));
+        rec.append(QSqlField(QStringLiteral("n"), QVariant::LongLong));
+        rec.setValue(0, QStringLiteral("it's \"quoted\""));
+        rec.setValue(1, QByteArray("\x00\xfe", 2));
+        QSqlDriver *driver = db.driver();
+        const QString table = QStringLiteral("we\"ird");
+        const QString insert = driver->sqlStatement(QSqlDriver::InsertStatement, table, rec, false);
+        QCOMPARE(insert, QStringLiteral("INSERT INTO \"we\"\"ird\" (\"t\", \"b\", \"n\") VALUES ('it''s \"quoted\"', X'00fe', NULL)"));
+        QVERIFY2(q.exec(insert), qPrintable(q.lastError().text()));
+        QCOMPARE(driver->sqlStatement(QSqlDriver::InsertStatement, table, rec, true),
+                 QStringLiteral("INSERT INTO \"we\"\"ird\" (\"t\", \"b\", \"n\") VALUES (?, ?, ?)"));
+        const QString select = driver->sqlStatement(QSqlDriver::SelectStatement, table, rec, false);
+        QVERIFY2(q.exec(select), qPrintable(select));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("it's \"quoted\""));
+        QCOMPARE(q.value(1).toByteArray(), QByteArray("\x00\xfe", 2));
+        QVERIFY(q.value(2).isNull());
+        q.finish();
+        closeConnection(db);
+    }
+
     void tableModelEditing()
     {
         QSqlDatabase db = openConnection(QStringLiteral("model.db"), keyHex);
