@@ -221,6 +221,11 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    // A session of this run's own, even when several runs share a home.
+    QTemporaryDir session;
+    if (!session.isValid())
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(session.path()));
     QCoreApplication::setApplicationName("Pelto");
     QCoreApplication::setOrganizationName("Pelto, LLC");
     PeltoApplication app(argc, argv, true);
