@@ -123,7 +123,8 @@ std::string sidField(const Json &object, const char *key)
     return value;
 }
 
-// Checks the hash and length that a request gives for its "blob" part.
+// Checks the hash that a request gives for its "blob" part, and its length
+// when the request names one.
 void checkBlob(const PeltoServerRequest &request, const Json &body, bool withSize)
 {
     if (!request.hasBlob)
@@ -133,6 +134,30 @@ void checkBlob(const PeltoServerRequest &request, const Json &body, bool withSiz
         refuse(PeltoServerCode::ValidationError, "blob hash");
     if (withSize && integer(body, "size") != static_cast<int64_t>(request.blob.size()))
         refuse(PeltoServerCode::ValidationError, "blob size");
+}
+
+// A message body: "PEM1", u32le header length, header, 64-byte signature,
+// ciphertext. Its hash covers the head only; the signed header binds the rest.
+void checkMessageBlob(const PeltoServerRequest &request, const Json &body)
+{
+    if (!request.hasBlob)
+        refuse(PeltoServerCode::ValidationError, "blob missing");
+    const std::string &blob = request.blob;
+    if (integer(body, "size") != static_cast<int64_t>(blob.size()))
+        refuse(PeltoServerCode::ValidationError, "blob size");
+    if (blob.size() < 8 || blob.compare(0, 4, "PEM1") != 0)
+        refuse(PeltoServerCode::ValidationError, "blob format");
+    const uint64_t headerLength = static_cast<uint64_t>(static_cast<unsigned char>(blob[4]))
+        | static_cast<uint64_t>(static_cast<unsigned char>(blob[5])) << 8
+        | static_cast<uint64_t>(static_cast<unsigned char>(blob[6])) << 16
+        | static_cast<uint64_t>(static_cast<unsigned char>(blob[7])) << 24;
+    const uint64_t headLength = 8 + headerLength + 64;
+    if (headLength > blob.size())
+        refuse(PeltoServerCode::ValidationError, "blob format");
+    const std::string bh = text(body, "bh");
+    if (!PeltoWireCrypto::isLowerHex(bh, 64)
+        || PeltoWireCrypto::toHex(PeltoWireCrypto::blake2b(blob.substr(0, headLength), 32)) != bh)
+        refuse(PeltoServerCode::ValidationError, "blob hash");
 }
 
 std::string dump(const Json &reply)
@@ -738,8 +763,8 @@ std::string PeltoRequestHandler::post(Call &call)
     const std::string type = text(b, "type");
     const int64_t ttl = integer(b, "ttl");
     const Json &to = array(b, "to");
-    checkBlob(call.request, b, true);
-    if (ttl < 0 || to.empty() || call.request.blob.compare(0, 4, "PEM1") != 0)
+    checkMessageBlob(call.request, b);
+    if (ttl < 0 || to.empty())
         refuse(PeltoServerCode::ValidationError, "message");
 
     std::vector<std::string> devices;
@@ -867,10 +892,12 @@ std::string PeltoRequestHandler::getPrivacy(Call &call)
     account.bind(1, call.uh);
     must(account.next());
     Json list = Json::array();
-    PeltoSqlStatement members(store.handle(), "SELECT member FROM privacy_list WHERE uh = ? ORDER BY member");
+    PeltoSqlStatement members(store.handle(),
+                              "SELECT p.member, COALESCE(a.uid, '') FROM privacy_list p "
+                              "LEFT JOIN accounts a ON a.uh = p.member WHERE p.uh = ? ORDER BY p.member");
     members.bind(1, call.uh);
     while (members.next())
-        list.push_back(members.text(0));
+        list.push_back({{"uh", members.text(0)}, {"uid", members.text(1)}});
     return ok({{"time", account.int64(0)}, {"mode", account.int64(1)}, {"list", list}});
 }
 

@@ -67,7 +67,18 @@ std::string PeltoTestDevice::blobHash(const std::string &blob)
 
 std::string PeltoTestDevice::messageBlob(const std::string &content)
 {
-    return "PEM1" + content;
+    const std::string header = Json{{"v", 1}, {"clen", content.size()}}.dump();
+    std::string blob = "PEM1";
+    for (int i = 0; i < 4; ++i)
+        blob.push_back(static_cast<char>((header.size() >> (8 * i)) & 0xff));
+    return blob + header + std::string(64, '\x5a') + content;
+}
+
+std::string PeltoTestDevice::messageHash(const std::string &blob)
+{
+    const size_t headerLength = static_cast<unsigned char>(blob[4]) | static_cast<unsigned char>(blob[5]) << 8
+        | static_cast<unsigned char>(blob[6]) << 16 | static_cast<size_t>(static_cast<unsigned char>(blob[7])) << 24;
+    return blobHash(blob.substr(0, 8 + headerLength + 64));
 }
 
 std::string PeltoTestDevice::sign(const std::string &message) const

@@ -20,8 +20,10 @@ public:
     static std::string verifier(const std::string &password);
     static std::string userHash(const std::string &normalizedUserId);
     static std::string blobHash(const std::string &blob);
-    // A message body as the core makes it, as far as the server looks.
+    // A message body laid out as the core makes it ("PEM1", header length,
+    // header, signature, ciphertext), and the hash a post gives for it.
     static std::string messageBlob(const std::string &content);
+    static std::string messageHash(const std::string &blob);
 
     // The signed (or, for the unsigned operations, plain) request text.
     std::string envelope(const std::string &op, const nlohmann::json &body, int64_t time,

@@ -63,7 +63,7 @@ private:
     {
         const std::string blob = PeltoTestDevice::messageBlob(content);
         const Json body = {{"g", "group-1"}, {"type", "1x"}, {"ttl", 3600}, {"to", to},
-                           {"bh", PeltoTestDevice::blobHash(blob)}, {"size", blob.size()}};
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
         const Json reply = call(from, "/postMessage.php", "post", body, blob);
         [&] { QCOMPARE(code(reply), expectCode); }();
         return reply.value("sid", std::string());
@@ -424,8 +424,11 @@ private slots:
         registerDevice(bob, false);
         const std::string blob = PeltoTestDevice::messageBlob("x");
         Json body = {{"g", "g"}, {"type", "1x"}, {"ttl", 60}, {"to", {bob.appId}},
-                     {"bh", PeltoTestDevice::blobHash(blob)}, {"size", blob.size()}};
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, "PEM1y")), int(PeltoServerCode::ValidationError));
+                     {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
+        // The accepted form, changed one thing at a time.
+        std::string changedHead = blob;
+        changedHead[10] = 'Z';
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, changedHead)), int(PeltoServerCode::ValidationError));
         QCOMPARE(code(call(alice, "/postMessage.php", "post", body)), int(PeltoServerCode::ValidationError));
         Json wrongSize = body;
         wrongSize["size"] = 99;
@@ -433,11 +436,29 @@ private slots:
         Json stranger = body;
         stranger["to"] = {"a" + std::string(32, '0')};
         QCOMPARE(code(call(alice, "/postMessage.php", "post", stranger, blob)), int(PeltoServerCode::NotActiveUser));
-        const std::string notOurs = "GIF89a";
+        Json nobody = body;
+        nobody["to"] = Json::array();
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", nobody, blob)), int(PeltoServerCode::ValidationError));
+        // Not a message body at all, or a header length past the end.
+        const std::string notOurs = "GIF89a-not-a-message-body-at-all-but-long-enough-for-a-header-and-more-bytes";
         Json foreign = body;
         foreign["bh"] = PeltoTestDevice::blobHash(notOurs);
         foreign["size"] = notOurs.size();
         QCOMPARE(code(call(alice, "/postMessage.php", "post", foreign, notOurs)), int(PeltoServerCode::ValidationError));
+        std::string truncated = blob;
+        truncated[7] = '\x7f';
+        Json tooLong = body;
+        tooLong["bh"] = PeltoTestDevice::blobHash(truncated);
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", tooLong, truncated)), int(PeltoServerCode::ValidationError));
+        // The head hash is enough: a large body is not hashed whole.
+        const std::string big = PeltoTestDevice::messageBlob(std::string(300000, 'c'));
+        Json large = body;
+        large["bh"] = PeltoTestDevice::messageHash(big);
+        large["size"] = big.size();
+        const std::string sid = call(alice, "/postMessage.php", "post", large, big).value("sid", std::string());
+        QVERIFY(!sid.empty());
+        QCOMPARE(handler->handle(bob.request("/downloadMessage.php", "download", {{"sid", sid}}, now())), big);
+        QCOMPARE(code(call(bob, "/ackMessage.php", "ack", {{"sids", {sid}}})), 0);
         // Nothing was queued by any refusal.
         QCOMPARE(call(bob, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(0));
     }
@@ -479,7 +500,7 @@ private slots:
                  0);
         list = call(bob, "/getWhitelist.php", "getPrivacy", Json::object());
         QCOMPARE(list["mode"].get<int>(), 1);
-        QCOMPARE(list["list"], Json({alice.uh}));
+        QCOMPARE(list["list"], Json::array({{{"uh", alice.uh}, {"uid", "alice"}}}));
         postMessage(alice, {bob.appId}, "allowed now");
         QCOMPARE(code(call(bob, "/setUserProperty.php", "setMode", {{"mode", 0}, {"time", now()}})), 0);
         QCOMPARE(call(bob, "/getWhitelist.php", "getPrivacy", Json::object())["list"].size(), size_t(0));

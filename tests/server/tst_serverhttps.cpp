@@ -129,7 +129,7 @@ private:
     std::string post(const PeltoTestDevice &from, const PeltoTestDevice &to, const std::string &blob)
     {
         const Json body = {{"g", "g1"}, {"type", "1x"}, {"ttl", 600}, {"to", {to.appId}},
-                           {"bh", PeltoTestDevice::blobHash(blob)}, {"size", blob.size()}};
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
         const Json reply = qtCall(from, "/postMessage.php", "post", body, blob);
         [&] { QCOMPARE(reply.value("code", -1), 0); }();
         return reply.value("sid", std::string());
@@ -138,10 +138,10 @@ private:
     // Bytes of every value, including zero and high bytes.
     static std::string binaryBlob(size_t size)
     {
-        std::string blob = "PEM1";
-        for (size_t i = 0; blob.size() < size; ++i)
-            blob.push_back(static_cast<char>(i * 7 + 3));
-        return blob;
+        std::string content;
+        for (size_t i = 0; content.size() < size; ++i)
+            content.push_back(static_cast<char>(i * 7 + 3));
+        return PeltoTestDevice::messageBlob(content);
     }
 
 private slots:
@@ -180,6 +180,7 @@ private slots:
         QCOMPARE(check["msgs"].size(), size_t(1));
         QCOMPARE(check["msgs"][0]["sid"].get<std::string>(), sid);
         QCOMPARE(check["msgs"][0]["size"].get<size_t>(), blob.size());
+        QVERIFY(blob.find('\0') != std::string::npos);
 
         const HttpResult download = qtPost(bob.request("/downloadMessage.php", "download", {{"sid", sid}}, unixNow()));
         QCOMPARE(download.status, 200);
