@@ -13,6 +13,9 @@
 #include <QSaveFile>
 #include <QSqlError>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QSqlDatabase databaseConnection;
 QSemaphore databaseSemaphore(1);
 QString databaseFileName = QStringLiteral("pelto_db.sqlite");
@@ -80,7 +83,15 @@ bool writeKeyFile(const QByteArray &cipher)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    // The rename itself must reach the disk too.
+    const int dir = ::open(QFile::encodeName(QFileInfo(keyFilePath()).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 void emptyCache(PeltoNotifyList &cache)
