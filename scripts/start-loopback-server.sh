@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Starts the loopback messaging server for this user and points the client at it.
+#
+#   scripts/start-loopback-server.sh [BUILD_DIR]      (or PELTO_BUILD=BUILD_DIR)
+#
+# - keeps the server's state (store, certificates, credential, log) under
+#   ${XDG_STATE_HOME:-~/.local/state}/pelto-server;
+# - makes a local CA and server certificate when missing;
+# - when this user's server already runs, keeps it; otherwise starts a new one
+#   on 127.0.0.1 with a free port and a fresh random credential;
+# - waits until it answers over TLS, then writes [server] host, credential and
+#   ca_file into ${XDG_CONFIG_HOME:-~/.config}/pelto/deployment.conf, keeping
+#   every other setting of that file.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=${1:-${PELTO_BUILD:-$here/../build}}
+server_bin=$build/server/pelto-server
+if [ ! -x "$server_bin" ]; then
+  echo "start-loopback-server: $server_bin not found; build the target pelto-server first" >&2
+  exit 1
+fi
+command -v openssl >/dev/null || { echo "start-loopback-server: openssl is needed" >&2; exit 1; }
+
+umask 077
+state=${XDG_STATE_HOME:-$HOME/.local/state}/pelto-server
+config_dir=${XDG_CONFIG_HOME:-$HOME/.config}/pelto
+config=$config_dir/deployment.conf
+mkdir -p "$state" "$config_dir"
+chmod 700 "$state"
+
+bash "$here/make-certs.sh" "$state/certs"
+ca=$state/certs/ca.pem
+
+answers() { # port
+  openssl s_client -connect "127.0.0.1:$1" -servername localhost -verify_hostname localhost \
+    -CAfile "$ca" -verify_return_error </dev/null >/dev/null 2>&1
+}
+
+running() {
+  [ -s "$state/server.pid" ] && [ -s "$state/port" ] || return 1
+  local pid
+  pid=$(cat "$state/server.pid")
+  # Only our own program counts, not whatever process reused the number.
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null || true)" = "$(readlink -f "$server_bin")" ] || return 1
+  answers "$(cat "$state/port")"
+}
+
+if running; then
+  echo "Loopback messaging server already running (pid $(cat "$state/server.pid"))."
+else
+  # A fresh credential for every new server: user name of 10 and password of
+  # 12 characters, as the client expects.
+  random() { LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c "$1" || true; }
+  printf '%s:%s\n' "$(random 10)" "$(random 12)" >"$state/credential"
+  rm -f "$state/port"
+  nohup setsid "$server_bin" --cert "$state/certs/server.pem" --key "$state/certs/server-key.pem" \
+    --db "$state/server.sqlite" --credential-file "$state/credential" \
+    --host 127.0.0.1 --port 0 --port-file "$state/port" >>"$state/server.log" 2>&1 </dev/null &
+  pid=$!
+  echo "$pid" >"$state/server.pid"
+  for _ in $(seq 1 100); do
+    if [ -s "$state/port" ] && answers "$(cat "$state/port")"; then
+      break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "start-loopback-server: the server stopped; see $state/server.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if ! [ -s "$state/port" ] || ! answers "$(cat "$state/port")"; then
+    echo "start-loopback-server: the server does not answer; see $state/server.log" >&2
+    kill "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  echo "Loopback messaging server started (pid $pid)."
+fi
+
+port=$(cat "$state/port")
+credential=$(head -n 1 "$state/credential")
+
+# Rewrite only the three [server] keys; everything else in the file stays.
+quote() { local v=${1//\\/\\\\}; printf '"%s"' "${v//\"/\\\"}"; }
+tmp=$(mktemp "$config_dir/.deployment.conf.XXXXXX")
+{
+  if [ -f "$config" ]; then
+    awk -v host="$(quote "127.0.0.1:$port")" -v cred="$(quote "$credential")" -v ca="$(quote "$ca")" '
+      function emit() { print "host=" host; print "credential=" cred; print "ca_file=" ca; done = 1 }
+      /^[ \t]*\[/ { insection = ($0 ~ /^[ \t]*\[server\][ \t]*$/); print; if (insection) emit(); next }
+      insection && /^[ \t]*(host|credential|ca_file)[ \t]*=/ { next }
+      { print }
+      END { if (!done) { print ""; print "[server]"; emit() } }
+    ' "$config"
+  else
+    echo "[server]"
+    echo "host=$(quote "127.0.0.1:$port")"
+    echo "credential=$(quote "$credential")"
+    echo "ca_file=$(quote "$ca")"
+  fi
+} >"$tmp"
+chmod 600 "$tmp"
+mv "$tmp" "$config"
+
+echo "Serving https://127.0.0.1:$port/service/110/src; client configuration: $config"
+echo "Server state and log: $state"
+echo "To stop the server: kill $(cat "$state/server.pid")"
