@@ -26,7 +26,6 @@ const QString supportUserPicture = QStringLiteral(":/hidpi/team_pelto_avatar_lar
 
 // Shared pictures, loaded once for the process by the first user made.
 QMutex iconLock;
-bool iconsLoaded = false;
 QImage pendingSmallImage, pendingLargeImage, validSmallImage, validLargeImage;
 QImage starSmallImage, starLargeImageShared;
 QIcon pendingSmallIcon, pendingLargeIcon, validSmallIcon, validLargeIcon, starSmallIcon;
@@ -814,9 +813,9 @@ bool PeltoUser::isVerified() const
 
 void PeltoUser::loadIcons()
 {
+    // Each picture is loaded while it is still null, under one lock, so that
+    // users made in several threads at once find them complete.
     QMutexLocker locker(&iconLock);
-    if (iconsLoaded)
-        return;
     loadImageOnce(pendingSmallImage, QStringLiteral(":/hidpi/key_pending_small.png"));
     loadImageOnce(pendingLargeImage, QStringLiteral(":/hidpi/key_pending_large.png"));
     loadImageOnce(validSmallImage, QStringLiteral(":/hidpi/key_valid_small.png"));
@@ -828,7 +827,6 @@ void PeltoUser::loadIcons()
     loadIconOnce(validSmallIcon, QStringLiteral(":/hidpi/key_valid_small.png"));
     loadIconOnce(validLargeIcon, QStringLiteral(":/hidpi/key_valid_large.png"));
     loadIconOnce(starSmallIcon, QStringLiteral(":/hidpi/favorite_star_small.png"));
-    iconsLoaded = true;
 }
 
 QIcon PeltoUser::keyStatusIcon() const
