@@ -221,6 +221,16 @@ bool isUnsigned(const std::string &op)
     return op == "registerCheck" || op == "killx";
 }
 
+// Operations that change nothing a client relies on: their commits (the
+// request's nonce, a login time) need not wait for the disk. Every other
+// commit, an accepted message above all, is on disk before the reply.
+bool isReadOnly(const std::string &op)
+{
+    static const std::set<std::string> readers = {"registerCheck", "login", "check", "download", "getPrivacy",
+                                                  "self", "getBackup", "findUsers"};
+    return readers.count(op) != 0;
+}
+
 } // namespace
 
 struct PeltoRequestHandler::Call {
@@ -311,6 +321,7 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
         if (path->second.count(call.op) == 0)
             refuse(PeltoServerCode::ValidationError, "operation");
 
+        must(store.setDurable(!isReadOnly(call.op)));
         must(store.begin());
         inTransaction = true;
 

@@ -21,10 +21,10 @@ bool PeltoServerStore::open(const std::string &path)
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    // WAL with a sync at every commit: an accepted message survives a crash
-    // of the process and of the machine.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON")
-        || !createSchema()) {
+    // WAL: a commit survives a crash of the process; with a durable commit
+    // (synchronous FULL) also a crash of the machine.
+    durability = -1;
+    if (!exec("PRAGMA journal_mode=WAL") || !setDurable(true) || !exec("PRAGMA foreign_keys=ON") || !createSchema()) {
         close();
         return false;
     }
@@ -47,6 +47,16 @@ bool PeltoServerStore::exec(const char *sql)
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
     return rc == SQLITE_OK;
+}
+
+bool PeltoServerStore::setDurable(bool durable)
+{
+    if (durability == (durable ? 1 : 0))
+        return true;
+    if (!exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
+        return false;
+    durability = durable ? 1 : 0;
+    return true;
 }
 
 bool PeltoServerStore::begin()

@@ -27,6 +27,9 @@ public:
     // Held by whoever runs a request's statements; one request at a time.
     std::mutex &lock() { return mutex; }
 
+    // Durable commits reach the disk before they return; the others only
+    // the operating system, which still survives a kill of the process.
+    bool setDurable(bool durable);
     bool begin();
     bool commit();
     void rollback();
@@ -39,4 +42,5 @@ private:
 
     sqlite3 *db = nullptr;
     std::mutex mutex;
+    int durability = -1;
 };
