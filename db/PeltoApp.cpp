@@ -104,31 +104,26 @@ PeltoApp *PeltoApp::findByAppIdHash(const QString &hash, PeltoUser *owner)
         return nullptr;
 
     PeltoApp *app = nullptr;
-    int row = storedDeviceRow(hash);
+    const int row = storedDeviceRow(hash);
     if (row != -1) {
         app = new PeltoApp(row, owner);
     } else {
         QMutexLocker making(&newDeviceLock);
         if (PeltoApp *other = cachedDevice(hash))
             return other;
-        row = storedDeviceRow(hash);
-        if (row != -1) {
-            app = new PeltoApp(row, owner);
+        const int madeMeanwhile = storedDeviceRow(hash);
+        if (madeMeanwhile != -1) {
+            app = new PeltoApp(madeMeanwhile, owner);
         } else {
             app = new PeltoApp(-1, owner);
             app->appIDHash = hash;
             app->modified = true;
             app->save();
         }
-        appCache.semaphore.acquire();
-        appCache.items.insert(hash, app);
-        emit appCache.addedItem(app);
-        appCache.semaphore.release();
-        return app;
     }
 
-    // A device read from its row: another thread may have cached it meanwhile;
-    // keep the cached one so that every user points to the same object.
+    // Another thread may have cached the same device meanwhile: keep the cached
+    // object, so that every user points to the one object of a device.
     appCache.semaphore.acquire();
     PeltoApp *held = static_cast<PeltoApp *>(appCache.items.value(hash, nullptr));
     if (!held) {

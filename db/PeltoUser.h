@@ -89,6 +89,11 @@ public:
     bool isVerified() const;
     // The built-in support account, recognised by its decoded user ID.
     bool isSupportUser();
+    // Gives the support account its fixed name and picture and hides it.
+    // Saving form (true): the user is written at once; in-memory form (false):
+    // the values go into the next save. Loaders of users from rows (e.g. the
+    // members of a conversation) apply the in-memory form.
+    void applySupportRule(bool saving);
 
     QIcon keyStatusIcon() const;
     QImage keyStatusImage() const;
@@ -137,7 +142,6 @@ public:
 
 private:
     void fetchStoredImage();
-    void applySupportRule(bool saving);
     void refreshIdKind();
     void loadAppsLocked();
     void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);

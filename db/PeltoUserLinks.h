@@ -27,7 +27,11 @@ public:
     // The logged-in user name as the session keeps it; when empty, the core is
     // asked directly.
     static std::function<QString()> sessionUserName;
-    // Tells every conversation that has the user as member that it changed.
+    // Tells every conversation that has the user as member that it changed:
+    // the conversations connect it (filling an empty convo cache first, then
+    // emitting convoCache.changedItem for each conversation whose members
+    // include the user). Called in the thread of the change, after the user's
+    // own changedItem, with no cache semaphore held.
     static std::function<void(PeltoCore::PeltoUser *)> announceToConversations;
 
     // Drops every link (at logout).

@@ -43,7 +43,12 @@ void TestPeltoApp::initTestCase()
 
 void TestPeltoApp::cleanupTestCase()
 {
+    QSignalSpy deleted(&appCache, &PeltoNotifyList::deletedItem);
+    const int cached = appCache.keys().size();
+    QVERIFY(cached > 0);
     closeDatabase();
+    QCOMPARE(deleted.count(), cached);
+    QVERIFY(appCache.keys().isEmpty());
     qDeleteAll(owners);
 }
 

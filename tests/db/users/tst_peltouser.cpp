@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include "PeltoApp.h"
 #include "PeltoUser.h"
@@ -53,6 +55,7 @@ private slots:
 
     void lookupsByHashAndByAlias();
     void lookupMissesCacheNothing();
+    void concurrentLoadsShareOneObject();
     void rowsHoldNoPlainIdentity();
     void saveWritesOnceAndRemoveForgets();
     void savedPictureSurvivesARowReadWithoutIt();
@@ -174,6 +177,27 @@ void TestPeltoUser::lookupsByHashAndByAlias()
     QCOMPARE(PeltoUser::findByUserId(QStringLiteral("bob77x")), bob);
 }
 
+void TestPeltoUser::concurrentLoadsShareOneObject()
+{
+    PeltoUser *kim = newUser(QStringLiteral("kim7878"));
+    QVERIFY(kim);
+    const QString hash = kim->userIDHash;
+    takeFromCache(userCache, hash);
+    delete kim;
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(8);
+    QList<QFuture<PeltoUser *>> futures;
+    for (int i = 0; i < 16; ++i)
+        futures << QtConcurrent::run(&pool, [hash]() { return PeltoUser::findByUserIdHash(hash); });
+    PeltoUser *first = futures.first().result();
+    QVERIFY(first);
+    for (QFuture<PeltoUser *> &future : futures)
+        QCOMPARE(future.result(), first);
+    QCOMPARE(PeltoUser::findByUserIdHash(hash), first);
+    QCOMPARE(first->userId(), QStringLiteral("kim7878"));
+}
+
 void TestPeltoUser::lookupMissesCacheNothing()
 {
     QSignalSpy added(&userCache, &PeltoNotifyList::addedItem);
@@ -248,6 +272,17 @@ void TestPeltoUser::saveWritesOnceAndRemoveForgets()
     QVERIFY(!user->save());
     QVERIFY(userColumn(user->userIDHash, QStringLiteral("privacyMan")).toInt() > 0);
     QVERIFY(!user->modified);
+
+    // A row that went away underneath: nothing is written, the flag is cleared.
+    auto *orphan = new PeltoUser();
+    orphan->userIDHash = QStringLiteral("u-bare-orphan");
+    QVERIFY(orphan->save());
+    execQuery(QStringLiteral("DELETE FROM Pelto_User WHERE _id = ?"), {orphan->id}).finish();
+    orphan->isStarred = true;
+    orphan->modified = true;
+    QVERIFY(!orphan->save());
+    QVERIFY(!orphan->modified);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_User WHERE userIDHash = 'u-bare-orphan'")), 0);
 
     QSignalSpy deleted(&userCache, &PeltoNotifyList::deletedItem);
     user->remove();
