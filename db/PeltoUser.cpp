@@ -178,7 +178,8 @@ bool PeltoUser::save()
         stored = placed && model->submitAll();
     }
     if (inserting && stored) {
-        id = model->query().lastInsertId().toInt();
+        const QVariant insertId = model->query().lastInsertId();
+        id = insertId.isValid() ? insertId.toInt() : -1;
         userCache.semaphore.acquire();
         if (!userCache.items.contains(userIDHash)) {
             userCache.items.insert(userIDHash, this);
