@@ -1,4 +1,4 @@
-# Request framework pieces that exist from process start: the manager thread,
+# What of the request framework exists from process start: the manager thread,
 # the network-status type and the send queue. Depends on Qt only, so the
 # application base library can hold the process-wide send queue.
 add_library(pelto_services_base STATIC
