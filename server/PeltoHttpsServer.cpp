@@ -79,6 +79,23 @@ PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::stri
         server->Post(std::string(basePath) + path,
                      [this](const httplib::Request &req, httplib::Response &res) { post(req, res); });
     }
+    // The client takes any HTTP error for a network failure, so a body that
+    // the HTTP layer refuses on an endpoint (too large, broken multipart
+    // framing) is answered like every other refusal: 200 with a code.
+    server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req,
+                                                                      httplib::Response &res) {
+        const std::string prefix = basePath;
+        if ((res.status != 400 && res.status != 413) || req.path.size() <= prefix.size()
+            || req.path.compare(0, prefix.size(), prefix) != 0
+            || !PeltoRequestHandler::isEndpoint(req.path.substr(prefix.size())))
+            return httplib::Server::HandlerResponse::Unhandled;
+        const std::string reason = res.status == 413 ? "too large" : "form";
+        res.status = 200;
+        res.set_content(PeltoRequestHandler::refusal(req.path.substr(prefix.size()), PeltoServerCode::ValidationError,
+                                                     reason),
+                        "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     server->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
         plain(res, 500, "internal error");
     });

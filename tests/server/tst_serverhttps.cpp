@@ -270,9 +270,9 @@ private slots:
         QTest::newRow("field twice") << type << form(part("json_secure", "{}") + part("json_secure", "{}")) << 200 << 9;
         QTest::newRow("app id too long") << type << form(part("json_secure", "{}") + part("json_id", QByteArray(2000, 'a')))
                                          << 200 << 9;
-        QTest::newRow("broken boundary") << type << QByteArray("--Other\r\nxx") << 400 << -1;
-        QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--\r\n") << 400 << -1;
-        QTest::newRow("oversized body") << type << form(part("json_secure", QByteArray(2 * 1024 * 1024, 'x'))) << 413 << -1;
+        QTest::newRow("broken boundary") << type << QByteArray("--Other\r\nxx") << 200 << 9;
+        QTest::newRow("no boundary") << QByteArray("multipart/form-data") << QByteArray("--XyZ--\r\n") << 200 << 9;
+        QTest::newRow("oversized body") << type << form(part("json_secure", QByteArray(2 * 1024 * 1024, 'x'))) << 200 << 9;
     }
 
     void refusalsKeepTheServerServing()
@@ -298,6 +298,21 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(ok->status, 200);
         QCOMPARE(Json::parse(ok->body)["code"], Json(0));
+    }
+
+    void oversizedFormFromTheClient()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        registerDevice(alice);
+        const std::string blob = binaryBlob(1536 * 1024);   // the server was started with a 1 MiB limit
+        const Json body = {{"g", "g1"}, {"type", "1x"}, {"ttl", 600}, {"to", {alice.appId}},
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
+        const HttpResult result = qtPost(alice.request("/postMessage.php", "post", body, unixNow(), blob));
+        QCOMPARE(result.status, 200);
+        const Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+        QCOMPARE(reply.value("code", -1), 9);
+        QCOMPARE(reply.value("reason", std::string()), std::string("too large"));
+        QCOMPARE(qtCall(alice, "/newMessageCheck.php", "check", Json::object())["code"], Json(0));
     }
 
     void pathsAndMethods()
