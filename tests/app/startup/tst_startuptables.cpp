@@ -342,6 +342,11 @@ private slots:
         QTest::newRow("quoted value")
             << QByteArray("[server]\ncredential=\"a;b:c d\"\n")
             << "127.0.0.1:8443" << QByteArray("a;b:c d") << "" << "";
+        QTest::newRow("all quoted, as the loopback server script writes it")
+            << QByteArray("[server]\nhost=\"127.0.0.1:46601\"\ncredential=\"8FuqkNUFVo:IJNjploJqvDP\"\n"
+                          "ca_file=\"/home/u/.local/state/pelto-server/certs/ca.pem\"\n")
+            << "127.0.0.1:46601" << QByteArray("8FuqkNUFVo:IJNjploJqvDP")
+            << "/home/u/.local/state/pelto-server/certs/ca.pem" << "";
         QTest::newRow("empty host keeps default")
             << QByteArray("[server]\nhost=\n") << "127.0.0.1:8443" << QByteArray() << "" << "";
     }
