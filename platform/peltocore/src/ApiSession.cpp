@@ -1,0 +1,580 @@
+// Values and status, session and login, local encryption, database key and key
+// file, password cache and password change.
+#include "Session.h"
+
+using namespace pcore;
+
+struct PeltoSavedCtx {
+    Bytes userName, appID, wsSeed, privateKey, ePrivateKey, userSigningKey;
+    int64_t lastAPID = 0;
+};
+
+namespace {
+
+struct PendingPasswordChange {
+    std::string pvNew;
+    Bytes uescNew;
+    bool active = false;
+};
+PendingPasswordChange g_pwChange;
+
+template <typename F>
+auto withSession(PeltoSessionHandle h, int32_t *status, F f) -> decltype(f(*static_cast<Session *>(nullptr)))
+{
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    Session *s = sessionFor(h);
+    if (!s) {
+        if (status)
+            *status = PELTO_ERR_NO_SESSION;
+        return {};
+    }
+    if (status)
+        *status = PELTO_OK;
+    return f(*s);
+}
+
+void setStatus(int32_t *status, int32_t v)
+{
+    if (status)
+        *status = v;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t peltoIsError(int32_t status) { return status != PELTO_OK; }
+
+int32_t intFromNumber(CFNumberRef number)
+{
+    int32_t v = 0;
+    if (number)
+        CFNumberGetValue(number, kCFNumberIntType, &v);
+    return v;
+}
+
+CFNumberRef numberFromInt(int32_t value) { return newInt(value); }
+CFNumberRef numberFromLong(int64_t value) { return newLong(value); }
+
+CFStringRef getVersion(void)
+{
+    static CFStringRef version = newString("PeltoCore 1.0 (libsodium)");
+    return version;
+}
+
+void startFipsMode(void) {}
+
+/* ---- session, login ---- */
+
+void initSavedCtxDisk(PeltoSavedCtx **ctx, CFDataRef userName, CFDataRef appID, CFDataRef wsSeed,
+                      CFDataRef privateKey, CFDataRef ePrivateKey, CFDataRef userSigningKey, CFNumberRef lastAPID)
+{
+    if (!ctx)
+        return;
+    if (sodium_init() < 0) {
+        *ctx = nullptr;
+        return;
+    }
+    auto *c = new PeltoSavedCtx;
+    c->userName = dataBytes(userName);
+    c->appID = dataBytes(appID);
+    c->wsSeed = dataBytes(wsSeed);
+    c->privateKey = dataBytes(privateKey);
+    c->ePrivateKey = dataBytes(ePrivateKey);
+    c->userSigningKey = dataBytes(userSigningKey);
+    c->lastAPID = cfLong(lastAPID);
+    *ctx = c;
+}
+
+void freeSavedCtx(PeltoSavedCtx **ctx)
+{
+    if (!ctx || !*ctx)
+        return;
+    delete *ctx;
+    *ctx = nullptr;
+}
+
+PeltoSessionHandle initSessionWithSavedCtxAndPasshash(PeltoSavedCtx *ctx, CFNumberRef option, CFStringRef sid,
+                                                      CFStringRef password, CFStringRef dbKeyText, int32_t *status)
+{
+    (void)option;
+    if (sodium_init() < 0) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return 0;
+    }
+    if (!ctx || ctx->userName.empty() || ctx->appID.empty()) {
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return 0;
+    }
+    const SecureString pw = cfSecret(password);
+    if (pw.empty()) {
+        setStatus(status, PELTO_ERR_BAD_PASSWORD);
+        return 0;
+    }
+    auto s = std::make_unique<Session>();
+    s->uid = normalizeUserId(stringOf(ctx->userName));
+    s->uh = userHash(s->uid);
+    s->appId = stringOf(ctx->appID);
+    s->lastAPID = ctx->lastAPID;
+    const Bytes w = contextWrapKey(cfText(dbKeyText), s->uh);
+    Bytes box, signs, local;
+    if (!open(w, ctx->privateKey, "pelto-ctx:box", box) || box.size() != 32 ||
+        !open(w, ctx->ePrivateKey, "pelto-ctx:sign", signs) || signs.size() != 64 ||
+        !open(w, ctx->wsSeed, "pelto-ctx:local", local) || local.size() != 32) {
+        setStatus(status, PELTO_ERR_BAD_PASSWORD);
+        return 0;
+    }
+    s->boxSk = box;
+    s->boxPk.assign(32, 0);
+    crypto_scalarmult_base(s->boxPk.data(), s->boxSk.data());
+    s->signPk.assign(32, 0);
+    s->signSk.assign(64, 0);
+    crypto_sign_seed_keypair(s->signPk.data(), s->signSk.data(), signs.data());
+    s->userSeed = Bytes(signs.begin() + 32, signs.end());
+    s->userPk.assign(32, 0);
+    s->userSk.assign(64, 0);
+    crypto_sign_seed_keypair(s->userPk.data(), s->userSk.data(), s->userSeed.data());
+    if (!ctx->userSigningKey.empty() && ctx->userSigningKey != s->userPk) {
+        setStatus(status, PELTO_ERR_SESSION_CORRUPT);
+        return 0;
+    }
+    s->localKey = local;
+    AccountSecrets secrets;
+    if (!accountSecrets(pw, s->uh, secrets)) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return 0;
+    }
+    s->pv = secrets.pv;
+    s->usernameCF = newString(s->uid);
+    s->appIdCF = newString(s->appId);
+    s->context.privacy.time = newLong(0);
+    s->context.privacy.mode = newInt(0);
+    s->context.privacy.entries = newRecordArray();
+    s->sid = cfText(sid);
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    PeltoSessionHandle h = installSession(std::move(s));
+    setStatus(status, PELTO_OK);
+    return h;
+}
+
+int32_t logoutActiveSession(PeltoSessionHandle h)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    g_pwChange = PendingPasswordChange();
+    return closeSession(h);
+}
+
+PeltoActiveContext *activeSessionGetActiveContext(PeltoSessionHandle h, int32_t *status)
+{
+    return withSession(h, status, [](Session &s) -> PeltoActiveContext * { return &s.context; });
+}
+
+CFStringRef activeSessionGetUsername(PeltoSessionHandle h, int32_t *status)
+{
+    return withSession(h, status, [](Session &s) -> CFStringRef { return s.usernameCF; });
+}
+
+CFStringRef activeSessionGetAppID(PeltoSessionHandle h, int32_t *status)
+{
+    return withSession(h, status, [](Session &s) -> CFStringRef { return s.appIdCF; });
+}
+
+CFStringRef activeSessionLoginString(PeltoSessionHandle h, int32_t *status, CFStringRef pushId, uint8_t relogin,
+                                     CFArrayRef msgIds)
+{
+    return withSession(h, status, [&](Session &s) -> CFStringRef {
+        json verified = json::array();
+        if (msgIds && CFGetTypeID(msgIds) == CFArrayGetTypeID()) {
+            for (CFIndex i = 0; i < CFArrayGetCount(msgIds); ++i) {
+                auto v = static_cast<CFStringRef>(CFArrayGetValueAtIndex(msgIds, i));
+                if (v && CFGetTypeID(v) == CFStringGetTypeID())
+                    verified.push_back(cfText(v));
+            }
+        }
+        json body = {{"pushId", cfText(pushId)}, {"relogin", relogin ? 1 : 0}, {"verified", verified}, {"pv", s.pv}};
+        return newString(sessionRequest(s, "login", body));
+    });
+}
+
+PeltoLoginReceipt *peltoLoginProcessResult(PeltoSessionHandle h, CFDataRef reply, int32_t *serverCode)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    json j;
+    if (!sessionFor(h) || !parseJson(reply, j)) {
+        setStatus(serverCode, -2);
+        return nullptr;
+    }
+    const int32_t code = replyCode(j);
+    setStatus(serverCode, code);
+    if (code != 0)
+        return nullptr;
+    auto *r = new PeltoLoginReceipt{};
+    r->serverTime = newLong(jint(j, "now", 0));
+    r->flag1 = newInt(static_cast<int32_t>(jint(j, "upgrade")));
+    r->flag2 = newInt(static_cast<int32_t>(jint(j, "upgradeRequired")));
+    r->flag3 = newInt(static_cast<int32_t>(jint(j, "pwChanged")));
+    r->flag4 = newInt(static_cast<int32_t>(jint(j, "syncOn")));
+    r->serverKeyCount = newLong(jint(j, "keyCount"));
+    r->friendFinderLimit = newLong(jint(j, "ffLimit"));
+    r->privacyListTime = newLong(jint(j, "privacyTime"));
+    r->receiptText = newString(jstr(j, "notice"));
+    CFMutableArrayRef ids = newValueArray();
+    auto it = j.find("deleteIds");
+    if (it != j.end() && it->is_array()) {
+        for (const auto &v : *it) {
+            if (v.is_string()) {
+                CFStringRef sv = newString(v.get<std::string>());
+                if (sv) {
+                    CFArrayAppendValue(ids, sv);
+                    CFRelease(sv);
+                }
+            }
+        }
+    }
+    r->deleteMessageIds = ids;
+    r->backupVersion = newLong(jint(j, "backupVersion"));
+    r->flag5 = newInt(static_cast<int32_t>(jint(j, "flag5")));
+    return r;
+}
+
+void freePeltoLoginReceipt(PeltoLoginReceipt **receipt)
+{
+    if (!receipt || !*receipt)
+        return;
+    PeltoLoginReceipt *r = *receipt;
+    releaseField(r->serverTime);
+    releaseField(r->flag1);
+    releaseField(r->flag2);
+    releaseField(r->flag3);
+    releaseField(r->flag4);
+    releaseField(r->serverKeyCount);
+    releaseField(r->friendFinderLimit);
+    releaseField(r->privacyListTime);
+    releaseField(r->receiptText);
+    releaseField(r->deleteMessageIds);
+    releaseField(r->unused10);
+    releaseField(r->unused11);
+    releaseField(r->unused12);
+    releaseField(r->backupVersion);
+    releaseField(r->flag5);
+    delete r;
+    *receipt = nullptr;
+}
+
+/* ---- local encryption ---- */
+
+CFDataRef activeSessionEncryptBytes(PeltoSessionHandle h, CFDataRef data, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFDataRef { return newData(localSeal(s, 'B', dataBytes(data))); });
+}
+
+CFDataRef activeSessionDecryptBytes(PeltoSessionHandle h, CFDataRef data, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFDataRef {
+        if (!data || CFDataGetLength(data) == 0)
+            return nullptr;
+        Bytes plain;
+        if (!localOpen(s, 'B', dataBytes(data), plain)) {
+            setStatus(status, PELTO_ERR_DECRYPT);
+            return nullptr;
+        }
+        return plain.empty() ? nullptr : newData(plain);
+    });
+}
+
+CFDataRef activeSessionEncryptString(PeltoSessionHandle h, CFStringRef text, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFDataRef {
+        const SecureString t = cfSecret(text);
+        return newData(localSeal(s, 'S', bytesOf(t.data(), t.size())));
+    });
+}
+
+CFStringRef activeSessionDecryptString(PeltoSessionHandle h, CFDataRef data, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFStringRef {
+        if (!data || CFDataGetLength(data) == 0)
+            return nullptr;
+        Bytes plain;
+        if (!localOpen(s, 'S', dataBytes(data), plain)) {
+            setStatus(status, PELTO_ERR_DECRYPT);
+            return nullptr;
+        }
+        return plain.empty() ? nullptr
+                             : CFStringCreateWithBytes(kCFAllocatorDefault, plain.data(),
+                                                       static_cast<CFIndex>(plain.size()), kCFStringEncodingUTF8, 0);
+    });
+}
+
+CFDataRef activeSessionEncryptNumber(PeltoSessionHandle h, CFNumberRef number, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFDataRef {
+        return newData(localSealNumber(s, 'N', cfLong(number)));
+    });
+}
+
+CFNumberRef activeSessionDecryptNumber(PeltoSessionHandle h, CFDataRef data, CFNumberRef fallback, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFNumberRef {
+        if (!data || CFDataGetLength(data) == 0)
+            return fallback ? newLong(cfLong(fallback)) : nullptr;
+        int64_t v = 0;
+        if (!localOpenNumber(s, 'N', dataBytes(data), v)) {
+            setStatus(status, PELTO_ERR_DECRYPT);
+            return nullptr;
+        }
+        return newLong(v);
+    });
+}
+
+/* ---- database key, key file ---- */
+
+CFStringRef getDatabaseKey(int32_t *status, CFStringRef password, CFStringRef sid)
+{
+    if (sodium_init() < 0) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return nullptr;
+    }
+    const SecureString pw = cfSecret(password);
+    if (pw.empty()) {
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return nullptr;
+    }
+    Bytes key;
+    if (!deriveFromPassword(pw, "pelto-dbkey-v1:" + cfText(sid), key, 32)) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return nullptr;
+    }
+    SecureString hex(65, '\0');
+    sodium_bin2hex(&hex[0], hex.size(), key.data(), key.size());
+    CFStringRef out = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(hex.data()), 64,
+                                              kCFStringEncodingUTF8, 0);
+    setStatus(status, out ? PELTO_OK : PELTO_ERR_INTERNAL);
+    return out;
+}
+
+CFStringRef getDatabasePath(int32_t *status, CFStringRef password, CFStringRef sid, CFStringRef name)
+{
+    (void)password; // the path is no secret and must not reveal anything of the password
+    if (sodium_init() < 0) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return nullptr;
+    }
+    const std::string n = cfText(name);
+    if (n.empty()) {
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return nullptr;
+    }
+    setStatus(status, PELTO_OK);
+    return newString("d" + toHex(hash(16, Bytes(), "pelto-dbpath-v1:" + cfText(sid) + "\n" + n)) + ".db");
+}
+
+static Bytes keyFileKey(CFDataRef key)
+{
+    const Bytes k = dataBytes(key);
+    return hash(32, Bytes(), "pelto-keyfile-v1:" + std::string(k.begin(), k.end()));
+}
+
+CFDataRef encodePlainText(CFDataRef data, CFDataRef key)
+{
+    if (sodium_init() < 0 || !key || CFDataGetLength(key) == 0)
+        return nullptr;
+    return newData(seal(keyFileKey(key), dataBytes(data), "pelto-keyfile-v1"));
+}
+
+CFDataRef decodeCipherText(CFDataRef cipher, CFDataRef key)
+{
+    if (sodium_init() < 0 || !key || CFDataGetLength(key) == 0 || !cipher)
+        return nullptr;
+    Bytes plain;
+    if (!open(keyFileKey(key), dataBytes(cipher), "pelto-keyfile-v1", plain) || plain.empty())
+        return nullptr;
+    return newData(plain);
+}
+
+CFDataRef randomLocalKey(void)
+{
+    if (sodium_init() < 0)
+        return nullptr;
+    Bytes k(32);
+    randombytes_buf(k.data(), k.size());
+    return newData(k);
+}
+
+CFStringRef dataToHex(CFDataRef data)
+{
+    if (!data || CFDataGetLength(data) == 0)
+        return nullptr;
+    const Bytes b = dataBytes(data);
+    SecureString hex(b.size() * 2 + 1, '\0');
+    sodium_bin2hex(&hex[0], hex.size(), b.data(), b.size());
+    return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(hex.data()),
+                                   static_cast<CFIndex>(b.size() * 2), kCFStringEncodingUTF8, 0);
+}
+
+/* ---- password cache ---- */
+
+static Bytes cacheKey(const Bytes &r, const std::string &sid) { return hash(32, r, "pelto-pwcache-v1:" + sid); }
+
+PeltoPasswordCache *activeSessionCreatePasswordCache(PeltoSessionHandle h, CFStringRef password, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> PeltoPasswordCache * {
+        const SecureString pw = cfSecret(password);
+        if (pw.empty()) {
+            setStatus(status, PELTO_ERR_VALIDATION);
+            return nullptr;
+        }
+        Bytes r(32);
+        randombytes_buf(r.data(), r.size());
+        auto *c = new PeltoPasswordCache{};
+        c->first = newData(seal(cacheKey(r, s.sid), bytesOf(pw.data(), pw.size()), "pelto-pwcache-v1"));
+        c->second = newData(r);
+        return c;
+    });
+}
+
+void freePasswordCache(PeltoPasswordCache **cache)
+{
+    if (!cache || !*cache)
+        return;
+    releaseField((*cache)->first);
+    releaseField((*cache)->second);
+    delete *cache;
+    *cache = nullptr;
+}
+
+CFStringRef activeSessionGetPasswordWithCache(PeltoSessionHandle h, CFDataRef block1, CFDataRef block2,
+                                              CFStringRef sid, int32_t *status)
+{
+    (void)h;
+    if (sodium_init() < 0) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return nullptr;
+    }
+    Bytes a = dataBytes(block1), b = dataBytes(block2);
+    if (a.size() != 32)
+        std::swap(a, b);
+    if (a.size() != 32 || b.empty()) {
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return nullptr;
+    }
+    Bytes pw;
+    if (!open(cacheKey(a, cfText(sid)), b, "pelto-pwcache-v1", pw) || pw.empty()) {
+        setStatus(status, PELTO_ERR_DECRYPT);
+        return nullptr;
+    }
+    CFStringRef out = CFStringCreateWithBytes(kCFAllocatorDefault, pw.data(), static_cast<CFIndex>(pw.size()),
+                                              kCFStringEncodingUTF8, 0);
+    setStatus(status, out ? PELTO_OK : PELTO_ERR_DECRYPT);
+    return out;
+}
+
+/* ---- password change ---- */
+
+CFStringRef activeSessionPasswordChangeFromOtherDeviceString(PeltoSessionHandle h, CFStringRef newPassword,
+                                                             CFStringRef deviceDetail)
+{
+    (void)deviceDetail;
+    return withSession(h, nullptr, [&](Session &s) -> CFStringRef {
+        AccountSecrets secrets;
+        const SecureString pw = cfSecret(newPassword);
+        if (pw.empty() || !accountSecrets(pw, s.uh, secrets))
+            return nullptr;
+        return newString(sessionRequest(s, "pwTakeover", json{{"pv", secrets.pv}}));
+    });
+}
+
+CFStringRef activeSessionInitPasswordChangeString(PeltoSessionHandle h, CFStringRef oldPassword,
+                                                  CFStringRef newPassword, CFStringRef deviceDetail,
+                                                  CFArrayRef linkedIds, CFArrayRef userStorages,
+                                                  CFNumberRef backupVersion, CFDataRef *extra)
+{
+    (void)deviceDetail;
+    (void)linkedIds;
+    (void)userStorages;
+    (void)backupVersion;
+    if (extra)
+        *extra = nullptr;
+    return withSession(h, nullptr, [&](Session &s) -> CFStringRef {
+        const SecureString oldPw = cfSecret(oldPassword);
+        const SecureString newPw = cfSecret(newPassword);
+        if (oldPw.empty() || newPw.size() < 4)
+            return nullptr;
+        AccountSecrets oldSecrets, newSecrets;
+        if (!accountSecrets(oldPw, s.uh, oldSecrets) || !accountSecrets(newPw, s.uh, newSecrets))
+            return nullptr;
+        if (oldSecrets.pv.size() != s.pv.size() || sodium_memcmp(oldSecrets.pv.data(), s.pv.data(), s.pv.size()) != 0)
+            return nullptr;
+        g_pwChange.pvNew = newSecrets.pv;
+        g_pwChange.uescNew = seal(newSecrets.kek, s.userSeed, "pelto-uesc-v1:" + s.uh);
+        g_pwChange.active = true;
+        if (extra)
+            *extra = newData(g_pwChange.uescNew);
+        json body = {{"pvOld", oldSecrets.pv}, {"pvNew", newSecrets.pv},
+                     {"bh", toHex(hash(32, Bytes(), stringOf(g_pwChange.uescNew)))}};
+        return newString(sessionRequest(s, "changePw", body));
+    });
+}
+
+int32_t peltoProcessResultZeroType(CFDataRef reply)
+{
+    json j;
+    if (!parseJson(reply, j))
+        return -2;
+    return replyCode(j);
+}
+
+int32_t activeSessionCommitPasswordChange(PeltoSessionHandle h)
+{
+    int32_t st = PELTO_OK;
+    withSession(h, &st, [&](Session &s) -> int {
+        if (!g_pwChange.active) {
+            st = PELTO_ERR_VALIDATION;
+            return 0;
+        }
+        s.pv = g_pwChange.pvNew;
+        g_pwChange = PendingPasswordChange();
+        return 0;
+    });
+    return st;
+}
+
+int32_t activeSessionAbandonPasswordChange(void)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    g_pwChange = PendingPasswordChange();
+    return PELTO_OK;
+}
+
+CFStringRef activeSessionSuspendAccountString(PeltoSessionHandle h, CFStringRef password, int32_t *status)
+{
+    return withSession(h, status, [&](Session &s) -> CFStringRef {
+        AccountSecrets secrets;
+        const SecureString pw = cfSecret(password);
+        if (pw.empty() || !accountSecrets(pw, s.uh, secrets)) {
+            setStatus(status, PELTO_ERR_VALIDATION);
+            return nullptr;
+        }
+        return newString(sessionRequest(s, "kill", json{{"pv", secrets.pv}}));
+    });
+}
+
+CFStringRef suspendAccountStringExternal(CFStringRef userId, CFStringRef password, CFStringRef sid, int32_t *status)
+{
+    (void)sid;
+    if (sodium_init() < 0) {
+        setStatus(status, PELTO_ERR_INTERNAL);
+        return nullptr;
+    }
+    const std::string uid = normalizeUserId(cfText(userId));
+    const SecureString pw = cfSecret(password);
+    AccountSecrets secrets;
+    if (!validUserId(uid) || pw.empty() || !accountSecrets(pw, userHash(uid), secrets)) {
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return nullptr;
+    }
+    setStatus(status, PELTO_OK);
+    return newString(envelope("killx", "", Bytes(), json{{"uh", userHash(uid)}, {"pv", secrets.pv}}));
+}
+
+} // extern "C"

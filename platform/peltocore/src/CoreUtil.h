@@ -1,0 +1,118 @@
+// Helpers shared by the core library's parts: byte buffers that wipe themselves,
+// CF conversions, encodings, hashes and the sealing primitives.
+#ifndef PELTOCORE_COREUTIL_H
+#define PELTOCORE_COREUTIL_H
+
+#include "PeltoCore.h"
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace pcore {
+
+using json = nlohmann::json;
+
+// Allocator whose memory is wiped before it is given back.
+template <typename T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U> &) {}
+    T *allocate(std::size_t n) { return static_cast<T *>(::operator new(n * sizeof(T))); }
+    void deallocate(T *p, std::size_t n)
+    {
+        sodium_memzero(p, n * sizeof(T));
+        ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const WipingAllocator<U> &) const { return true; }
+    template <typename U>
+    bool operator!=(const WipingAllocator<U> &) const { return false; }
+};
+
+using Bytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
+using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+Bytes bytesOf(const std::string &s);
+Bytes bytesOf(const void *p, size_t n);
+std::string stringOf(const Bytes &b);
+
+// ---- CF values ----
+Bytes dataBytes(CFDataRef d);          // null gives empty
+std::string cfText(CFStringRef s);     // null gives empty
+SecureString cfSecret(CFStringRef s);  // null gives empty
+bool cfPresent(CFStringRef s);
+int64_t cfLong(CFNumberRef n, int64_t fallback = 0);
+CFStringRef newString(const std::string &s);
+CFDataRef newData(const Bytes &b);
+CFDataRef newData(const std::string &s);
+CFNumberRef newInt(int32_t v);
+CFNumberRef newLong(int64_t v);
+CFMutableArrayRef newRecordArray();  // no callbacks
+CFMutableArrayRef newValueArray();   // retaining
+void release(CFTypeRef &v);          // releases and clears
+template <typename T>
+void releaseField(T &v)
+{
+    CFTypeRef t = v;
+    release(t);
+    v = nullptr;
+}
+template <typename T>
+T retained(T v)
+{
+    if (v)
+        CFRetain(v);
+    return v;
+}
+
+// ---- encodings ----
+std::string toHex(const unsigned char *p, size_t n);
+std::string toHex(const Bytes &b);
+std::string b64(const unsigned char *p, size_t n);
+std::string b64(const Bytes &b);
+bool fromB64(const std::string &s, Bytes &out);
+std::string randomHex(size_t bytes);
+// A fresh ID: a letter, then hex digits, so it is a safe file name and never reads as a number.
+std::string newId(char prefix);
+
+// ---- hashes ----
+Bytes hash(size_t outLen, const Bytes &key, const std::string &msg);
+std::string normalizeUserId(const std::string &id);
+bool validUserId(const std::string &normalized);
+std::string userHash(const std::string &userId);  // "u" + 48 hex
+std::string emailHash(const std::string &email);
+std::string phoneHash(const std::string &phone);
+
+// ---- sealing: XChaCha20-Poly1305, nonce(24) || ciphertext ----
+Bytes seal(const Bytes &key, const Bytes &plain, const std::string &ad);
+bool open(const Bytes &key, const Bytes &sealed, const std::string &ad, Bytes &plain);
+
+// ---- passwords ----
+// Argon2id cost of every password derivation.
+extern unsigned long long kPwOps;
+extern size_t kPwMem;
+bool deriveFromPassword(const SecureString &password, const std::string &saltText, Bytes &out, size_t outLen);
+struct AccountSecrets {
+    Bytes kek;        // wraps the user's identity key for the server's escrow
+    std::string pv;   // password verifier for the server (64 hex)
+};
+bool accountSecrets(const SecureString &password, const std::string &uh, AccountSecrets &out);
+
+// ---- JSON ----
+bool parseJson(CFDataRef reply, json &out);
+std::string dumpAscii(const json &j);
+int32_t replyCode(const json &j);
+std::string jstr(const json &j, const char *key);
+int64_t jint(const json &j, const char *key, int64_t fallback = 0);
+
+} // namespace pcore
+
+#endif

@@ -1,0 +1,300 @@
+#include "MessageCrypto.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace pcore {
+
+namespace {
+
+void putLen(Bytes &out, uint64_t n)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<unsigned char>((n >> (8 * i)) & 0xff));
+}
+
+bool getLen(const Bytes &b, size_t &pos, uint64_t &n)
+{
+    if (b.size() - pos < 8)
+        return false;
+    n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= static_cast<uint64_t>(b[pos + i]) << (8 * i);
+    pos += 8;
+    return n <= b.size() - pos;
+}
+
+void putField(Bytes &out, char tag, const unsigned char *p, size_t n)
+{
+    out.push_back(static_cast<unsigned char>(tag));
+    putLen(out, n);
+    out.insert(out.end(), p, p + n);
+}
+
+void chunkNonce(const Bytes &prefix, uint64_t i, unsigned char nonce[24])
+{
+    std::memcpy(nonce, prefix.data(), 16);
+    for (int k = 0; k < 8; ++k)
+        nonce[16 + k] = static_cast<unsigned char>((i >> (8 * k)) & 0xff);
+}
+
+void chunkAd(uint64_t i, bool last, unsigned char ad[9])
+{
+    for (int k = 0; k < 8; ++k)
+        ad[k] = static_cast<unsigned char>((i >> (8 * k)) & 0xff);
+    ad[8] = last ? 1 : 0;
+}
+
+// Runs f(first, last) over [0, count) on a few threads when the work is large.
+template <typename F>
+void parallelFor(size_t count, size_t bytes, F f)
+{
+    size_t threads = 1;
+    if (bytes >= (1u << 20)) {
+        threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+        threads = std::min(threads, count);
+    }
+    if (threads <= 1) {
+        f(0, count);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const size_t per = (count + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t) {
+        const size_t a = t * per, b = std::min(count, a + per);
+        if (a < b)
+            pool.emplace_back(f, a, b);
+    }
+    f(0, std::min(count, per));
+    for (auto &th : pool)
+        th.join();
+}
+
+} // namespace
+
+Bytes serializePayload(const Payload &p)
+{
+    size_t total = 16 + p.text.size() + p.audio.size() + p.senderId.size();
+    for (const auto &a : p.attachments)
+        total += a.bytes.size() + 16;
+    for (const auto &m : p.members)
+        total += m.first.size() + m.second.size() + 16;
+    Bytes out;
+    out.reserve(total + 16);
+    out.insert(out.end(), {'P', 'P', '1'});
+    putField(out, 'S', reinterpret_cast<const unsigned char *>(p.senderId.data()), p.senderId.size());
+    if (p.hasText)
+        putField(out, 'T', reinterpret_cast<const unsigned char *>(p.text.data()), p.text.size());
+    if (p.hasAudio)
+        putField(out, 'A', p.audio.data(), p.audio.size());
+    for (const auto &a : p.attachments) {
+        out.push_back('F');
+        putLen(out, a.bytes.size() + 4);
+        for (int k = 0; k < 4; ++k)
+            out.push_back(static_cast<unsigned char>((static_cast<uint32_t>(a.kind) >> (8 * k)) & 0xff));
+        out.insert(out.end(), a.bytes.begin(), a.bytes.end());
+    }
+    for (const auto &m : p.members) {
+        Bytes v(m.first.begin(), m.first.end());
+        v.push_back(0);
+        v.insert(v.end(), m.second.begin(), m.second.end());
+        putField(out, 'M', v.data(), v.size());
+    }
+    return out;
+}
+
+bool parsePayload(const Bytes &b, Payload &p)
+{
+    if (b.size() < 3 || b[0] != 'P' || b[1] != 'P' || b[2] != '1')
+        return false;
+    size_t pos = 3;
+    while (pos < b.size()) {
+        const char tag = static_cast<char>(b[pos++]);
+        uint64_t n = 0;
+        if (!getLen(b, pos, n))
+            return false;
+        const unsigned char *v = b.data() + pos;
+        switch (tag) {
+        case 'S':
+            p.senderId.assign(reinterpret_cast<const char *>(v), n);
+            break;
+        case 'T':
+            p.text.assign(reinterpret_cast<const char *>(v), n);
+            p.hasText = true;
+            break;
+        case 'A':
+            p.audio.assign(v, v + n);
+            p.hasAudio = true;
+            break;
+        case 'F': {
+            if (n < 4)
+                return false;
+            Attachment a;
+            uint32_t k = 0;
+            for (int i = 0; i < 4; ++i)
+                k |= static_cast<uint32_t>(v[i]) << (8 * i);
+            a.kind = static_cast<int32_t>(k);
+            a.bytes.assign(v + 4, v + n);
+            p.attachments.push_back(std::move(a));
+            break;
+        }
+        case 'M': {
+            const unsigned char *z = static_cast<const unsigned char *>(std::memchr(v, 0, n));
+            if (!z)
+                return false;
+            p.members.emplace_back(std::string(reinterpret_cast<const char *>(v), z - v), Bytes(z + 1, v + n));
+            break;
+        }
+        default:
+            break; // unknown fields of a later version are skipped
+        }
+        pos += n;
+    }
+    return true;
+}
+
+Bytes encryptChunks(const Bytes &key, const Bytes &noncePrefix, const Bytes &plain, std::string &ch)
+{
+    const size_t count = plain.empty() ? 1 : (plain.size() + kChunk - 1) / kChunk;
+    const size_t abytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    Bytes out(plain.size() + count * abytes);
+    std::vector<unsigned char> hashes(count * 32);
+    parallelFor(count, plain.size(), [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const size_t off = i * kChunk;
+            const size_t len = std::min(kChunk, plain.size() - std::min(plain.size(), off));
+            unsigned char nonce[24], ad[9];
+            chunkNonce(noncePrefix, i, nonce);
+            chunkAd(i, i + 1 == count, ad);
+            unsigned char *dst = out.data() + off + i * abytes;
+            crypto_aead_xchacha20poly1305_ietf_encrypt(dst, nullptr, plain.data() + off, len, ad, sizeof ad,
+                                                       nullptr, nonce, key.data());
+            crypto_generichash(hashes.data() + i * 32, 32, dst, len + abytes, nullptr, 0);
+        }
+    });
+    Bytes total(32);
+    crypto_generichash(total.data(), 32, hashes.data(), hashes.size(), nullptr, 0);
+    ch = toHex(total);
+    return out;
+}
+
+bool decryptChunks(const Bytes &key, const Bytes &noncePrefix, const unsigned char *cipher, size_t clen,
+                   const std::string &ch, Bytes &plain)
+{
+    const size_t abytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    const size_t full = kChunk + abytes;
+    const size_t count = clen == 0 ? 0 : (clen + full - 1) / full;
+    if (count == 0 || key.size() != 32 || noncePrefix.size() != 16 || (clen - (count - 1) * full) < abytes)
+        return false;
+    plain.assign(clen - count * abytes, 0);
+    std::vector<unsigned char> hashes(count * 32);
+    std::atomic<bool> ok{true};
+    parallelFor(count, clen, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last && ok; ++i) {
+            const size_t off = i * full;
+            const size_t len = std::min(full, clen - off);
+            crypto_generichash(hashes.data() + i * 32, 32, cipher + off, len, nullptr, 0);
+            unsigned char nonce[24], ad[9];
+            chunkNonce(noncePrefix, i, nonce);
+            chunkAd(i, i + 1 == count, ad);
+            if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data() + i * kChunk, nullptr, nullptr, cipher + off,
+                                                           len, ad, sizeof ad, nonce, key.data()) != 0)
+                ok = false;
+        }
+    });
+    Bytes total(32);
+    crypto_generichash(total.data(), 32, hashes.data(), hashes.size(), nullptr, 0);
+    const std::string got = toHex(total);
+    if (!ok || got.size() != ch.size() || sodium_memcmp(got.data(), ch.data(), got.size()) != 0) {
+        plain.clear();
+        return false;
+    }
+    return true;
+}
+
+static Bytes wrapSecret(const Bytes &shared, const Bytes &epk, const Bytes &recipientPub, const std::string &appId)
+{
+    std::string msg = "PELTO-WRAP-1";
+    msg.append(reinterpret_cast<const char *>(epk.data()), epk.size());
+    msg.append(reinterpret_cast<const char *>(recipientPub.data()), recipientPub.size());
+    msg += appId;
+    return hash(32, shared, msg);
+}
+
+Bytes wrapKey(const Bytes &esk, const Bytes &epk, const Bytes &recipientPub, const std::string &appId,
+              const Bytes &messageKey)
+{
+    Bytes shared(32);
+    if (recipientPub.size() != 32 || crypto_scalarmult(shared.data(), esk.data(), recipientPub.data()) != 0)
+        return Bytes();
+    const Bytes wk = wrapSecret(shared, epk, recipientPub, appId);
+    Bytes out(messageKey.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned char nonce[24] = {0};
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data(), nullptr, messageKey.data(), messageKey.size(),
+                                               reinterpret_cast<const unsigned char *>(appId.data()), appId.size(),
+                                               nullptr, nonce, wk.data());
+    return out;
+}
+
+bool unwrapKey(const Bytes &sk, const Bytes &epk, const std::string &appId, const Bytes &wrapped, Bytes &messageKey)
+{
+    if (sk.size() != 32 || epk.size() != 32 || wrapped.size() != 32 + crypto_aead_xchacha20poly1305_ietf_ABYTES)
+        return false;
+    Bytes pub(32), shared(32);
+    crypto_scalarmult_base(pub.data(), sk.data());
+    if (crypto_scalarmult(shared.data(), sk.data(), epk.data()) != 0)
+        return false;
+    const Bytes wk = wrapSecret(shared, epk, pub, appId);
+    messageKey.assign(32, 0);
+    unsigned char nonce[24] = {0};
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(messageKey.data(), nullptr, nullptr, wrapped.data(), wrapped.size(),
+                                                   reinterpret_cast<const unsigned char *>(appId.data()),
+                                                   appId.size(), nonce, wk.data()) != 0) {
+        messageKey.clear();
+        return false;
+    }
+    return true;
+}
+
+bool parseBlob(const Bytes &blob, DecodeCtx &ctx)
+{
+    if (blob.size() < 8 + 64 || std::memcmp(blob.data(), "PEM1", 4) != 0)
+        return false;
+    uint32_t hlen = 0;
+    for (int i = 0; i < 4; ++i)
+        hlen |= static_cast<uint32_t>(blob[4 + i]) << (8 * i);
+    if (hlen > blob.size() - 8 - 64)
+        return false;
+    ctx.headerText.assign(reinterpret_cast<const char *>(blob.data() + 8), hlen);
+    ctx.header = json::parse(ctx.headerText, nullptr, false);
+    if (ctx.header.is_discarded() || !ctx.header.is_object())
+        return false;
+    ctx.signature.assign(blob.begin() + 8 + hlen, blob.begin() + 8 + hlen + 64);
+    ctx.cipherOffset = 8 + hlen + 64;
+    const int64_t clen = jint(ctx.header, "clen", -1);
+    if (clen < 0 || static_cast<uint64_t>(clen) != blob.size() - ctx.cipherOffset)
+        return false;
+    if (!ctx.header.contains("wraps") || !ctx.header["wraps"].is_array())
+        return false;
+    ctx.blob = blob;
+    return true;
+}
+
+std::string headerSignedText(const std::string &headerText) { return "PELTO-MSG-1\n" + headerText; }
+
+std::string blobHeadHash(const Bytes &blob)
+{
+    uint32_t hlen = 0;
+    if (blob.size() >= 8) {
+        for (int i = 0; i < 4; ++i)
+            hlen |= static_cast<uint32_t>(blob[4 + i]) << (8 * i);
+    }
+    const size_t n = std::min(blob.size(), static_cast<size_t>(8) + hlen + 64);
+    Bytes out(32);
+    crypto_generichash(out.data(), 32, blob.data(), n, nullptr, 0);
+    return toHex(out);
+}
+
+} // namespace pcore

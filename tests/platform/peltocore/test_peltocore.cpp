@@ -1,0 +1,867 @@
+// The core library at the C level: key file and database key, registration and
+// login, local encryption, a message end to end between two accounts through an
+// in-process server, tampering, request authentication, group IDs, generated IDs,
+// error statuses and every free function. Built twice: plain and with
+// AddressSanitizer (leaks fail that run).
+#include "PeltoCore.h"
+
+#include "FakeServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+int passed = 0, failed = 0;
+
+#define CHECK(cond)                                                                                                   \
+    do {                                                                                                              \
+        if (cond) {                                                                                                   \
+            ++passed;                                                                                                 \
+        } else {                                                                                                      \
+            ++failed;                                                                                                 \
+            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);                                      \
+        }                                                                                                             \
+    } while (0)
+
+using json = nlohmann::json;
+
+CFStringRef S(const std::string &s)
+{
+    return s.empty() ? nullptr
+                     : CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()),
+                                               static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, 0);
+}
+
+CFDataRef D(const std::string &s)
+{
+    return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()), static_cast<CFIndex>(s.size()));
+}
+
+std::string text(CFStringRef s, bool release = true)
+{
+    std::string out;
+    if (s) {
+        out.assign(CFStringGetCStringPtr(s, kCFStringEncodingUTF8), static_cast<size_t>(CFStringGetUTF8Length(s)));
+        if (release)
+            CFRelease(s);
+    }
+    return out;
+}
+
+std::string bytes(CFDataRef d, bool release = true)
+{
+    std::string out;
+    if (d) {
+        out.assign(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
+        if (release)
+            CFRelease(d);
+    }
+    return out;
+}
+
+long long num(CFNumberRef n, bool release = true)
+{
+    int64_t v = 0;
+    if (n) {
+        CFNumberGetValue(n, kCFNumberLongType, &v);
+        if (release)
+            CFRelease(n);
+    }
+    return v;
+}
+
+// Runs a core call with a fresh CF argument that is released afterwards.
+template <typename T, typename F>
+auto with(T arg, F f) -> decltype(f(arg))
+{
+    auto r = f(arg);
+    if (arg)
+        CFRelease(arg);
+    return r;
+}
+
+const std::string kSid = "S-1000-test";
+FakeServer server;
+
+struct Key {
+    long long id;
+    std::string sk, pk;
+};
+
+struct Account {
+    std::string uid, password, dbKey;
+    std::string userName, appID, wsSeed, privateKey, ePrivateKey, userSigningKey;
+    long long lastAPID = 0;
+    std::vector<Key> keys;
+};
+
+bool safeId(const std::string &id)
+{
+    if (id.size() < 2 || !std::isalpha(static_cast<unsigned char>(id[0])))
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+std::string reply(const std::string &request, const std::string &blob = std::string())
+{
+    return server.handle(request, blob);
+}
+
+Account registerAccount(const std::string &uid, const std::string &password)
+{
+    Account a;
+    a.uid = uid;
+    a.password = password;
+    CFDataRef k = randomLocalKey();
+    CHECK(k && CFDataGetLength(k) == 32);
+    a.dbKey = text(dataToHex(k));
+    CFRelease(k);
+    CHECK(a.dbKey.size() == 64);
+
+    PeltoRegistrationHandle h = 0;
+    CFStringRef sid = S(kSid), key = S(a.dbKey);
+    CHECK(peltoInitRegistrationWithPasshash(&h, sid, key, 0) == 1);
+    PeltoRegistrationHandle second = 0;
+    CHECK(peltoInitRegistrationWithPasshash(&second, sid, key, 0) == PELTO_ERR_REG_IN_PROGRESS);
+    CFRelease(sid);
+    CFRelease(key);
+    CFStringRef u = S(uid), p = S(password), pl = S("Linux"), dn = S("laptop"), shortPw = S("abc");
+    CHECK(peltoUpdateRegistration(h, u, shortPw, pl, dn) == PELTO_ERR_VALIDATION);
+    CHECK(peltoUpdateRegistration(h, u, p, pl, dn) == 1);
+    CFRelease(u);
+    CFRelease(p);
+    CFRelease(pl);
+    CFRelease(dn);
+    CFRelease(shortPw);
+    int32_t st = 0;
+    const std::string check = text(peltoCheckRegistrationString(h, &st));
+    CHECK(st == 1 && !check.empty());
+    CHECK(with(D(reply(check)), [](CFDataRef r) { return peltoRegistrationProcessResult(r); }) == 0);
+    PeltoRegReceipt *r = peltoCommitRegistration(h, &st);
+    CHECK(st == 1 && r);
+    if (r) {
+        a.userName = bytes(r->userName, false);
+        a.appID = bytes(r->appID, false);
+        a.wsSeed = bytes(r->wsSeed, false);
+        a.privateKey = bytes(r->privateKey, false);
+        a.ePrivateKey = bytes(r->ePrivateKey, false);
+        a.userSigningKey = bytes(r->userSigningKey, false);
+        a.lastAPID = num(r->lastAPID, false);
+        CHECK(CFArrayGetCount(r->keys) == 1);
+        const auto *k0 = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(r->keys, 0));
+        a.keys.push_back({num(k0->identifier, false), bytes(k0->privateKey, false), bytes(k0->publicKey, false)});
+        CHECK(with(D(reply(text(r->requestText, false))), [](CFDataRef d) { return peltoRegistrationProcessResult(d); }) == 0);
+        // The saved context never holds a private key in the clear.
+        CHECK(a.privateKey.size() > 32 && a.ePrivateKey.size() > 64);
+        freePeltoRegReceipt(&r);
+        CHECK(r == nullptr);
+    }
+    CHECK(peltoCommitRegistration(h, &st) == nullptr && st != 1); // one commit per registration
+    CHECK(peltoCloseRegistration(&h) == 1 && h == 0);
+    return a;
+}
+
+PeltoSessionHandle login(const Account &a, const std::string &dbKey, int32_t *status)
+{
+    PeltoSavedCtx *ctx = nullptr;
+    CFDataRef un = D(a.userName), ap = D(a.appID), ws = D(a.wsSeed), pk = D(a.privateKey), ep = D(a.ePrivateKey),
+              us = D(a.userSigningKey);
+    CFNumberRef last = numberFromLong(a.lastAPID);
+    initSavedCtxDisk(&ctx, un, ap, ws, pk, ep, us, last);
+    for (CFTypeRef v : {(CFTypeRef)un, (CFTypeRef)ap, (CFTypeRef)ws, (CFTypeRef)pk, (CFTypeRef)ep, (CFTypeRef)us,
+                        (CFTypeRef)last})
+        CFRelease(v);
+    CFNumberRef opt = numberFromLong(260);
+    CFStringRef sid = S(kSid), pw = S(a.password), key = S(dbKey);
+    PeltoSessionHandle h = initSessionWithSavedCtxAndPasshash(ctx, opt, sid, pw, key, status);
+    CFRelease(opt);
+    CFRelease(sid);
+    CFRelease(pw);
+    CFRelease(key);
+    freeSavedCtx(&ctx);
+    CHECK(ctx == nullptr);
+    return h;
+}
+
+PeltoSessionHandle loginOk(const Account &a)
+{
+    int32_t st = 0;
+    PeltoSessionHandle h = login(a, a.dbKey, &st);
+    CHECK(st == 1 && h != 0);
+    CFStringRef push = S("push-1");
+    const std::string req = text(activeSessionLoginString(h, &st, push, 0, nullptr));
+    CFRelease(push);
+    CHECK(st == 1);
+    int32_t code = -1;
+    PeltoLoginReceipt *r = with(D(reply(req)), [&](CFDataRef d) { return peltoLoginProcessResult(h, d, &code); });
+    CHECK(code == 0 && r);
+    if (r) {
+        CHECK(std::llabs(num(r->serverTime, false) - std::time(nullptr)) < 60);
+        CHECK(CFArrayGetCount(r->deleteMessageIds) == 2);
+        CHECK(num(r->backupVersion, false) == 3);
+        CHECK(text(r->receiptText, false) == "hello");
+        freePeltoLoginReceipt(&r);
+        CHECK(r == nullptr);
+    }
+    return h;
+}
+
+// The user found by the server for a user ID, with its devices and one-time keys.
+PeltoUserStorage *validate(PeltoSessionHandle h, const std::string &uid)
+{
+    CFStringRef q = S(uid), id = S("v-" + uid);
+    CFNumberRef kind = numberFromInt(1);
+    CHECK(activeSessionBeginUserValidationSearch(h, q, kind, id) == 1);
+    int32_t st = 0, code = -1;
+    const std::string req = text(activeSessionGetUserValidationString(h, id, &st));
+    CHECK(st == 1 && !req.empty());
+    CFDataRef rep = D(reply(req));
+    CFMutableArrayRef results = peltoUserValidationResults(h, id, rep, &st, &code);
+    CFRelease(rep);
+    CFRelease(q);
+    CFRelease(id);
+    CFRelease(kind);
+    CHECK(st == 1 && code == 0 && results && CFArrayGetCount(results) == 1);
+    PeltoUserStorage *user = nullptr;
+    if (results && CFArrayGetCount(results) == 1) {
+        auto *r = static_cast<PeltoUserValidatorResult *>(const_cast<void *>(CFArrayGetValueAtIndex(results, 0)));
+        CHECK(r->status == 0 && r->storage);
+        user = r->storage;
+        r->storage = nullptr; // taken over by the caller
+    }
+    freePeltoUserValidatorResultArray(results);
+    return user;
+}
+
+void logout(PeltoSessionHandle h) { CHECK(logoutActiveSession(h) == 1); }
+
+bool seenByServer(const std::string &needle)
+{
+    for (const auto &s : server.seen)
+        if (s.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+Account alice, bob;
+
+void testKeyFileAndDatabaseKey()
+{
+    CFDataRef key = D("derived-key-text"), other = D("another-key-text"), plain = D("0123abcd");
+    CFDataRef cipher = encodePlainText(plain, key);
+    CHECK(cipher && CFDataGetLength(cipher) > CFDataGetLength(plain));
+    CHECK(bytes(decodeCipherText(cipher, key)) == "0123abcd");
+    CHECK(decodeCipherText(cipher, other) == nullptr); // a wrong key gives nothing, never other bytes
+    std::string damaged = bytes(cipher, false);
+    damaged[damaged.size() / 2] ^= 1;
+    CHECK(with(D(damaged), [&](CFDataRef d) { return decodeCipherText(d, key); }) == nullptr);
+    CHECK(with(D(damaged.substr(0, 10)), [&](CFDataRef d) { return decodeCipherText(d, key); }) == nullptr);
+    CHECK(decodeCipherText(nullptr, key) == nullptr);
+    CHECK(encodePlainText(plain, nullptr) == nullptr);
+    CFDataRef again = encodePlainText(plain, key);
+    CHECK(bytes(again, false) != bytes(cipher, false)); // fresh nonce each time
+    for (CFTypeRef v : {(CFTypeRef)key, (CFTypeRef)other, (CFTypeRef)plain, (CFTypeRef)cipher, (CFTypeRef)again})
+        CFRelease(v);
+
+    int32_t st = 0;
+    CFStringRef pw = S("correct horse"), pw2 = S("correct horsf"), sid = S(kSid), sid2 = S("S-1000-other");
+    const std::string k1 = text(getDatabaseKey(&st, pw, sid));
+    CHECK(st == 1 && k1.size() == 64 && k1.find_first_not_of("0123456789abcdef") == std::string::npos);
+    CHECK(text(getDatabaseKey(&st, pw, sid)) == k1); // deterministic
+    CHECK(text(getDatabaseKey(&st, pw2, sid)) != k1);
+    CHECK(text(getDatabaseKey(&st, pw, sid2)) != k1);
+    CHECK(getDatabaseKey(&st, nullptr, sid) == nullptr && st != 1);
+    const std::string path = text(getDatabasePath(&st, pw, sid, sid2));
+    CHECK(st == 1 && safeId(path.substr(0, path.size() - 3)));
+    for (CFTypeRef v : {(CFTypeRef)pw, (CFTypeRef)pw2, (CFTypeRef)sid, (CFTypeRef)sid2})
+        CFRelease(v);
+}
+
+void testRegistrationLoginAndLocalKey()
+{
+    alice = registerAccount("alice", "alice secret pw");
+    bob = registerAccount("Bobby@pelto", "bob's own secret");
+    CHECK(bob.userName == "bobby");
+    CHECK(!seenByServer("alice secret pw") && !seenByServer("bob's own secret"));
+
+    int32_t st = 0;
+    CHECK(login(alice, bob.dbKey, &st) == 0 && st == PELTO_ERR_BAD_PASSWORD);
+    PeltoSessionHandle h = loginOk(alice);
+    CHECK(text(activeSessionGetUsername(h, &st), false) == "alice" && st == 1);
+    CHECK(text(activeSessionGetAppID(h, &st), false) == alice.appID);
+    CHECK(activeSessionGetActiveContext(h + 1, &st) == nullptr && st == PELTO_ERR_NO_SESSION);
+
+    CFStringRef name = S("Alice A.");
+    const std::string sealedName = bytes(activeSessionEncryptString(h, name, &st));
+    CFRelease(name);
+    CHECK(st == 1 && sealedName.find("Alice") == std::string::npos);
+    CFNumberRef n = numberFromLong(-1000000);
+    const std::string sealedNumber = bytes(activeSessionEncryptNumber(h, n, &st));
+    CFRelease(n);
+    const std::string sealedEmpty = bytes(activeSessionEncryptBytes(h, nullptr, &st));
+    CHECK(st == 1 && !sealedEmpty.empty()); // empty input still gives a ciphertext
+
+    // Password cache: the two blocks work in either order, only with the same SID.
+    CFStringRef pw = S(alice.password);
+    PeltoPasswordCache *cache = activeSessionCreatePasswordCache(h, pw, &st);
+    CFRelease(pw);
+    CHECK(st == 1 && cache);
+    CFStringRef sid = S(kSid), wrongSid = S("S-other");
+    CHECK(text(activeSessionGetPasswordWithCache(0, cache->second, cache->first, sid, &st)) == alice.password && st == 1);
+    CHECK(text(activeSessionGetPasswordWithCache(0, cache->first, cache->second, sid, &st)) == alice.password);
+    CHECK(activeSessionGetPasswordWithCache(0, cache->second, cache->first, wrongSid, &st) == nullptr && st != 1);
+    CFRelease(sid);
+    CFRelease(wrongSid);
+    freePasswordCache(&cache);
+    CHECK(cache == nullptr);
+    logout(h);
+    CHECK(logoutActiveSession(h) == PELTO_ERR_NO_SESSION);
+
+    // The local key is the same at the next login of the same account...
+    h = loginOk(alice);
+    CHECK(with(D(sealedName), [&](CFDataRef d) { return text(activeSessionDecryptString(h, d, &st)); }) == "Alice A." &&
+          st == 1);
+    CHECK(with(D(sealedNumber), [&](CFDataRef d) { return num(activeSessionDecryptNumber(h, d, nullptr, &st)); }) ==
+          -1000000);
+    CFNumberRef fallback = numberFromLong(86400);
+    CHECK(num(activeSessionDecryptNumber(h, nullptr, fallback, &st)) == 86400 && st == 1);
+    CFRelease(fallback);
+    CHECK(with(D(sealedEmpty), [&](CFDataRef d) { return activeSessionDecryptBytes(h, d, &st); }) == nullptr && st == 1);
+    logout(h);
+    // ...and different for another account.
+    h = loginOk(bob);
+    CHECK(with(D(sealedName), [&](CFDataRef d) { return activeSessionDecryptString(h, d, &st); }) == nullptr &&
+          st == PELTO_ERR_DECRYPT);
+    logout(h);
+    CHECK(activeSessionEncryptBytes(h, nullptr, &st) == nullptr && st == PELTO_ERR_NO_SESSION);
+}
+
+struct Tamper {
+    const char *name;
+    std::function<void(std::string &)> change;
+    int32_t setKey, unlock, verified;
+};
+
+void testEndToEnd()
+{
+    int32_t st = 0;
+    // Bob stocks one-time keys.
+    PeltoSessionHandle hb = loginOk(bob);
+    CFNumberRef count = numberFromInt(5), number = numberFromInt(75), now = numberFromLong(std::time(nullptr)),
+                zero = numberFromLong(0);
+    CHECK(activeSessionGenerateEcKeys(hb, count, 0, 0, number, zero) == nullptr);
+    PeltoKeygenReceipt *keys = activeSessionGenerateEcKeys(hb, count, 0, 0, number, now);
+    CHECK(keys && CFArrayGetCount(keys->keys) == 5 && !keys->fallback);
+    if (keys) {
+        long long prev = bob.lastAPID;
+        for (CFIndex i = 0; i < CFArrayGetCount(keys->keys); ++i) {
+            const auto *k = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(keys->keys, i));
+            const long long id = num(k->identifier, false);
+            CHECK(id > prev);
+            prev = id;
+            bob.keys.push_back({id, bytes(k->privateKey, false), bytes(k->publicKey, false)});
+        }
+        CHECK(num(keys->number, false) == prev);
+        bob.lastAPID = prev;
+        CHECK(with(D(reply(text(keys->upload, false))), [&](CFDataRef d) { return peltoGetKeyUploadResult(hb, d, &st); }) == 0);
+        for (const auto &k : bob.keys)
+            CHECK(!seenByServer(FakeServer::b64(k.sk)));
+        freeKeygenReceipt(&keys);
+    }
+    for (CFTypeRef v : {(CFTypeRef)count, (CFTypeRef)number, (CFTypeRef)now, (CFTypeRef)zero})
+        CFRelease(v);
+    PeltoUserStorage *aliceAtBob = validate(hb, "alice");
+    logout(hb);
+
+    // Alice sends a text and a picture to Bob.
+    PeltoSessionHandle ha = loginOk(alice);
+    PeltoUserStorage *bobAtAlice = validate(ha, "bobby");
+    CHECK(bobAtAlice && bobAtAlice->apps && CFArrayGetCount(bobAtAlice->apps) == 1);
+    CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    CFArrayAppendValue(members, bobAtAlice);
+    const std::string group = text(activeSessionGenerateVGroupID(ha, members, &st));
+    CFRelease(members);
+    const std::string secretText = "meet me at the old mill at noon";
+    std::string picture(200 * 1024, '\0');
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = static_cast<char>((i * 131) ^ (i >> 7));
+    picture.replace(1000, 18, "PICTURE-MARKER-XYZ");
+    CFStringRef g = S(group);
+    const std::string ctx = text(activeSessionBeginEncode(ha, 0, g, &st));
+    CHECK(st == 1 && safeId(ctx));
+    CFStringRef c = S(ctx), t = S(secretText);
+    CFNumberRef ttl = numberFromLong(3600), slot = numberFromInt(0), badTtl = numberFromLong(0);
+    CHECK(activeSessionEncodeSetTTL(ha, badTtl, c) == PELTO_ERR_BAD_TTL);
+    CHECK(activeSessionEncodeSetText(ha, t, c) == 1);
+    CHECK(activeSessionEncodeSetTTL(ha, ttl, c) == 1);
+    CHECK(with(D(picture), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(ha, d, 2, slot, c); }) == 1);
+    CHECK(with(D(picture), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(ha, d, 2, slot, c); }) ==
+          PELTO_ERR_SLOT_USED);
+    CFNumberRef t0 = numberFromLong(1700000000);
+    CHECK(activeSessionEncodeGetReceipt(ha, &st, t0, c) == nullptr && st == PELTO_ERR_NO_RECIPIENTS);
+    CHECK(activeSessionEncodeAddRecipient(ha, bobAtAlice, c) == 1);
+    PeltoComposeReceipt *receipt = activeSessionEncodeGetReceipt(ha, &st, t0, c);
+    CHECK(st == 1 && receipt);
+    PeltoOutbox *outbox = activeSessionEncodeGetOutbox(ha, &st, t0, c);
+    CHECK(st == 1 && outbox);
+    std::string blob, sid;
+    if (receipt && outbox) {
+        blob = bytes(receipt->blob, false);
+        CHECK(bytes(outbox->body, false) == blob);
+        CHECK(safeId(text(outbox->meta.tempMsgId, false)));
+        CFDataRef rep = D(reply(text(receipt->request, false), blob));
+        int32_t code = -1;
+        sid = text(peltoPostMessageResult(ha, rep, &st, &code));
+        CFRelease(rep);
+        CHECK(code == 0 && !sid.empty());
+        // The sender reads its own message back from the outbox record.
+        PeltoOutboxMeta *om = nullptr;
+        initPeltoOutboxMeta(outbox->meta.tempMsgId, g, outbox->meta.type, outbox->meta.timestamp, outbox->meta.blob,
+                            outbox->meta.ttl, &om);
+        CHECK(activeSessionOpenDecodeCtx(ha, om, 0, outbox->body) == 1);
+        CHECK(text(activeSessionDecodeCachedText(ha, nullptr, 1, outbox->meta.tempMsgId, &st)) == secretText);
+        CHECK(activeSessionCloseDecodeCtx(ha, outbox->meta.tempMsgId) == 1);
+        freePeltoOutboxMeta(&om);
+        CHECK(om == nullptr);
+    }
+    freePeltoComposeReceipt(&receipt);
+    freePeltoOutbox(&outbox);
+    CHECK(receipt == nullptr && outbox == nullptr);
+    CHECK(activeSessionEndEncode(ha, c) == 1);
+    CHECK(activeSessionEndEncode(ha, c) == PELTO_ERR_NO_ENCODE_CTX);
+    for (CFTypeRef v : {(CFTypeRef)c, (CFTypeRef)t, (CFTypeRef)ttl, (CFTypeRef)slot, (CFTypeRef)badTtl, (CFTypeRef)t0,
+                        (CFTypeRef)g})
+        CFRelease(v);
+    PeltoUserStorageFree(&bobAtAlice);
+    CHECK(bobAtAlice == nullptr);
+    logout(ha);
+
+    // The server never saw the text, the picture, a password or a message key.
+    CHECK(!seenByServer(secretText));
+    CHECK(!seenByServer("PICTURE-MARKER-XYZ"));
+    CHECK(!seenByServer(alice.password) && !seenByServer(bob.password));
+
+    // Bob checks, downloads and opens it.
+    hb = loginOk(bob);
+    int32_t code = -1;
+    CFMutableArrayRef metas =
+        with(D(reply(text(activeSessionMessageCheckString(hb, &st)))),
+             [&](CFDataRef d) { return peltoMessageCheckResults(hb, d, &st, &code); });
+    CHECK(st == 1 && code == 0 && metas && CFArrayGetCount(metas) == 1);
+    if (!metas || CFArrayGetCount(metas) != 1) {
+        freeInboxMetaStorageArray(&metas);
+        PeltoUserStorageFree(&aliceAtBob);
+        logout(hb);
+        return;
+    }
+    auto *meta = static_cast<PeltoInboxMetaStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(metas, 0)));
+    CHECK(text(meta->msgID, false) == sid);
+    const std::string local = text(meta->msgIDs, false);
+    CHECK(safeId(local) && local != sid);
+    CHECK(num(meta->msec, false) == 7 && meta->checkFlag != nullptr);
+    CFStringRef sidCF = S(sid);
+    const std::string download = text(activeSessionDownloadMsgString(hb, &st, sidCF));
+    const std::string body = reply(download);
+    CHECK(with(D(body), [&](CFDataRef d) { return peltoMsgDownloadErrorCheck(hb, d, nullptr); }) == 0);
+    CHECK(body == blob);
+    CHECK(with(D("{\"code\":16}"), [&](CFDataRef d) { return peltoMsgDownloadErrorCheck(hb, d, nullptr); }) == 16);
+
+    // Tampered copies are refused, each at its own step.
+    const size_t hlen = static_cast<unsigned char>(body[4]) | (static_cast<unsigned char>(body[5]) << 8) |
+                        (static_cast<unsigned char>(body[6]) << 16);
+    const std::string header = body.substr(8, hlen);
+    const size_t w = header.find("\"w\":\"") + 5;
+    const std::vector<Tamper> tampers = {
+        {"body", [](std::string &b) { b[b.size() - 100] ^= 0x01; }, 1, PELTO_ERR_UNLOCK_FAILED, 1},
+        {"wrapped key", [&](std::string &b) { b[8 + w + 2] = b[8 + w + 2] == 'A' ? 'B' : 'A'; }, PELTO_ERR_DECRYPT,
+         PELTO_ERR_KEY_MISSING, 2},
+        {"signature", [&](std::string &b) { b[8 + hlen + 10] ^= 0x40; }, 1, 1, 2},
+    };
+    const Key *msgKey = nullptr;
+    for (size_t i = 0; i < tampers.size(); ++i) {
+        std::string copy = body;
+        tampers[i].change(copy);
+        CFStringRef tid = S("tampered-" + std::to_string(i));
+        PeltoInboxMetaStorage *tm = nullptr;
+        initPeltoInboxMetaStorage(meta->msgIDs, tid, nullptr, meta->timestamp, meta->msec, meta->type, nullptr, nullptr,
+                                  meta->senderUserID, meta->senderAppID, meta->ttl, meta->ul, nullptr, nullptr,
+                                  nullptr, &tm);
+        CHECK(with(D(copy), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(hb, tm, 1, d); }) == 1);
+        const long long keyId = num(activeSessionDecodeCtxGetKeyID(hb, tid, &st));
+        CHECK(keyId > 0);
+        for (const auto &k : bob.keys)
+            if (k.id == keyId)
+                msgKey = &k;
+        CHECK(msgKey != nullptr);
+        if (msgKey) {
+            CFDataRef sk = D(msgKey->sk), pk = D(msgKey->pk);
+            const int32_t setKey = activeSessionSetDecodeCtxKey(hb, tid, sk, pk);
+            CHECK(setKey == tampers[i].setKey);
+            if (setKey != tampers[i].setKey)
+                std::fprintf(stderr, "  tamper %s: set key %d\n", tampers[i].name, setKey);
+            CFRelease(sk);
+            CFRelease(pk);
+        }
+        const int32_t unlock = activeSessionDecodeCtxUnlock(hb, tid, tm);
+        CHECK(unlock == tampers[i].unlock);
+        if (unlock != tampers[i].unlock)
+            std::fprintf(stderr, "  tamper %s: unlock %d\n", tampers[i].name, unlock);
+        if (unlock == 1) {
+            PeltoAppStorage *app = static_cast<PeltoAppStorage *>(
+                const_cast<void *>(CFArrayGetValueAtIndex(aliceAtBob->apps, 0)));
+            CHECK(activeSessionDecodeVerifySender(hb, tm, app) == 1);
+            CHECK(intFromNumber(tm->verifiedSender) == tampers[i].verified);
+        }
+        activeSessionCloseDecodeCtx(hb, tid);
+        freeInboxMetaStorage(&tm);
+        CFRelease(tid);
+    }
+    // A message whose sender the server relabels is refused.
+    {
+        CFStringRef tid = S("relabelled"), mallory = S("u000000");
+        PeltoInboxMetaStorage *tm = nullptr;
+        initPeltoInboxMetaStorage(meta->msgIDs, tid, nullptr, meta->timestamp, meta->msec, meta->type, nullptr, nullptr,
+                                  mallory, meta->senderAppID, meta->ttl, meta->ul, nullptr, nullptr, nullptr, &tm);
+        CHECK(with(D(body), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(hb, tm, 1, d); }) == 1);
+        CHECK(activeSessionDecodeCtxUnlock(hb, tid, tm) == PELTO_ERR_CORRUPT_MESSAGE);
+        activeSessionCloseDecodeCtx(hb, tid);
+        freeInboxMetaStorage(&tm);
+        CFRelease(tid);
+        CFRelease(mallory);
+    }
+
+    // The genuine message.
+    CHECK(with(D(body), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(hb, meta, 1, d); }) == 1);
+    CHECK(with(D(std::string()), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(hb, meta, 1, d); }) == -1);
+    CHECK(activeSessionDecodeGetMeta(hb, meta) == 1);
+    CHECK(text(meta->groupId, false) == group && meta->ch != nullptr);
+    CHECK(num(activeSessionDecodeDestructTime(hb, meta, &st)) == -(3 + 3600)); // locked with its time to live
+    CHECK(activeSessionDecodeCtxGetAttach(hb, sidCF, nullptr, &st) == nullptr && st == PELTO_ERR_NOT_UNLOCKED);
+    if (msgKey) {
+        for (const auto &k : bob.keys) {
+            if (k.id != msgKey->id) { // a different key of Bob's does not open it
+                CFDataRef sk = D(k.sk), pk = D(k.pk);
+                CHECK(activeSessionSetDecodeCtxKey(hb, sidCF, sk, pk) == PELTO_ERR_DECRYPT);
+                CHECK(activeSessionSetDecodeCtxKey(hb, sidCF, sk, nullptr) == PELTO_ERR_VALIDATION);
+                CFRelease(sk);
+                CFRelease(pk);
+                break;
+            }
+        }
+        CFDataRef sk = D(msgKey->sk), pk = D(msgKey->pk);
+        CHECK(activeSessionSetDecodeCtxKey(hb, sidCF, sk, pk) == 1);
+        CFRelease(sk);
+        CFRelease(pk);
+    }
+    CHECK(activeSessionDecodeCtxUnlock(hb, sidCF, meta) == 1);
+    CFMutableArrayRef users = activeSessionDecodeGetUsers(hb, sidCF, meta, &st);
+    CHECK(st == 1 && users && CFArrayGetCount(users) == 2);
+    bool senderListed = false;
+    for (CFIndex i = 0; users && i < CFArrayGetCount(users); ++i) {
+        const auto *u = static_cast<const PeltoUserStorage *>(CFArrayGetValueAtIndex(users, i));
+        senderListed = senderListed || text(u->userIDHash, false) == text(meta->senderUserID, false);
+    }
+    CHECK(senderListed);
+    PeltoUserStorageFreeArray(users);
+    const long long openedAt = std::time(nullptr);
+    CFNumberRef nowN = numberFromLong(openedAt);
+    CHECK(activeSessionDecodeGetUnlockMeta(hb, meta, nowN) == 1);
+    CFRelease(nowN);
+    CHECK(num(activeSessionDecodeDestructTime(hb, meta, &st)) == openedAt + 3600);
+    CHECK(text(activeSessionDecodeCachedText(hb, meta->bodyText, 1, sidCF, &st)) == secretText && st == 1);
+    CHECK(activeSessionDecodeCtxGetNumAttach(hb, sidCF, &st) == 1);
+    CFNumberRef zeroIdx = numberFromInt(0), oneIdx = numberFromInt(1);
+    PeltoAttachment *att = activeSessionDecodeCtxGetAttach(hb, sidCF, zeroIdx, &st);
+    CHECK(st == 1 && att && bytes(att->bytes, false) == picture);
+    peltoAttachmentFree(&att);
+    CHECK(att == nullptr);
+    CHECK(activeSessionDecodeCtxGetAttach(hb, sidCF, oneIdx, &st) == nullptr && st == PELTO_ERR_NO_ATTACHMENT);
+    CFRelease(zeroIdx);
+    CFRelease(oneIdx);
+    CHECK(activeSessionDecodeCtxGetAudioBody(hb, sidCF, &st) == nullptr && st == PELTO_ERR_WRONG_CONTENT_KIND);
+    CHECK(activeSessionDecodeCheckHMAC(hb, sidCF, aliceAtBob) == 1);
+    PeltoUserStorage *self = activeSessionGetSelfUser(hb, &st);
+    CHECK(activeSessionDecodeCheckHMAC(hb, sidCF, self) == PELTO_ERR_CORRUPT_MESSAGE);
+    PeltoUserStorageFree(&self);
+    PeltoAppStorage *aliceApp =
+        static_cast<PeltoAppStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(aliceAtBob->apps, 0)));
+    CHECK(activeSessionDecodeVerifySender(hb, meta, aliceApp) == 1);
+    CHECK(intFromNumber(meta->verifiedSender) == 1);
+    CHECK(activeSessionDecodeVerifySender(hb, meta, nullptr) == 1);
+    CHECK(intFromNumber(meta->verifiedSender) == 2); // unknown device: fetch the keys again
+    // The same app rebuilt from stored values (as the client does) still verifies.
+    PeltoAppStorage *rebuilt = nullptr;
+    initPeltoApp(&rebuilt, nullptr, aliceApp->appIDSec, aliceApp->appIDHash, aliceApp->pubKey, aliceApp->pubKey2,
+                 aliceApp->ecSigningKeySig, aliceApp->key1, aliceApp->key2, aliceApp->key4, aliceApp->key3);
+    CHECK(activeSessionDecodeVerifySender(hb, meta, rebuilt) == 1 && intFromNumber(meta->verifiedSender) == 1);
+    freePeltoAppStorage(&rebuilt);
+    CHECK(rebuilt == nullptr);
+    CFStringRef type = S("1100");
+    CFNumberRef ts = numberFromLong(1700000001);
+    PeltoOutbox *converted = activeSessionDecodeConvertOutbox(hb, sidCF, ts, type, &st);
+    CHECK(st == 1 && converted && bytes(converted->body, false) == body);
+    freePeltoOutbox(&converted);
+    CFRelease(type);
+    CFRelease(ts);
+
+    // Reopened later, the message opens from the kept key without a one-time key.
+    CHECK(activeSessionCloseDecodeCtx(hb, sidCF) == 1);
+    CHECK(activeSessionCloseDecodeCtx(hb, sidCF) == PELTO_ERR_NO_DECODE_CTX);
+    CHECK(with(D(body), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(hb, meta, 1, d); }) == 1);
+    CHECK(activeSessionDecodeCtxUnlock(hb, sidCF, meta) == 1);
+    CHECK(text(activeSessionDecodeCachedText(hb, nullptr, 1, sidCF, &st)) == secretText);
+    CHECK(activeSessionCloseDecodeCtx(hb, sidCF) == 1);
+
+    // Destroyed: the state is kept sealed in the meta.
+    CFNumberRef destroyed = numberFromLong(-3);
+    CHECK(activeSessionUpdateDestructTime(hb, meta, destroyed) == 1);
+    CHECK(num(activeSessionDecodeDestructTime(hb, meta, &st)) == -3);
+    CFRelease(destroyed);
+
+    // Acknowledged messages are no longer offered.
+    CFMutableArrayRef ids = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue(ids, sidCF);
+    CHECK(with(D(reply(text(activeSessionAckDownloadString(hb, ids, &st)))), [](CFDataRef d) {
+              return peltoProcessResultZeroType(d);
+          }) == 0);
+    CFRelease(ids);
+    CFMutableArrayRef after = with(D(reply(text(activeSessionMessageCheckString(hb, &st)))),
+                                   [&](CFDataRef d) { return peltoMessageCheckResults(hb, d, &st, &code); });
+    CHECK(after && CFArrayGetCount(after) == 0);
+    freeInboxMetaStorageArray(&after);
+    CFRelease(sidCF);
+    freeInboxMetaStorageArray(&metas);
+    CHECK(metas == nullptr);
+    PeltoUserStorageFree(&aliceAtBob);
+    logout(hb);
+}
+
+void testRequestsAreAuthenticated()
+{
+    int32_t st = 0;
+    PeltoSessionHandle h = loginOk(alice);
+    const std::string r1 = text(activeSessionMessageCheckString(h, &st));
+    const std::string r2 = text(activeSessionMessageCheckString(h, &st));
+    json e1 = json::parse(r1), e2 = json::parse(r2);
+    CHECK(e1["dev"] == alice.appID && e1["op"] == "check");
+    CHECK(e1["n"] != e2["n"]);
+    CHECK(std::llabs(e1["t"].get<long long>() - std::time(nullptr)) < 60);
+    CHECK(std::all_of(r1.begin(), r1.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    CHECK(json::parse(reply(r1))["code"] == 0);
+    CHECK(json::parse(reply(r1))["code"] == 9); // replayed
+    json forged = e2;
+    forged["body"] = "{\"x\":1}";
+    CHECK(json::parse(reply(forged.dump()))["code"] == 9); // body changed after signing
+    json other = e2;
+    other["dev"] = bob.appID;
+    CHECK(json::parse(reply(other.dump()))["code"] == 9); // signed by another device
+    // Non-ASCII input still gives an ASCII request text.
+    CFStringRef push = S("gr\xc3\xbc\xc3\x9f");
+    const std::string r3 = text(activeSessionLoginString(h, &st, push, 1, nullptr));
+    CFRelease(push);
+    CHECK(std::all_of(r3.begin(), r3.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    logout(h);
+}
+
+void testGroupIdsAndGeneratedIds()
+{
+    int32_t st = 0;
+    auto groupOf = [&](PeltoSessionHandle h, std::vector<std::string> ids) {
+        CFMutableArrayRef arr = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+        for (const auto &id : ids) {
+            CFStringRef s = S(id);
+            CFArrayAppendValue(arr, activeSessionCreateUserWithUsername(h, s, &st));
+            CFRelease(s);
+        }
+        const std::string g = text(activeSessionGenerateVGroupID(h, arr, &st));
+        PeltoUserStorageFreeArray(arr);
+        return g;
+    };
+    PeltoSessionHandle h = loginOk(alice);
+    const std::string g1 = groupOf(h, {"bobby", "carol"});
+    CHECK(st == 1 && safeId(g1));
+    CHECK(groupOf(h, {"carol", "bobby"}) == g1);
+    CHECK(groupOf(h, {"carol", "Bobby@pelto", "bobby"}) == g1);
+    CHECK(groupOf(h, {"bobby"}) != g1);
+    CFMutableArrayRef empty = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    CHECK(activeSessionGenerateVGroupID(h, empty, &st) == nullptr && st == PELTO_ERR_VALIDATION);
+    CFRelease(empty);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 50; ++i)
+        ids.push_back(text(activeSessionGetObscureMsgID(h, &st)));
+    CHECK(std::all_of(ids.begin(), ids.end(), safeId));
+    std::sort(ids.begin(), ids.end());
+    CHECK(std::unique(ids.begin(), ids.end()) == ids.end());
+    logout(h);
+    h = loginOk(bob);
+    CHECK(groupOf(h, {"carol", "alice"}) == g1); // the same group on every member's device
+    logout(h);
+}
+
+void testRecordsAndFreeFunctions()
+{
+    int32_t st = 0;
+    PeltoSessionHandle h = loginOk(alice);
+    CFStringRef bobId = S("bobby");
+    PeltoUserStorage *bobUser = activeSessionCreateUserWithUsername(h, bobId, &st);
+    CFRelease(bobId);
+    CHECK(st == 1 && bobUser);
+    PeltoUserInternal *in = activeSessionDecodeUser(h, bobUser, &st);
+    CHECK(st == 1 && in && text(in->userId, false) == "bobby" && in->displayName == nullptr);
+    PeltoUserInternalFree(&in);
+    in = convertStorageToInternal(bobUser);
+    CHECK(in && text(in->identifier, false) == text(bobUser->userIDHash, false));
+    PeltoUserInternalFree(&in);
+    CHECK(in == nullptr);
+    PeltoUserStorage *me = activeSessionGetSelfUser(h, &st);
+    const std::string shortId = text(activeSessionGetUserIdentityShort(h, me, &st));
+    const std::string longId = text(activeSessionGetUserIdentityLong(h, me, &st));
+    CHECK(shortId.size() == 19 && longId.size() == 79 && longId.compare(0, 19, shortId) == 0);
+    CHECK(activeSessionGetUserIdentityShort(h, bobUser, &st) == nullptr && st != 1); // no key known yet
+
+    // Contact backup: sealed for the account's own devices, read back from the server's reply.
+    CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    CFArrayAppendValue(list, bobUser);
+    CFNumberRef version = numberFromLong(4);
+    PeltoBackup *backup = activeSessionCreateBackup(h, list, version);
+    CFRelease(list);
+    CHECK(backup && CFArrayGetCount(backup->users) == 1);
+    const std::string upload = bytes(activeSessionGetBackupUploadData(h, backup));
+    CHECK(!upload.empty() && upload.find("bobby") == std::string::npos);
+    CFDataRef up = D(upload);
+    const std::string setReq = text(activeSessionSetBackupString(h, up, version));
+    CFRelease(up);
+    CHECK(!setReq.empty());
+    freePeltoBackup(&backup);
+    CHECK(backup == nullptr);
+    int32_t err = -1, second = 0;
+    const std::string canned = json{{"code", 0}, {"version", 4}, {"backup", FakeServer::b64(upload)}}.dump();
+    PeltoBackup *restored = with(D(canned), [&](CFDataRef d) { return peltoProcessBackupResult(h, d, &err, &second); });
+    CHECK(err == 0 && second == 1 && restored && CFArrayGetCount(restored->users) == 1 && num(restored->version, false) == 4);
+    freePeltoBackup(&restored);
+    CFRelease(version);
+
+    // Linked IDs travel sealed and come back readable in the account info.
+    CFStringRef mail = S("me@example.org");
+    const std::string link = text(activeSessionIDConnectString(h, mail, 1, 0, &st));
+    CFRelease(mail);
+    CHECK(st == 1 && link.find("example.org") == std::string::npos);
+    const json linkBody = json::parse(json::parse(link)["body"].get<std::string>());
+    const std::string self = json{{"code", 0}, {"sync", 1},
+                                  {"linked", json::array({{{"h", linkBody["h"]}, {"kind", 1}, {"sealed", linkBody["sealed"]}, {"confirmed", 0}}})},
+                                  {"devices", json::array({{{"appId", alice.appID}, {"dinfo", ""}, {"active", 1}, {"lastLogin", 5}}})}}
+                                 .dump();
+    int32_t code = -1;
+    CFArrayRef selfUsers = with(D(self), [&](CFDataRef d) { return peltoSelfQueryResult(h, d, &code, &st); });
+    CHECK(code == 0 && selfUsers && CFArrayGetCount(selfUsers) == 1);
+    if (selfUsers) {
+        const auto *first = static_cast<const PeltoUserSelf *>(CFArrayGetValueAtIndex(selfUsers, 0));
+        CHECK(first->flag == 1 && CFArrayGetCount(first->linkedIds) == 1);
+        const auto *l = static_cast<const PeltoLinkedIdRecord *>(CFArrayGetValueAtIndex(first->linkedIds, 0));
+        CHECK(text(l->text, false) == "me@example.org" && l->kind == 1);
+    }
+    freePeltoUserSelfArray(selfUsers);
+
+    // Privacy list: the parsed list fills the active context.
+    const std::string plist = json{{"code", 0}, {"time", 55}, {"mode", 2},
+                                   {"list", json::array({{{"uh", text(bobUser->userIDHash, false)}, {"uid", "bobby"}}})}}
+                                  .dump();
+    CHECK(with(D(plist), [&](CFDataRef d) { return peltoParsePrivacyList(h, d, &st); }) == 0);
+    PeltoActiveContext *ctx = activeSessionGetActiveContext(h, &st);
+    CHECK(st == 1 && ctx && num(ctx->privacy.time, false) == 55 && intFromNumber(ctx->privacy.mode) == 2);
+    CHECK(ctx && CFArrayGetCount(ctx->privacy.entries) == 1);
+    if (ctx && CFArrayGetCount(ctx->privacy.entries) == 1) {
+        auto *entry = static_cast<PeltoPrivacyEntry *>(const_cast<void *>(CFArrayGetValueAtIndex(ctx->privacy.entries, 0)));
+        PeltoUserStorage *blocked = initPeltoUserStorageUserAlias(entry, nullptr, nullptr, nullptr, nullptr, ctx);
+        CHECK(blocked && text(blocked->userIDHash, false) == text(bobUser->userIDHash, false));
+        PeltoUserStorageFree(&blocked);
+    }
+    CHECK(with(D("{\"code\":21}"), [&](CFDataRef d) { return peltoPrivacyProcessAddRemoveUser(h, d, bobUser, 1, &st); }) == 21);
+    CFStringRef ident = S(text(bobUser->userIDHash, false));
+    CHECK(text(activeSessionBlockUserString(h, ident, 1, &st)).find(text(bobUser->userIDHash, false)) != std::string::npos);
+    CFRelease(ident);
+
+    // Contact search entries.
+    CFMutableArrayRef mails = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    CFStringRef m1 = S("friend@example.org");
+    CFArrayAppendValue(mails, m1);
+    CFRelease(m1);
+    CFStringRef nm = S("Friend");
+    PeltoContactBookEntry *entry = nullptr;
+    initContactBookEntry(&entry, mails, nullptr, nm, nullptr);
+    CFRelease(mails);
+    CFRelease(nm);
+    CFStringRef batch = S("1");
+    const std::string q = text(activeSessionContactQueryString(h, entry, batch, &st));
+    CHECK(st == 1 && q.find("friend@") == std::string::npos);
+    CFMutableArrayRef entries = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    CFArrayAppendValue(entries, entry);
+    CHECK(!text(activeSessionContactScanString(h, entries, batch, &st)).empty());
+    freeContactBookEntryArray(entries);
+    CFRelease(batch);
+
+    // Error statuses of the compose context.
+    const std::string cid = text(activeSessionBeginEncode(h, 0, nullptr, &st));
+    CFStringRef c = S(cid);
+    CFNumberRef t = numberFromLong(1);
+    CHECK(activeSessionEncodeGetReceipt(h, &st, t, c) == nullptr && st == PELTO_ERR_EMPTY_MESSAGE);
+    for (int i = 0; i < 10; ++i) {
+        CFNumberRef sl = numberFromInt(i);
+        CHECK(with(D("x"), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(h, d, 5, sl, c); }) == 1);
+        CFRelease(sl);
+    }
+    CFNumberRef sl = numberFromInt(10), missing = numberFromInt(99);
+    CHECK(with(D("x"), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(h, d, 5, sl, c); }) ==
+          PELTO_ERR_TOO_MANY_ATTACHMENTS);
+    CHECK(activeSessionEncodeRemoveAttachment(h, missing, c) == PELTO_ERR_NO_ATTACHMENT);
+    CFRelease(sl);
+    CFRelease(missing);
+    CFRelease(c);
+    CFRelease(t);
+    CFStringRef unknown = S("c0");
+    CHECK(activeSessionEncodeSetText(h, unknown, unknown) == PELTO_ERR_NO_ENCODE_CTX);
+    CFRelease(unknown);
+
+    PeltoUserStorageFree(&me);
+    PeltoUserStorageFree(&bobUser);
+    logout(h);
+
+    // Free functions accept null.
+    PeltoLoginReceipt *lr = nullptr;
+    freePeltoLoginReceipt(&lr);
+    freePeltoLoginReceipt(nullptr);
+    PeltoInboxMetaStorage *im = nullptr;
+    freeInboxMetaStorage(&im);
+    CFMutableArrayRef ia = nullptr;
+    freeInboxMetaStorageArray(&ia);
+    PeltoUserStorageFreeArray(nullptr);
+    freePeltoUserSelfArray(nullptr);
+    freeContactBookEntryArray(nullptr);
+    freePeltoUserValidatorResultArray(nullptr);
+    PeltoSavedCtx *sc = nullptr;
+    freeSavedCtx(&sc);
+    CHECK(peltoIsError(1) == 0 && peltoIsError(0) != 0 && peltoIsError(-31) != 0);
+    CHECK(text(getVersion(), false).size() > 0);
+}
+
+} // namespace
+
+int main()
+{
+    if (sodium_init() < 0)
+        return 2;
+    testKeyFileAndDatabaseKey();
+    testRegistrationLoginAndLocalKey();
+    testEndToEnd();
+    testRequestsAreAuthenticated();
+    testGroupIdsAndGeneratedIds();
+    testRecordsAndFreeFunctions();
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}
