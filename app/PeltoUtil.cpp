@@ -16,6 +16,8 @@
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
+#include "PeltoCore.h"
+
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
@@ -371,6 +373,44 @@ QString PeltoUtil::formatPhoneE164(const PhoneNumber &number)
     std::string out;
     phoneUtil->Format(number, PhoneNumberUtil::E164, &out);
     return QString::fromStdString(out);
+}
+
+// --- Conversions for the core library ------------------------------------------------
+
+namespace {
+
+void appendUtf8String(CFMutableArrayRef array, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    CFStringRef string = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(utf8.constData()),
+                                                 utf8.size(), kCFStringEncodingUTF8, false);
+    // The array holds the caller's one reference; an extra retain here would
+    // outlive the caller's release of every value.
+    if (string)
+        CFArrayAppendValue(array, string);
+}
+
+}  // namespace
+
+CFMutableArrayRef PeltoUtil::toCFStringArray(const QStringList &texts)
+{
+    CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    for (const QString &text : texts)
+        appendUtf8String(array, text);
+    return array;
+}
+
+CFMutableArrayRef PeltoUtil::phoneNumbersToCFArray(const QList<PhoneNumber> &numbers)
+{
+    CFMutableArrayRef array = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+    for (const PhoneNumber &number : numbers)
+        appendUtf8String(array, formatPhoneE164(number));
+    return array;
+}
+
+void PeltoUtil::startFipsMode()
+{
+    ::startFipsMode();
 }
 
 // --- Small helpers ------------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "CFLite.h"
+
 class QImage;
 class QIODevice;
 
@@ -68,6 +70,16 @@ public:
     static QString formatPhoneNumber(const QString &text);
     static QString formatPhoneInternational(const PhoneNumber &number);
     static QString formatPhoneE164(const PhoneNumber &number);
+
+    // --- Conversions for the core library -------------------------------------
+    // New mutable CF array of new CF strings (UTF-8), in list order. The array
+    // holds its elements without retaining them; the caller owns both and frees
+    // them with releaseCFArrayAndValues.
+    static CFMutableArrayRef toCFStringArray(const QStringList &texts);
+    // The same for the E.164 texts of the numbers.
+    static CFMutableArrayRef phoneNumbersToCFArray(const QList<PhoneNumber> &numbers);
+    static void startFipsMode();
+
 
     // --- Small helpers --------------------------------------------------------
     static void writeJpeg(const QImage &image, QIODevice *device);

@@ -17,6 +17,7 @@ if(TARGET pelto_app)
   target_include_directories(pelto_util PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(pelto_util PUBLIC
     pelto_app
+    peltocore cflite
     Qt5::Core Qt5::Gui Qt5::Network
     ${PELTO_PHONENUMBER_LIB} ${PELTO_PROTOBUF_LIB}
     Threads::Threads)

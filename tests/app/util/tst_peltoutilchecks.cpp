@@ -42,6 +42,7 @@ private slots:
     void phoneWithoutRegion();
     void phoneFormats();
 
+    void cfStringArrays();
     void attachmentTypes();
     void scaledFont();
     void staticTexts();
@@ -317,6 +318,47 @@ void TestPeltoUtilChecks::phoneFormats()
     QVERIFY(PeltoUtil::isValidPhoneNumber(QStringLiteral("+44 20 7031 3000"), &number));
     QCOMPARE(PeltoUtil::formatPhoneInternational(number), QStringLiteral("+44 20 7031 3000"));
     QCOMPARE(PeltoUtil::formatPhoneE164(number), QStringLiteral("+442070313000"));
+}
+
+static QStringList readAndRelease(CFMutableArrayRef array, QList<CFIndex> *retainCounts)
+{
+    QStringList texts;
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
+        CFStringRef string = static_cast<CFStringRef>(CFArrayGetValueAtIndex(array, i));
+        texts << QString::fromUtf8(CFStringGetCStringPtr(string, kCFStringEncodingUTF8));
+        retainCounts->append(CFGetRetainCount(string));
+    }
+    for (CFIndex i = 0; i < CFArrayGetCount(array); ++i)
+        CFRelease(CFArrayGetValueAtIndex(array, i));
+    CFRelease(array);
+    return texts;
+}
+
+void TestPeltoUtilChecks::cfStringArrays()
+{
+    QList<CFIndex> counts;
+    const QStringList texts = {QStringLiteral("a"), QString(), QString::fromUtf8("Jörg 名前")};
+    CFMutableArrayRef array = PeltoUtil::toCFStringArray(texts);
+    QVERIFY(array != nullptr);
+    QCOMPARE(readAndRelease(array, &counts), texts);
+    // One reference each, the caller's: releasing every value frees it.
+    QCOMPARE(counts, (QList<CFIndex>{1, 1, 1}));
+
+    array = PeltoUtil::toCFStringArray(QStringList());
+    QVERIFY(array != nullptr);
+    QCOMPARE(CFArrayGetCount(array), CFIndex(0));
+    CFRelease(array);
+
+    QList<PeltoUtil::PhoneNumber> numbers;
+    for (const char *text : {"(650) 253-0000", "+44 20 7031 3000"}) {
+        PeltoUtil::PhoneNumber number;
+        QVERIFY(PeltoUtil::isValidPhoneNumber(QString::fromLatin1(text), &number));
+        numbers << number;
+    }
+    counts.clear();
+    QCOMPARE(readAndRelease(PeltoUtil::phoneNumbersToCFArray(numbers), &counts),
+             (QStringList{QStringLiteral("+16502530000"), QStringLiteral("+442070313000")}));
+    QCOMPARE(counts, (QList<CFIndex>{1, 1}));
 }
 
 void TestPeltoUtilChecks::attachmentTypes()
