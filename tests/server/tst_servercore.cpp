@@ -1,0 +1,453 @@
+// The real core library against the real pelto-server over HTTPS, with the
+// client's form layout: two accounts register, log in, upload keys, one sends
+// a message that the other checks, downloads, opens and acknowledges, across
+// a hard kill of the server. Wrong passwords and replays are refused.
+//
+// This process links the core library but not the server's store, so plain
+// SQLite and SQLCipher never meet in one process.
+
+#include "PeltoCore.h"
+#include "PeltoTestServerProcess.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QEventLoop>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+CFStringRef S(const std::string &s)
+{
+    return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()),
+                                   static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, 0);
+}
+
+CFDataRef D(const std::string &s)
+{
+    return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()), static_cast<CFIndex>(s.size()));
+}
+
+std::string text(CFStringRef s, bool release = true)
+{
+    std::string out;
+    if (s) {
+        out.assign(CFStringGetCStringPtr(s, kCFStringEncodingUTF8), static_cast<size_t>(CFStringGetUTF8Length(s)));
+        if (release)
+            CFRelease(s);
+    }
+    return out;
+}
+
+std::string bytes(CFDataRef d, bool release = true)
+{
+    std::string out;
+    if (d) {
+        out.assign(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
+        if (release)
+            CFRelease(d);
+    }
+    return out;
+}
+
+long long num(CFNumberRef n, bool release = true)
+{
+    int64_t v = 0;
+    if (n) {
+        CFNumberGetValue(n, kCFNumberLongType, &v);
+        if (release)
+            CFRelease(n);
+    }
+    return v;
+}
+
+// Holds CF values for the length of a scope.
+struct CFScope {
+    std::vector<CFTypeRef> held;
+    template <typename T>
+    T operator()(T value)
+    {
+        held.push_back(value);
+        return value;
+    }
+    ~CFScope()
+    {
+        for (CFTypeRef v : held) {
+            if (v)
+                CFRelease(v);
+        }
+    }
+};
+
+const std::string kSid = "S-1-5-21-1000-test";
+
+struct Key {
+    long long id;
+    std::string sk, pk;
+};
+
+struct Account {
+    std::string uid, password, dbKey;
+    std::string userName, appID, wsSeed, privateKey, ePrivateKey, userSigningKey;
+    long long lastAPID = 0;
+    std::vector<Key> keys;
+};
+
+} // namespace
+
+class TestServerCore : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<PeltoTestServerProcess> server;
+    QNetworkAccessManager manager;
+
+    // Posts a request text to the endpoint of its operation, as the client's
+    // request framework does, and gives back the reply body.
+    std::string post(const std::string &request, const std::string &appId, const std::string &blob = std::string(),
+                     bool withBlob = false)
+    {
+        static const std::map<std::string, std::string> paths = {
+            {"registerCheck", "/registerUserCheck.php"}, {"registerUser", "/registerUser.php"},
+            {"login", "/doLogin.php"}, {"rotateKey", "/rotateKey.php"}, {"validate", "/getUserInfo.php"},
+            {"post", "/postMessage.php"}, {"check", "/newMessageCheck.php"}, {"openAck", "/newMessageCheck.php"},
+            {"download", "/downloadMessage.php"}, {"ack", "/ackMessage.php"}, {"killx", "/doKillx.php"},
+        };
+        const nlohmann::json envelope = nlohmann::json::parse(request, nullptr, false);
+        const std::string op = envelope.is_object() ? envelope.value("op", std::string()) : std::string();
+        const auto path = paths.find(op);
+        if (path == paths.end())
+            return std::string();
+
+        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        auto textPart = [&](const char *name, const std::string &value) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
+            part.setBody(QByteArray::fromStdString(value));
+            multiPart->append(part);
+        };
+        textPart("json_secure", request);
+        if (!appId.empty())
+            textPart("json_id", appId);
+        if (withBlob) {
+            QHttpPart part;
+            part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                           QStringLiteral("form-data; name=\"blob\"; filename=\"null\""));
+            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+            part.setRawHeader("Content-Transfer-Encoding", "binary");
+            part.setBody(QByteArray::fromStdString(blob));
+            multiPart->append(part);
+        }
+        QNetworkRequest netRequest(QUrl(server->baseUrl() + QString::fromStdString(path->second)));
+        netRequest.setRawHeader("Authorization", "Basic " + server->credential().toUtf8().toBase64());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(server->caFile()));
+        netRequest.setSslConfiguration(tls);
+        QNetworkReply *reply = manager.post(netRequest, multiPart);
+        multiPart->setParent(reply);
+        QEventLoop loop;
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        guard.start(20000);
+        if (!reply->isFinished())
+            loop.exec();
+        const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError
+            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        const QByteArray body = reply->readAll();
+        reply->abort();
+        reply->deleteLater();
+        return ok ? body.toStdString() : std::string();
+    }
+
+    std::string appIdOf(PeltoSessionHandle h)
+    {
+        int32_t st = 0;
+        return text(activeSessionGetAppID(h, &st), false);
+    }
+
+    // Registration of a new account, the way the registration service runs it.
+    bool registerAccount(Account &a)
+    {
+        CFScope cf;
+        CFDataRef key = cf(randomLocalKey());
+        a.dbKey = text(dataToHex(key));
+        PeltoRegistrationHandle h = 0;
+        if (peltoInitRegistrationWithPasshash(&h, cf(S(kSid)), cf(S(a.dbKey)), 0) != 1)
+            return false;
+        bool ok = peltoUpdateRegistration(h, cf(S(a.uid)), cf(S(a.password)), cf(S("Linux")), cf(S("test box"))) == 1;
+        int32_t st = 0;
+        const std::string check = ok ? text(peltoCheckRegistrationString(h, &st)) : std::string();
+        ok = ok && st == 1 && peltoRegistrationProcessResult(cf(D(post(check, std::string())))) == 0;
+        PeltoRegReceipt *r = ok ? peltoCommitRegistration(h, &st) : nullptr;
+        if (r) {
+            a.userName = bytes(r->userName, false);
+            a.appID = bytes(r->appID, false);
+            a.wsSeed = bytes(r->wsSeed, false);
+            a.privateKey = bytes(r->privateKey, false);
+            a.ePrivateKey = bytes(r->ePrivateKey, false);
+            a.userSigningKey = bytes(r->userSigningKey, false);
+            a.lastAPID = num(r->lastAPID, false);
+            for (CFIndex i = 0; i < CFArrayGetCount(r->keys); ++i) {
+                const auto *k = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(r->keys, i));
+                a.keys.push_back({num(k->identifier, false), bytes(k->privateKey, false), bytes(k->publicKey, false)});
+            }
+            ok = peltoRegistrationProcessResult(cf(D(post(text(r->requestText, false), std::string())))) == 0;
+            freePeltoRegReceipt(&r);
+        } else {
+            ok = false;
+        }
+        peltoCloseRegistration(&h);
+        return ok;
+    }
+
+    PeltoSessionHandle openSession(const Account &a)
+    {
+        CFScope cf;
+        PeltoSavedCtx *ctx = nullptr;
+        initSavedCtxDisk(&ctx, cf(D(a.userName)), cf(D(a.appID)), cf(D(a.wsSeed)), cf(D(a.privateKey)),
+                         cf(D(a.ePrivateKey)), cf(D(a.userSigningKey)), cf(numberFromLong(a.lastAPID)));
+        int32_t st = 0;
+        PeltoSessionHandle h = initSessionWithSavedCtxAndPasshash(ctx, cf(numberFromLong(260)), cf(S(kSid)),
+                                                                 cf(S(a.password)), cf(S(a.dbKey)), &st);
+        freeSavedCtx(&ctx);
+        return st == 1 ? h : 0;
+    }
+
+    // Logs in; gives the server's key count through keyCount.
+    PeltoSessionHandle login(const Account &a, long long *keyCount = nullptr)
+    {
+        PeltoSessionHandle h = openSession(a);
+        if (!h)
+            return 0;
+        CFScope cf;
+        int32_t st = 0;
+        const std::string request = text(activeSessionLoginString(h, &st, cf(S("push")), 0, nullptr));
+        int32_t code = -1;
+        PeltoLoginReceipt *r = peltoLoginProcessResult(h, cf(D(post(request, appIdOf(h)))), &code);
+        const bool ok = r && code == 0 && std::llabs(num(r->serverTime, false) - std::time(nullptr)) < 60;
+        if (r && keyCount)
+            *keyCount = num(r->serverKeyCount, false);
+        freePeltoLoginReceipt(&r);
+        if (!ok) {
+            logoutActiveSession(h);
+            return 0;
+        }
+        return h;
+    }
+
+    PeltoUserStorage *findUser(PeltoSessionHandle h, const std::string &uid)
+    {
+        CFScope cf;
+        CFStringRef id = cf(S("v-" + uid));
+        if (activeSessionBeginUserValidationSearch(h, cf(S(uid)), cf(numberFromInt(1)), id) != 1)
+            return nullptr;
+        int32_t st = 0, code = -1;
+        const std::string request = text(activeSessionGetUserValidationString(h, id, &st));
+        CFMutableArrayRef results = peltoUserValidationResults(h, id, cf(D(post(request, appIdOf(h)))), &st, &code);
+        PeltoUserStorage *user = nullptr;
+        if (results && st == 1 && code == 0 && CFArrayGetCount(results) == 1) {
+            auto *r = static_cast<PeltoUserValidatorResult *>(const_cast<void *>(CFArrayGetValueAtIndex(results, 0)));
+            if (r->status == 0) {
+                user = r->storage;
+                r->storage = nullptr;
+            }
+        }
+        freePeltoUserValidatorResultArray(results);
+        return user;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
+        QVERIFY(server->start());
+    }
+
+    void cleanupTestCase()
+    {
+        manager.clearConnectionCache();
+        server.reset();
+    }
+
+    void messageRoundTripThroughTheCore()
+    {
+        Account alice{"alice", "alice secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        Account bob{"bobby", "bob secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        QVERIFY(registerAccount(alice));
+        QVERIFY(registerAccount(bob));
+        // The same user ID cannot be registered twice.
+        Account again{"alice", "other password", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        QVERIFY(!registerAccount(again));
+
+        // Bob logs in (no one-time key yet: the registration key is the fallback
+        // key) and uploads five one-time keys.
+        long long keyCount = -1;
+        PeltoSessionHandle hb = login(bob, &keyCount);
+        QVERIFY(hb != 0);
+        QCOMPARE(keyCount, 0LL);
+        {
+            CFScope cf;
+            PeltoKeygenReceipt *keys = activeSessionGenerateEcKeys(hb, cf(numberFromInt(5)), 0, 0, cf(numberFromInt(75)),
+                                                                   cf(numberFromLong(std::time(nullptr))));
+            QVERIFY(keys);
+            for (CFIndex i = 0; i < CFArrayGetCount(keys->keys); ++i) {
+                const auto *k = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(keys->keys, i));
+                bob.keys.push_back({num(k->identifier, false), bytes(k->privateKey, false), bytes(k->publicKey, false)});
+            }
+            bob.lastAPID = num(keys->number, false);
+            int32_t st = 0;
+            const int32_t uploaded
+                = peltoGetKeyUploadResult(hb, cf(D(post(text(keys->upload, false), appIdOf(hb)))), &st);
+            freeKeygenReceipt(&keys);
+            QCOMPARE(uploaded, 0);
+        }
+        PeltoUserStorage *aliceAtBob = findUser(hb, "alice");
+        QVERIFY(aliceAtBob);
+        QCOMPARE(logoutActiveSession(hb), 1);
+        hb = login(bob, &keyCount);
+        QVERIFY(hb != 0);
+        QCOMPARE(keyCount, 5LL);
+        QCOMPARE(logoutActiveSession(hb), 1);
+
+        // Alice sends Bob a text.
+        PeltoSessionHandle ha = login(alice);
+        QVERIFY(ha != 0);
+        PeltoUserStorage *bobAtAlice = findUser(ha, "bobby");
+        QVERIFY(bobAtAlice && bobAtAlice->apps && CFArrayGetCount(bobAtAlice->apps) == 1);
+        const std::string secret = "the server never reads this";
+        std::string blob;
+        std::string sid;
+        {
+            CFScope cf;
+            int32_t st = 0;
+            CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+            CFArrayAppendValue(members, bobAtAlice);
+            const std::string group = text(activeSessionGenerateVGroupID(ha, members, &st));
+            CFRelease(members);
+            CFStringRef ctx = cf(activeSessionBeginEncode(ha, 0, cf(S(group)), &st));
+            QVERIFY(ctx);
+            QCOMPARE(activeSessionEncodeSetText(ha, cf(S(secret)), ctx), 1);
+            QCOMPARE(activeSessionEncodeSetTTL(ha, cf(numberFromLong(3600)), ctx), 1);
+            QCOMPARE(activeSessionEncodeAddRecipient(ha, bobAtAlice, ctx), 1);
+            PeltoComposeReceipt *receipt = activeSessionEncodeGetReceipt(ha, &st, cf(numberFromLong(std::time(nullptr))), ctx);
+            QVERIFY(receipt);
+            blob = bytes(receipt->blob, false);
+            int32_t code = -1;
+            sid = text(peltoPostMessageResult(ha, cf(D(post(text(receipt->request, false), appIdOf(ha), blob, true))),
+                                              &st, &code));
+            freePeltoComposeReceipt(&receipt);
+            activeSessionEndEncode(ha, ctx);
+            QCOMPARE(code, 0);
+            QVERIFY(!sid.empty());
+        }
+        PeltoUserStorageFree(&bobAtAlice);
+        QCOMPARE(logoutActiveSession(ha), 1);
+
+        // The accepted message survives a SIGKILL of the server.
+        server->killHard();
+        manager.clearConnectionCache();
+        QVERIFY(server->start());
+
+        // Bob checks, downloads, opens and acknowledges it.
+        hb = login(bob);
+        QVERIFY(hb != 0);
+        int32_t st = 0, code = -1;
+        CFScope cf;
+        CFMutableArrayRef metas
+            = peltoMessageCheckResults(hb, cf(D(post(text(activeSessionMessageCheckString(hb, &st)), appIdOf(hb)))), &st,
+                                       &code);
+        QVERIFY(metas);
+        QCOMPARE(code, 0);
+        QCOMPARE(CFArrayGetCount(metas), CFIndex(1));
+        auto *meta = static_cast<PeltoInboxMetaStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(metas, 0)));
+        QCOMPARE(text(meta->msgID, false), sid);
+        CFStringRef sidCF = cf(S(sid));
+        const std::string body = post(text(activeSessionDownloadMsgString(hb, &st, sidCF)), appIdOf(hb));
+        QCOMPARE(peltoMsgDownloadErrorCheck(hb, cf(D(body)), nullptr), 0);
+        QVERIFY(body == blob);
+        QCOMPARE(activeSessionOpenDecodeCtx(hb, meta, 1, cf(D(body))), 1);
+        const long long keyId = num(activeSessionDecodeCtxGetKeyID(hb, sidCF, &st));
+        const Key *key = nullptr;
+        for (const Key &k : bob.keys) {
+            if (k.id == keyId)
+                key = &k;
+        }
+        QVERIFY2(key, "the message names one of Bob's uploaded keys");
+        QCOMPARE(activeSessionSetDecodeCtxKey(hb, sidCF, cf(D(key->sk)), cf(D(key->pk))), 1);
+        QCOMPARE(activeSessionDecodeCtxUnlock(hb, sidCF, meta), 1);
+        QCOMPARE(activeSessionDecodeGetUnlockMeta(hb, meta, cf(numberFromLong(std::time(nullptr)))), 1);
+        QCOMPARE(text(activeSessionDecodeCachedText(hb, meta->bodyText, 1, sidCF, &st)), secret);
+        PeltoAppStorage *aliceApp
+            = static_cast<PeltoAppStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(aliceAtBob->apps, 0)));
+        QCOMPARE(activeSessionDecodeVerifySender(hb, meta, aliceApp), 1);
+        QCOMPARE(intFromNumber(meta->verifiedSender), 1);
+        activeSessionCloseDecodeCtx(hb, sidCF);
+
+        // Opening is told to the server, which keeps the earliest destruct time.
+        const long long destruct = std::time(nullptr) + 3600;
+        const std::string openAck = text(activeSessionAckMsgOpenString(hb, sidCF, cf(numberFromLong(destruct)), &st));
+        int32_t err = -1, second = 0;
+        QCOMPARE(num(peltoOpenMsgAckResult(hb, cf(D(post(openAck, appIdOf(hb)))), &err, &second)), destruct);
+        QCOMPARE(err, 0);
+
+        CFMutableArrayRef ids = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+        CFArrayAppendValue(ids, sidCF);
+        QCOMPARE(peltoProcessResultZeroType(cf(D(post(text(activeSessionAckDownloadString(hb, ids, &st)), appIdOf(hb))))),
+                 0);
+        CFRelease(ids);
+        CFMutableArrayRef after
+            = peltoMessageCheckResults(hb, cf(D(post(text(activeSessionMessageCheckString(hb, &st)), appIdOf(hb)))), &st,
+                                       &code);
+        QVERIFY(after);
+        QCOMPARE(CFArrayGetCount(after), CFIndex(0));
+        freeInboxMetaStorageArray(&after);
+        QCOMPARE(peltoMsgDownloadErrorCheck(hb, cf(D(post(text(activeSessionDownloadMsgString(hb, &st, sidCF)), appIdOf(hb)))),
+                                            nullptr),
+                 16);
+        freeInboxMetaStorageArray(&metas);
+        PeltoUserStorageFree(&aliceAtBob);
+
+        // A replayed request of the session is refused.
+        const std::string check = text(activeSessionMessageCheckString(hb, &st));
+        QCOMPARE(nlohmann::json::parse(post(check, appIdOf(hb))).value("code", -1), 0);
+        QCOMPARE(nlohmann::json::parse(post(check, appIdOf(hb))).value("code", -1), 9);
+        QCOMPARE(logoutActiveSession(hb), 1);
+    }
+
+    void wrongPasswordIsRefusedWithCode13()
+    {
+        Account carol{"carol", "carol secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        QVERIFY(registerAccount(carol));
+        // A second device of an existing account must know the password.
+        CFScope cf;
+        PeltoRegistrationHandle h = 0;
+        QCOMPARE(peltoInitRegistrationWithPasshash(&h, cf(S(kSid)), cf(S(std::string(64, 'a'))), 1), 1);
+        QCOMPARE(peltoUpdateRegistration(h, cf(S("carol")), cf(S("not carol's password")), cf(S("Linux")), cf(S("box"))), 1);
+        int32_t st = 0;
+        const std::string check = text(peltoCheckRegistrationString(h, &st));
+        QCOMPARE(st, 1);
+        QCOMPARE(peltoRegistrationProcessResult(cf(D(post(check, std::string())))), 13);
+        peltoCloseRegistration(&h);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerCore)
+#include "tst_servercore.moc"
