@@ -1,6 +1,6 @@
 # Users, their devices and the error rows of messages.
 # Built once the shared helpers offer the session encryption the users need.
-file(READ ${CMAKE_SOURCE_DIR}/app/PeltoUtil.h pelto_util_header)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../app/PeltoUtil.h pelto_util_header)
 if(TARGET pelto_db AND TARGET pelto_corebridge AND TARGET pelto_util AND pelto_util_header MATCHES "encryptString")
   add_library(pelto_db_users STATIC
     ${CMAKE_CURRENT_LIST_DIR}/PeltoApp.cpp
