@@ -35,7 +35,8 @@ PeltoAppStorage *coreAppStorage(PeltoCore::PeltoApp *app, PeltoActiveContext *co
 QString generateVGroupId(const QList<PeltoCore::PeltoUser *> &users, int *status)
 {
     if (users.isEmpty()) {
-        *status = -2;
+        if (status)
+            *status = -2;
         return QString();
     }
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, users.size(), nullptr);
@@ -43,7 +44,8 @@ QString generateVGroupId(const QList<PeltoCore::PeltoUser *> &users, int *status
         PeltoUserStorage *record = PeltoCore::PeltoUser::toUserStorage(user);
         if (!record) {
             PeltoUserStorageFreeArray(array);
-            *status = -2;
+            if (status)
+                *status = -2;
             return QString();
         }
         CFArrayAppendValue(array, record);
@@ -51,7 +53,8 @@ QString generateVGroupId(const QList<PeltoCore::PeltoUser *> &users, int *status
     int coreStatus = 0;
     CFStringRef groupId = activeSessionGenerateVGroupID(activeSessionHandle(), array, &coreStatus);
     PeltoUserStorageFreeArray(array);
-    *status = coreStatus;
+    if (status)
+        *status = coreStatus;
     if (peltoIsError(coreStatus) || !groupId) {
         if (groupId)
             CFRelease(groupId);
