@@ -24,7 +24,9 @@ bool PeltoServerStore::open(const std::string &path)
     // WAL: a commit survives a crash of the process; with a durable commit
     // (synchronous FULL) also a crash of the machine.
     durability = -1;
-    if (!exec("PRAGMA journal_mode=WAL") || !setDurable(true) || !exec("PRAGMA foreign_keys=ON") || !createSchema()) {
+    // The log shrinks back after a checkpoint instead of keeping the size of
+    // the largest message it ever held.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA journal_size_limit=67108864") || !setDurable(true) || !exec("PRAGMA foreign_keys=ON") || !createSchema()) {
         close();
         return false;
     }

@@ -2,7 +2,10 @@
 // (Qt multipart), cpp-httplib's client, the Basic credential, TLS trust,
 // malformed and oversized bodies, and a hard kill that loses nothing.
 
+#include "PeltoHttpsServer.h"
+#include "PeltoRequestHandler.h"
 #include "PeltoServerCodes.h"
+#include "PeltoServerStore.h"
 #include "PeltoTestDevice.h"
 #include "PeltoTestServerProcess.h"
 
@@ -17,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -313,6 +321,50 @@ private slots:
         QCOMPARE(reply.value("code", -1), 9);
         QCOMPARE(reply.value("reason", std::string()), std::string("too large"));
         QCOMPARE(qtCall(alice, "/newMessageCheck.php", "check", Json::object())["code"], Json(0));
+    }
+
+    void repliesAreNotHeldBackByNagle()
+    {
+        // In-process, so this process can look at the server's own sockets.
+        PeltoServerStore store;
+        QVERIFY(store.open(dir.filePath(QStringLiteral("nodelay.sqlite")).toStdString()));
+        PeltoRequestHandler handler(store);
+        const QString certDir = QFileInfo(server->caFile()).absolutePath();
+        PeltoHttpsServer local(handler, (certDir + QStringLiteral("/server.pem")).toStdString(),
+                               (certDir + QStringLiteral("/server-key.pem")).toStdString(), "abcdefghij:abcdefghijkl");
+        QVERIFY(local.isValid());
+        const int port = local.bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        local.start();
+        httplib::SSLClient client("127.0.0.1", port);
+        client.set_ca_cert_path(server->caFile().toStdString());
+        client.enable_server_certificate_verification(true);
+        client.set_basic_auth("abcdefghij", "abcdefghijkl");
+        client.set_keep_alive(true);
+        auto res = client.Post(path("/doLogin.php").c_str(),
+                               httplib::MultipartFormDataItems{{"json_secure", "{}", "", "text/plain"}});
+        QVERIFY(res);
+        QCOMPARE(res->status, 200);
+
+        // The connection is still open: find the server's end of it.
+        int serverSide = 0;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System)) {
+            const int fd = name.toInt();
+            sockaddr_in self{}, peer{};
+            socklen_t selfSize = sizeof self, peerSize = sizeof peer;
+            if (getsockname(fd, reinterpret_cast<sockaddr *>(&self), &selfSize) != 0 || self.sin_family != AF_INET
+                || ntohs(self.sin_port) != port
+                || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+                continue;
+            int noDelay = 0;
+            socklen_t size = sizeof noDelay;
+            QCOMPARE(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+            QCOMPARE(noDelay, 1);
+            ++serverSide;
+        }
+        QCOMPARE(serverSide, 1);
+        client.stop();
+        local.stop();
     }
 
     void pathsAndMethods()
