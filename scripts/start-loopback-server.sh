@@ -28,6 +28,11 @@ config_dir=${XDG_CONFIG_HOME:-$HOME/.config}/pelto
 config=$config_dir/deployment.conf
 mkdir -p "$state" "$config_dir"
 chmod 700 "$state"
+# Two starts at once must not make two servers or mix their credentials.
+exec 9>"$state/.lock"
+if command -v flock >/dev/null; then
+  flock -w 60 9 || { echo "start-loopback-server: another start is still running" >&2; exit 1; }
+fi
 
 bash "$here/make-certs.sh" "$state/certs"
 ca=$state/certs/ca.pem
@@ -56,7 +61,7 @@ else
   rm -f "$state/port"
   nohup setsid "$server_bin" --cert "$state/certs/server.pem" --key "$state/certs/server-key.pem" \
     --db "$state/server.sqlite" --credential-file "$state/credential" \
-    --host 127.0.0.1 --port 0 --port-file "$state/port" >>"$state/server.log" 2>&1 </dev/null &
+    --host 127.0.0.1 --port 0 --port-file "$state/port" >>"$state/server.log" 2>&1 </dev/null 9>&- &
   pid=$!
   echo "$pid" >"$state/server.pid"
   for _ in $(seq 1 100); do
