@@ -26,8 +26,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 using Json = nlohmann::json;
 
@@ -321,6 +323,46 @@ private slots:
         QCOMPARE(reply.value("code", -1), 9);
         QCOMPARE(reply.value("reason", std::string()), std::string("too large"));
         QCOMPARE(qtCall(alice, "/newMessageCheck.php", "check", Json::object())["code"], Json(0));
+    }
+
+    void concurrentPostsAreAllQueued()
+    {
+        PeltoTestDevice bob("bobby", "pw");
+        registerDevice(bob);
+        const int senders = 8;
+        const int perSender = 10;
+        std::vector<std::unique_ptr<PeltoTestDevice>> devices;
+        std::vector<std::vector<PeltoServerRequest>> work(senders);
+        for (int i = 0; i < senders; ++i) {
+            devices.push_back(std::make_unique<PeltoTestDevice>("sender" + std::to_string(i), "pw"));
+            registerDevice(*devices.back());
+            for (int j = 0; j < perSender; ++j) {
+                const std::string blob = binaryBlob(100 + static_cast<size_t>(i * perSender + j));
+                const Json body = {{"g", "g"}, {"type", "1x"}, {"ttl", 60}, {"to", {bob.appId}},
+                                   {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
+                work[size_t(i)].push_back(devices.back()->request("/postMessage.php", "post", body, unixNow(), blob));
+            }
+        }
+        std::atomic<int> accepted{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < senders; ++i) {
+            threads.emplace_back([&, i] {
+                auto client = httplibClient();
+                for (const PeltoServerRequest &r : work[size_t(i)]) {
+                    auto res = client->Post(path(r.endpoint.c_str()).c_str(),
+                                            httplib::MultipartFormDataItems{{"json_secure", r.jsonSecure, "", "text/plain"},
+                                                                            {"json_id", r.jsonId, "", "text/plain"},
+                                                                            {"blob", r.blob, "null", "application/octet-stream"}});
+                    if (res && res->status == 200 && Json::parse(res->body, nullptr, false).value("code", -1) == 0)
+                        ++accepted;
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(accepted.load(), senders * perSender);
+        const Json check = qtCall(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(senders * perSender));
     }
 
     void repliesAreNotHeldBackByNagle()
