@@ -19,7 +19,10 @@ mkdir -p "$dir"
 chmod 700 "$dir"
 umask 077
 
-if [ -s "$dir/ca.pem" ] && [ -s "$dir/server.pem" ] && [ -s "$dir/server-key.pem" ]; then
+# Kept while they still verify and stay valid for another day.
+if [ -s "$dir/ca.pem" ] && [ -s "$dir/server.pem" ] && [ -s "$dir/server-key.pem" ] \
+  && openssl verify -CAfile "$dir/ca.pem" "$dir/server.pem" >/dev/null 2>&1 \
+  && openssl x509 -checkend 86400 -noout -in "$dir/server.pem" >/dev/null 2>&1; then
   exit 0
 fi
 

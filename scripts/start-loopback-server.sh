@@ -42,18 +42,23 @@ answers() { # port
     -CAfile "$ca" -verify_return_error </dev/null >/dev/null 2>&1
 }
 
+ours() { # pid: our own program, not whatever process reused the number
+  [ "$(readlink "/proc/$1/exe" 2>/dev/null || true)" = "$(readlink -f "$server_bin")" ]
+}
+
 running() {
   [ -s "$state/server.pid" ] && [ -s "$state/port" ] || return 1
-  local pid
-  pid=$(cat "$state/server.pid")
-  # Only our own program counts, not whatever process reused the number.
-  [ "$(readlink "/proc/$pid/exe" 2>/dev/null || true)" = "$(readlink -f "$server_bin")" ] || return 1
-  answers "$(cat "$state/port")"
+  ours "$(cat "$state/server.pid")" && answers "$(cat "$state/port")"
 }
 
 if running; then
   echo "Loopback messaging server already running (pid $(cat "$state/server.pid"))."
 else
+  # A server of ours that no longer answers (say, its certificate was renewed)
+  # makes way for the new one.
+  if [ -s "$state/server.pid" ] && ours "$(cat "$state/server.pid")"; then
+    kill "$(cat "$state/server.pid")" 2>/dev/null || true
+  fi
   # A fresh credential for every new server: user name of 10 and password of
   # 12 characters, as the client expects.
   random() { LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c "$1" || true; }
