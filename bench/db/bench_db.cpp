@@ -134,13 +134,12 @@ int main(int argc, char **argv)
     struct Result { double open, count, insert, load, scan; qint64 bigBytes; };
     Result results[2] = {};
 
+    // The two big files first; then their opens alternate, so that a busy
+    // machine slows both alike.
     for (int m = 0; m < 2; ++m) {
         databaseEncrypted = modes[m].encrypted;
         const QString big = QStringLiteral("big-%1.sqlite").arg(QLatin1String(modes[m].name));
-        const QString small = QStringLiteral("small-%1.sqlite").arg(QLatin1String(modes[m].name));
-        for (const QString &f : { big, small })
-            QFile::remove(dataDirectory + QLatin1Char('/') + f);
-
+        QFile::remove(dataDirectory + QLatin1Char('/') + big);
         useFile(big.toLatin1().constData());
         if (!open()) {
             std::fprintf(stderr, "cannot open %s\n", qPrintable(big));
@@ -149,13 +148,16 @@ int main(int argc, char **argv)
         populate(bigRows);
         closeDatabase();
         results[m].bigBytes = QFileInfo(dataDirectory + QLatin1Char('/') + big).size();
-
-        std::vector<double> opens, counts;
-        for (int r = 0; r < openRounds; ++r) {
+    }
+    std::vector<double> opens[2], counts[2];
+    for (int r = 0; r < openRounds; ++r) {
+        for (int m = 0; m < 2; ++m) {
+            databaseEncrypted = modes[m].encrypted;
+            useFile(QStringLiteral("big-%1.sqlite").arg(QLatin1String(modes[m].name)).toLatin1().constData());
             QElapsedTimer t;
             t.start();
             const bool ok = open();
-            opens.push_back(t.nsecsElapsed() / 1e6);
+            opens[m].push_back(t.nsecsElapsed() / 1e6);
             if (!ok)
                 return 1;
             // Then every page of the message table, read once after the open.
@@ -163,12 +165,19 @@ int main(int argc, char **argv)
             QSqlQuery q = execQuery(QStringLiteral("SELECT COUNT(*), SUM(length(bodyText)) FROM Pelto_Message"));
             q.next();
             q.finish();
-            counts.push_back(t.nsecsElapsed() / 1e6);
+            counts[m].push_back(t.nsecsElapsed() / 1e6);
             closeDatabase();
         }
-        results[m].open = median(opens);
-        results[m].count = median(counts);
+    }
+    for (int m = 0; m < 2; ++m) {
+        results[m].open = median(opens[m]);
+        results[m].count = median(counts[m]);
+    }
 
+    for (int m = 0; m < 2; ++m) {
+        databaseEncrypted = modes[m].encrypted;
+        const QString small = QStringLiteral("small-%1.sqlite").arg(QLatin1String(modes[m].name));
+        QFile::remove(dataDirectory + QLatin1Char('/') + small);
         useFile(small.toLatin1().constData());
         open();
         QElapsedTimer t;
