@@ -56,6 +56,8 @@ PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::stri
     server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
     if (!server->is_valid())
         return;
+    // Whatever the system's OpenSSL defaults are: nothing older than TLS 1.2.
+    SSL_CTX_set_min_proto_version(server->ssl_context(), TLS1_2_VERSION);
     // Small replies must not wait for the peer's delayed ACK.
     server->set_tcp_nodelay(true);
     // The library's default would share the port with any other process
