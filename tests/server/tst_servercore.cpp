@@ -125,6 +125,11 @@ private:
             {"login", "/doLogin.php"}, {"rotateKey", "/rotateKey.php"}, {"validate", "/getUserInfo.php"},
             {"post", "/postMessage.php"}, {"check", "/newMessageCheck.php"}, {"openAck", "/newMessageCheck.php"},
             {"download", "/downloadMessage.php"}, {"ack", "/ackMessage.php"}, {"killx", "/doKillx.php"},
+            {"getPrivacy", "/getWhitelist.php"}, {"setPrivacy", "/setWhitelist.php"},
+            {"setMode", "/setUserProperty.php"}, {"setSync", "/setUserProperty.php"}, {"self", "/getSelfInfo.php"},
+            {"suspendDevice", "/doSuspend.php"}, {"linkId", "/linkExternalID.php"}, {"getBackup", "/getContacts.php"},
+            {"setBackup", "/setContacts.php"}, {"findUsers", "/getXUsers.php"}, {"kill", "/doKill.php"},
+            {"changePw", "/doChangePw.php"}, {"pwTakeover", "/doChangePw.php"},
         };
         const nlohmann::json envelope = nlohmann::json::parse(request, nullptr, false);
         const std::string op = envelope.is_object() ? envelope.value("op", std::string()) : std::string();
@@ -430,6 +435,89 @@ private slots:
         QCOMPARE(nlohmann::json::parse(post(check, appIdOf(hb))).value("code", -1), 0);
         QCOMPARE(nlohmann::json::parse(post(check, appIdOf(hb))).value("code", -1), 9);
         QCOMPARE(logoutActiveSession(hb), 1);
+    }
+
+    void accountServicesThroughTheCore()
+    {
+        Account dave{"davey", "dave secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        Account erin{"erinn", "erin secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        QVERIFY(registerAccount(dave));
+        QVERIFY(registerAccount(erin));
+        CFScope cf;
+        int32_t st = 0;
+
+        // Erin blocks Dave by his user ID and finds him on her list.
+        PeltoSessionHandle he = login(erin);
+        QVERIFY(he != 0);
+        const std::string block = text(activeSessionBlockUserString(he, cf(S("davey")), 0, &st));
+        QCOMPARE(st, 1);
+        QCOMPARE(peltoGetPrivacyFuncStatus(he, cf(D(post(block, appIdOf(he)))), &st), 0);
+        activeSessionResetPrivacyTimestamp(he);
+        const std::string list = text(activeSessionUpdatePListString(he, &st));
+        QCOMPARE(peltoParsePrivacyList(he, cf(D(post(list, appIdOf(he)))), &st), 0);
+        PeltoActiveContext *context = activeSessionGetActiveContext(he, &st);
+        QVERIFY(context && context->privacy.entries);
+        QCOMPARE(CFArrayGetCount(context->privacy.entries), CFIndex(1));
+        const auto *entry = static_cast<const PeltoPrivacyEntry *>(CFArrayGetValueAtIndex(context->privacy.entries, 0));
+        QCOMPARE(text(entry->userId, false), std::string("davey"));
+
+        // Sync mode and the account's devices.
+        QCOMPARE(peltoSyncStatusResult(he, cf(D(post(text(activeSessionSyncStatusString(he, 1, &st)), appIdOf(he)))),
+                                       nullptr),
+                 0);
+        int32_t code = -1;
+        CFArrayRef self = peltoSelfQueryResult(he, cf(D(post(text(activeSessionGetSelfQueryString(he, &st)), appIdOf(he)))),
+                                               &code, &st);
+        QVERIFY(self);
+        QCOMPARE(code, 0);
+        QVERIFY(CFArrayGetCount(self) >= 1);
+        const auto *first = static_cast<const PeltoUserSelf *>(CFArrayGetValueAtIndex(self, 0));
+        QCOMPARE(first->flag, 1);
+        freePeltoUserSelfArray(self);
+
+        // Contact backup: none yet, then an upload that the server keeps.
+        int32_t err = -1, second = 0;
+        PeltoBackup *none = peltoProcessBackupResult(he, cf(D(post(text(activeSessionGetBackupString(he, &st)), appIdOf(he)))),
+                                                     &err, &second);
+        QCOMPARE(err, 0);
+        freePeltoBackup(&none);
+        CFMutableArrayRef users = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+        PeltoBackup *backup = activeSessionCreateBackup(he, users, cf(numberFromLong(1)));
+        CFRelease(users);
+        QVERIFY(backup);
+        const std::string upload = bytes(activeSessionGetBackupUploadData(he, backup));
+        freePeltoBackup(&backup);
+        const std::string setBackup = text(activeSessionSetBackupString(he, cf(D(upload)), cf(numberFromLong(1))));
+        PeltoBackup *stored = peltoProcessBackupResult(he, cf(D(post(setBackup, appIdOf(he), upload, true))), &err, &second);
+        QCOMPARE(err, 0);
+        freePeltoBackup(&stored);
+        PeltoBackup *fetched = peltoProcessBackupResult(
+            he, cf(D(post(text(activeSessionGetBackupString(he, &st)), appIdOf(he)))), &err, &second);
+        QCOMPARE(err, 0);
+        QVERIFY(fetched);
+        QCOMPARE(num(fetched->version, false), 1LL);
+        freePeltoBackup(&fetched);
+        QCOMPARE(logoutActiveSession(he), 1);
+
+        // Dave now finds Erin not accepting messages from him.
+        PeltoSessionHandle hd = login(dave);
+        QVERIFY(hd != 0);
+        CFStringRef id = cf(S("v-erin"));
+        QCOMPARE(activeSessionBeginUserValidationSearch(hd, cf(S("erinn")), cf(numberFromInt(1)), id), 1);
+        const std::string search = text(activeSessionGetUserValidationString(hd, id, &st));
+        CFMutableArrayRef results = peltoUserValidationResults(hd, id, cf(D(post(search, appIdOf(hd)))), &st, &code);
+        QVERIFY(results);
+        QCOMPARE(CFArrayGetCount(results), CFIndex(1));
+        QCOMPARE(static_cast<const PeltoUserValidatorResult *>(CFArrayGetValueAtIndex(results, 0))->status, 11);
+        freePeltoUserValidatorResultArray(results);
+        QCOMPARE(logoutActiveSession(hd), 1);
+
+        // Termination without a session: a plain number; a wrong password first.
+        const std::string wrong = text(suspendAccountStringExternal(cf(S("davey")), cf(S("not it")), cf(S(kSid)), &st));
+        QCOMPARE(post(wrong, std::string()), std::string("13"));
+        const std::string right = text(suspendAccountStringExternal(cf(S("davey")), cf(S(dave.password)), cf(S(kSid)), &st));
+        QCOMPARE(post(right, std::string()), std::string("0"));
+        QCOMPARE(login(dave), PeltoSessionHandle(0));
     }
 
     void wrongPasswordIsRefusedWithCode13()
