@@ -34,8 +34,12 @@ typedef unsigned char Boolean;
 typedef uint8_t UInt8;
 typedef uint32_t CFStringEncoding;
 
-/* Only the default allocator exists. */
+/* Allocators: only the default one allocates. As a deallocator for
+ * CFDataCreateWithBytesNoCopy, kCFAllocatorMalloc frees the bytes with free()
+ * (after wiping them) and kCFAllocatorNull leaves them alone. */
 #define kCFAllocatorDefault ((CFAllocatorRef)0)
+#define kCFAllocatorMalloc ((CFAllocatorRef)1)
+#define kCFAllocatorNull ((CFAllocatorRef)2)
 
 enum {
     kCFStringEncodingUTF8 = 0x08000100,
@@ -93,6 +97,10 @@ CFLITE_EXPORT CFIndex CFStringGetUTF8Length(CFStringRef theString);
 
 /* Data */
 CFLITE_EXPORT CFDataRef CFDataCreate(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex length);
+/* Takes the bytes without copying them; see the allocators above. On failure the
+ * bytes stay the caller's. */
+CFLITE_EXPORT CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex length,
+                                                    CFAllocatorRef bytesDeallocator);
 CFLITE_EXPORT CFIndex CFDataGetLength(CFDataRef theData);
 CFLITE_EXPORT const UInt8 *CFDataGetBytePtr(CFDataRef theData);
 

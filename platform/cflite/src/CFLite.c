@@ -29,6 +29,7 @@ struct __CFData {
     Header h;
     CFIndex length;
     UInt8 *bytes;
+    int ownsBytes;
 };
 
 struct __CFNumber {
@@ -102,8 +103,10 @@ static void destroy(Header *h)
     }
     case TYPE_DATA: {
         struct __CFData *d = (struct __CFData *)h;
-        wipe(d->bytes, (size_t)d->length);
-        free(d->bytes);
+        if (d->ownsBytes) {
+            wipe(d->bytes, (size_t)d->length);
+            free(d->bytes);
+        }
         break;
     }
     case TYPE_ARRAY: {
@@ -404,6 +407,22 @@ CFDataRef CFDataCreate(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex length)
     if (length)
         memcpy(d->bytes, bytes, (size_t)length);
     d->length = length;
+    d->ownsBytes = 1;
+    return d;
+}
+
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef alloc, const UInt8 *bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator)
+{
+    (void)alloc;
+    if (length < 0 || !bytes || (bytesDeallocator != kCFAllocatorMalloc && bytesDeallocator != kCFAllocatorNull))
+        return NULL;
+    struct __CFData *d = newObject(sizeof(*d), TYPE_DATA);
+    if (!d)
+        return NULL;
+    d->bytes = (UInt8 *)bytes;
+    d->length = length;
+    d->ownsBytes = bytesDeallocator == kCFAllocatorMalloc;
     return d;
 }
 

@@ -70,30 +70,22 @@ int32_t compose(Session &s, EncodeCtx &e)
     if (devices.empty())
         return PELTO_ERR_NO_RECIPIENTS;
 
-    Payload p;
-    p.senderId = s.uid;
-    p.text = e.text;
-    p.hasText = e.hasText;
-    p.audio = e.audio;
-    p.hasAudio = e.hasAudio;
-    for (const auto &a : e.attachments)
-        p.attachments.push_back(a.second);
-    p.members.emplace_back(s.uid, s.userPk);
+    std::vector<std::pair<std::string, Bytes>> members;
+    members.emplace_back(s.uid, s.userPk);
     if (!e.bcc) {
         for (const auto &r : e.recipients)
             if (r.uh != s.uh)
-                p.members.emplace_back(r.uid, r.upk);
+                members.emplace_back(r.uid, r.upk);
     }
-    const Bytes plain = serializePayload(p);
-    p = Payload();
+    Buffer plain = serializePayload(e, s.uid, members);
+    if (!plain.data())
+        return PELTO_ERR_INTERNAL;
 
     auto c = std::make_unique<Composed>();
     c->key.assign(32, 0);
     randombytes_buf(c->key.data(), 32);
     Bytes np(16);
     randombytes_buf(np.data(), 16);
-    std::string ch;
-    const Bytes cipher = encryptChunks(c->key, np, plain, ch);
 
     Bytes epk(32), esk(32);
     crypto_box_keypair(epk.data(), esk.data());
@@ -112,23 +104,40 @@ int32_t compose(Session &s, EncodeCtx &e)
     c->type = typeText(e.kind, !e.attachments.empty());
     c->ttl = e.ttl;
     const int64_t now = static_cast<int64_t>(time(nullptr));
-    json header = {{"v", 1},          {"from", s.uh},   {"fromApp", s.appId},     {"t", now},
-                   {"ttl", e.ttl},    {"type", c->type}, {"g", e.groupId},        {"np", b64(np)},
-                   {"clen", cipher.size()}, {"chunk", kChunk}, {"ch", ch},        {"epk", b64(epk)},
-                   {"wraps", wraps}};
+    const size_t clen = cipherLength(plain.size());
+    // The chunk hash has a fixed width, so the header's length is known before sealing
+    // and the body can be sealed straight into its place in the message.
+    json header = {{"v", 1},        {"from", s.uh},     {"fromApp", s.appId}, {"t", now},
+                   {"ttl", e.ttl},  {"type", c->type},  {"g", e.groupId},     {"np", b64(np)},
+                   {"clen", clen},  {"chunk", kChunk},  {"ch", std::string(64, '0')},
+                   {"epk", b64(epk)}, {"wraps", wraps}};
+    const size_t hlen = dumpAscii(header).size();
+    Buffer blob(8 + hlen + 64 + clen);
+    if (!blob.data())
+        return PELTO_ERR_INTERNAL;
+    std::string ch;
+    encryptChunks(c->key, np, plain.data(), plain.size(), blob.data() + 8 + hlen + 64, ch);
+    plain.reset();
+    header["ch"] = ch;
     const std::string headerText = dumpAscii(header);
+    if (headerText.size() != hlen)
+        return PELTO_ERR_INTERNAL;
     const Bytes sig = signDetached(s.signSk, headerSignedText(headerText));
-    Bytes &blob = c->blob;
-    blob.reserve(8 + headerText.size() + 64 + cipher.size());
-    blob.insert(blob.end(), {'P', 'E', 'M', '1'});
-    const uint32_t hlen = static_cast<uint32_t>(headerText.size());
+    unsigned char *b = blob.data();
+    std::memcpy(b, "PEM1", 4);
     for (int i = 0; i < 4; ++i)
-        blob.push_back(static_cast<unsigned char>((hlen >> (8 * i)) & 0xff));
-    blob.insert(blob.end(), headerText.begin(), headerText.end());
-    blob.insert(blob.end(), sig.begin(), sig.end());
-    blob.insert(blob.end(), cipher.begin(), cipher.end());
+        b[4 + i] = static_cast<unsigned char>((static_cast<uint32_t>(hlen) >> (8 * i)) & 0xff);
+    std::memcpy(b + 8, headerText.data(), hlen);
+    std::memcpy(b + 8 + hlen, sig.data(), 64);
+    const size_t total = blob.size();
+    CFDataRef data = CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, blob.data(), static_cast<CFIndex>(total),
+                                                 kCFAllocatorMalloc);
+    if (!data)
+        return PELTO_ERR_INTERNAL;
+    blob.release();
+    c->blob = CFHold(data, false);
     json body = {{"g", e.groupId}, {"type", c->type}, {"ttl", e.ttl}, {"to", to},
-                 {"bh", blobHeadHash(blob)}, {"size", blob.size()}};
+                 {"bh", blobHeadHash(c->blob.bytes(), total)}, {"size", total}};
     c->request = sessionRequest(s, "post", body);
     e.composed = std::move(c);
     return PELTO_OK;
@@ -164,18 +173,29 @@ bool unwrapWith(Session &s, DecodeCtx &d, const Bytes &sk)
 
 int32_t decryptBody(DecodeCtx &d)
 {
-    Bytes np, plain;
+    Bytes np;
     if (!fromB64(jstr(d.header, "np"), np) || np.size() != 16)
         return PELTO_ERR_CORRUPT_MESSAGE;
-    if (!decryptChunks(d.key, np, d.blob.data() + d.cipherOffset, d.blob.size() - d.cipherOffset,
-                       jstr(d.header, "ch"), plain))
-        return PELTO_ERR_UNLOCK_FAILED;
     Payload p;
-    if (!parsePayload(plain, p))
+    if (!decryptChunks(d.key, np, d.blob.bytes() + d.cipherOffset, d.blob.size() - d.cipherOffset,
+                       jstr(d.header, "ch"), p.plain))
+        return PELTO_ERR_UNLOCK_FAILED;
+    if (!parsePayload(p))
         return PELTO_ERR_CORRUPT_MESSAGE;
     d.payload = std::move(p);
     d.unlocked = true;
     return PELTO_OK;
+}
+
+CFDataRef viewData(const DecodeCtx &d, const View &v)
+{
+    return CFDataCreate(kCFAllocatorDefault, d.payload.plain.data() + v.off, static_cast<CFIndex>(v.len));
+}
+
+CFStringRef secretString(const SecureString &t)
+{
+    return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(t.data()),
+                                   static_cast<CFIndex>(t.size()), kCFStringEncodingUTF8, 0);
 }
 
 void replaceData(CFDataRef &field, CFDataRef value)
@@ -194,11 +214,11 @@ void replaceString(CFStringRef &field, CFStringRef value)
 // -2 opened without a time, -3 destroyed, > 0 the time of destruction.
 int64_t lockedState(int64_t ttl) { return -(3 + ttl); }
 
-PeltoOutbox *newOutbox(Session &s, const Bytes &blob, const Bytes &key, int64_t timestamp, const std::string &type,
+PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
                        int64_t ttl)
 {
     auto *o = new PeltoOutbox{};
-    o->body = newData(blob);
+    o->body = retained(blob);
     o->meta.timestamp = newLong(timestamp);
     o->meta.type = newString(type);
     o->meta.blob = newData(localSeal(s, 'K', key));
@@ -276,7 +296,7 @@ int32_t activeSessionEncodeAddAttachment(PeltoSessionHandle h, CFDataRef bytes, 
             return PELTO_ERR_TOO_MANY_ATTACHMENTS;
         Attachment a;
         a.kind = kind;
-        a.bytes = dataBytes(bytes);
+        a.bytes = CFHold(bytes);
         e.attachments[sl] = std::move(a);
         e.composed.reset();
         return PELTO_OK;
@@ -376,7 +396,7 @@ PeltoOutbox *activeSessionEncodeGetOutbox(PeltoSessionHandle h, int32_t *status,
             return nullptr;
         }
         const Composed &c = *it->second.composed;
-        return newOutbox(s, c.blob, c.key, cfLong(time), c.type, c.ttl);
+        return newOutbox(s, c.blob.data(), c.key, cfLong(time), c.type, c.ttl);
     });
 }
 
@@ -396,7 +416,7 @@ PeltoComposeReceipt *activeSessionEncodeGetReceipt(PeltoSessionHandle h, int32_t
             return nullptr;
         }
         auto *r = new PeltoComposeReceipt{};
-        r->blob = newData(it->second.composed->blob);
+        r->blob = retained(it->second.composed->blob.data());
         r->request = newString(it->second.composed->request);
         return r;
     });
@@ -680,7 +700,7 @@ int32_t activeSessionOpenDecodeCtx(PeltoSessionHandle h, void *meta, int32_t inc
             return PELTO_OK; // already open: nothing is duplicated
         DecodeCtx d;
         d.incoming = incoming != 0;
-        if (!parseBlob(dataBytes(body), d))
+        if (!parseBlob(body, d))
             return PELTO_ERR_CORRUPT_MESSAGE;
         if (!incoming) {
             const auto *om = static_cast<PeltoOutboxMeta *>(meta);
@@ -788,8 +808,9 @@ int32_t activeSessionDecodeGetUnlockMeta(PeltoSessionHandle h, PeltoInboxMetaSto
         if (!d->unlocked)
             return PELTO_ERR_NOT_UNLOCKED;
         replaceData(meta->bEnc, newData(localSeal(s, 'K', d->key)));
-        replaceData(meta->bodyText,
-                    d->payload.hasText ? newData(localSeal(s, 'S', bytesOf(d->payload.text))) : nullptr);
+        replaceData(meta->bodyText, d->payload.hasText ? newData(localSeal(s, 'S', bytesOf(d->payload.text.data(),
+                                                                                           d->payload.text.size())))
+                                                       : nullptr);
         int64_t state = lockedState(jint(d->header, "ttl", 86400));
         if (meta->ttl)
             localOpenNumber(s, 'T', dataBytes(meta->ttl), state);
@@ -873,7 +894,7 @@ CFStringRef activeSessionDecodeCachedText(PeltoSessionHandle h, CFDataRef cached
                 setStatus(status, PELTO_ERR_NOT_UNLOCKED);
                 return nullptr;
             }
-            return d->payload.hasText ? newString(d->payload.text) : nullptr;
+            return d->payload.hasText ? secretString(d->payload.text) : nullptr;
         }
         return nullptr;
     });
@@ -891,7 +912,7 @@ CFDataRef activeSessionDecodeCtxGetAudioBody(PeltoSessionHandle h, CFStringRef m
             setStatus(status, PELTO_ERR_WRONG_CONTENT_KIND);
             return nullptr;
         }
-        return newData(d->payload.audio);
+        return viewData(*d, d->payload.audio);
     });
 }
 
@@ -922,7 +943,7 @@ PeltoAttachment *activeSessionDecodeCtxGetAttach(PeltoSessionHandle h, CFStringR
             return nullptr;
         }
         auto *a = new PeltoAttachment{};
-        a->bytes = newData(d->payload.attachments[n].bytes);
+        a->bytes = viewData(*d, d->payload.attachments[n].second);
         return a;
     });
 }
@@ -998,7 +1019,7 @@ PeltoOutbox *activeSessionDecodeConvertOutbox(PeltoSessionHandle h, CFStringRef 
             return nullptr;
         }
         const std::string t = cfPresent(type) ? cfText(type) : jstr(d->header, "type");
-        return newOutbox(s, d->blob, d->key, cfLong(timestamp), t, jint(d->header, "ttl", 86400));
+        return newOutbox(s, d->blob.data(), d->key, cfLong(timestamp), t, jint(d->header, "ttl", 86400));
     });
 }
 

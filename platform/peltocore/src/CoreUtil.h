@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,88 @@ struct WipingAllocator {
 
 using Bytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
 using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// A heap buffer that is not zero-filled when made and is wiped when freed; for
+// large payloads, where every extra pass over the bytes counts.
+class Buffer
+{
+public:
+    Buffer() = default;
+    explicit Buffer(size_t n) : p_(n ? static_cast<unsigned char *>(std::malloc(n)) : nullptr), n_(p_ ? n : 0) {}
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    Buffer(Buffer &&o) noexcept : p_(o.p_), n_(o.n_) { o.p_ = nullptr, o.n_ = 0; }
+    Buffer &operator=(Buffer &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            p_ = o.p_, n_ = o.n_;
+            o.p_ = nullptr, o.n_ = 0;
+        }
+        return *this;
+    }
+    ~Buffer() { reset(); }
+    void reset()
+    {
+        if (p_) {
+            sodium_memzero(p_, n_);
+            std::free(p_);
+        }
+        p_ = nullptr, n_ = 0;
+    }
+    // Hands the bytes over (for a CF data object that frees them).
+    unsigned char *release()
+    {
+        unsigned char *p = p_;
+        p_ = nullptr, n_ = 0;
+        return p;
+    }
+    unsigned char *data() { return p_; }
+    const unsigned char *data() const { return p_; }
+    size_t size() const { return n_; }
+    bool ok(size_t wanted) const { return wanted == 0 || p_; }
+
+private:
+    unsigned char *p_ = nullptr;
+    size_t n_ = 0;
+};
+
+// Holds one reference to a CF value.
+class CFHold
+{
+public:
+    CFHold() = default;
+    explicit CFHold(CFTypeRef v, bool retain = true) : v_(v)
+    {
+        if (v_ && retain)
+            CFRetain(v_);
+    }
+    CFHold(const CFHold &o) : v_(o.v_)
+    {
+        if (v_)
+            CFRetain(v_);
+    }
+    CFHold &operator=(const CFHold &o)
+    {
+        if (o.v_)
+            CFRetain(o.v_);
+        if (v_)
+            CFRelease(v_);
+        v_ = o.v_;
+        return *this;
+    }
+    ~CFHold()
+    {
+        if (v_)
+            CFRelease(v_);
+    }
+    CFDataRef data() const { return static_cast<CFDataRef>(v_); }
+    const unsigned char *bytes() const { return CFDataGetBytePtr(data()); }
+    size_t size() const { return static_cast<size_t>(CFDataGetLength(data())); }
+
+private:
+    CFTypeRef v_ = nullptr;
+};
 
 Bytes bytesOf(const std::string &s);
 Bytes bytesOf(const void *p, size_t n);

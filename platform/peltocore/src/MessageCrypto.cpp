@@ -9,29 +9,32 @@ namespace pcore {
 
 namespace {
 
-void putLen(Bytes &out, uint64_t n)
+// Writes one field: tag, u64le length, bytes.
+class Writer
 {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<unsigned char>((n >> (8 * i)) & 0xff));
-}
+public:
+    explicit Writer(unsigned char *p) : p_(p) {}
+    void header(char tag, size_t n)
+    {
+        *p_++ = static_cast<unsigned char>(tag);
+        for (int i = 0; i < 8; ++i)
+            *p_++ = static_cast<unsigned char>((static_cast<uint64_t>(n) >> (8 * i)) & 0xff);
+    }
+    void raw(const void *v, size_t n)
+    {
+        if (n)
+            std::memcpy(p_, v, n);
+        p_ += n;
+    }
+    void field(char tag, const void *v, size_t n)
+    {
+        header(tag, n);
+        raw(v, n);
+    }
 
-bool getLen(const Bytes &b, size_t &pos, uint64_t &n)
-{
-    if (b.size() - pos < 8)
-        return false;
-    n = 0;
-    for (int i = 0; i < 8; ++i)
-        n |= static_cast<uint64_t>(b[pos + i]) << (8 * i);
-    pos += 8;
-    return n <= b.size() - pos;
-}
-
-void putField(Bytes &out, char tag, const unsigned char *p, size_t n)
-{
-    out.push_back(static_cast<unsigned char>(tag));
-    putLen(out, n);
-    out.insert(out.end(), p, p + n);
-}
+private:
+    unsigned char *p_;
+};
 
 void chunkNonce(const Bytes &prefix, uint64_t i, unsigned char nonce[24])
 {
@@ -74,48 +77,64 @@ void parallelFor(size_t count, size_t bytes, F f)
 
 } // namespace
 
-Bytes serializePayload(const Payload &p)
+Buffer serializePayload(const EncodeCtx &e, const std::string &senderId,
+                        const std::vector<std::pair<std::string, Bytes>> &members)
 {
-    size_t total = 16 + p.text.size() + p.audio.size() + p.senderId.size();
-    for (const auto &a : p.attachments)
-        total += a.bytes.size() + 16;
-    for (const auto &m : p.members)
-        total += m.first.size() + m.second.size() + 16;
-    Bytes out;
-    out.reserve(total + 16);
-    out.insert(out.end(), {'P', 'P', '1'});
-    putField(out, 'S', reinterpret_cast<const unsigned char *>(p.senderId.data()), p.senderId.size());
-    if (p.hasText)
-        putField(out, 'T', reinterpret_cast<const unsigned char *>(p.text.data()), p.text.size());
-    if (p.hasAudio)
-        putField(out, 'A', p.audio.data(), p.audio.size());
-    for (const auto &a : p.attachments) {
-        out.push_back('F');
-        putLen(out, a.bytes.size() + 4);
+    size_t total = 3 + 9 + senderId.size();
+    if (e.hasText)
+        total += 9 + e.text.size();
+    if (e.hasAudio)
+        total += 9 + e.audio.size();
+    for (const auto &a : e.attachments)
+        total += 9 + 4 + a.second.bytes.size();
+    for (const auto &m : members)
+        total += 9 + m.first.size() + 1 + m.second.size();
+    Buffer out(total);
+    if (!out.ok(total))
+        return out;
+    Writer w(out.data());
+    w.raw("PP1", 3);
+    w.field('S', senderId.data(), senderId.size());
+    if (e.hasText)
+        w.field('T', e.text.data(), e.text.size());
+    if (e.hasAudio)
+        w.field('A', e.audio.data(), e.audio.size());
+    for (const auto &a : e.attachments) {
+        w.header('F', 4 + a.second.bytes.size());
+        unsigned char kind[4];
         for (int k = 0; k < 4; ++k)
-            out.push_back(static_cast<unsigned char>((static_cast<uint32_t>(a.kind) >> (8 * k)) & 0xff));
-        out.insert(out.end(), a.bytes.begin(), a.bytes.end());
+            kind[k] = static_cast<unsigned char>((static_cast<uint32_t>(a.second.kind) >> (8 * k)) & 0xff);
+        w.raw(kind, 4);
+        w.raw(a.second.bytes.bytes(), a.second.bytes.size());
     }
-    for (const auto &m : p.members) {
-        Bytes v(m.first.begin(), m.first.end());
-        v.push_back(0);
-        v.insert(v.end(), m.second.begin(), m.second.end());
-        putField(out, 'M', v.data(), v.size());
+    for (const auto &m : members) {
+        w.header('M', m.first.size() + 1 + m.second.size());
+        w.raw(m.first.data(), m.first.size());
+        const unsigned char zero = 0;
+        w.raw(&zero, 1);
+        w.raw(m.second.data(), m.second.size());
     }
     return out;
 }
 
-bool parsePayload(const Bytes &b, Payload &p)
+bool parsePayload(Payload &p)
 {
-    if (b.size() < 3 || b[0] != 'P' || b[1] != 'P' || b[2] != '1')
+    const unsigned char *b = p.plain.data();
+    const size_t size = p.plain.size();
+    if (size < 3 || std::memcmp(b, "PP1", 3) != 0)
         return false;
     size_t pos = 3;
-    while (pos < b.size()) {
-        const char tag = static_cast<char>(b[pos++]);
-        uint64_t n = 0;
-        if (!getLen(b, pos, n))
+    while (pos < size) {
+        if (size - pos < 9)
             return false;
-        const unsigned char *v = b.data() + pos;
+        const char tag = static_cast<char>(b[pos]);
+        uint64_t n = 0;
+        for (int i = 0; i < 8; ++i)
+            n |= static_cast<uint64_t>(b[pos + 1 + i]) << (8 * i);
+        pos += 9;
+        if (n > size - pos)
+            return false;
+        const unsigned char *v = b + pos;
         switch (tag) {
         case 'S':
             p.senderId.assign(reinterpret_cast<const char *>(v), n);
@@ -125,19 +144,16 @@ bool parsePayload(const Bytes &b, Payload &p)
             p.hasText = true;
             break;
         case 'A':
-            p.audio.assign(v, v + n);
+            p.audio = View{pos, static_cast<size_t>(n)};
             p.hasAudio = true;
             break;
         case 'F': {
             if (n < 4)
                 return false;
-            Attachment a;
             uint32_t k = 0;
             for (int i = 0; i < 4; ++i)
                 k |= static_cast<uint32_t>(v[i]) << (8 * i);
-            a.kind = static_cast<int32_t>(k);
-            a.bytes.assign(v + 4, v + n);
-            p.attachments.push_back(std::move(a));
+            p.attachments.emplace_back(static_cast<int32_t>(k), View{pos + 4, static_cast<size_t>(n - 4)});
             break;
         }
         case 'M': {
@@ -148,47 +164,55 @@ bool parsePayload(const Bytes &b, Payload &p)
             break;
         }
         default:
-            break; // unknown fields of a later version are skipped
+            break; // fields of a later version are skipped
         }
         pos += n;
     }
     return true;
 }
 
-Bytes encryptChunks(const Bytes &key, const Bytes &noncePrefix, const Bytes &plain, std::string &ch)
+size_t cipherLength(size_t plainLength)
 {
-    const size_t count = plain.empty() ? 1 : (plain.size() + kChunk - 1) / kChunk;
+    const size_t count = plainLength == 0 ? 1 : (plainLength + kChunk - 1) / kChunk;
+    return plainLength + count * crypto_aead_xchacha20poly1305_ietf_ABYTES;
+}
+
+void encryptChunks(const Bytes &key, const Bytes &noncePrefix, const unsigned char *plain, size_t plainLength,
+                   unsigned char *out, std::string &ch)
+{
+    const size_t count = plainLength == 0 ? 1 : (plainLength + kChunk - 1) / kChunk;
     const size_t abytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
-    Bytes out(plain.size() + count * abytes);
     std::vector<unsigned char> hashes(count * 32);
-    parallelFor(count, plain.size(), [&](size_t first, size_t last) {
+    parallelFor(count, plainLength, [&](size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) {
             const size_t off = i * kChunk;
-            const size_t len = std::min(kChunk, plain.size() - std::min(plain.size(), off));
+            const size_t len = std::min(kChunk, plainLength - std::min(plainLength, off));
             unsigned char nonce[24], ad[9];
             chunkNonce(noncePrefix, i, nonce);
             chunkAd(i, i + 1 == count, ad);
-            unsigned char *dst = out.data() + off + i * abytes;
-            crypto_aead_xchacha20poly1305_ietf_encrypt(dst, nullptr, plain.data() + off, len, ad, sizeof ad,
-                                                       nullptr, nonce, key.data());
+            unsigned char *dst = out + off + i * abytes;
+            crypto_aead_xchacha20poly1305_ietf_encrypt(dst, nullptr, plain + off, len, ad, sizeof ad, nullptr, nonce,
+                                                       key.data());
             crypto_generichash(hashes.data() + i * 32, 32, dst, len + abytes, nullptr, 0);
         }
     });
     Bytes total(32);
     crypto_generichash(total.data(), 32, hashes.data(), hashes.size(), nullptr, 0);
     ch = toHex(total);
-    return out;
 }
 
 bool decryptChunks(const Bytes &key, const Bytes &noncePrefix, const unsigned char *cipher, size_t clen,
-                   const std::string &ch, Bytes &plain)
+                   const std::string &ch, Buffer &plain)
 {
     const size_t abytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
     const size_t full = kChunk + abytes;
     const size_t count = clen == 0 ? 0 : (clen + full - 1) / full;
     if (count == 0 || key.size() != 32 || noncePrefix.size() != 16 || (clen - (count - 1) * full) < abytes)
         return false;
-    plain.assign(clen - count * abytes, 0);
+    const size_t plainLength = clen - count * abytes;
+    plain = Buffer(plainLength);
+    if (!plain.ok(plainLength))
+        return false;
     std::vector<unsigned char> hashes(count * 32);
     std::atomic<bool> ok{true};
     parallelFor(count, clen, [&](size_t first, size_t last) {
@@ -208,7 +232,7 @@ bool decryptChunks(const Bytes &key, const Bytes &noncePrefix, const unsigned ch
     crypto_generichash(total.data(), 32, hashes.data(), hashes.size(), nullptr, 0);
     const std::string got = toHex(total);
     if (!ok || got.size() != ch.size() || sodium_memcmp(got.data(), ch.data(), got.size()) != 0) {
-        plain.clear();
+        plain.reset();
         return false;
     }
     return true;
@@ -258,42 +282,46 @@ bool unwrapKey(const Bytes &sk, const Bytes &epk, const std::string &appId, cons
     return true;
 }
 
-bool parseBlob(const Bytes &blob, DecodeCtx &ctx)
+bool parseBlob(CFDataRef data, DecodeCtx &ctx)
 {
-    if (blob.size() < 8 + 64 || std::memcmp(blob.data(), "PEM1", 4) != 0)
+    if (!data)
+        return false;
+    const unsigned char *blob = CFDataGetBytePtr(data);
+    const size_t size = static_cast<size_t>(CFDataGetLength(data));
+    if (size < 8 + 64 || std::memcmp(blob, "PEM1", 4) != 0)
         return false;
     uint32_t hlen = 0;
     for (int i = 0; i < 4; ++i)
         hlen |= static_cast<uint32_t>(blob[4 + i]) << (8 * i);
-    if (hlen > blob.size() - 8 - 64)
+    if (hlen > size - 8 - 64)
         return false;
-    ctx.headerText.assign(reinterpret_cast<const char *>(blob.data() + 8), hlen);
+    ctx.headerText.assign(reinterpret_cast<const char *>(blob + 8), hlen);
     ctx.header = json::parse(ctx.headerText, nullptr, false);
     if (ctx.header.is_discarded() || !ctx.header.is_object())
         return false;
-    ctx.signature.assign(blob.begin() + 8 + hlen, blob.begin() + 8 + hlen + 64);
+    ctx.signature.assign(blob + 8 + hlen, blob + 8 + hlen + 64);
     ctx.cipherOffset = 8 + hlen + 64;
     const int64_t clen = jint(ctx.header, "clen", -1);
-    if (clen < 0 || static_cast<uint64_t>(clen) != blob.size() - ctx.cipherOffset)
+    if (clen < 0 || static_cast<uint64_t>(clen) != size - ctx.cipherOffset)
         return false;
     if (!ctx.header.contains("wraps") || !ctx.header["wraps"].is_array())
         return false;
-    ctx.blob = blob;
+    ctx.blob = CFHold(data);
     return true;
 }
 
 std::string headerSignedText(const std::string &headerText) { return "PELTO-MSG-1\n" + headerText; }
 
-std::string blobHeadHash(const Bytes &blob)
+std::string blobHeadHash(const unsigned char *blob, size_t size)
 {
     uint32_t hlen = 0;
-    if (blob.size() >= 8) {
+    if (size >= 8) {
         for (int i = 0; i < 4; ++i)
             hlen |= static_cast<uint32_t>(blob[4 + i]) << (8 * i);
     }
-    const size_t n = std::min(blob.size(), static_cast<size_t>(8) + hlen + 64);
+    const size_t n = std::min(size, static_cast<size_t>(8) + hlen + 64);
     Bytes out(32);
-    crypto_generichash(out.data(), 32, blob.data(), n, nullptr, 0);
+    crypto_generichash(out.data(), 32, blob, n, nullptr, 0);
     return toHex(out);
 }
 

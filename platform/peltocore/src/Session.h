@@ -12,7 +12,11 @@ namespace pcore {
 
 struct Attachment {
     int32_t kind = 0;
-    Bytes bytes;
+    CFHold bytes;  // the caller's immutable data, kept without a copy
+};
+
+struct View {
+    size_t off = 0, len = 0;
 };
 
 struct DeviceKeys {
@@ -31,7 +35,7 @@ struct Recipient {
 };
 
 struct Composed {
-    Bytes blob;
+    CFHold blob;
     Bytes key;
     std::string request;
     std::string type;
@@ -52,19 +56,21 @@ struct EncodeCtx {
     std::unique_ptr<Composed> composed;
 };
 
+// An opened payload: the plain bytes, and views into them.
 struct Payload {
-    std::string text;
+    Buffer plain;
+    SecureString text;
     bool hasText = false;
-    Bytes audio;
+    View audio;
     bool hasAudio = false;
-    std::vector<Attachment> attachments;
+    std::vector<std::pair<int32_t, View>> attachments;  // kind, bytes
     std::vector<std::pair<std::string, Bytes>> members;  // user ID, user key
     std::string senderId;
 };
 
 struct DecodeCtx {
     bool incoming = true;
-    Bytes blob;
+    CFHold blob;
     json header;
     std::string headerText;
     Bytes signature;

@@ -4,6 +4,7 @@
 #include "CFLite.h"
 
 #include <pthread.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -80,6 +81,19 @@ static void testDataAndNumbers(void)
     CHECK(e && CFDataGetLength(e) == 0);
     CFRelease(e);
     CHECK(CFDataGetLength(NULL) == 0 && CFDataGetBytePtr(NULL) == NULL);
+
+    /* Without a copy: the data frees malloc'd bytes itself, and leaves other bytes alone. */
+    UInt8 *owned = malloc(4);
+    memcpy(owned, "abcd", 4);
+    CFDataRef taken = CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, owned, 4, kCFAllocatorMalloc);
+    CHECK(taken && CFDataGetBytePtr(taken) == owned && CFDataGetLength(taken) == 4);
+    CFRelease(taken); /* a leak here fails the sanitized run */
+    static const UInt8 fixed[3] = {1, 2, 3};
+    CFDataRef borrowed = CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, fixed, 3, kCFAllocatorNull);
+    CHECK(borrowed && CFDataGetBytePtr(borrowed) == fixed);
+    CFRelease(borrowed);
+    CHECK(fixed[2] == 3); /* not wiped: not ours */
+    CHECK(CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, fixed, 3, kCFAllocatorDefault) == NULL);
 
     int32_t i = -7;
     CFNumberRef ni = CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &i);
