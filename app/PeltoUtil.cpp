@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include "PeltoCore.h"
+#include "PeltoCoreBridge.h"
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -411,6 +412,60 @@ CFMutableArrayRef PeltoUtil::phoneNumbersToCFArray(const QList<PhoneNumber> &num
 void PeltoUtil::startFipsMode()
 {
     ::startFipsMode();
+}
+
+// --- Database key and local encryption ----------------------------------------------
+// Thin wrappers over the core: the core's status word is copied unchanged, and a
+// null result becomes the null text, empty bytes or 0.
+
+QString PeltoUtil::databaseKey(int *status, const QString &password, const QString &sidText)
+{
+    return coreDatabaseKey(status, password, sidText);
+}
+
+QString PeltoUtil::databasePath(int *status, const QString &password, const QString &sidText, const QString &name)
+{
+    return coreDatabasePath(status, password, sidText, name);
+}
+
+QByteArray PeltoUtil::encodePlainText(const QByteArray &data, const QByteArray &key)
+{
+    return coreEncodePlainText(data, key);
+}
+
+QByteArray PeltoUtil::decodeCipherText(const QByteArray &cipher, const QByteArray &key)
+{
+    return coreDecodeCipherText(cipher, key);
+}
+
+QByteArray PeltoUtil::encryptBytes(const QByteArray &data, int *status)
+{
+    return coreEncryptBytes(data, status);
+}
+
+QByteArray PeltoUtil::decryptBytes(const QByteArray &data, int *status)
+{
+    return coreDecryptBytes(data, status);
+}
+
+QByteArray PeltoUtil::encryptString(const QString &text, int *status)
+{
+    return coreEncryptString(text, status);
+}
+
+QString PeltoUtil::decryptString(const QByteArray &data, int *status)
+{
+    return coreDecryptString(data, status);
+}
+
+QByteArray PeltoUtil::encryptNumber(qint64 value, int *status)
+{
+    return coreEncryptNumber(value, status);
+}
+
+qint64 PeltoUtil::decryptNumber(const QByteArray &data, qint64 fallback, int *status)
+{
+    return coreDecryptNumber(data, fallback, status);
 }
 
 // --- Small helpers ------------------------------------------------------------------

@@ -81,6 +81,22 @@ public:
     static void startFipsMode();
 
 
+    // --- Database key and path (no session needed) ------------------------------
+    static QString databaseKey(int *status, const QString &password, const QString &sidText);
+    static QString databasePath(int *status, const QString &password, const QString &sidText, const QString &name);
+    static QByteArray encodePlainText(const QByteArray &data, const QByteArray &key);
+    static QByteArray decodeCipherText(const QByteArray &cipher, const QByteArray &key);
+
+    // --- Encryption under the active core session ---------------------------------
+    // The core's status word is copied unchanged into *status.
+    static QByteArray encryptBytes(const QByteArray &data, int *status);
+    static QByteArray decryptBytes(const QByteArray &data, int *status);
+    static QByteArray encryptString(const QString &text, int *status);
+    static QString decryptString(const QByteArray &data, int *status);
+    static QByteArray encryptNumber(qint64 value, int *status);
+    // A null result from the core gives 0.
+    static qint64 decryptNumber(const QByteArray &data, qint64 fallback, int *status);
+
     // --- Small helpers --------------------------------------------------------
     static void writeJpeg(const QImage &image, QIODevice *device);
     // The application font's point size times the factor, rounded up.

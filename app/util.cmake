@@ -1,5 +1,5 @@
 # pelto_util: shared helpers, the application clock and the conversation cleaner.
-if(TARGET pelto_app)
+if(TARGET pelto_app AND TARGET pelto_corebridge)
   find_library(PELTO_PHONENUMBER_LIB phonenumber REQUIRED)
   find_library(PELTO_PROTOBUF_LIB protobuf REQUIRED)
 
@@ -17,7 +17,7 @@ if(TARGET pelto_app)
   target_include_directories(pelto_util PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(pelto_util PUBLIC
     pelto_app
-    peltocore cflite
+    pelto_corebridge peltocore cflite
     Qt5::Core Qt5::Gui Qt5::Network
     ${PELTO_PHONENUMBER_LIB} ${PELTO_PROTOBUF_LIB}
     Threads::Threads)
