@@ -113,7 +113,7 @@ std::string reply(const std::string &request, const std::string &blob = std::str
     return server.handle(request, blob);
 }
 
-Account registerAccount(const std::string &uid, const std::string &password)
+Account registerAccount(const std::string &uid, const std::string &password, bool existing = false)
 {
     Account a;
     a.uid = uid;
@@ -126,7 +126,7 @@ Account registerAccount(const std::string &uid, const std::string &password)
 
     PeltoRegistrationHandle h = 0;
     CFStringRef sid = S(kSid), key = S(a.dbKey);
-    CHECK(peltoInitRegistrationWithPasshash(&h, sid, key, 0) == 1);
+    CHECK(peltoInitRegistrationWithPasshash(&h, sid, key, existing ? 1 : 0) == 1);
     PeltoRegistrationHandle second = 0;
     CHECK(peltoInitRegistrationWithPasshash(&second, sid, key, 0) == PELTO_ERR_REG_IN_PROGRESS);
     CFRelease(sid);
@@ -704,6 +704,85 @@ void testGroupIdsAndGeneratedIds()
     logout(h);
 }
 
+// A second device of an existing account gets the account's identity from the
+// server's sealed copy, and messages are also sealed for the sender's other devices.
+void testSecondDeviceAndOwnDevices()
+{
+    int32_t st = 0;
+    {
+        // A wrong password cannot fetch the account's identity.
+        PeltoRegistrationHandle h = 0;
+        CFStringRef sid = S(kSid), key = S(alice.dbKey), u = S("alice"), p = S("not alice's password"), pl = S("Linux"),
+                    dn = S("tablet");
+        CHECK(peltoInitRegistrationWithPasshash(&h, sid, key, 1) == 1);
+        CHECK(peltoUpdateRegistration(h, u, p, pl, dn) == 1);
+        const std::string check = text(peltoCheckRegistrationString(h, &st));
+        CHECK(with(D(reply(check)), [](CFDataRef r) { return peltoRegistrationProcessResult(r); }) == 13);
+        CHECK(peltoCommitRegistration(h, &st) == nullptr && st != 1);
+        CHECK(peltoCloseRegistration(&h) == 1);
+        for (CFTypeRef v : {CFTypeRef(sid), CFTypeRef(key), CFTypeRef(u), CFTypeRef(p), CFTypeRef(pl), CFTypeRef(dn)})
+            CFRelease(v);
+    }
+    Account alice2 = registerAccount("alice", alice.password, true);
+    CHECK(alice2.appID != alice.appID && !alice2.appID.empty());
+    CHECK(alice2.userSigningKey == alice.userSigningKey); // one identity for the account
+
+    PeltoSessionHandle h = loginOk(alice);
+    PeltoUserStorage *bobUser = validate(h, "bobby");
+    PeltoUserStorage *selfUser = validate(h, "alice");
+    CHECK(selfUser && selfUser->apps && CFArrayGetCount(selfUser->apps) == 1); // the other device only
+    const std::string cid = text(activeSessionBeginEncode(h, 0, nullptr, &st));
+    CFStringRef c = S(cid), t = S("seen on every device");
+    CHECK(activeSessionEncodeSetText(h, t, c) == 1);
+    CHECK(activeSessionEncodeAddRecipient(h, bobUser, c) == 1);
+    CHECK(activeSessionEncodeAddRecipient(h, selfUser, c) == 1);
+    CFNumberRef now = numberFromLong(std::time(nullptr));
+    PeltoComposeReceipt *r = activeSessionEncodeGetReceipt(h, &st, now, c);
+    CHECK(st == 1 && r);
+    if (r) {
+        const std::string blob = bytes(r->blob, false);
+        const size_t hlen = static_cast<unsigned char>(blob[4]) | (static_cast<unsigned char>(blob[5]) << 8);
+        const json header = json::parse(blob.substr(8, hlen));
+        CHECK(header["wraps"].size() == 2);
+        const json to = json::parse(json::parse(text(r->request, false))["body"].get<std::string>())["to"];
+        CHECK(to.size() == 2 && std::find(to.begin(), to.end(), alice2.appID) != to.end());
+        int32_t code = -1;
+        CHECK(!with(D(reply(text(r->request, false), blob)), [&](CFDataRef d) {
+                   return text(peltoPostMessageResult(h, d, &st, &code));
+               }).empty());
+        CHECK(code == 0);
+    }
+    freePeltoComposeReceipt(&r);
+    activeSessionEndEncode(h, c);
+    for (CFTypeRef v : {CFTypeRef(c), CFTypeRef(t), CFTypeRef(now)})
+        CFRelease(v);
+    PeltoUserStorageFree(&bobUser);
+    PeltoUserStorageFree(&selfUser);
+    logout(h);
+
+    // The other device opens it with its own key.
+    h = loginOk(alice2);
+    int32_t code = -1;
+    CFMutableArrayRef metas = with(D(reply(text(activeSessionMessageCheckString(h, &st)))),
+                                   [&](CFDataRef d) { return peltoMessageCheckResults(h, d, &st, &code); });
+    CHECK(metas && CFArrayGetCount(metas) == 1);
+    if (metas && CFArrayGetCount(metas) == 1) {
+        auto *meta = static_cast<PeltoInboxMetaStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(metas, 0)));
+        const std::string body = reply(text(activeSessionDownloadMsgString(h, &st, meta->msgID)));
+        CHECK(with(D(body), [&](CFDataRef d) { return activeSessionOpenDecodeCtx(h, meta, 1, d); }) == 1);
+        CHECK(num(activeSessionDecodeCtxGetKeyID(h, meta->msgID, &st)) == alice2.keys[0].id);
+        CFDataRef sk = D(alice2.keys[0].sk), pk = D(alice2.keys[0].pk);
+        CHECK(activeSessionSetDecodeCtxKey(h, meta->msgID, sk, pk) == 1);
+        CFRelease(sk);
+        CFRelease(pk);
+        CHECK(activeSessionDecodeCtxUnlock(h, meta->msgID, meta) == 1);
+        CHECK(text(activeSessionDecodeCachedText(h, nullptr, 1, meta->msgID, &st)) == "seen on every device");
+        activeSessionCloseDecodeCtx(h, meta->msgID);
+    }
+    freeInboxMetaStorageArray(&metas);
+    logout(h);
+}
+
 void testRecordsAndFreeFunctions()
 {
     int32_t st = 0;
@@ -861,6 +940,7 @@ int main()
     testEndToEnd();
     testRequestsAreAuthenticated();
     testGroupIdsAndGeneratedIds();
+    testSecondDeviceAndOwnDevices();
     testRecordsAndFreeFunctions();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;
