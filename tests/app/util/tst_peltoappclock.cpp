@@ -455,19 +455,16 @@ void TestPeltoAppClock::wallClock()
     QVERIFY(t2 >= t1);
     QVERIFY(t1 > 0);
 
-    // Boot time agrees with the kernel's own figure.
-    QFile stat(QStringLiteral("/proc/stat"));
-    QVERIFY(stat.open(QIODevice::ReadOnly));
-    qint64 btime = -1;
-    while (!stat.atEnd()) {
-        const QByteArray line = stat.readLine();
-        if (line.startsWith("btime "))
-            btime = line.mid(6).trimmed().toLongLong();
-    }
+    // The tick count is the kernel's uptime, sleep included.
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    QVERIFY(uptime.open(QIODevice::ReadOnly));
+    const double up = uptime.readAll().split(' ').value(0).toDouble();
+    const quint64 ticks = systemTickCount();
+    QVERIFY2(qAbs(qint64(ticks / 1000) - qint64(up)) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(ticks).arg(up)));
+
     const qint64 boot = systemBootTime();
     QVERIFY(boot > 0 && boot <= now);
-    if (btime > 0)
-        QVERIFY2(qAbs(boot - btime) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(boot).arg(btime)));
+    QVERIFY(qAbs(boot - (currentUnixTime() - qint64(up))) <= 2);
 }
 
 QTEST_MAIN(TestPeltoAppClock)
