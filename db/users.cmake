@@ -1,7 +1,5 @@
 # Users, their devices and the error rows of messages.
-# Built once the shared helpers offer the session encryption the users need.
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../app/PeltoUtil.h pelto_util_header)
-if(TARGET pelto_db AND TARGET pelto_corebridge AND TARGET pelto_util AND pelto_util_header MATCHES "encryptString")
+if(TARGET pelto_db AND TARGET pelto_corebridge AND TARGET pelto_util)
   add_library(pelto_db_users STATIC
     ${CMAKE_CURRENT_LIST_DIR}/PeltoApp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PeltoApp.h
