@@ -6,10 +6,6 @@
 
 namespace pcore {
 
-// About 0.2 s on a current desktop core; see bench/core for the figure on this machine.
-unsigned long long kPwOps = 3;
-size_t kPwMem = 64u * 1024u * 1024u;
-
 Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 Bytes bytesOf(const void *p, size_t n)

@@ -179,9 +179,10 @@ Bytes seal(const Bytes &key, const Bytes &plain, const std::string &ad);
 bool open(const Bytes &key, const Bytes &sealed, const std::string &ad, Bytes &plain);
 
 // ---- passwords ----
-// Argon2id cost of every password derivation.
-extern unsigned long long kPwOps;
-extern size_t kPwMem;
+// Argon2id cost of every password derivation: about 0.15 s each on a current
+// desktop core (bench/core prints the figure); a login runs two.
+constexpr unsigned long long kPwOps = 3;
+constexpr size_t kPwMem = 64u * 1024u * 1024u;
 bool deriveFromPassword(const SecureString &password, const std::string &saltText, Bytes &out, size_t outLen);
 struct AccountSecrets {
     Bytes kek;        // wraps the user's identity key for the server's escrow
