@@ -641,6 +641,15 @@ void TestPeltoUser::devicesForTheCore()
     hank->mergeApps({one});
     QCOMPARE(hank->apps.size(), 2);
 
+    // Taking over another user's devices adds only those this user lacks.
+    PeltoUser *lena = newUser(QStringLiteral("lena2323"));
+    QVERIFY(lena);
+    PeltoApp *hers = PeltoApp::fromKeyMaterial(QStringLiteral("a-lena-1"), "s", "p", "p2", "k1", "k2", "k3", "k4",
+                                               "sig", 0, lena);
+    lena->mergeApps({hers, one});
+    QVERIFY(hank->addAppsOf(lena));
+    QCOMPARE(hank->apps, (QList<PeltoApp *>{one, two, hers}));
+
     // Without devices the record keeps the core's own apps value.
     PeltoUserStorage *plain = PeltoUser::toUserStorage(hank);
     QVERIFY(plain);
@@ -651,7 +660,7 @@ void TestPeltoUser::devicesForTheCore()
     QCOMPARE(same->apps == nullptr, coreApps == nullptr);
     PeltoUserStorageFree(&same);
 
-    PeltoUserStorage *withApps = PeltoUser::toUserStorageWithApps(hank, hank->apps);
+    PeltoUserStorage *withApps = PeltoUser::toUserStorageWithApps(hank, {one, two});
     QVERIFY(withApps && withApps->apps);
     QCOMPARE(CFArrayGetCount(withApps->apps), CFIndex(2));
     const auto *first = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(withApps->apps, 0));
@@ -663,9 +672,12 @@ void TestPeltoUser::devicesForTheCore()
 
     QCOMPARE(coreAppStorage(nullptr, nullptr), nullptr);
 
-    CFMutableArrayRef array = PeltoUser::toUserStorageArray({hank, hank}, true, false);
+    CFMutableArrayRef array = PeltoUser::toUserStorageArray({hank, lena}, true, false);
     QVERIFY(array);
     QCOMPARE(CFArrayGetCount(array), CFIndex(2));
+    const auto *second = static_cast<const PeltoUserStorage *>(CFArrayGetValueAtIndex(array, 1));
+    QVERIFY(second->apps);
+    QCOMPARE(CFArrayGetCount(second->apps), CFIndex(2));
     PeltoUserStorageFreeArray(array);
     array = PeltoUser::toUserStorageArray({}, false, true);
     QVERIFY(array);
