@@ -17,13 +17,13 @@ class PeltoServerStore;
 
 class PeltoRequestHandler {
 public:
-    static const int64_t timeWindowSeconds = 300;
-    static const int64_t nonceMemorySeconds = 600;
-    static const int friendFinderLimit = 500;
-    static const int keyReplenishBelow = 20;
-    static const int maxUnusedKeys = 1000;
-    static const int maxListItems = 1000;
-    static const int maxMessagesPerCheck = 500;
+    static constexpr int64_t timeWindowSeconds = 300;
+    static constexpr int64_t nonceMemorySeconds = 600;
+    static constexpr int friendFinderLimit = 500;
+    static constexpr int keyReplenishBelow = 20;
+    static constexpr int maxUnusedKeys = 1000;
+    static constexpr int maxListItems = 1000;
+    static constexpr int maxMessagesPerCheck = 500;
 
     explicit PeltoRequestHandler(PeltoServerStore &store);
 
