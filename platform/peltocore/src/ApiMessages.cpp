@@ -777,7 +777,8 @@ int32_t activeSessionDecodeCtxUnlock(PeltoSessionHandle h, CFStringRef msgId, Pe
         if (meta) {
             // The server's labels must match what the sender signed.
             if ((cfPresent(meta->senderUserID) && cfText(meta->senderUserID) != jstr(d->header, "from")) ||
-                (cfPresent(meta->senderAppID) && cfText(meta->senderAppID) != jstr(d->header, "fromApp")))
+                (cfPresent(meta->senderAppID) && cfText(meta->senderAppID) != jstr(d->header, "fromApp")) ||
+                (cfPresent(meta->type) && cfText(meta->type) != jstr(d->header, "type")))
                 return PELTO_ERR_CORRUPT_MESSAGE;
         }
         if (d->key.size() != 32) {
@@ -811,12 +812,16 @@ int32_t activeSessionDecodeGetUnlockMeta(PeltoSessionHandle h, PeltoInboxMetaSto
         replaceData(meta->bodyText, d->payload.hasText ? newData(localSeal(s, 'S', bytesOf(d->payload.text.data(),
                                                                                            d->payload.text.size())))
                                                        : nullptr);
-        int64_t state = lockedState(jint(d->header, "ttl", 86400));
+        // The countdown starts once, with the time to live the sender signed (not the server's copy).
+        int64_t ttl = jint(d->header, "ttl", 86400);
+        if (ttl < 1 || ttl > 7 * 86400)
+            ttl = 86400;
+        int64_t state = lockedState(ttl);
         if (meta->ttl)
             localOpenNumber(s, 'T', dataBytes(meta->ttl), state);
         if (state == -1 || state < -3) {
             const int64_t t = cfLong(now, -1);
-            state = t > 0 ? t + (-state - 3) : -2;
+            state = t > 0 ? t + ttl : -2;
             replaceData(meta->ttl, newData(localSealNumber(s, 'T', state)));
         }
         return PELTO_OK;
@@ -985,7 +990,8 @@ CFMutableArrayRef activeSessionDecodeGetUsers(PeltoSessionHandle h, CFStringRef 
             const std::string uid = normalizeUserId(m.first);
             if (!validUserId(uid) && uid != "pelto")
                 continue;
-            CFArrayAppendValue(out, newUserStorage(s, uid, m.second.size() == 32 ? m.second : Bytes()));
+            // Keys come from validation only, never from what one member says of another.
+            CFArrayAppendValue(out, newUserStorage(s, uid, Bytes()));
         }
         return out;
     });

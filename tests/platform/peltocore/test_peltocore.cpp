@@ -569,6 +569,11 @@ void testEndToEnd()
     }
     CHECK(senderListed);
     PeltoUserStorageFreeArray(users);
+    // A longer time to live put into the stored state (say, by the server's copy) is not used:
+    // the countdown takes the one the sender signed.
+    CFNumberRef longer = numberFromLong(-(3 + 7 * 86400));
+    CHECK(activeSessionUpdateDestructTime(hb, meta, longer) == 1);
+    CFRelease(longer);
     const long long openedAt = std::time(nullptr);
     CFNumberRef nowN = numberFromLong(openedAt);
     CHECK(activeSessionDecodeGetUnlockMeta(hb, meta, nowN) == 1);
