@@ -810,6 +810,9 @@ void testRecordsAndFreeFunctions()
     CHECK(activeSessionGetUserIdentityShort(h, bobUser, &st) == nullptr && st != 1); // no key known yet
 
     // Contact backup: sealed for the account's own devices, read back from the server's reply.
+    CFStringRef nick = S("Nick O'Bob");
+    bobUser->userNameSec = activeSessionEncryptString(h, nick, &st); // a nickname given on this device
+    CFRelease(nick);
     CFMutableArrayRef list = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
     CFArrayAppendValue(list, bobUser);
     CFNumberRef version = numberFromLong(4);
@@ -817,7 +820,7 @@ void testRecordsAndFreeFunctions()
     CFRelease(list);
     CHECK(backup && CFArrayGetCount(backup->users) == 1);
     const std::string upload = bytes(activeSessionGetBackupUploadData(h, backup));
-    CHECK(!upload.empty() && upload.find("bobby") == std::string::npos);
+    CHECK(!upload.empty() && upload.find("bobby") == std::string::npos && upload.find("Nick") == std::string::npos);
     CFDataRef up = D(upload);
     const std::string setReq = text(activeSessionSetBackupString(h, up, version));
     CFRelease(up);
@@ -828,6 +831,12 @@ void testRecordsAndFreeFunctions()
     const std::string canned = json{{"code", 0}, {"version", 4}, {"backup", FakeServer::b64(upload)}}.dump();
     PeltoBackup *restored = with(D(canned), [&](CFDataRef d) { return peltoProcessBackupResult(h, d, &err, &second); });
     CHECK(err == 0 && second == 1 && restored && CFArrayGetCount(restored->users) == 1 && num(restored->version, false) == 4);
+    if (restored && CFArrayGetCount(restored->users) == 1) {
+        auto *u = static_cast<PeltoUserStorage *>(const_cast<void *>(CFArrayGetValueAtIndex(restored->users, 0)));
+        PeltoUserInternal *decoded = activeSessionDecodeUser(h, u, &st);
+        CHECK(decoded && text(decoded->displayName, false) == "Nick O'Bob" && text(decoded->userId, false) == "bobby");
+        PeltoUserInternalFree(&decoded);
+    }
     freePeltoBackup(&restored);
     CFRelease(version);
 
@@ -911,6 +920,43 @@ void testRecordsAndFreeFunctions()
     CFStringRef unknown = S("c0");
     CHECK(activeSessionEncodeSetText(h, unknown, unknown) == PELTO_ERR_NO_ENCODE_CTX);
     CFRelease(unknown);
+
+    // Password change: the server gets verifiers only, and the new one is used after the commit.
+    CFStringRef oldPw = S(alice.password), wrongPw = S("not the password"), newPw = S("alice new password"),
+                detail = S("laptop");
+    CFDataRef extra = nullptr;
+    CHECK(activeSessionInitPasswordChangeString(h, wrongPw, newPw, detail, nullptr, nullptr, nullptr, &extra) ==
+          nullptr);
+    const std::string change =
+        text(activeSessionInitPasswordChangeString(h, oldPw, newPw, detail, nullptr, nullptr, nullptr, &extra));
+    CHECK(!change.empty() && extra != nullptr);
+    CHECK(change.find("alice new password") == std::string::npos && change.find(alice.password) == std::string::npos);
+    if (extra)
+        CFRelease(extra);
+    const json changeBody = json::parse(json::parse(change)["body"].get<std::string>());
+    CHECK(activeSessionCommitPasswordChange(h) == 1);
+    CFStringRef push = S("p");
+    const json loginBody =
+        json::parse(json::parse(text(activeSessionLoginString(h, &st, push, 0, nullptr)))["body"].get<std::string>());
+    CHECK(loginBody["pv"] == changeBody["pvNew"] && loginBody["pv"] != changeBody["pvOld"]);
+    CHECK(activeSessionCommitPasswordChange(h) == PELTO_ERR_VALIDATION); // nothing pending any more
+    CHECK(activeSessionAbandonPasswordChange() == 1);
+    CFRelease(push);
+
+    // Account termination: the request carries the user hash and a verifier, never the password.
+    const std::string kill = text(activeSessionSuspendAccountString(h, newPw, &st));
+    CHECK(st == 1 && kill.find("alice new password") == std::string::npos);
+    CFStringRef uid = S("alice"), sid = S(kSid);
+    const std::string killx = text(suspendAccountStringExternal(uid, newPw, sid, &st));
+    CHECK(st == 1 && killx.find("alice new password") == std::string::npos);
+    const json killxBody = json::parse(json::parse(killx)["body"].get<std::string>());
+    CHECK(killxBody["pv"] == changeBody["pvNew"] && json::parse(killx)["dev"] == "");
+    CHECK(with(D("13\n"), [&](CFDataRef d) { return peltoSuspendDeviceResult(h, d, &st); }) == 13);
+    CHECK(with(D("0"), [&](CFDataRef d) { return peltoSuspendDeviceResult(h, d, &st); }) == 0);
+    CHECK(with(D("{\"code\":4}"), [&](CFDataRef d) { return peltoSuspendDeviceResult(h, d, &st); }) == 4);
+    for (CFTypeRef v : {CFTypeRef(oldPw), CFTypeRef(wrongPw), CFTypeRef(newPw), CFTypeRef(detail), CFTypeRef(uid),
+                        CFTypeRef(sid)})
+        CFRelease(v);
 
     PeltoUserStorageFree(&me);
     PeltoUserStorageFree(&bobUser);
