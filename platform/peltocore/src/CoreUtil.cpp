@@ -141,11 +141,22 @@ std::string normalizeUserId(const std::string &id)
 
 bool validUserId(const std::string &s)
 {
-    if (s.size() < 4 || s.size() > 15)
-        return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    });
+    // 4 to 15 characters: a letter first, then letters and digits; characters beyond
+    // ASCII count as letters (the program checks them closer before they get here).
+    size_t count = 0;
+    bool first = true;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80)
+            continue; // continuation byte of a character already counted
+        ++count;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+        const bool digit = c >= '0' && c <= '9';
+        if (first ? !letter : !(letter || digit))
+            return false;
+        first = false;
+    }
+    return count >= 4 && count <= 15;
 }
 
 std::string userHash(const std::string &userId)

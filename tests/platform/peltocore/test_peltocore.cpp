@@ -689,6 +689,20 @@ void testGroupIdsAndGeneratedIds()
         return g;
     };
     PeltoSessionHandle h = loginOk(alice);
+    // User IDs: 4 to 15 characters, a letter first, then letters and digits.
+    const std::vector<std::pair<std::string, bool>> idCases = {
+        {"j\xc3\xbcrgen", true}, {"Carol7@pelto", true}, {"pelto", true}, {"abc", false}, {"1abc", false},
+        {"a.b.c.d", false}, {"abcdefghijklmnop", false}, {"", false}};
+    for (const auto &c : idCases) {
+        CFStringRef id = S(c.first);
+        PeltoUserStorage *u = activeSessionCreateUserWithUsername(h, id, &st);
+        CHECK((u != nullptr) == c.second);
+        if ((u != nullptr) != c.second)
+            std::fprintf(stderr, "  user ID case: %s\n", c.first.c_str());
+        PeltoUserStorageFree(&u);
+        if (id)
+            CFRelease(id);
+    }
     const std::string g1 = groupOf(h, {"bobby", "carol"});
     CHECK(st == 1 && safeId(g1));
     CHECK(groupOf(h, {"carol", "bobby"}) == g1);
