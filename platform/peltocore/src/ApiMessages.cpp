@@ -1,6 +1,7 @@
 // Composing, sending, checking, downloading, opening and acknowledging messages.
 #include "MessageCrypto.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace pcore;
@@ -240,10 +241,13 @@ CFStringRef activeSessionBeginEncode(PeltoSessionHandle h, int32_t kind, CFStrin
             setStatus(status, PELTO_ERR_WRONG_COMPOSE_TYPE);
             return nullptr;
         }
-        // Contexts that callers never end are bounded: the oldest go first.
+        // Contexts that callers never end are bounded: IDs sort by age, so the oldest go first.
         while (s.encodes.size() >= 64)
             s.encodes.erase(s.encodes.begin());
-        const std::string id = newId('c');
+        static uint32_t counter = 0;
+        char serial[9];
+        std::snprintf(serial, sizeof serial, "%08x", ++counter);
+        const std::string id = "c" + std::string(serial) + randomHex(12);
         EncodeCtx &e = s.encodes[id];
         e.kind = kind;
         e.groupId = cfText(groupId);
@@ -710,6 +714,7 @@ int32_t activeSessionOpenDecodeCtx(PeltoSessionHandle h, void *meta, int32_t inc
             if (r != PELTO_OK)
                 return r;
         }
+        // Bounded as well; a context dropped here is simply opened again by its caller.
         while (s.decodes.size() >= 256)
             s.decodes.erase(s.decodes.begin());
         s.decodes.emplace(id, std::move(d));

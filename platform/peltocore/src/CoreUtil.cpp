@@ -6,6 +6,9 @@
 
 namespace pcore {
 
+// libsodium is ready before any call into the library.
+static const int sodiumReady = sodium_init();
+
 Bytes bytesOf(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 Bytes bytesOf(const void *p, size_t n)
