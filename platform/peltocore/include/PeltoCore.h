@@ -396,10 +396,17 @@ PELTOCORE_EXPORT int32_t activeSessionDecodeGetUnlockMeta(PeltoSessionHandle h, 
                                                           CFNumberRef now);
 PELTOCORE_EXPORT int32_t activeSessionUpdateDestructTime(PeltoSessionHandle h, PeltoInboxMetaStorage *meta,
                                                          CFNumberRef time);
+/* Sets meta->verifiedSender: 1 when the message's signature verifies under app's key
+ * (and app's certificate under the user's key, when held); 2 when it does not or app
+ * is NULL (fetch the sender's keys again). */
 PELTOCORE_EXPORT int32_t activeSessionDecodeVerifySender(PeltoSessionHandle h, PeltoInboxMetaStorage *meta,
                                                          PeltoAppStorage *app);
+/* The destruct state held (sealed) in meta->ttl: -(3 + T) locked with time to live T,
+ * -2 opened without a time, -3 destroyed, > 0 the app-clock time of destruction. */
 PELTOCORE_EXPORT CFNumberRef activeSessionDecodeDestructTime(PeltoSessionHandle h, PeltoInboxMetaStorage *meta,
                                                              int32_t *status);
+/* > 0: the one-time key the message was sealed for; -1: this device's own key, no key
+ * pair needed; 0: the message names no key of this device. */
 PELTOCORE_EXPORT CFNumberRef activeSessionDecodeCtxGetKeyID(PeltoSessionHandle h, CFStringRef msgId, int32_t *status);
 PELTOCORE_EXPORT int32_t activeSessionSetDecodeCtxKey(PeltoSessionHandle h, CFStringRef msgId, CFDataRef privateKey,
                                                       CFDataRef publicKey);
