@@ -12,25 +12,6 @@ PeltoUserStorage *userFromServerEntry(Session &s, const json &entry);
 
 namespace {
 
-void setStatus(int32_t *status, int32_t v)
-{
-    if (status)
-        *status = v;
-}
-
-template <typename R, typename F>
-R locked(PeltoSessionHandle h, int32_t *status, R onError, F f)
-{
-    std::lock_guard<std::recursive_mutex> lock(coreLock());
-    Session *s = sessionFor(h);
-    if (!s) {
-        setStatus(status, PELTO_ERR_NO_SESSION);
-        return onError;
-    }
-    setStatus(status, PELTO_OK);
-    return f(*s);
-}
-
 // Parses a reply; its server code, or -2 (and status -2) when it is not a reply.
 int32_t codeOf(CFDataRef reply, json &j, int32_t *status)
 {

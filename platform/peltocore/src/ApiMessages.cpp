@@ -8,25 +8,6 @@ using namespace pcore;
 
 namespace {
 
-void setStatus(int32_t *status, int32_t v)
-{
-    if (status)
-        *status = v;
-}
-
-template <typename R, typename F>
-R locked(PeltoSessionHandle h, int32_t *status, R onError, F f)
-{
-    std::lock_guard<std::recursive_mutex> lock(coreLock());
-    Session *s = sessionFor(h);
-    if (!s) {
-        setStatus(status, PELTO_ERR_NO_SESSION);
-        return onError;
-    }
-    setStatus(status, PELTO_OK);
-    return f(*s);
-}
-
 // Runs f on the encode context; its result is the status.
 template <typename F>
 int32_t withEncode(PeltoSessionHandle h, CFStringRef ctxId, F f)

@@ -27,12 +27,6 @@ Registration *regFor(PeltoRegistrationHandle h)
     return (g_reg && h != 0 && g_reg->handle == h) ? g_reg.get() : nullptr;
 }
 
-void setStatus(int32_t *status, int32_t v)
-{
-    if (status)
-        *status = v;
-}
-
 } // namespace
 
 extern "C" {

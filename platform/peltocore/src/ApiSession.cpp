@@ -21,22 +21,7 @@ PendingPasswordChange g_pwChange;
 template <typename F>
 auto withSession(PeltoSessionHandle h, int32_t *status, F f) -> decltype(f(*static_cast<Session *>(nullptr)))
 {
-    std::lock_guard<std::recursive_mutex> lock(coreLock());
-    Session *s = sessionFor(h);
-    if (!s) {
-        if (status)
-            *status = PELTO_ERR_NO_SESSION;
-        return {};
-    }
-    if (status)
-        *status = PELTO_OK;
-    return f(*s);
-}
-
-void setStatus(int32_t *status, int32_t v)
-{
-    if (status)
-        *status = v;
+    return locked(h, status, decltype(f(*static_cast<Session *>(nullptr))){}, f);
 }
 
 } // namespace

@@ -118,6 +118,27 @@ Session *currentSession();
 PeltoSessionHandle installSession(std::unique_ptr<Session> s);
 int32_t closeSession(PeltoSessionHandle h);
 
+// Writes v to an optional status out-parameter.
+inline void setStatus(int32_t *status, int32_t v)
+{
+    if (status)
+        *status = v;
+}
+
+// Runs f on the session for h under the core lock; onError (status -6) when there is none.
+template <typename R, typename F>
+R locked(PeltoSessionHandle h, int32_t *status, R onError, F f)
+{
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    Session *s = sessionFor(h);
+    if (!s) {
+        setStatus(status, PELTO_ERR_NO_SESSION);
+        return onError;
+    }
+    setStatus(status, PELTO_OK);
+    return f(*s);
+}
+
 // Builds the signed request text of WIRE.md.
 std::string envelope(const std::string &op, const std::string &dev, const Bytes &signSk, const json &body);
 std::string sessionRequest(Session &s, const std::string &op, const json &body);
