@@ -6,7 +6,9 @@
 // This process links the core library but not the server's store, so plain
 // SQLite and SQLCipher never meet in one process.
 
+#include "CoreTestValues.h"
 #include "PeltoCore.h"
+#include "PeltoTestFormPost.h"
 #include "PeltoTestServerProcess.h"
 
 #include <nlohmann/json.hpp>
@@ -29,81 +31,9 @@
 
 namespace {
 
-CFStringRef S(const std::string &s)
-{
-    return CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()),
-                                   static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, 0);
-}
-
-CFDataRef D(const std::string &s)
-{
-    return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()), static_cast<CFIndex>(s.size()));
-}
-
-std::string text(CFStringRef s, bool release = true)
-{
-    std::string out;
-    if (s) {
-        out.assign(CFStringGetCStringPtr(s, kCFStringEncodingUTF8), static_cast<size_t>(CFStringGetUTF8Length(s)));
-        if (release)
-            CFRelease(s);
-    }
-    return out;
-}
-
-std::string bytes(CFDataRef d, bool release = true)
-{
-    std::string out;
-    if (d) {
-        out.assign(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
-        if (release)
-            CFRelease(d);
-    }
-    return out;
-}
-
-long long num(CFNumberRef n, bool release = true)
-{
-    int64_t v = 0;
-    if (n) {
-        CFNumberGetValue(n, kCFNumberLongType, &v);
-        if (release)
-            CFRelease(n);
-    }
-    return v;
-}
-
-// Holds CF values for the length of a scope.
-struct CFScope {
-    std::vector<CFTypeRef> held;
-    template <typename T>
-    T operator()(T value)
-    {
-        held.push_back(value);
-        return value;
-    }
-    ~CFScope()
-    {
-        for (CFTypeRef v : held) {
-            if (v)
-                CFRelease(v);
-        }
-    }
-};
+using namespace coretest;
 
 const std::string kSid = "S-1-5-21-1000-test";
-
-struct Key {
-    long long id;
-    std::string sk, pk;
-};
-
-struct Account {
-    std::string uid, password, dbKey;
-    std::string userName, appID, wsSeed, privateKey, ePrivateKey, userSigningKey;
-    long long lastAPID = 0;
-    std::vector<Key> keys;
-};
 
 } // namespace
 
@@ -137,48 +67,17 @@ private:
         if (path == paths.end())
             return std::string();
 
-        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        auto textPart = [&](const char *name, const std::string &value) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
-            part.setBody(QByteArray::fromStdString(value));
-            multiPart->append(part);
-        };
-        textPart("json_secure", request);
+        PeltoTestForm form;
+        form.jsonSecure = request;
         if (!appId.empty())
-            textPart("json_id", appId);
-        if (withBlob) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"blob\"; filename=\"null\""));
-            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-            part.setRawHeader("Content-Transfer-Encoding", "binary");
-            part.setBody(QByteArray::fromStdString(blob));
-            multiPart->append(part);
-        }
-        QNetworkRequest netRequest(QUrl(server->baseUrl() + QString::fromStdString(path->second)));
-        netRequest.setRawHeader("Authorization", "Basic " + server->credential().toUtf8().toBase64());
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(QSslCertificate::fromPath(server->caFile()));
-        netRequest.setSslConfiguration(tls);
-        QNetworkReply *reply = manager.post(netRequest, multiPart);
-        multiPart->setParent(reply);
-        QEventLoop loop;
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        guard.start(20000);
-        if (!reply->isFinished())
-            loop.exec();
-        const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError
-            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        const QByteArray body = reply->readAll();
-        reply->abort();
-        reply->deleteLater();
-        return ok ? body.toStdString() : std::string();
+            form.jsonId = appId;
+        if (withBlob)
+            form.blob = blob;
+        const PeltoTestFormReply reply
+            = peltoTestPostForm(manager, QUrl(server->baseUrl() + QString::fromStdString(path->second)),
+                                server->credential().toUtf8(), server->caFile(), form);
+        const bool ok = reply.error == QNetworkReply::NoError && reply.status == 200;
+        return ok ? reply.body.toStdString() : std::string();
     }
 
     std::string appIdOf(PeltoSessionHandle h)

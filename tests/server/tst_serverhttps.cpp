@@ -7,6 +7,7 @@
 #include "PeltoServerCodes.h"
 #include "PeltoServerStore.h"
 #include "PeltoTestDevice.h"
+#include "PeltoTestFormPost.h"
 #include "PeltoTestServerProcess.h"
 
 #include <httplib.h>
@@ -35,11 +36,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct HttpResult {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-};
+using HttpResult = PeltoTestFormReply;
 
 int64_t unixNow()
 {
@@ -59,51 +56,15 @@ private:
     // Posts the form exactly as the client's request framework lays it out.
     HttpResult qtPost(const PeltoServerRequest &request, const QByteArray &credential, bool trustCa = true)
     {
-        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-        auto textPart = [&](const char *name, const std::string &value) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"%1\"").arg(QLatin1String(name)));
-            part.setBody(QByteArray::fromStdString(value));
-            multiPart->append(part);
-        };
+        PeltoTestForm form;
         if (request.hasJsonSecure)
-            textPart("json_secure", request.jsonSecure);
+            form.jsonSecure = request.jsonSecure;
         if (request.hasJsonId)
-            textPart("json_id", request.jsonId);
-        if (request.hasBlob) {
-            QHttpPart part;
-            part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                           QStringLiteral("form-data; name=\"blob\"; filename=\"null\""));
-            part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-            part.setRawHeader("Content-Transfer-Encoding", "binary");
-            part.setBody(QByteArray::fromStdString(request.blob));
-            multiPart->append(part);
-        }
-        QNetworkRequest netRequest(QUrl(server->baseUrl() + QString::fromStdString(request.endpoint)));
-        netRequest.setRawHeader("Authorization", "Basic " + credential.toBase64());
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        if (trustCa)
-            tls.setCaCertificates(QSslCertificate::fromPath(server->caFile()));
-        netRequest.setSslConfiguration(tls);
-        QNetworkReply *reply = manager.post(netRequest, multiPart);
-        multiPart->setParent(reply);
-        QEventLoop loop;
-        QTimer guard;
-        guard.setSingleShot(true);
-        connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        guard.start(20000);
-        if (!reply->isFinished())
-            loop.exec();
-        HttpResult result;
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.body = reply->readAll();
-        result.error = reply->isFinished() ? reply->error() : QNetworkReply::TimeoutError;
-        reply->abort();
-        reply->deleteLater();
-        return result;
+            form.jsonId = request.jsonId;
+        if (request.hasBlob)
+            form.blob = request.blob;
+        return peltoTestPostForm(manager, QUrl(server->baseUrl() + QString::fromStdString(request.endpoint)),
+                                 credential, trustCa ? server->caFile() : QString(), form);
     }
 
     HttpResult qtPost(const PeltoServerRequest &request) { return qtPost(request, server->credential().toUtf8()); }

@@ -1,4 +1,5 @@
 // The store against real files: open, key, lock, key file, close, crash.
+#include "OnlySqlCipherLoaded.h"
 #include "PeltoDatabase.h"
 #include "PeltoDBObject.h"
 #include "PeltoGlobals.h"
@@ -536,15 +537,7 @@ private slots:
         QVERIFY(n <= committed + 1);
     }
 
-    void plainSqliteNeverLoaded()
-    {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray text = maps.readAll();
-        QVERIFY(text.contains("libsqlcipher"));
-        QVERIFY(!text.contains("libqsqlite"));
-        QVERIFY(!text.contains("libsqlite3.so"));
-    }
+    void plainSqliteNeverLoaded() { verifyOnlySqlCipherLoaded(); }
 };
 
 QTEST_GUILESS_MAIN(TestDatabaseStore)

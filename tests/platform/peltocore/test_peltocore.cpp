@@ -5,6 +5,7 @@
 // AddressSanitizer (leaks fail that run).
 #include "PeltoCore.h"
 
+#include "CoreTestValues.h"
 #include "FakeServer.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using namespace coretest;
 
 int passed = 0, failed = 0;
 
@@ -31,51 +34,6 @@ int passed = 0, failed = 0;
 
 using json = nlohmann::json;
 
-CFStringRef S(const std::string &s)
-{
-    return s.empty() ? nullptr
-                     : CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()),
-                                               static_cast<CFIndex>(s.size()), kCFStringEncodingUTF8, 0);
-}
-
-CFDataRef D(const std::string &s)
-{
-    return CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(s.data()), static_cast<CFIndex>(s.size()));
-}
-
-std::string text(CFStringRef s, bool release = true)
-{
-    std::string out;
-    if (s) {
-        out.assign(CFStringGetCStringPtr(s, kCFStringEncodingUTF8), static_cast<size_t>(CFStringGetUTF8Length(s)));
-        if (release)
-            CFRelease(s);
-    }
-    return out;
-}
-
-std::string bytes(CFDataRef d, bool release = true)
-{
-    std::string out;
-    if (d) {
-        out.assign(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), static_cast<size_t>(CFDataGetLength(d)));
-        if (release)
-            CFRelease(d);
-    }
-    return out;
-}
-
-long long num(CFNumberRef n, bool release = true)
-{
-    int64_t v = 0;
-    if (n) {
-        CFNumberGetValue(n, kCFNumberLongType, &v);
-        if (release)
-            CFRelease(n);
-    }
-    return v;
-}
-
 // Runs a core call with a fresh CF argument that is released afterwards.
 template <typename T, typename F>
 auto with(T arg, F f) -> decltype(f(arg))
@@ -88,18 +46,6 @@ auto with(T arg, F f) -> decltype(f(arg))
 
 const std::string kSid = "S-1000-test";
 FakeServer server;
-
-struct Key {
-    long long id;
-    std::string sk, pk;
-};
-
-struct Account {
-    std::string uid, password, dbKey;
-    std::string userName, appID, wsSeed, privateKey, ePrivateKey, userSigningKey;
-    long long lastAPID = 0;
-    std::vector<Key> keys;
-};
 
 bool safeId(const std::string &id)
 {

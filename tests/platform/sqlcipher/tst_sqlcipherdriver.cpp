@@ -1,4 +1,5 @@
 // Driver tests against real database files.
+#include "OnlySqlCipherLoaded.h"
 #include "PeltoSqlCipherDriver.h"
 
 #include <QFile>
@@ -555,16 +556,7 @@ private slots:
         closeConnection(db);
     }
 
-    void plainSqliteNeverLoaded()
-    {
-        // Qt's SQLite plug-in and the plain library export the same symbols.
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QVERIFY(maps.open(QIODevice::ReadOnly));
-        const QByteArray text = maps.readAll();
-        QVERIFY(text.contains("libsqlcipher"));
-        QVERIFY(!text.contains("libqsqlite"));
-        QVERIFY(!text.contains("libsqlite3.so"));
-    }
+    void plainSqliteNeverLoaded() { verifyOnlySqlCipherLoaded(); }
 };
 
 QTEST_GUILESS_MAIN(TestSqlCipherDriver)
