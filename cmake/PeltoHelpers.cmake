@@ -21,7 +21,8 @@ endfunction()
 # pelto_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s] [LABELS l ...])
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # headless, with its own HOME and XDG folders, so tests never touch the user's
-# data or each other's.
+# data or each other's. Sanitizer builds (PELTO_SANITIZE) also get the shared
+# LeakSanitizer suppressions; a test's own ENV entries come last and win.
 function(pelto_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,10 +32,14 @@ function(pelto_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(sanitizer_env "")
+  if(PELTO_SANITIZE)
+    set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;PELTO_TEST_HOME=${home};PELTO_BUILD_DIR=${CMAKE_BINARY_DIR};PELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;PELTO_TEST_HOME=${home};PELTO_BUILD_DIR=${CMAKE_BINARY_DIR};PELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${sanitizer_env}${T_ENV}")
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
