@@ -33,22 +33,24 @@ private:
         return dir->isValid() ? dir->path() : QString();
     }
 
-    static QString socketIn(const QString &runtimeDir)
+    // The path pathOf gives when the runtime folder is runtimeDir.
+    static QString pathIn(const QString &runtimeDir, QString (*pathOf)())
     {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
-        const QString path = PeltoSingleApplication::socketPath();
+        const QString path = pathOf();
         qputenv("XDG_RUNTIME_DIR", saved);
         return path;
     }
 
+    static QString socketIn(const QString &runtimeDir)
+    {
+        return pathIn(runtimeDir, &PeltoSingleApplication::socketPath);
+    }
+
     static QString lockIn(const QString &runtimeDir)
     {
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
-        const QString path = PeltoSingleApplication::lockPath();
-        qputenv("XDG_RUNTIME_DIR", saved);
-        return path;
+        return pathIn(runtimeDir, &PeltoSingleApplication::lockPath);
     }
 
     QProcess *start(const QString &program, const QString &runtimeDir, const QString &dataHome)
