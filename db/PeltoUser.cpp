@@ -46,6 +46,27 @@ void loadIconOnce(QIcon &icon, const QString &path)
     icon.addFile(doubled, QSize(), QIcon::Normal, QIcon::Off);
 }
 
+// Merges a fresh copy of a device into the one kept: fills in what the kept
+// one lacks and takes the fresh unstored keys.
+void takeAppKeys(PeltoApp *mine, const PeltoApp *given)
+{
+    if (mine == given)
+        return;
+    if (mine->pubKey.isEmpty())
+        mine->pubKey = given->pubKey;
+    if (mine->pubKey2.isEmpty())
+        mine->pubKey2 = given->pubKey2;
+    if (mine->unstoredKey1.isEmpty())
+        mine->unstoredKey1 = given->unstoredKey1;
+    if (mine->ecSigningKeySig.isEmpty())
+        mine->ecSigningKeySig = given->ecSigningKeySig;
+    mine->unstoredKey2 = given->unstoredKey2;
+    mine->unstoredKey3 = given->unstoredKey3;
+    mine->unstoredKey4 = given->unstoredKey4;
+    if (mine->verified == 0)
+        mine->verified = given->verified;
+}
+
 PeltoUser *cachedUser(const QString &hash)
 {
     userCache.semaphore.acquire();
@@ -918,21 +939,7 @@ void PeltoUser::mergeStorageApp(const PeltoAppStorage *record, bool replaceApps)
         return;
     PeltoApp *mine = appByHash(hash);
     if (mine) {
-        if (mine != app) {
-            if (mine->pubKey.isEmpty())
-                mine->pubKey = app->pubKey;
-            if (mine->pubKey2.isEmpty())
-                mine->pubKey2 = app->pubKey2;
-            if (mine->unstoredKey1.isEmpty())
-                mine->unstoredKey1 = app->unstoredKey1;
-            if (mine->ecSigningKeySig.isEmpty())
-                mine->ecSigningKeySig = app->ecSigningKeySig;
-            mine->unstoredKey2 = app->unstoredKey2;
-            mine->unstoredKey3 = app->unstoredKey3;
-            mine->unstoredKey4 = app->unstoredKey4;
-            if (mine->verified == 0)
-                mine->verified = app->verified;
-        }
+        takeAppKeys(mine, app);
         mine->modified = true;
         mine->save();
     } else {
@@ -980,21 +987,7 @@ void PeltoUser::mergeApps(const QList<PeltoApp *> &others)
             appended = true;
             continue;
         }
-        if (mine != given) {
-            if (mine->pubKey.isEmpty())
-                mine->pubKey = given->pubKey;
-            if (mine->pubKey2.isEmpty())
-                mine->pubKey2 = given->pubKey2;
-            if (mine->unstoredKey1.isEmpty())
-                mine->unstoredKey1 = given->unstoredKey1;
-            if (mine->ecSigningKeySig.isEmpty())
-                mine->ecSigningKeySig = given->ecSigningKeySig;
-            mine->unstoredKey2 = given->unstoredKey2;
-            mine->unstoredKey3 = given->unstoredKey3;
-            mine->unstoredKey4 = given->unstoredKey4;
-            if (mine->verified == 0)
-                mine->verified = given->verified;
-        }
+        takeAppKeys(mine, given);
         mine->modified = true;
         mine->save();
     }
