@@ -142,6 +142,38 @@ void releaseCFArrayAndValues(CFArrayRef array)
     CFRelease(array);
 }
 
+void releaseCFValues(std::initializer_list<CFTypeRef> values)
+{
+    for (CFTypeRef v : values) {
+        if (v)
+            CFRelease(v);
+    }
+}
+
+namespace {
+
+// The request text, or the empty text when the core reports an error.
+QString requestOrEmpty(CFStringRef out, int32_t st)
+{
+    if (peltoIsError(st)) {
+        if (out)
+            CFRelease(out);
+        return QString(QLatin1String(""));
+    }
+    return stringFromCFString(out, true);
+}
+
+template <typename F>
+qint32 resultOf(const QByteArray &reply, F call)
+{
+    CFDataRef r = cfDataFromByteArray(reply);
+    const qint32 result = call(r);
+    releaseCFValues({r});
+    return result;
+}
+
+} // namespace
+
 // ---- local encryption ----
 
 QByteArray coreEncryptBytes(const QByteArray &data, int *status)
@@ -149,8 +181,7 @@ QByteArray coreEncryptBytes(const QByteArray &data, int *status)
     int32_t st = 1;
     CFDataRef d = cfDataFromByteArray(data);
     CFDataRef out = activeSessionEncryptBytes(activeSessionHandle(), d, &st);
-    if (d)
-        CFRelease(d);
+    releaseCFValues({d});
     put(status, st);
     return byteArrayFromCFData(out, true);
 }
@@ -160,8 +191,7 @@ QByteArray coreDecryptBytes(const QByteArray &data, int *status)
     int32_t st = 1;
     CFDataRef d = cfDataFromByteArray(data);
     CFDataRef out = activeSessionDecryptBytes(activeSessionHandle(), d, &st);
-    if (d)
-        CFRelease(d);
+    releaseCFValues({d});
     put(status, st);
     return byteArrayFromCFData(out, true);
 }
@@ -171,8 +201,7 @@ QByteArray coreEncryptString(const QString &text, int *status)
     int32_t st = 1;
     CFStringRef s = cfStringFromString(text);
     CFDataRef out = activeSessionEncryptString(activeSessionHandle(), s, &st);
-    if (s)
-        CFRelease(s);
+    releaseCFValues({s});
     put(status, st);
     return byteArrayFromCFData(out, true);
 }
@@ -182,8 +211,7 @@ QString coreDecryptString(const QByteArray &data, int *status)
     int32_t st = 1;
     CFDataRef d = cfDataFromByteArray(data);
     CFStringRef out = activeSessionDecryptString(activeSessionHandle(), d, &st);
-    if (d)
-        CFRelease(d);
+    releaseCFValues({d});
     put(status, st);
     return stringFromCFString(out, true);
 }
@@ -204,9 +232,7 @@ qint64 coreDecryptNumber(const QByteArray &data, qint64 fallback, int *status)
     CFDataRef d = cfDataFromByteArray(data);
     CFNumberRef f = cfNumberFromLong(fallback);
     CFNumberRef out = activeSessionDecryptNumber(activeSessionHandle(), d, f, &st);
-    if (d)
-        CFRelease(d);
-    CFRelease(f);
+    releaseCFValues({d, f});
     put(status, st);
     return cfNumberToLong(out, true);
 }
@@ -218,10 +244,7 @@ QString coreDatabaseKey(int *status, const QString &password, const QString &sid
     int32_t st = 1;
     CFStringRef p = cfStringFromString(password), s = cfStringFromString(sidText);
     CFStringRef out = getDatabaseKey(&st, p, s);
-    if (p)
-        CFRelease(p);
-    if (s)
-        CFRelease(s);
+    releaseCFValues({p, s});
     put(status, st);
     return stringFromCFString(out, true);
 }
@@ -231,10 +254,7 @@ QString coreDatabasePath(int *status, const QString &password, const QString &si
     int32_t st = 1;
     CFStringRef p = cfStringFromString(password), s = cfStringFromString(sidText), n = cfStringFromString(name);
     CFStringRef out = getDatabasePath(&st, p, s, n);
-    for (CFTypeRef v : {CFTypeRef(p), CFTypeRef(s), CFTypeRef(n)}) {
-        if (v)
-            CFRelease(v);
-    }
+    releaseCFValues({p, s, n});
     put(status, st);
     return stringFromCFString(out, true);
 }
@@ -243,10 +263,7 @@ QByteArray coreEncodePlainText(const QByteArray &data, const QByteArray &key)
 {
     CFDataRef d = cfDataFromByteArray(data), k = cfDataFromByteArray(key);
     CFDataRef out = encodePlainText(d, k);
-    if (d)
-        CFRelease(d);
-    if (k)
-        CFRelease(k);
+    releaseCFValues({d, k});
     return byteArrayFromCFData(out, true);
 }
 
@@ -254,10 +271,7 @@ QByteArray coreDecodeCipherText(const QByteArray &cipher, const QByteArray &key)
 {
     CFDataRef c = cfDataFromByteArray(cipher), k = cfDataFromByteArray(key);
     CFDataRef out = decodeCipherText(c, k);
-    if (c)
-        CFRelease(c);
-    if (k)
-        CFRelease(k);
+    releaseCFValues({c, k});
     return byteArrayFromCFData(out, true);
 }
 
@@ -265,8 +279,7 @@ QString coreRandomKeyText()
 {
     CFDataRef random = randomLocalKey();
     CFStringRef hex = dataToHex(random);
-    if (random)
-        CFRelease(random);
+    releaseCFValues({random});
     return stringFromCFString(hex, true);
 }
 
@@ -295,8 +308,7 @@ QByteArray decodeCtxAudioBody(const QString &msgId, int *status)
     int32_t st = 1;
     CFStringRef id = cfStringFromString(msgId);
     CFDataRef out = activeSessionDecodeCtxGetAudioBody(activeSessionHandle(), id, &st);
-    if (id)
-        CFRelease(id);
+    releaseCFValues({id});
     put(status, st);
     return byteArrayFromCFData(out, true);
 }
@@ -306,8 +318,7 @@ qint32 decodeCtxAttachmentCount(const QString &msgId, int *status)
     int32_t st = 1;
     CFStringRef id = cfStringFromString(msgId);
     const qint32 count = activeSessionDecodeCtxGetNumAttach(activeSessionHandle(), id, &st);
-    if (id)
-        CFRelease(id);
+    releaseCFValues({id});
     put(status, st);
     return count;
 }
@@ -318,9 +329,7 @@ QByteArray decodeCtxAttachment(const QString &msgId, qint32 n, int *status)
     CFStringRef id = cfStringFromString(msgId);
     CFNumberRef index = numberFromInt(n);
     PeltoAttachment *attachment = activeSessionDecodeCtxGetAttach(activeSessionHandle(), id, index, &st);
-    if (id)
-        CFRelease(id);
-    CFRelease(index);
+    releaseCFValues({id, index});
     put(status, st);
     if (!attachment)
         return QByteArray();
@@ -333,8 +342,7 @@ qint32 closeDecodeCtx(const QString &msgId)
 {
     CFStringRef id = cfStringFromString(msgId);
     const qint32 result = activeSessionCloseDecodeCtx(activeSessionHandle(), id);
-    if (id)
-        CFRelease(id);
+    releaseCFValues({id});
     return result;
 }
 
@@ -343,12 +351,7 @@ QString obscureMsgId(int *status)
     int32_t st = 1;
     CFStringRef out = activeSessionGetObscureMsgID(activeSessionHandle(), &st);
     put(status, st);
-    if (peltoIsError(st)) {
-        if (out)
-            CFRelease(out);
-        return QString(QLatin1String(""));
-    }
-    return stringFromCFString(out, true);
+    return requestOrEmpty(out, st);
 }
 
 // ---- keys ----
@@ -360,39 +363,13 @@ qint32 keyUploadResult(const QByteArray &reply, int *status)
         return -2;
     }
     int32_t st = 1;
-    CFDataRef r = cfDataFromByteArray(reply);
-    const qint32 result = peltoGetKeyUploadResult(activeSessionHandle(), r, &st);
-    CFRelease(r);
+    const qint32 result =
+        resultOf(reply, [&](CFDataRef r) { return peltoGetKeyUploadResult(activeSessionHandle(), r, &st); });
     put(status, st);
     return result;
 }
 
 // ---- account, sync, suspend, ID link ----
-
-namespace {
-
-// The request text, or the empty text when the core reports an error.
-QString requestOrEmpty(CFStringRef out, int32_t st)
-{
-    if (peltoIsError(st)) {
-        if (out)
-            CFRelease(out);
-        return QString(QLatin1String(""));
-    }
-    return stringFromCFString(out, true);
-}
-
-template <typename F>
-qint32 resultOf(const QByteArray &reply, F call)
-{
-    CFDataRef r = cfDataFromByteArray(reply);
-    const qint32 result = call(r);
-    if (r)
-        CFRelease(r);
-    return result;
-}
-
-} // namespace
 
 QString selfQueryRequest(int *holderStatus)
 {
@@ -447,8 +424,7 @@ QString idConnectRequest(const QString &id, qint32 kind, qint32 link, int *holde
     int32_t st = 1;
     CFStringRef text = cfStringFromString(id);
     CFStringRef out = activeSessionIDConnectString(activeSessionHandle(), text, kind, link, &st);
-    if (text)
-        CFRelease(text);
+    releaseCFValues({text});
     put(holderStatus, st);
     return stringFromCFString(out, true);
 }
@@ -467,8 +443,7 @@ QString suspendAccountRequest(const QString &keyText, int *holderStatus)
     int32_t st = 1;
     CFStringRef text = cfStringFromString(keyText);
     CFStringRef out = activeSessionSuspendAccountString(activeSessionHandle(), text, &st);
-    if (text)
-        CFRelease(text);
+    releaseCFValues({text});
     put(holderStatus, st);
     return stringFromCFString(out, true);
 }

@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <initializer_list>
+
 #include "CFLite.h"
 #include "PeltoCore.h"
 
@@ -55,6 +57,8 @@ CFMutableArrayRef cfArrayFromStringList(const QStringList &texts);
 QStringList stringListFromCFArray(CFTypeRef array, bool release);
 // Releases every element, then the array.
 void releaseCFArrayAndValues(CFArrayRef array);
+// Releases each value that is not null (what the conversions above made for a call).
+void releaseCFValues(std::initializer_list<CFTypeRef> values);
 
 // ---- local encryption (the session's stable per-account key) ----
 

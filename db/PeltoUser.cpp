@@ -576,12 +576,7 @@ PeltoUserStorage *PeltoUser::buildUserStorage(PeltoUser *user, bool withImage)
         }
         record->Verified = intFromNumber(verified);
     }
-    for (CFTypeRef value : {CFTypeRef(hash), CFTypeRef(aliasHash), CFTypeRef(idSec), CFTypeRef(alias),
-                            CFTypeRef(nameSec), CFTypeRef(signingKey), CFTypeRef(usps), CFTypeRef(verified),
-                            CFTypeRef(picture)}) {
-        if (value)
-            CFRelease(value);
-    }
+    releaseCFValues({hash, aliasHash, idSec, alias, nameSec, signingKey, usps, verified, picture});
     return record;
 }
 

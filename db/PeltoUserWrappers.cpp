@@ -18,12 +18,7 @@ PeltoAppStorage *coreAppStorage(PeltoCore::PeltoApp *app, PeltoActiveContext *co
     CFDataRef key4 = cfDataFromByteArray(app->unstoredKey4);
     PeltoAppStorage *record = nullptr;
     initPeltoApp(&record, context, appIDSec, appIDHash, pubKey, pubKey2, signature, key1, key2, key4, key3);
-    for (CFTypeRef value : {CFTypeRef(appIDSec), CFTypeRef(appIDHash), CFTypeRef(pubKey), CFTypeRef(pubKey2),
-                            CFTypeRef(signature), CFTypeRef(key1), CFTypeRef(key2), CFTypeRef(key3),
-                            CFTypeRef(key4)}) {
-        if (value)
-            CFRelease(value);
-    }
+    releaseCFValues({appIDSec, appIDHash, pubKey, pubKey2, signature, key1, key2, key3, key4});
     if (record) {
         CFNumberRef verified = cfNumberFromInt(app->verified);
         record->verified = intFromNumber(verified);
@@ -68,8 +63,7 @@ QString secureAlias(int *status, const QString &plainUserId)
     CFStringRef id = cfStringFromString(plainUserId);
     int coreStatus = 0;
     CFStringRef alias = activeSessionGetSecureAlias(activeSessionHandle(), &coreStatus, id);
-    if (id)
-        CFRelease(id);
+    releaseCFValues({id});
     if (status)
         *status = coreStatus;
     return stringFromCFString(alias, true);
@@ -80,8 +74,7 @@ PeltoCore::PeltoUser *createUserWithUsername(const QString &plainUserId, int *st
     CFStringRef id = cfStringFromString(plainUserId);
     int coreStatus = 0;
     PeltoUserStorage *record = activeSessionCreateUserWithUsername(activeSessionHandle(), id, &coreStatus);
-    if (id)
-        CFRelease(id);
+    releaseCFValues({id});
     if (status)
         *status = coreStatus;
     PeltoCore::PeltoUser *user = nullptr;
