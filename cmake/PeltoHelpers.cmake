@@ -18,6 +18,17 @@ function(pelto_add_all_subdirectories)
   endforeach()
 endfunction()
 
+# pelto_add_folder_library(name FILES a.h a.cpp ... LIBS lib ...)
+# A static library of files in the calling fragment's folder; that folder is
+# also its public include folder, and LIBS are linked publicly.
+function(pelto_add_folder_library name)
+  cmake_parse_arguments(L "" "" "FILES;LIBS" ${ARGN})
+  list(TRANSFORM L_FILES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+  add_library(${name} STATIC ${L_FILES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+endfunction()
+
 # pelto_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s] [LABELS l ...])
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # headless, with its own HOME and XDG folders, so tests never touch the user's
