@@ -168,6 +168,9 @@ bool PeltoUser::save()
     bool haveRow = true;
     if (inserting) {
         record = newRecord();
+        // The model selects again after submitting: matching no row, that
+        // select does not read every user and picture back.
+        model->setFilter(QStringLiteral("_id=-1"));
     } else {
         model->setFilter(QStringLiteral("_id=%1").arg(id));
         model->select();

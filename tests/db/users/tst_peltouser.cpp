@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QSignalSpy>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -24,7 +25,24 @@ using PeltoCore::PeltoApp;
 using PeltoCore::PeltoUser;
 using namespace UsersTest;
 
+// The engine's row trace, reached through the driver's connection handle.
+extern "C" int sqlite3_trace_v2(void *db, unsigned mask, int (*callback)(unsigned, void *, void *, void *),
+                                void *context);
+extern "C" const char *sqlite3_sql(void *statement);
+
 namespace {
+
+const unsigned traceRow = 0x04;
+
+// Counts the rows that SELECT statements give; the column lists that table
+// models read (PRAGMA table_info) are not stored data.
+int countRow(unsigned, void *context, void *statement, void *)
+{
+    const char *sql = sqlite3_sql(statement);
+    if (sql && QByteArray(sql).trimmed().toUpper().startsWith("SELECT"))
+        ++*static_cast<int *>(context);
+    return 0;
+}
 
 const QString selfId = QStringLiteral("tester01");
 
@@ -58,6 +76,7 @@ private slots:
     void concurrentLoadsShareOneObject();
     void rowsHoldNoPlainIdentity();
     void saveWritesOnceAndRemoveForgets();
+    void insertReadsNoOtherRows();
     void savedPictureSurvivesARowReadWithoutIt();
     void importOfACachedUserUpdatesIt();
     void stampTimeFoundOnlyForNewUsers();
@@ -293,6 +312,41 @@ void TestPeltoUser::saveWritesOnceAndRemoveForgets()
     QCOMPARE(PeltoUser::findByUserIdHash(QStringLiteral("u-bare-save")), nullptr);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_User WHERE userIDHash = 'u-bare-save'")), 0);
     delete user;
+}
+
+void TestPeltoUser::insertReadsNoOtherRows()
+{
+    // Enough stored users that reading the table back would show.
+    QList<PeltoUser *> made;
+    for (int i = 0; i < 6; ++i) {
+        auto *user = new PeltoUser();
+        user->userIDHash = QStringLiteral("u-bulk-%1").arg(i);
+        QVERIFY(user->save());
+        made.append(user);
+    }
+    const int stored = rowCount(QStringLiteral("SELECT _id FROM Pelto_User"));
+    QVERIFY(stored >= 6);
+
+    void *db = databaseConnection.driver()->handle().value<void *>();
+    QVERIFY(db);
+    int rowsRead = 0;
+    QCOMPARE(sqlite3_trace_v2(db, traceRow, &countRow, &rowsRead), 0);
+    auto *fresh = new PeltoUser();
+    fresh->userIDHash = QStringLiteral("u-bulk-new");
+    const bool inserted = fresh->save();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+
+    QVERIFY(inserted);
+    QVERIFY(fresh->id > 0);
+    QCOMPARE(userColumn(fresh->userIDHash, QStringLiteral("_id")).toInt(), fresh->id);
+    // Inserting one user reads none of the users already stored.
+    QVERIFY2(rowsRead < stored, qPrintable(QStringLiteral("%1 rows read").arg(rowsRead)));
+
+    made.append(fresh);
+    for (PeltoUser *user : qAsConst(made)) {
+        user->remove();
+        delete user;
+    }
 }
 
 void TestPeltoUser::savedPictureSurvivesARowReadWithoutIt()
