@@ -617,7 +617,8 @@ void PeltoUtil::removeDataFiles()
 QString dataFilePath(const QString &name)
 {
     const QString fileName = QFileInfo(name).fileName();
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")
+        || dataDirectory.isEmpty())
         return QString();
     return dataDirectory + QLatin1Char('/') + fileName;
 }

@@ -187,7 +187,8 @@ private:
 
 // Path of a file in the data directory: the directory, "/" and the file-name
 // part of the name. A name with no usable file-name part ("", ".", "..") gives
-// the null text, so an outside name never leads out of the directory.
+// the null text, so an outside name never leads out of the directory; so
+// does any name while the data directory is not known yet.
 QString dataFilePath(const QString &name);
 
 #endif

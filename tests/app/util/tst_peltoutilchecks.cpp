@@ -454,33 +454,38 @@ void TestPeltoUtilChecks::endpoints()
 
 void TestPeltoUtilChecks::dataFilePaths_data()
 {
+    QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("fileName");  // empty: the null text
 
-    QTest::newRow("plain") << "pdfdoc.pdf" << "pdfdoc.pdf";
-    QTest::newRow("message file") << "m123.pel" << "m123.pel";
-    QTest::newRow("parent path") << "../../etc/passwd" << "passwd";
-    QTest::newRow("absolute") << "/etc/passwd" << "passwd";
-    QTest::newRow("subfolder") << "sfs/aftemp0" << "aftemp0";
-    QTest::newRow("dot-dot") << ".." << "";
-    QTest::newRow("dot") << "." << "";
-    QTest::newRow("ends in dot-dot") << "a/.." << "";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("trailing slash") << "dir/" << "";
+    const QString home = QStringLiteral("/home/u/.local/share/Pelto");
+    QTest::newRow("plain") << home << "pdfdoc.pdf" << "pdfdoc.pdf";
+    QTest::newRow("message file") << home << "m123.pel" << "m123.pel";
+    QTest::newRow("parent path") << home << "../../etc/passwd" << "passwd";
+    QTest::newRow("absolute") << home << "/etc/passwd" << "passwd";
+    QTest::newRow("subfolder") << home << "sfs/aftemp0" << "aftemp0";
+    QTest::newRow("dot-dot") << home << ".." << "";
+    QTest::newRow("dot") << home << "." << "";
+    QTest::newRow("ends in dot-dot") << home << "a/.." << "";
+    QTest::newRow("empty") << home << "" << "";
+    QTest::newRow("trailing slash") << home << "dir/" << "";
+    // Before the data directory is known no name may resolve to "/name".
+    QTest::newRow("no data directory") << QString() << "pdfdoc.pdf" << "";
 }
 
 void TestPeltoUtilChecks::dataFilePaths()
 {
+    QFETCH(QString, directory);
     QFETCH(QString, name);
     QFETCH(QString, fileName);
     const QString saved = dataDirectory;
-    dataDirectory = QStringLiteral("/home/u/.local/share/Pelto");
+    dataDirectory = directory;
     const QString path = dataFilePath(name);
     dataDirectory = saved;
     if (fileName.isEmpty())
         QVERIFY(path.isNull());
     else
-        QCOMPARE(path, QStringLiteral("/home/u/.local/share/Pelto/") + fileName);
+        QCOMPARE(path, directory + QLatin1Char('/') + fileName);
 }
 
 void TestPeltoUtilChecks::removeDataFiles()
