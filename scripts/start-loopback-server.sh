@@ -95,8 +95,13 @@ quote() { local v=${1//\\/\\\\}; printf '"%s"' "${v//\"/\\\"}"; }
 tmp=$(mktemp "$config_dir/.deployment.conf.XXXXXX")
 {
   if [ -f "$config" ]; then
-    awk -v host="$(quote "127.0.0.1:$port")" -v cred="$(quote "$credential")" -v ca="$(quote "$ca")" '
-      function emit() { print "host=" host; print "credential=" cred; print "ca_file=" ca; done = 1 }
+    # Values go through the environment: "awk -v" would undo the quoting's
+    # backslashes and show the credential to every user in the process list.
+    PELTO_HOST=$(quote "127.0.0.1:$port") PELTO_CREDENTIAL=$(quote "$credential") PELTO_CA=$(quote "$ca") awk '
+      function emit() {
+        print "host=" ENVIRON["PELTO_HOST"]; print "credential=" ENVIRON["PELTO_CREDENTIAL"]
+        print "ca_file=" ENVIRON["PELTO_CA"]; done = 1
+      }
       /^[ \t]*\[/ { insection = ($0 ~ /^[ \t]*\[server\][ \t]*$/); print; if (insection) emit(); next }
       insection && /^[ \t]*(host|credential|ca_file)[ \t]*=/ { next }
       { print }
