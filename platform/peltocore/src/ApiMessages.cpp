@@ -239,7 +239,7 @@ CFStringRef activeSessionBeginEncode(PeltoSessionHandle h, int32_t kind, CFStrin
 int32_t activeSessionEncodeSetText(PeltoSessionHandle h, CFStringRef text, CFStringRef ctxId)
 {
     return withEncode(h, ctxId, [&](Session &, EncodeCtx &e) {
-        e.text = cfText(text);
+        e.text = cfSecret(text);
         e.hasText = !e.text.empty();
         e.composed.reset();
         return PELTO_OK;
@@ -873,7 +873,9 @@ CFStringRef activeSessionDecodeCachedText(PeltoSessionHandle h, CFDataRef cached
                 setStatus(status, PELTO_ERR_DECRYPT);
                 return nullptr;
             }
-            return plain.empty() ? nullptr : newString(stringOf(plain));
+            return plain.empty() ? nullptr
+                                 : CFStringCreateWithBytes(kCFAllocatorDefault, plain.data(),
+                                                           static_cast<CFIndex>(plain.size()), kCFStringEncodingUTF8, 0);
         }
         if (withId) {
             DecodeCtx *d = findDecode(s, msgId);

@@ -8,7 +8,7 @@ namespace {
 struct Registration {
     PeltoRegistrationHandle handle = 0;
     std::string sid;
-    std::string dbKeyText;
+    SecureString dbKeyText;
     bool existing = false;
     bool updated = false;
     bool committed = false;
@@ -41,7 +41,7 @@ int32_t peltoInitRegistrationWithPasshash(PeltoRegistrationHandle *h, CFStringRe
     std::lock_guard<std::recursive_mutex> lock(coreLock());
     if (g_reg)
         return PELTO_ERR_REG_IN_PROGRESS;
-    const std::string key = cfText(dbKeyText);
+    const SecureString key = cfSecret(dbKeyText);
     if (key.empty())
         return PELTO_ERR_VALIDATION;
     auto r = std::make_unique<Registration>();

@@ -101,7 +101,7 @@ PeltoSessionHandle initSessionWithSavedCtxAndPasshash(PeltoSavedCtx *ctx, CFNumb
     s->uh = userHash(s->uid);
     s->appId = stringOf(ctx->appID);
     s->lastAPID = ctx->lastAPID;
-    const Bytes w = contextWrapKey(cfText(dbKeyText), s->uh);
+    const Bytes w = contextWrapKey(cfSecret(dbKeyText), s->uh);
     Bytes box, signs, local;
     if (!open(w, ctx->privateKey, "pelto-ctx:box", box) || box.size() != 32 ||
         !open(w, ctx->ePrivateKey, "pelto-ctx:sign", signs) || signs.size() != 64 ||
@@ -357,7 +357,7 @@ CFStringRef getDatabasePath(int32_t *status, CFStringRef password, CFStringRef s
 static Bytes keyFileKey(CFDataRef key)
 {
     const Bytes k = dataBytes(key);
-    return hash(32, Bytes(), "pelto-keyfile-v1:" + std::string(k.begin(), k.end()));
+    return hashPrefixed(32, Bytes(), "pelto-keyfile-v1:", k.data(), k.size());
 }
 
 CFDataRef encodePlainText(CFDataRef data, CFDataRef key)

@@ -126,6 +126,18 @@ Bytes hash(size_t outLen, const Bytes &key, const std::string &msg)
     return out;
 }
 
+Bytes hashPrefixed(size_t outLen, const Bytes &key, const std::string &prefix, const unsigned char *secret, size_t n)
+{
+    crypto_generichash_state st;
+    Bytes out(outLen);
+    crypto_generichash_init(&st, key.empty() ? nullptr : key.data(), key.size(), outLen);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char *>(prefix.data()), prefix.size());
+    crypto_generichash_update(&st, secret, n);
+    crypto_generichash_final(&st, out.data(), outLen);
+    sodium_memzero(&st, sizeof st);
+    return out;
+}
+
 std::string normalizeUserId(const std::string &id)
 {
     size_t b = 0, e = id.size();

@@ -168,6 +168,8 @@ std::string newId(char prefix);
 
 // ---- hashes ----
 Bytes hash(size_t outLen, const Bytes &key, const std::string &msg);
+// hash(outLen, key, prefix + secret), without a joined copy of the secret that would be freed unwiped.
+Bytes hashPrefixed(size_t outLen, const Bytes &key, const std::string &prefix, const unsigned char *secret, size_t n);
 std::string normalizeUserId(const std::string &id);
 bool validUserId(const std::string &normalized);
 std::string userHash(const std::string &userId);  // "u" + 48 hex

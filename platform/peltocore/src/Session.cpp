@@ -131,9 +131,10 @@ bool localOpenNumber(const Session &s, char kind, const Bytes &sealed, int64_t &
     return true;
 }
 
-Bytes contextWrapKey(const std::string &dbKeyText, const std::string &uh)
+Bytes contextWrapKey(const SecureString &dbKeyText, const std::string &uh)
 {
-    Bytes root = hash(32, Bytes(), "pelto-dbkey-root-v1:" + dbKeyText);
+    const Bytes root = hashPrefixed(32, Bytes(), "pelto-dbkey-root-v1:",
+                                    reinterpret_cast<const unsigned char *>(dbKeyText.data()), dbKeyText.size());
     return hash(32, root, "pelto-ctx-v1:" + uh);
 }
 

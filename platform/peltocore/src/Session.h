@@ -45,7 +45,7 @@ struct Composed {
 struct EncodeCtx {
     int32_t kind = 0;
     std::string groupId;
-    std::string text;
+    SecureString text;
     Bytes audio;
     bool hasText = false;
     bool hasAudio = false;
@@ -150,7 +150,7 @@ Bytes localSealNumber(const Session &s, char kind, int64_t v);
 bool localOpenNumber(const Session &s, char kind, const Bytes &sealed, int64_t &v);
 
 // Saved-context wrapping key from the database key text.
-Bytes contextWrapKey(const std::string &dbKeyText, const std::string &uh);
+Bytes contextWrapKey(const SecureString &dbKeyText, const std::string &uh);
 // Key for what the account's own devices share (device names, linked IDs, contact backup).
 Bytes accountInfoKey(const Bytes &userSeed, const char *purpose);
 

@@ -8,13 +8,56 @@
 #include "CoreTestValues.h"
 #include "FakeServer.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
+
+// Every block given back through operator delete is looked at (while a test
+// watches for a secret) and then cleared, so a later block never shows what an
+// earlier one held: a secret found in a freed block was freed unwiped.
+namespace freedblocks {
+const char *secret = nullptr;
+size_t secretLength = 0;
+int found = 0;
+
+void inspect(void *p, size_t n)
+{
+    if (!p)
+        return;
+    if (secret && n >= secretLength && memmem(p, n, secret, secretLength))
+        ++found;
+    std::memset(p, 0, n);
+}
+} // namespace freedblocks
+
+// Blocks from operator new are plain malloc blocks here.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void *operator new(std::size_t n)
+{
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    if (p)
+        freedblocks::inspect(p, malloc_usable_size(p));
+    std::free(p);
+}
+void operator delete(void *p, std::size_t n) noexcept
+{
+    freedblocks::inspect(p, n);
+    std::free(p);
+}
 
 namespace {
 
@@ -196,6 +239,87 @@ bool seenByServer(const std::string &needle)
 }
 
 Account alice, bob;
+
+// Counts the blocks freed by f that still held the secret.
+template <typename F>
+int freedUnwiped(const std::string &secret, F f)
+{
+    freedblocks::secret = secret.data();
+    freedblocks::secretLength = secret.size();
+    freedblocks::found = 0;
+    f();
+    freedblocks::secret = nullptr;
+    return freedblocks::found;
+}
+
+void testSecretsAreWipedWhenFreed()
+{
+    // The database key: while registering, at login, and as a key file's key.
+    CFDataRef random = randomLocalKey();
+    const std::string dbKey = text(dataToHex(random));
+    CFRelease(random);
+    CHECK(dbKey.size() == 64);
+    CFStringRef sid = S(kSid), key = S(dbKey), uid = S("wipecheck"), pw = S("wipe check pw"), pl = S("Linux"),
+                dn = S("laptop");
+    Account a;
+    a.password = "wipe check pw";
+    CHECK(freedUnwiped(dbKey, [&] {
+              PeltoRegistrationHandle h = 0;
+              int32_t st = 0;
+              CHECK(peltoInitRegistrationWithPasshash(&h, sid, key, 0) == 1);
+              CHECK(peltoUpdateRegistration(h, uid, pw, pl, dn) == 1);
+              PeltoRegReceipt *r = peltoCommitRegistration(h, &st);
+              CHECK(st == 1 && r);
+              if (r) {
+                  a.userName = bytes(r->userName, false);
+                  a.appID = bytes(r->appID, false);
+                  a.wsSeed = bytes(r->wsSeed, false);
+                  a.privateKey = bytes(r->privateKey, false);
+                  a.ePrivateKey = bytes(r->ePrivateKey, false);
+                  a.userSigningKey = bytes(r->userSigningKey, false);
+                  a.lastAPID = num(r->lastAPID, false);
+              }
+              freePeltoRegReceipt(&r);
+              CHECK(peltoCloseRegistration(&h) == 1);
+          }) == 0);
+    for (CFTypeRef v : {(CFTypeRef)sid, (CFTypeRef)key, (CFTypeRef)uid, (CFTypeRef)pw, (CFTypeRef)pl, (CFTypeRef)dn})
+        CFRelease(v);
+    PeltoSessionHandle h = 0;
+    int32_t st = 0;
+    CHECK(freedUnwiped(dbKey, [&] { h = login(a, dbKey, &st); }) == 0);
+    CHECK(st == 1 && h != 0);
+    CFDataRef fileKey = D(dbKey), plain = D("key file contents");
+    CHECK(freedUnwiped(dbKey, [&] {
+              CFDataRef sealed = encodePlainText(plain, fileKey);
+              CFDataRef opened = decodeCipherText(sealed, fileKey);
+              CHECK(sealed && opened);
+              CFRelease(sealed);
+              CFRelease(opened);
+          }) == 0);
+    CFRelease(fileKey);
+    CFRelease(plain);
+
+    // A message's text: while it is composed, and when it is read back from its sealed copy.
+    const std::string message = "wipe check: the text of a message that destroys itself";
+    CFStringRef body = S(message);
+    CHECK(freedUnwiped(message, [&] {
+              CFStringRef ctx = activeSessionBeginEncode(h, 0, nullptr, &st);
+              CHECK(st == 1 && ctx);
+              CHECK(activeSessionEncodeSetText(h, body, ctx) == 1);
+              CHECK(activeSessionEndEncode(h, ctx) == 1);
+              CFRelease(ctx);
+          }) == 0);
+    CFDataRef cached = activeSessionEncryptString(h, body, &st);
+    CHECK(freedUnwiped(message, [&] {
+              CFStringRef back = activeSessionDecodeCachedText(h, cached, 0, nullptr, &st);
+              CHECK(st == 1 && back && CFStringGetLength(back) == static_cast<CFIndex>(message.size()));
+              if (back)
+                  CFRelease(back);
+          }) == 0);
+    CFRelease(cached);
+    CFRelease(body);
+    logout(h);
+}
 
 void testKeyFileAndDatabaseKey()
 {
@@ -947,6 +1071,7 @@ int main()
     if (sodium_init() < 0)
         return 2;
     testKeyFileAndDatabaseKey();
+    testSecretsAreWipedWhenFreed();
     testRegistrationLoginAndLocalKey();
     testEndToEnd();
     testRequestsAreAuthenticated();
