@@ -300,6 +300,13 @@ PeltoUser *PeltoUser::cacheOrAdopt(PeltoUser *user)
     // Another thread cached this user first: hand back its object so that the
     // cache stays the one owner of one object per userIDHash.
     if (held && held != user) {
+        // Devices this object loaded stay cached; they must not point to it.
+        for (const QList<PeltoApp *> *list : {&user->apps, &user->validatedApps}) {
+            for (PeltoApp *app : *list) {
+                if (app->owner == user)
+                    app->owner = held;
+            }
+        }
         delete user;
         return held;
     }

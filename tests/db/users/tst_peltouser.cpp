@@ -74,6 +74,7 @@ private slots:
     void lookupsByHashAndByAlias();
     void lookupMissesCacheNothing();
     void concurrentLoadsShareOneObject();
+    void devicesOfALostLoadKeepALiveOwner();
     void rowsHoldNoPlainIdentity();
     void saveWritesOnceAndRemoveForgets();
     void insertReadsNoOtherRows();
@@ -215,6 +216,47 @@ void TestPeltoUser::concurrentLoadsShareOneObject()
         QCOMPARE(future.result(), first);
     QCOMPARE(PeltoUser::findByUserIdHash(hash), first);
     QCOMPARE(first->userId(), QStringLiteral("kim7878"));
+}
+
+void TestPeltoUser::devicesOfALostLoadKeepALiveOwner()
+{
+    PeltoUser *lee = newUser(QStringLiteral("lee3131"));
+    QVERIFY(lee);
+    const QString hash = lee->userIDHash;
+    const int row = lee->id;
+    QVERIFY(PeltoApp::findByAppIdHash(QStringLiteral("dev-lost-load"), lee));
+    delete takeFromCache(appCache, QStringLiteral("dev-lost-load"));
+    takeFromCache(userCache, hash);
+    delete lee;
+
+    // Another thread caches its object for the user while this load is still
+    // reading the user's devices: this load loses and its object goes.
+    auto *winner = new PeltoUser();
+    winner->userIDHash = hash;
+    winner->id = row;
+    QObject context;
+    connect(&appCache, &PeltoNotifyList::addedItem, &context, [&](PeltoDBObject *) {
+        userCache.semaphore.acquire();
+        if (!userCache.items.contains(hash))
+            userCache.items.insert(hash, winner);
+        userCache.semaphore.release();
+    }, Qt::DirectConnection);
+    PeltoUser *found = PeltoUser::findByUserIdHash(hash);
+    QObject::disconnect(&appCache, nullptr, &context, nullptr);
+
+    QCOMPARE(found, winner);
+    appCache.semaphore.acquire();
+    auto *device = static_cast<PeltoApp *>(appCache.items.value(QStringLiteral("dev-lost-load")));
+    appCache.semaphore.release();
+    QVERIFY(device);
+    // The device's owner is the object that stays, never the deleted one.
+    QCOMPARE(device->owner, winner);
+    device->pubKey = QByteArrayLiteral("pk-after-lost-load");
+    device->modified = true;
+    device->save();
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE appIDHash = ? AND user = ?"),
+                      {QStringLiteral("dev-lost-load"), hash}),
+             1);
 }
 
 void TestPeltoUser::lookupMissesCacheNothing()
