@@ -12,6 +12,7 @@ struct PeltoSavedCtx {
 namespace {
 
 struct PendingPasswordChange {
+    PeltoSessionHandle owner = 0;  // the session that began it
     std::string pvNew;
     Bytes uescNew;
     bool active = false;
@@ -490,6 +491,7 @@ CFStringRef activeSessionInitPasswordChangeString(PeltoSessionHandle h, CFString
             return nullptr;
         if (oldSecrets.pv.size() != s.pv.size() || sodium_memcmp(oldSecrets.pv.data(), s.pv.data(), s.pv.size()) != 0)
             return nullptr;
+        g_pwChange.owner = s.handle;
         g_pwChange.pvNew = newSecrets.pv;
         g_pwChange.uescNew = seal(newSecrets.kek, s.userSeed, "pelto-uesc-v1:" + s.uh);
         g_pwChange.active = true;
@@ -513,7 +515,7 @@ int32_t activeSessionCommitPasswordChange(PeltoSessionHandle h)
 {
     int32_t st = PELTO_OK;
     withSession(h, &st, [&](Session &s) -> int {
-        if (!g_pwChange.active) {
+        if (!g_pwChange.active || g_pwChange.owner != s.handle) {
             st = PELTO_ERR_VALIDATION;
             return 0;
         }

@@ -412,6 +412,28 @@ void testRegistrationLoginAndLocalKey()
     CHECK(activeSessionEncryptBytes(h, nullptr, &st) == nullptr && st == PELTO_ERR_NO_SESSION);
 }
 
+// A password change belongs to the session that began it: another session
+// opened in between (without a logout) has nothing to commit.
+void testPasswordChangeStaysWithItsSession()
+{
+    PeltoSessionHandle h = loginOk(alice);
+    CFStringRef oldPw = S(alice.password), newPw = S("alice other password"), detail = S("laptop");
+    const std::string change =
+        text(activeSessionInitPasswordChangeString(h, oldPw, newPw, detail, nullptr, nullptr, nullptr, nullptr));
+    CHECK(!change.empty());
+    const std::string pvNew = json::parse(json::parse(change)["body"].get<std::string>())["pvNew"];
+    PeltoSessionHandle other = loginOk(bob);
+    CHECK(activeSessionCommitPasswordChange(other) == PELTO_ERR_VALIDATION);
+    int32_t st = 0;
+    CFStringRef push = S("p");
+    const json loginBody =
+        json::parse(json::parse(text(activeSessionLoginString(other, &st, push, 0, nullptr)))["body"].get<std::string>());
+    CHECK(st == 1 && loginBody["pv"] != pvNew);
+    for (CFTypeRef v : {(CFTypeRef)oldPw, (CFTypeRef)newPw, (CFTypeRef)detail, (CFTypeRef)push})
+        CFRelease(v);
+    logout(other);
+}
+
 struct Tamper {
     const char *name;
     std::function<void(std::string &)> change;
@@ -1073,6 +1095,7 @@ int main()
     testKeyFileAndDatabaseKey();
     testSecretsAreWipedWhenFreed();
     testRegistrationLoginAndLocalKey();
+    testPasswordChangeStaysWithItsSession();
     testEndToEnd();
     testRequestsAreAuthenticated();
     testGroupIdsAndGeneratedIds();
