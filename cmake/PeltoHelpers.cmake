@@ -29,6 +29,35 @@ function(pelto_add_folder_library name)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
 endfunction()
 
+# pelto_library(name [SHARED] SOURCES a.h a.cpp ... [PUBLIC dep ...] [PRIVATE dep ...])
+# One library of the calling folder. Includes name their folder from the
+# source root ("db/PeltoUser.h"), so the root is the one public include path.
+# Every pelto* dependency must already be defined: folders are added lowest
+# layer first, and a missing one stops the configure step naming it.
+function(pelto_library name)
+  cmake_parse_arguments(L "SHARED" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  pelto_require_targets(${name} ${L_PUBLIC} ${L_PRIVATE})
+  if(L_SHARED)
+    add_library(${name} SHARED ${L_SOURCES})
+  else()
+    add_library(${name} STATIC ${L_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+endfunction()
+
+# pelto_require_targets(who dep ...): fails the configure step when one of the
+# project's own libraries (pelto*, peltocore, cflite) or an imported target
+# (Qt5::X, PkgConfig::X) that `who` needs is not defined.
+function(pelto_require_targets who)
+  foreach(dep ${ARGN})
+    if(dep MATCHES "^(pelto|cflite|Qt5::|PkgConfig::|nlohmann_json::|Threads::)" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${who} needs ${dep}, which is not defined: its folder is missing "
+                          "or is added after ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
+endfunction()
+
 # pelto_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s] [LABELS l ...])
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # headless, with its own HOME and XDG folders, so tests never touch the user's
@@ -36,6 +65,7 @@ endfunction()
 # LeakSanitizer suppressions; a test's own ENV entries come last and win.
 function(pelto_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  pelto_require_targets(${name} ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
