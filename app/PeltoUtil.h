@@ -82,6 +82,9 @@ public:
 
 
     // --- Database key and path (no session needed) ------------------------------
+    // These and the encryption below forward to the core bridge's functions of
+    // the same purpose (coreDatabaseKey, coreEncryptBytes, ... in
+    // app/PeltoCoreBridge.h), which hold the one body and its contract.
     static QString databaseKey(int *status, const QString &password, const QString &sidText);
     static QString databasePath(int *status, const QString &password, const QString &sidText, const QString &name);
     static QByteArray encodePlainText(const QByteArray &data, const QByteArray &key);
