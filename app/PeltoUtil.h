@@ -4,6 +4,12 @@
 // Shared helpers of the client: user identity, input checks, phone numbers,
 // destruct-time steps, time texts, the endpoint texts and the static data that
 // goes with them. Never instantiated; every member is static.
+//
+// Threads: a QObject only for its translation context. The functions hold no
+// state of their own and run in any thread. The static data is set in the GUI
+// thread (the endpoint texts by the main window when it is built, before any
+// request can run) and only read by other threads; resumedFromSleep belongs to
+// the GUI thread alone.
 
 #include <QByteArray>
 #include <QDateTime>
