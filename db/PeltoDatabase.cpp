@@ -49,17 +49,22 @@ QByteArray encode(const QByteArray &data, const QByteArray &key)
     return (f.encodePlainText && !key.isEmpty()) ? f.encodePlainText(data, key) : QByteArray();
 }
 
-// The decrypted text up to its first zero byte, as Latin-1.
+// The bytes up to the first zero byte, as Latin-1.
+QString keyTextOf(QByteArray bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromLatin1(bytes);
+}
+
+// The decrypted key text.
 QString decodeKeyText(const QByteArray &cipher, const QByteArray &key)
 {
     const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
     if (!f.decodeCipherText || key.isEmpty())
         return QString();
-    QByteArray plain = f.decodeCipherText(cipher, key);
-    const int zero = plain.indexOf('\0');
-    if (zero >= 0)
-        plain.truncate(zero);
-    return QString::fromLatin1(plain);
+    return keyTextOf(f.decodeCipherText(cipher, key));
 }
 
 QByteArray readKeyFile(bool *readable)
@@ -186,11 +191,7 @@ bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)
     QString keyText;
     QByteArray cipher;
     if (useDerivedKey) {
-        QByteArray plain = derivedKey;
-        const int zero = plain.indexOf('\0');
-        if (zero >= 0)
-            plain.truncate(zero);
-        keyText = QString::fromLatin1(plain);
+        keyText = keyTextOf(derivedKey);
         cipher = encode(derivedKey, derivedKey);
     } else {
         const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();

@@ -153,37 +153,15 @@ bool PeltoUser::save()
     }
     bool stored = false;
     if (haveRow) {
-        record.setValue(QStringLiteral("userIDHash"), userIDHash);
-        record.setValue(QStringLiteral("userIDSec"), userIDSec);
-        record.setValue(QStringLiteral("userAliasHash"), userAliasHash);
-        record.setValue(QStringLiteral("userAlias"), userAlias);
-        record.setValue(QStringLiteral("userNameSec"), userNameSec);
-        record.setValue(QStringLiteral("uspsSec"), uspsSec);
-        int privacyRow = 0;
-        if (onPrivacyList)
-            privacyRow = PeltoUserLinks::privacyListRowId ? PeltoUserLinks::privacyListRowId() : 1;
-        record.setValue(QStringLiteral("privacyMan"), privacyRow);
-        record.setValue(QStringLiteral("isHidden"), isHidden ? 1 : 0);
-        record.setValue(QStringLiteral("isStarred"), isStarred ? 1 : 0);
-        record.setValue(QStringLiteral("userImageSec"), userImageSec);
-        record.setValue(QStringLiteral("Verified"), Verified);
-        record.setValue(QStringLiteral("userSigningKey"), userSigningKey);
-        record.setValue(QStringLiteral("useSecureMedia"), useSecureMedia ? 1 : 0);
-        record.setValue(QStringLiteral("timeFound"), qint64(timeFound));
-        record.setValue(QStringLiteral("account"), 1);
-        writePluginData(record);
+        fillRecord(record);
         const bool placed = inserting ? model->insertRecord(-1, record) : model->setRecord(0, record);
         stored = placed && model->submitAll();
     }
     if (inserting && stored) {
+        // Read under the semaphore: the last insert is the connection's.
         const QVariant insertId = model->query().lastInsertId();
         id = insertId.isValid() ? insertId.toInt() : -1;
-        userCache.semaphore.acquire();
-        if (!userCache.items.contains(userIDHash)) {
-            userCache.items.insert(userIDHash, this);
-            emit userCache.addedItem(this);
-        }
-        userCache.semaphore.release();
+        cacheIfAbsent();
     }
     // A row that could not be inserted leaves the user new and modified, so
     // that no object claims an id that names no row.
@@ -198,6 +176,39 @@ bool PeltoUser::save()
     for (PeltoApp *app : qAsConst(apps))
         app->save();
     return inserting && stored;
+}
+
+void PeltoUser::fillRecord(QSqlRecord &record) const
+{
+    record.setValue(QStringLiteral("userIDHash"), userIDHash);
+    record.setValue(QStringLiteral("userIDSec"), userIDSec);
+    record.setValue(QStringLiteral("userAliasHash"), userAliasHash);
+    record.setValue(QStringLiteral("userAlias"), userAlias);
+    record.setValue(QStringLiteral("userNameSec"), userNameSec);
+    record.setValue(QStringLiteral("uspsSec"), uspsSec);
+    int privacyRow = 0;
+    if (onPrivacyList)
+        privacyRow = PeltoUserLinks::privacyListRowId ? PeltoUserLinks::privacyListRowId() : 1;
+    record.setValue(QStringLiteral("privacyMan"), privacyRow);
+    record.setValue(QStringLiteral("isHidden"), isHidden ? 1 : 0);
+    record.setValue(QStringLiteral("isStarred"), isStarred ? 1 : 0);
+    record.setValue(QStringLiteral("userImageSec"), userImageSec);
+    record.setValue(QStringLiteral("Verified"), Verified);
+    record.setValue(QStringLiteral("userSigningKey"), userSigningKey);
+    record.setValue(QStringLiteral("useSecureMedia"), useSecureMedia ? 1 : 0);
+    record.setValue(QStringLiteral("timeFound"), qint64(timeFound));
+    record.setValue(QStringLiteral("account"), 1);
+    writePluginData(record);
+}
+
+void PeltoUser::cacheIfAbsent()
+{
+    userCache.semaphore.acquire();
+    if (!userCache.items.contains(userIDHash)) {
+        userCache.items.insert(userIDHash, this);
+        emit userCache.addedItem(this);
+    }
+    userCache.semaphore.release();
 }
 
 void PeltoUser::load()

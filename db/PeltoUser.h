@@ -151,9 +151,21 @@ private:
     // The picture as JPEG bytes at the default quality.
     static QByteArray jpegBytes(const QImage &image);
     void fetchStoredImage();
+    // The row's values as the object holds them.
+    void fillRecord(QSqlRecord &record) const;
+    // Caches a user whose row was just inserted, unless its hash is cached.
+    void cacheIfAbsent();
     void refreshIdKind();
     void loadAppsLocked();
     void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);
+    void mergeStorageApps(CFArrayRef records, bool replaceApps);
+    // Takes the identity values of a core record (see updateIdentity).
+    void updateIdentityFrom(const PeltoUserStorage *record);
+    // A new user from a core record, stored and cached; the cached object when
+    // another thread cached the user first.
+    static PeltoUser *cacheFromStorage(const PeltoUserStorage *record, bool stampTimeFound);
+    // Takes picture, star, hidden flag and verification from a core record.
+    void takeStorageDetails(const PeltoUserStorage *record);
     static PeltoUser *cacheOrAdopt(PeltoUser *user);
     static QString hashForAlias(const QString &alias);
     static PeltoUser *loadByUserIdHash(const QString &userIDHash);

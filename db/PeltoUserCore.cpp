@@ -44,69 +44,66 @@ PeltoUser *PeltoUser::importStorage(PeltoUserStorage *storage, bool withDetails,
 {
     if (!storage)
         return nullptr;
-    const QString hash = stringFromCFString(storage->userIDHash, false);
-    const QString aliasHash = stringFromCFString(storage->userAliasHash, false);
-    const QByteArray idSec = byteArrayFromCFData(storage->userIDSec, false);
-    const QByteArray alias = byteArrayFromCFData(storage->userAlias, false);
-    const QByteArray nameSec = byteArrayFromCFData(storage->userNameSec, false);
-    const QByteArray signingKey = byteArrayFromCFData(storage->userSigningKey, false);
-    const QByteArray usps = byteArrayFromCFData(storage->uspsSec, false);
-    QByteArray picture;
+    PeltoUser *user = findByUserIdHash(stringFromCFString(storage->userIDHash, false));
+    if (user)
+        user->updateIdentityFrom(storage);
+    else
+        user = cacheFromStorage(storage, stampTimeFound);
+
     if (withDetails)
-        picture = byteArrayFromCFData(storage->picture, false);
-
-    PeltoUser *user = findByUserIdHash(hash);
-    if (user) {
-        user->updateIdentity(aliasHash, alias, nameSec, signingKey);
-    } else {
-        user = new PeltoUser();
-        user->userIDHash = hash;
-        user->userIDSec = idSec;
-        user->userNameSec = nameSec;
-        user->userSigningKey = signingKey;
-        user->uspsSec = usps;
-        if (stampTimeFound && user->timeFound == 0)
-            user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
-        user->updateIdentity(aliasHash, alias, nameSec, signingKey);
-        if (user->userIdText.isEmpty())
-            user->userId();
-        user->applySupportRule(true);
-        PeltoUser *held = cacheOrAdopt(user);
-        if (held != user) {
-            // Another thread stored this user meanwhile: continue with its object.
-            user = held;
-            user->updateIdentity(aliasHash, alias, nameSec, signingKey);
-        }
-    }
-
-    if (withDetails) {
-        user->userImageSec = picture;
-        delete user->image;
-        user->image = nullptr;
-        user->imageLoaded = true;
-        user->isStarred = storage->isStarred != 0;
-        user->isHidden = storage->isHidden != 0;
-        user->modified = true;
-        user->save();
-        user->imageLoaded = false;
-        user->Verified = storage->Verified;
-        user->modified = true;
-        user->save();
-    }
+        user->takeStorageDetails(storage);
     if (replaceApps)
         user->validatedApps.clear();
-    if (storage->apps) {
-        const CFIndex count = CFArrayGetCount(storage->apps);
-        for (CFIndex i = 0; i < count; ++i) {
-            const auto *app = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(storage->apps, i));
-            if (app)
-                user->mergeStorageApp(app, replaceApps);
-        }
-    }
+    user->mergeStorageApps(storage->apps, replaceApps);
     if (user->userIdText.isEmpty())
         user->userId();
     user->applySupportRule(true);
     return user;
+}
+
+void PeltoUser::updateIdentityFrom(const PeltoUserStorage *storage)
+{
+    updateIdentity(stringFromCFString(storage->userAliasHash, false), byteArrayFromCFData(storage->userAlias, false),
+                   byteArrayFromCFData(storage->userNameSec, false),
+                   byteArrayFromCFData(storage->userSigningKey, false));
+}
+
+PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool stampTimeFound)
+{
+    auto *user = new PeltoUser();
+    user->userIDHash = stringFromCFString(storage->userIDHash, false);
+    user->userIDSec = byteArrayFromCFData(storage->userIDSec, false);
+    user->userNameSec = byteArrayFromCFData(storage->userNameSec, false);
+    user->userSigningKey = byteArrayFromCFData(storage->userSigningKey, false);
+    user->uspsSec = byteArrayFromCFData(storage->uspsSec, false);
+    if (stampTimeFound && user->timeFound == 0)
+        user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
+    user->updateIdentityFrom(storage);
+    if (user->userIdText.isEmpty())
+        user->userId();
+    user->applySupportRule(true);
+    PeltoUser *held = cacheOrAdopt(user);
+    if (held != user) {
+        // Another thread stored this user meanwhile: continue with its object.
+        held->updateIdentityFrom(storage);
+    }
+    return held;
+}
+
+void PeltoUser::takeStorageDetails(const PeltoUserStorage *storage)
+{
+    userImageSec = byteArrayFromCFData(storage->picture, false);
+    delete image;
+    image = nullptr;
+    imageLoaded = true;
+    isStarred = storage->isStarred != 0;
+    isHidden = storage->isHidden != 0;
+    modified = true;
+    save();
+    imageLoaded = false;
+    Verified = storage->Verified;
+    modified = true;
+    save();
 }
 
 PeltoUser *PeltoUser::fromStorage(PeltoUserStorage *storage)

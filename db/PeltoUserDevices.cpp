@@ -100,6 +100,18 @@ void PeltoUser::mergeStorageApp(const PeltoAppStorage *record, bool replaceApps)
         validatedApps.append(app);
 }
 
+void PeltoUser::mergeStorageApps(CFArrayRef records, bool replaceApps)
+{
+    if (!records)
+        return;
+    const CFIndex count = CFArrayGetCount(records);
+    for (CFIndex i = 0; i < count; ++i) {
+        const auto *app = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(records, i));
+        if (app)
+            mergeStorageApp(app, replaceApps);
+    }
+}
+
 void PeltoUser::clearAppKeyCache()
 {
     if (apps.isEmpty())
