@@ -15,8 +15,8 @@
 //  - Reads need no lock. Every save and delete holds databaseSemaphore from
 //    its first statement until it has read back what the connection reports
 //    for it (a new row's id is the connection's last insert, shared by all
-//    threads). Code that needs both takes databaseSemaphore first, then a
-//    cache's semaphore.
+//    threads). Code that holds it and a cache's semaphore takes
+//    databaseSemaphore first.
 //  - No BEGIN ... COMMIT outside opening: a transaction is the connection's,
 //    so it would take in the statements of every other thread.
 //  - Opening, closing and the key functions run while no other thread uses
