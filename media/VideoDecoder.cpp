@@ -5,6 +5,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -17,6 +19,19 @@ bool sideFits(int width, int height)
 {
     return width > 0 && height > 0 && width <= VideoDecoder::maxPictureSide
            && height <= VideoDecoder::maxPictureSide;
+}
+
+// An RGB888 picture over a buffer of FFmpeg's, with rows aligned and room
+// after the last one: the scaler's vector code writes whole blocks, past the
+// end of a tightly packed row.
+QImage newPicture(int width, int height)
+{
+    const int stride = FFALIGN(width * 3, 64);
+    const size_t size = size_t(stride) * size_t(height + 1);
+    auto *buffer = static_cast<uchar *>(av_malloc(size));
+    if (!buffer)
+        return {};
+    return QImage(buffer, width, height, stride, QImage::Format_RGB888, av_free, buffer);
 }
 
 } // namespace
@@ -151,12 +166,12 @@ bool VideoDecoder::convertPicture()
                                   height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     QImage image;
     if (scaler)
-        image = QImage(width, height, QImage::Format_RGB888);
+        image = newPicture(width, height);
     bool done = false;
     if (!scaler) {
         printf("Cannot initialize the conversion context!\n");
     } else if (!image.isNull()) {
-        // Rows are written at the image's own stride, which may be padded.
+        // Rows are written at the image's own stride.
         uint8_t *const dst[4] = {image.bits(), nullptr, nullptr, nullptr};
         const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
         done = sws_scale(scaler, frame->data, frame->linesize, 0, height, dst, dstStride) == height;

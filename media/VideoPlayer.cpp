@@ -17,6 +17,7 @@ VideoPlayer::VideoPlayer(QWidget *screen)
     , videoLabel(new QLabel(this))
     , playButton(new QPushButton())
     , closeButton(new QPushButton(tr("Close")))
+    , playback(this)
 {
     timer.start();
     timeLabel->setObjectName(QStringLiteral("timeLabel"));
