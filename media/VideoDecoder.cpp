@@ -10,7 +10,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QMutex>
+
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 
 namespace {
@@ -21,17 +24,78 @@ bool sideFits(int width, int height)
            && height <= VideoDecoder::maxPictureSide;
 }
 
-// An RGB888 picture over a buffer of FFmpeg's, with rows aligned and room
+// Picture buffers are kept for reuse once no image holds them: a fresh
+// multi-megabyte buffer per picture costs more in page faults than the
+// conversion itself. A few of the last size used are kept, nothing else.
+class PictureBuffers
+{
+public:
+    uchar *take(size_t size)
+    {
+        QMutexLocker lock(&mutex);
+        if (size == bufferSize && !free.empty()) {
+            uchar *buffer = free.back();
+            free.pop_back();
+            return buffer;
+        }
+        return static_cast<uchar *>(av_malloc(size));
+    }
+
+    static void give(void *info)
+    {
+        auto *held = static_cast<Held *>(info);
+        held->pool->put(held->buffer, held->size);
+        delete held;
+    }
+
+    struct Held
+    {
+        PictureBuffers *pool;
+        uchar *buffer;
+        size_t size;
+    };
+
+private:
+    void put(uchar *buffer, size_t size)
+    {
+        QMutexLocker lock(&mutex);
+        if (size != bufferSize) {
+            for (uchar *b : free)
+                av_free(b);
+            free.clear();
+            bufferSize = size;
+        }
+        if (free.size() < keep)
+            free.push_back(buffer);
+        else
+            av_free(buffer);
+    }
+
+    static constexpr size_t keep = 3;
+    QMutex mutex;
+    std::vector<uchar *> free;
+    size_t bufferSize = 0;
+};
+
+// Lives until exit: images may outlive every decoder.
+PictureBuffers &pictureBuffers()
+{
+    static PictureBuffers *pool = new PictureBuffers;
+    return *pool;
+}
+
+// An RGB888 picture over one of those buffers, with rows aligned and room
 // after the last one: the scaler's vector code writes whole blocks, past the
 // end of a tightly packed row.
 QImage newPicture(int width, int height)
 {
     const int stride = FFALIGN(width * 3, 64);
     const size_t size = size_t(stride) * size_t(height + 1);
-    auto *buffer = static_cast<uchar *>(av_malloc(size));
+    uchar *buffer = pictureBuffers().take(size);
     if (!buffer)
         return {};
-    return QImage(buffer, width, height, stride, QImage::Format_RGB888, av_free, buffer);
+    auto *held = new PictureBuffers::Held{&pictureBuffers(), buffer, size};
+    return QImage(buffer, width, height, stride, QImage::Format_RGB888, &PictureBuffers::give, held);
 }
 
 } // namespace

@@ -28,6 +28,8 @@ packages=(
   libbson-dev         # JSON <-> BSON helpers
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  ffmpeg              # the media tests' fixtures and the decode benchmark's reference (never shipped)
+  libjs-pdf           # pdf.js: the PDF viewer page, built into the program's resources
   # loopback messaging server
   libcpp-httplib-dev  # HTTP(S) server library
   libssl-dev          # TLS for the server
