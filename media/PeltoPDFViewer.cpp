@@ -44,6 +44,13 @@ PeltoPDFViewer::PeltoPDFViewer(const QString &path, QObject *mainWindow, bool de
         connect(mainWindow, SIGNAL(loggingout()), this, SLOT(close()));
 }
 
+const QString PeltoPDFViewer::receivedDocumentName = QStringLiteral("pdfdoc.pdf");
+
+void PeltoPDFViewer::removeLeftoverDocument()
+{
+    removeDataFile(receivedDocumentName);
+}
+
 PeltoPDFViewer::~PeltoPDFViewer()
 {
     PdfViewerProfile::instance()->removeDocument(documentUrl);

@@ -27,6 +27,11 @@ public:
     // The address the viewer page loads, for this viewer's document.
     QUrl viewerUrl() const;
 
+    // The data-directory file a received document is written to for viewing.
+    static const QString receivedDocumentName;
+    // Removes a received document left behind by an earlier run (start-up).
+    static void removeLeftoverDocument();
+
 private:
     QString filePath;
     bool deleteFileOnClose;

@@ -29,6 +29,7 @@ private slots:
     void showsTheDocumentAndNothingElse();
     void logoutClosesAndRemovesDocument();
     void attachedDocumentStays();
+    void leftoverRemovedAtStart();
     void cleanup();
 
 private:
@@ -173,6 +174,15 @@ void TestPdfViewer::attachedDocumentStays()
     viewer->close();
     QTRY_VERIFY(viewer.isNull());
     QVERIFY(QFile::exists(pdf));
+}
+
+void TestPdfViewer::leftoverRemovedAtStart()
+{
+    const QString pdf = makePdf(data.filePath(PeltoPDFViewer::receivedDocumentName));
+    const QString other = makePdf(data.filePath(QStringLiteral("other.pdf")));
+    PeltoPDFViewer::removeLeftoverDocument();
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(QFile::exists(other));
 }
 
 void TestPdfViewer::cleanup()
