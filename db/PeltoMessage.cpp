@@ -3,10 +3,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
+
+#include <unistd.h>
 
 #include "PeltoCoreBridge.h"
 #include "PeltoDatabase.h"
@@ -195,8 +196,16 @@ void PeltoMessage::deleteMessage()
 
 bool PeltoMessage::isSafeFileName(const QString &name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    return plain.match(name).hasMatch();
+    if (name.isEmpty() || name.size() > 128)
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+                           || u == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
 }
 
 QString PeltoMessage::bodyFilePath() const
@@ -251,7 +260,7 @@ void PeltoMessage::removeBodyFile()
 {
     const QString path = bodyFilePath();
     if (!path.isEmpty())
-        QFile::remove(path);
+        ::unlink(QFile::encodeName(path).constData());  // a missing file is no error
 }
 
 // --- Decoded content --------------------------------------------------------------
@@ -469,29 +478,29 @@ bool PeltoMessage::writeRow(QHash<QString, QSqlQuery *> &prepared)
     for (int i = 0; i < pluginCount; ++i)
         columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
     const bool inserting = (id == -1);
-    QString sql;
-    if (inserting) {
+    // Statements are prepared once per column set within a batch; the set is
+    // told apart by a hash of its names, without building the text again.
+    uint signature = inserting ? 1u : 2u;
+    for (const auto &column : columns)
+        signature = qHash(column.first, signature);
+    const QString key = QString::number(signature);
+    QSqlQuery *query = prepared.value(key, nullptr);
+    if (!query) {
         QStringList names;
         for (const auto &column : columns)
-            names.append(column.first);
-        sql = QStringLiteral("INSERT INTO Pelto_Message (") + names.join(QLatin1Char(','))
-              + QStringLiteral(") VALUES (") + placeholders(columns.size()) + QLatin1Char(')');
-    } else {
-        QStringList sets;
-        for (const auto &column : columns)
-            sets.append(column.first + QStringLiteral("=?"));
-        sql = QStringLiteral("UPDATE Pelto_Message SET ") + sets.join(QLatin1Char(','))
-              + QStringLiteral(" WHERE _id=?");
-    }
-    QSqlQuery *query = prepared.value(sql, nullptr);
-    if (!query) {
+            names.append(inserting ? column.first : column.first + QStringLiteral("=?"));
+        const QString sql = inserting ? QStringLiteral("INSERT INTO Pelto_Message (") + names.join(QLatin1Char(','))
+                                            + QStringLiteral(") VALUES (") + placeholders(columns.size())
+                                            + QLatin1Char(')')
+                                      : QStringLiteral("UPDATE Pelto_Message SET ") + names.join(QLatin1Char(','))
+                                            + QStringLiteral(" WHERE _id=?");
         query = new QSqlQuery(databaseConnection);
         if (!query->prepare(sql)) {
             delete query;
             saveFailed = true;
             return false;
         }
-        prepared.insert(sql, query);
+        prepared.insert(key, query);
     }
     for (const auto &column : columns)
         query->addBindValue(column.second);
