@@ -34,6 +34,8 @@ private slots:
     void purgeWithoutClockRemovesNothing();
     void deleteByMsgIdLeavesNothingBehind();
     void dateCaptions();
+    void selfDestructKeepsOnlyTheMeta();
+    void acceptedOutboxTakesItsNames();
 
 private:
     PeltoUser *carol = nullptr;
@@ -341,6 +343,57 @@ void TestPeltoMessage::dateCaptions()
     newYearsEve.timestamp = qint32(QDateTime(QDate(2025, 12, 31), QTime(12, 0)).toSecsSinceEpoch());
     QCOMPARE(PeltoMessage::dateSeparatorText(&newYearsEve, &newYearsEve, QDate(2026, 1, 1)),
              QLocale().toString(QDate(2025, 12, 31), QStringLiteral("MMMM d, yyyy")));
+}
+
+void TestPeltoMessage::selfDestructKeepsOnlyTheMeta()
+{
+    TestClock clock(1750000000);
+    PeltoInbox *inbox = storedInbox(QStringLiteral("sd1"), 1900, qint32(clock.now()) - 1, carol);
+    inbox->decodedText = QStringLiteral("plain words");
+    inbox->bodyTextData = QByteArray("cached text");
+    QCOMPARE(inbox->openState(), 2);
+    QCOMPARE(inbox->secondsLeft(), 0);
+    inbox->selfDestruct();
+    QVERIFY(inbox->decodedText.isEmpty());
+    QVERIFY(inbox->bodyTextData.isEmpty());
+    QVERIFY(inbox->encryptedBodyData.isEmpty());
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssd1"))));
+    PeltoInbox loaded(inbox->id, nullptr);
+    QCOMPARE(loaded.id, inbox->id);
+    QCOMPARE(loaded.openState(), 3);
+    QVERIFY(loaded.bodyTextData.isEmpty());
+    inbox->deleteMessage();
+    delete inbox;
+}
+
+void TestPeltoMessage::acceptedOutboxTakesItsNames()
+{
+    TestClock clock(1760000000);
+    auto *outbox = new Outbox();
+    outbox->tMsgID = QStringLiteral("tmpaccept");
+    outbox->timestamp = qint32(clock.now());
+    outbox->ottl = 300;
+    outbox->encryptedBodyData = "outgoing";
+    QVERIFY(outbox->writeBodyFile());
+    convo->addMessage(outbox);
+    QVERIFY(convo->messages()->items.contains(QStringLiteral("tmpaccept")));
+    QVERIFY(!outbox->isExpired());
+
+    outbox->setMsgId(QStringLiteral("srvaccept"));
+    QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
+    QVERIFY(PeltoMessage::isSafeFileName(outbox->fileName()));
+    QVERIFY(outbox->fileName() != QStringLiteral("tmpaccept"));
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("tmpaccept"))));
+    QVERIFY(QFile::exists(bodyPath(outbox->fileName())));
+    QCOMPARE(outbox->cleanup, qint32(clock.now()) + 300);
+    QCOMPARE(convo->messages()->items.value(QStringLiteral("srvaccept")), outbox);
+    QVERIFY(!convo->messages()->items.contains(QStringLiteral("tmpaccept")));
+
+    // Taking an ID a second time changes nothing.
+    const QString obscured = outbox->msgIDs;
+    outbox->setMsgId(QStringLiteral("another"));
+    QCOMPARE(outbox->msgIDs, obscured);
+    QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
 }
 
 QTEST_GUILESS_MAIN(TestPeltoMessage)
