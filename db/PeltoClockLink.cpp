@@ -1,6 +1,6 @@
 #include "db/PeltoClockLink.h"
 
-#include "PeltoAppClockWorker.h"
+#include "app/PeltoAppClockWorker.h"
 
 #include <atomic>
 

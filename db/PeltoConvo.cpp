@@ -7,11 +7,11 @@
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 
-#include "PeltoCleanConvos.h"
-#include "PeltoDatabase.h"
-#include "PeltoUser.h"
-#include "PeltoUserLinks.h"
-#include "PeltoUtil.h"
+#include "app/PeltoCleanConvos.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvoCacheCleanup.h"
 #include "db/PeltoMessage.h"

@@ -3,8 +3,8 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 
-#include "PeltoCleanConvos.h"
-#include "PeltoDatabase.h"
+#include "app/PeltoCleanConvos.h"
+#include "db/PeltoDatabase.h"
 #include "db/PeltoConvo.h"
 
 namespace PeltoCore {

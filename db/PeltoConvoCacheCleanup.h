@@ -1,7 +1,7 @@
 #ifndef PELTOCONVOCACHECLEANUP_H
 #define PELTOCONVOCACHECLEANUP_H
 
-#include "PeltoConvoCleanupSource.h"
+#include "app/PeltoConvoCleanupSource.h"
 
 namespace PeltoCore {
 

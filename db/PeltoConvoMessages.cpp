@@ -6,8 +6,8 @@
 #include <QRecursiveMutex>
 #include <QSqlQuery>
 
-#include "PeltoDatabase.h"
-#include "PeltoUser.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
 #include "db/PeltoMessage.h"
 
 #include <climits>

@@ -2,11 +2,11 @@
 
 #include <QSqlQuery>
 
-#include "PeltoApp.h"
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoUser.h"
-#include "PeltoUtil.h"
+#include "db/PeltoApp.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 

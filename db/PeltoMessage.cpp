@@ -9,14 +9,14 @@
 
 #include <unistd.h>
 
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoError.h"
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoResourceStrings.h"
-#include "PeltoSchema.h"
-#include "PeltoUtil.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoError.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
+#include "db/PeltoSchema.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoInbox.h"

@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QSqlQuery>
 
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoUtil.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 

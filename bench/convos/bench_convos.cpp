@@ -22,11 +22,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "PeltoAppClockWorker.h"
-#include "PeltoCleanConvos.h"
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
+#include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCleanConvos.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoInbox.h"
@@ -40,40 +41,6 @@ namespace {
 const QString keyHex = QStringLiteral("5d2c1b0a99887766554433221100ffeeddccbbaa00112233445566778899aabb");
 quint64 fakeTicks = 1000000;
 quint64 readTicks() { return fakeTicks; }
-
-bool openSession()
-{
-    CFStringRef sid = cfStringFromString(QStringLiteral("bench-sid"));
-    CFStringRef key = cfStringFromString(keyHex);
-    CFStringRef user = cfStringFromString(QStringLiteral("bench01"));
-    CFStringRef password = cfStringFromString(QStringLiteral("bench password"));
-    CFStringRef platform = cfStringFromString(QStringLiteral("Linux"));
-    CFStringRef device = cfStringFromString(QStringLiteral("Bench"));
-    PeltoRegistrationHandle reg = 0;
-    int status = peltoInitRegistrationWithPasshash(&reg, sid, key, 0);
-    if (status == 1)
-        status = peltoUpdateRegistration(reg, user, password, platform, device);
-    PeltoRegReceipt *receipt = status == 1 ? peltoCommitRegistration(reg, &status) : nullptr;
-    peltoCloseRegistration(&reg);
-    quint32 handle = 0;
-    if (receipt && status == 1) {
-        PeltoSavedCtx *ctx = nullptr;
-        initSavedCtxDisk(&ctx, receipt->userName, receipt->appID, receipt->wsSeed, receipt->privateKey,
-                         receipt->ePrivateKey, receipt->userSigningKey, receipt->lastAPID);
-        CFNumberRef option = numberFromLong(260);
-        handle = initSessionWithSavedCtxAndPasshash(ctx, option, sid, password, key, &status);
-        CFRelease(option);
-        if (ctx)
-            freeSavedCtx(&ctx);
-    }
-    if (receipt)
-        freePeltoRegReceipt(&receipt);
-    releaseCFValues({sid, key, user, password, platform, device});
-    if (!handle || peltoIsError(status))
-        return false;
-    setActiveSessionHandle(handle);
-    return true;
-}
 
 // New incoming messages of one conversation, opened, destroyed at `destructTime`.
 QList<PeltoMessage *> openedMessages(PeltoConvo *convo, const QString &prefix, int count, qint32 timestamp,
@@ -283,7 +250,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dataDirectory);
     QFile::remove(databaseFilePath());
     bool lockedOut = false;
-    if (!openDatabase(keyHex, lockedOut) || !openSession()) {
+    if (!openDatabase(keyHex, lockedOut) || UsersTest::openCoreSession(QStringLiteral("bench01"), QStringLiteral("bench password"), keyHex) != 1) {
         std::fprintf(stderr, "cannot open the database or the core session\n");
         return 1;
     }
@@ -303,6 +270,6 @@ int main(int argc, char **argv)
     PeltoClockLink::setClock(nullptr);
     delete worker;
     closeDatabase();
-    setActiveSessionHandle(0);
+    UsersTest::closeCoreSession();
     return 0;
 }

@@ -1,9 +1,10 @@
 #ifndef CONVOSTESTENVIRONMENT_H
 #define CONVOSTESTENVIRONMENT_H
 
-// Shared set-up of the conversation tests: a private data directory, an open
-// encrypted database, a real core session of a freshly registered local
-// account, and a real application clock driven by a fake tick source.
+// Set-up of the conversation tests on top of the shared one (a private data
+// directory, an encrypted database, a real core session): a real application
+// clock driven by a fake tick source, and stored messages as the receive and
+// send paths leave them.
 
 #include <QByteArray>
 #include <QDir>
@@ -14,12 +15,13 @@
 #include <QTest>
 #include <QThread>
 
-#include "PeltoAppClockWorker.h"
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoNotifyList.h"
-#include "PeltoUser.h"
+#include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoUser.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoInbox.h"
@@ -27,83 +29,11 @@
 
 namespace ConvosTest {
 
-inline QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, 0);
-    for (int i = 0; i < bytes; ++i)
-        raw[i] = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
-
-inline void setUpDataDirectory(const QString &name)
-{
-    const QString home = qEnvironmentVariable("PELTO_TEST_HOME", QDir::tempPath());
-    dataDirectory = home + QStringLiteral("/") + name;
-    QDir(dataDirectory).removeRecursively();
-    QDir().mkpath(dataDirectory);
-}
-
-inline QString openFreshDatabase()
-{
-    QFile::remove(databaseFilePath());
-    const QString key = randomHex(32);
-    bool lockedOut = false;
-    return openDatabase(key, lockedOut) ? key : QString();
-}
-
-// Registers a local account with the core (no server) and opens its session.
-inline int openCoreSession(const QString &userId, const QString &password, const QString &dbKey)
-{
-    CFStringRef sidCF = cfStringFromString(QStringLiteral("test-sid"));
-    CFStringRef keyCF = cfStringFromString(dbKey);
-    CFStringRef userCF = cfStringFromString(userId);
-    CFStringRef passwordCF = cfStringFromString(password);
-    CFStringRef platformCF = cfStringFromString(QStringLiteral("Linux"));
-    CFStringRef deviceCF = cfStringFromString(QStringLiteral("Desktop test"));
-    PeltoRegistrationHandle reg = 0;
-    int status = peltoInitRegistrationWithPasshash(&reg, sidCF, keyCF, 0);
-    if (status == 1)
-        status = peltoUpdateRegistration(reg, userCF, passwordCF, platformCF, deviceCF);
-    PeltoRegReceipt *receipt = nullptr;
-    if (status == 1)
-        receipt = peltoCommitRegistration(reg, &status);
-    peltoCloseRegistration(&reg);
-    quint32 handle = 0;
-    if (receipt && status == 1) {
-        PeltoSavedCtx *ctx = nullptr;
-        initSavedCtxDisk(&ctx, receipt->userName, receipt->appID, receipt->wsSeed, receipt->privateKey,
-                         receipt->ePrivateKey, receipt->userSigningKey, receipt->lastAPID);
-        CFNumberRef option = numberFromLong(260);
-        handle = initSessionWithSavedCtxAndPasshash(ctx, option, sidCF, passwordCF, keyCF, &status);
-        CFRelease(option);
-        if (ctx)
-            freeSavedCtx(&ctx);
-    }
-    if (receipt)
-        freePeltoRegReceipt(&receipt);
-    releaseCFValues({sidCF, keyCF, userCF, passwordCF, platformCF, deviceCF});
-    if (handle && !peltoIsError(status))
-        setActiveSessionHandle(handle);
-    return status;
-}
-
-inline void closeCoreSession()
-{
-    const quint32 handle = activeSessionHandle();
-    setActiveSessionHandle(0);
-    if (handle)
-        logoutActiveSession(handle);
-}
-
-inline int rowCount(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery query = execQuery(sql, values);
-    int n = 0;
-    while (query.next())
-        ++n;
-    query.finish();
-    return n;
-}
+using UsersTest::closeCoreSession;
+using UsersTest::openCoreSession;
+using UsersTest::openFreshDatabase;
+using UsersTest::rowCount;
+using UsersTest::setUpDataDirectory;
 
 inline QVariant column(const QString &sql, const QVariantList &values = {})
 {

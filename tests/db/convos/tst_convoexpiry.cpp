@@ -9,7 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ConvosTestEnvironment.h"
-#include "PeltoCleanConvos.h"
+#include "app/PeltoCleanConvos.h"
 
 #include <climits>
 

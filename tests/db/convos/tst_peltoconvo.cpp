@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "ConvosTestEnvironment.h"
-#include "PeltoError.h"
+#include "db/PeltoError.h"
 
 using namespace ConvosTest;
 using PeltoCore::PeltoConvo;

@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "ConvosTestEnvironment.h"
-#include "PeltoError.h"
-#include "PeltoLocalizedStrings.h"
+#include "db/PeltoError.h"
+#include "app/PeltoLocalizedStrings.h"
 
 using namespace ConvosTest;
 using PeltoCore::PeltoConvo;

@@ -4,12 +4,12 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include "PeltoDBObject.h"
-#include "PeltoError.h"
-#include "PeltoUser.h"
-#include "PeltoUtil.h"
-#include "UsersTestEnvironment.h"
+#include "db/PeltoDBObject.h"
+#include "db/PeltoError.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoOutbox.h"
+#include "testlib/UsersTestEnvironment.h"
 
 // A stored message as the errors see it: only its row id counts.
 namespace {
