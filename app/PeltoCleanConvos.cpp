@@ -32,15 +32,17 @@ void PeltoCleanConvos::doConvoCleanup(qint64 currentTime)
     if (!convos || PeltoAppClockWorker::isLoggingOut())
         return;
 
+    convos->beginPass();
     convos->loadIfEmpty();
     const QStringList keys = convos->convoKeys();
     for (const QString &key : keys) {
         if (PeltoAppClockWorker::isLoggingOut())
-            return;
+            break;
         qint64 expiry = 0;
         if (!convos->nextExpiry(key, &expiry))
             continue;  // left the cache since the keys were copied
         if (expiry <= currentTime)
             convos->cleanupMessages(key);
     }
+    convos->endPass();
 }

@@ -13,6 +13,11 @@ class PeltoConvoCleanupSource
 public:
     virtual ~PeltoConvoCleanupSource() = default;
 
+    // Bracket one pass of the cleaner over the cache: every call below of one
+    // pass comes between them, so the cache can do the pass's writes at once.
+    virtual void beginPass() {}
+    virtual void endPass() {}
+
     // Fills the cache, as the conversation list does, when it is empty.
     virtual void loadIfEmpty() = 0;
     // Keys of the cached conversations in key order, copied under the cache's lock.

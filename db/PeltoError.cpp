@@ -7,6 +7,7 @@
 #include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoMessage.h"
 
 namespace PeltoCore {
 
@@ -66,8 +67,7 @@ QSqlRecord PeltoError::newRecord()
     return r;
 }
 
-void PeltoError::setAndSaveWithRow(int code_, const QString &text_, PeltoMessage *message_, int messageRow,
-                                   PeltoUser *user_)
+void PeltoError::setAndSave(int code_, const QString &text_, PeltoMessage *message_, PeltoUser *user_)
 {
     user = nullptr;
     message = nullptr;
@@ -76,7 +76,7 @@ void PeltoError::setAndSaveWithRow(int code_, const QString &text_, PeltoMessage
     setText(text_);
     message = message_;
     if (message)
-        msgRef = messageRow;
+        msgRef = message->id;
     user = user_;
     save();
 }
@@ -106,6 +106,8 @@ bool PeltoError::save()
         record.setValue(QStringLiteral("stringSec"), stringSec);
         if (user)
             record.setValue(QStringLiteral("userRef"), user->userIDHash);
+        if (message)
+            msgRef = message->id;
         if (message || msgRef > 0)
             record.setValue(QStringLiteral("msgRef"), msgRef);
     });

@@ -30,18 +30,8 @@ public:
     bool save() override;
     void emptyOperation() override;
 
-    // Fills the error and saves it. Takes the message's row id at once, so any
-    // stored object type that carries an id can be passed as the message.
-    template <class Message>
-    void setAndSave(int code, const QString &text, Message *message, PeltoUser *user)
-    {
-        setAndSaveWithRow(code, text, message, message ? static_cast<const PeltoDBObject *>(message)->id : -1,
-                          user);
-    }
-    void setAndSave(int code, const QString &text, std::nullptr_t, PeltoUser *user)
-    {
-        setAndSaveWithRow(code, text, nullptr, -1, user);
-    }
+    // Fills the error and saves it; the message's row id becomes msgRef.
+    void setAndSave(int code, const QString &text, PeltoMessage *message, PeltoUser *user);
 
     void setText(const QString &text);
     // The plain text; a text that does not decrypt reads as a fixed message.
@@ -60,9 +50,6 @@ public:
     qint32 msgRef = -1;
 
 private:
-    void setAndSaveWithRow(int code, const QString &text, PeltoMessage *message, int messageRow,
-                           PeltoUser *user);
-
     QString plainText;
 };
 

@@ -8,20 +8,20 @@
 #include "db/PeltoError.h"
 #include "db/PeltoUser.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoOutbox.h"
 #include "testlib/UsersTestEnvironment.h"
 
-// A stand-in for the stored message: errors only need its row id.
-namespace PeltoCore {
-class PeltoMessage : public PeltoDBObject
+// A stored message as the errors see it: only its row id counts.
+namespace {
+class RowMessage : public PeltoCore::PeltoOutbox
 {
 public:
-    explicit PeltoMessage(int rowId) { id = rowId; }
-    void emptyOperation() override {}
+    explicit RowMessage(int rowId) { id = rowId; }
 };
-} // namespace PeltoCore
+} // namespace
 
 using PeltoCore::PeltoError;
-using PeltoCore::PeltoMessage;
+using PeltoMessage = RowMessage;
 using PeltoCore::PeltoUser;
 using namespace UsersTest;
 

@@ -1,0 +1,23 @@
+#ifndef PELTOCLOCKLINK_H
+#define PELTOCLOCKLINK_H
+
+#include <QtGlobal>
+
+class PeltoAppClockWorker;
+
+// The application clock of the logged-in session as the stored objects see
+// it. The session sets it after login and clears it before the clock goes
+// away; without a clock the time reads as -1. Read from any thread.
+class PeltoClockLink
+{
+public:
+    static void setClock(PeltoAppClockWorker *worker);
+    static PeltoAppClockWorker *clock();
+    // The clock's current time in Unix seconds, or -1 without a clock.
+    static qint64 currentTime();
+
+private:
+    PeltoClockLink() = delete;
+};
+
+#endif

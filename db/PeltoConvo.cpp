@@ -1,0 +1,478 @@
+#include "db/PeltoConvo.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRelationalTableModel>
+
+#include "app/PeltoCleanConvos.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvoCacheCleanup.h"
+#include "db/PeltoMessage.h"
+
+namespace PeltoCore {
+
+namespace {
+
+// Keeps two fills of the empty convo cache from overlapping. Never taken
+// while databaseSemaphore is held.
+QMutex fillLock;
+
+PeltoConvoCacheCleanup cleanupSource;
+
+class DatabaseHold
+{
+public:
+    DatabaseHold() { databaseSemaphore.acquire(); }
+    ~DatabaseHold() { databaseSemaphore.release(); }
+    DatabaseHold(const DatabaseHold &) = delete;
+    DatabaseHold &operator=(const DatabaseHold &) = delete;
+};
+
+int cacheCount()
+{
+    convoCache.semaphore.acquire();
+    const int count = convoCache.items.size();
+    convoCache.semaphore.release();
+    return count;
+}
+
+} // namespace
+
+PeltoConvo::PeltoConvo() = default;
+
+PeltoConvo::PeltoConvo(int rowId)
+{
+    if (rowId == -1)
+        return;
+    id = rowId;
+    const bool found = loadRow(&PeltoConvo::tableModel, [this](const QSqlRecord &r) {
+        vGroupID = r.value(QStringLiteral("vGroupID")).toString();
+        unreadMessages = r.value(QStringLiteral("unreadMessages")).toInt();
+        lastTimestamp = qint32(r.value(QStringLiteral("lastTimestamp")).toLongLong());
+        needsInfo = isOne(r.value(QStringLiteral("needsInfo")));
+        vGroupTagSec = r.value(QStringLiteral("vGroupTagSec")).toByteArray();
+        isSticky = isOne(r.value(QStringLiteral("isSticky")));
+        isHidden = isOne(r.value(QStringLiteral("isHidden")));
+        isStarred = isOne(r.value(QStringLiteral("isStarred")));
+        destructTime = qint32(r.value(QStringLiteral("destructTime")).toLongLong());
+        shouldDisplayInConvoList = isOne(r.value(QStringLiteral("shouldDisplayInConvoList")));
+    });
+    if (!found) {
+        id = -1;
+        return;
+    }
+    loadMembers();
+}
+
+PeltoConvo::~PeltoConvo()
+{
+    // The messages are the conversation's own; their decoded content must
+    // not outlive it.
+    messageList.semaphore.acquire();
+    const QList<PeltoDBObject *> held = messageList.items.values();
+    messageList.items.clear();
+    messageList.semaphore.release();
+    qDeleteAll(held);
+}
+
+void PeltoConvo::emptyOperation() {}
+
+void PeltoConvo::loadMembers()
+{
+    members.clear();
+    QStringList hashes;
+    QSqlQuery query = execQuery(
+        QStringLiteral("SELECT Pelto_User.userIDHash from Pelto_User,Pelto_ConvoUser where "
+                       "(Pelto_ConvoUser.user = Pelto_User._id) AND Pelto_ConvoUser.convo = ?"),
+        {id});
+    while (query.next())
+        hashes.append(query.value(0).toString());
+    query.finish();
+    // Users are looked up after the query is done: loading one runs queries
+    // and takes databaseSemaphore of its own.
+    for (const QString &hash : hashes) {
+        if (PeltoUser *user = PeltoUser::findByUserIdHash(hash))
+            members.append(user);
+    }
+}
+
+PeltoConvo *PeltoConvo::PeltoConvoFromMessage(PeltoMessage *first, const QList<PeltoUser *> &members_)
+{
+    auto *convo = new PeltoConvo();
+    convo->vGroupID = first->groupId;
+    convo->lastTimestamp = qint32(PeltoClockLink::currentTime());
+    convo->setMembers(members_);
+    convo->addMessage(first);
+    convo->modified = true;
+    convo->save();
+    return convo;
+}
+
+PeltoConvo *PeltoConvo::PeltoConvoFromMembers(const QString &vGroupID_, const QString &groupTag,
+                                              const QList<PeltoUser *> &members_, int destructTime_)
+{
+    auto *convo = new PeltoConvo();
+    convo->destructTime = destructTime_;
+    convo->vGroupID = vGroupID_;
+    convo->lastTimestamp = qint32(PeltoClockLink::currentTime());
+    convo->setMembers(members_);
+    convo->setVGroupTag(groupTag);
+    convo->modified = true;
+    convo->save();
+    return convo;
+}
+
+QSqlRelationalTableModel *PeltoConvo::tableModel()
+{
+    return makeTableModel(QStringLiteral("Pelto_Convo"));
+}
+
+QSqlRelationalTableModel *PeltoConvo::memberTableModel()
+{
+    return makeTableModel(QStringLiteral("Pelto_ConvoUser"));
+}
+
+QSqlRecord PeltoConvo::newRecord()
+{
+    QSqlRecord r;
+    const auto add = [&r](const char *name, QVariant::Type type) {
+        r.append(QSqlField(QString::fromLatin1(name), type));
+    };
+    add("_id", QVariant::Int);
+    add("vGroupID", QVariant::String);
+    add("unreadMessages", QVariant::Int);
+    add("lastUser", QVariant::Int);
+    add("lastTimestamp", QVariant::Int);
+    add("account", QVariant::Int);
+    add("needsInfo", QVariant::Int);
+    add("vGroupTagSec", QVariant::ByteArray);
+    add("isSticky", QVariant::Int);
+    add("isHidden", QVariant::Int);
+    add("isStarred", QVariant::Int);
+    add("destructTime", QVariant::Int);
+    add("shouldDisplayInConvoList", QVariant::Int);
+    appendPluginFields(r);
+    return r;
+}
+
+QSqlRecord PeltoConvo::newMemberRecord()
+{
+    QSqlRecord r;
+    r.append(QSqlField(QStringLiteral("user"), QVariant::Int));
+    r.append(QSqlField(QStringLiteral("convo"), QVariant::Int));
+    return r;
+}
+
+void PeltoConvo::setMembers(const QList<PeltoUser *> &members_)
+{
+    members = members_;
+    needsInfo = false;
+    for (PeltoUser *member : members) {
+        member->userId();
+        if (member->idKind != 0)
+            needsInfo = true;
+    }
+    modified = true;
+    save();
+}
+
+bool PeltoConvo::save()
+{
+    if (deleted || (id != -1 && !modified))
+        return false;
+    const bool inserting = (id == -1);
+    // Filled before databaseSemaphore is taken: the fill loads users, which
+    // take it themselves.
+    if (inserting)
+        fillCache();
+    const bool inserted = saveRow(&PeltoConvo::tableModel, &PeltoConvo::newRecord, [this](QSqlRecord &r) {
+        r.setValue(QStringLiteral("vGroupID"), vGroupID);
+        r.setValue(QStringLiteral("unreadMessages"), unreadMessages);
+        if (lastUserValue)
+            r.setValue(QStringLiteral("lastUser"), lastUserValue->id);
+        r.setValue(QStringLiteral("lastTimestamp"), qint64(lastTimestamp));
+        r.setValue(QStringLiteral("account"), 1);
+        r.setValue(QStringLiteral("needsInfo"), needsInfo ? 1 : 0);
+        r.setValue(QStringLiteral("vGroupTagSec"), vGroupTagSec);
+        r.setValue(QStringLiteral("isSticky"), 0);
+        r.setValue(QStringLiteral("isHidden"), isHidden ? 1 : 0);
+        r.setValue(QStringLiteral("isStarred"), isStarred ? 1 : 0);
+        r.setValue(QStringLiteral("destructTime"), qint64(destructTime));
+        r.setValue(QStringLiteral("shouldDisplayInConvoList"), shouldDisplayInConvoList ? 1 : 0);
+    });
+    if (saveFailed)
+        return false;
+    if (inserted)
+        putInCache(this);
+    insertMemberRows();
+    return inserted;
+}
+
+void PeltoConvo::insertMemberRows()
+{
+    if (id == -1)
+        return;
+    DatabaseHold hold;
+    for (PeltoUser *member : members) {
+        if (member->id == -1)
+            continue;  // a user without a row cannot be a member row
+        QSqlQuery query = execQuery(QStringLiteral("INSERT OR IGNORE into Pelto_ConvoUser (user,convo) VALUES (?,?)"),
+                                    {member->id, id});
+        query.finish();
+    }
+}
+
+void PeltoConvo::remove()
+{
+    // The listed messages leave the list, announced; together with rows of
+    // this conversation that are not listed (unopened ones without body),
+    // they go with their errors and body files in one transaction.
+    PeltoNotifyList *list = messages();
+    QList<PeltoMessage *> gone;
+    list->semaphore.acquire();
+    const QList<QString> keys = list->items.keys();
+    for (const QString &key : keys) {
+        auto *message = static_cast<PeltoMessage *>(list->items.take(key));
+        emit list->deletedItem(message);
+        gone.append(message);
+    }
+    list->semaphore.release();
+
+    QList<int> listed;
+    for (PeltoMessage *message : gone)
+        listed.append(message->id);
+    QList<PeltoMessage *> unlisted;
+    if (id != -1) {
+        QSqlQuery query = execQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
+                                        + QStringLiteral(" from Pelto_Message WHERE convo=?"),
+                                    {id});
+        while (query.next()) {
+            if (!listed.contains(query.value(0).toInt()))
+                unlisted.append(PeltoMessage::fromQuery(query, this));
+        }
+        query.finish();
+    }
+    PeltoMessage::deleteMessages(gone + unlisted);
+    qDeleteAll(gone);
+    qDeleteAll(unlisted);
+
+    fillCache();
+    {
+        DatabaseHold hold;
+        if (id != -1) {
+            bool ok = databaseConnection.transaction();
+            QSqlQuery row = execQuery(QStringLiteral("DELETE FROM Pelto_Convo WHERE _id=?"), {id});
+            ok = ok && row.isActive();
+            row.finish();
+            QSqlQuery memberRows = execQuery(QStringLiteral("DELETE FROM Pelto_ConvoUser WHERE convo=?"), {id});
+            ok = ok && memberRows.isActive();
+            memberRows.finish();
+            if (!(ok && databaseConnection.commit()))
+                databaseConnection.rollback();
+        }
+        convoCache.semaphore.acquire();
+        PeltoDBObject *taken = convoCache.items.take(vGroupID);
+        emit convoCache.deletedItem(taken);
+        convoCache.semaphore.release();
+    }
+    deleted = true;
+}
+
+void PeltoConvo::fillCache()
+{
+    QMutexLocker lock(&fillLock);
+    if (cacheCount() != 0)
+        return;
+    QList<int> rows;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT _id from Pelto_Convo ORDER BY lastTimestamp DESC"));
+    while (query.next())
+        rows.append(query.value(0).toInt());
+    query.finish();
+    for (int row : rows)
+        putInCache(new PeltoConvo(row));
+}
+
+void PeltoConvo::putInCache(PeltoConvo *convo)
+{
+    convoCache.semaphore.acquire();
+    convoCache.items.insert(convo->vGroupID, convo);
+    emit convoCache.addedItem(convo);
+    convoCache.semaphore.release();
+}
+
+PeltoNotifyList *PeltoConvo::convoList()
+{
+    fillCache();
+    return &convoCache;
+}
+
+PeltoConvo *PeltoConvo::findByVGroupId(const QString &vGroupID_)
+{
+    fillCache();
+    convoCache.semaphore.acquire();
+    auto *cached = static_cast<PeltoConvo *>(convoCache.items.value(vGroupID_, nullptr));
+    convoCache.semaphore.release();
+    if (cached)
+        return cached;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT _id from Pelto_Convo WHERE vGroupID = ?"), {vGroupID_});
+    const int row = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    return row == -1 ? nullptr : new PeltoConvo(row);
+}
+
+PeltoConvo *PeltoConvo::findCachedByRowId(int rowId)
+{
+    fillCache();
+    convoCache.semaphore.acquire();
+    PeltoConvo *found = nullptr;
+    for (PeltoDBObject *object : qAsConst(convoCache.items)) {
+        if (object && object->id == rowId) {
+            found = static_cast<PeltoConvo *>(object);
+            break;
+        }
+    }
+    convoCache.semaphore.release();
+    return found;
+}
+
+void announceConvoChanged(PeltoConvo *convo)
+{
+    PeltoConvo::convoList();
+    emit convoCache.changedItem(convo);
+}
+
+void PeltoConvo::saveAndAnnounce()
+{
+    modified = true;
+    save();
+    announceConvoChanged(this);
+}
+
+PeltoUser *PeltoConvo::lastUser(bool saveIfSet)
+{
+    if (lastUserValue)
+        return lastUserValue;
+    if (members.isEmpty())
+        return nullptr;
+    lastUserValue = members.first();
+    if (saveIfSet)
+        saveAndAnnounce();
+    return lastUserValue;
+}
+
+QString PeltoConvo::memberNamesText()
+{
+    QStringList names;
+    for (PeltoUser *member : qAsConst(members))
+        names.append(member->displayName());
+    return names.join(QLatin1Char(','));
+}
+
+QStringList PeltoConvo::memberIds()
+{
+    QStringList ids;
+    for (PeltoUser *member : qAsConst(members))
+        ids.append(member->userId());
+    return ids;
+}
+
+void PeltoConvo::decrementUnread()
+{
+    if (unreadMessages > 0)
+        --unreadMessages;
+    saveAndAnnounce();
+}
+
+// --- Group tag ------------------------------------------------------------------------
+
+QByteArray PeltoConvo::encryptVGroupTag(const QString &text, int *status)
+{
+    return PeltoUtil::encryptString(text, status);
+}
+
+QString PeltoConvo::decryptVGroupTag(const QByteArray &data, int *status)
+{
+    return PeltoUtil::decryptString(data, status);
+}
+
+QString PeltoConvo::vGroupTag()
+{
+    if (!vGroupTagText.isEmpty() || vGroupTagSec.isEmpty())
+        return vGroupTagText;
+    int status = 0;
+    const QString text = decryptVGroupTag(vGroupTagSec, &status);
+    if (status == 1) {
+        vGroupTagText = text;
+        return vGroupTagText;
+    }
+    vGroupTagSec.clear();
+    saveAndAnnounce();
+    return vGroupTagText;
+}
+
+void PeltoConvo::setVGroupTag(const QString &text)
+{
+    if (text.trimmed().isEmpty()) {
+        vGroupTagText.clear();
+        vGroupTagSec.clear();
+        isSticky = false;
+        saveAndAnnounce();
+        return;
+    }
+    if (vGroupTag() == text)
+        return;
+    isSticky = true;
+    int status = 0;
+    const QByteArray sealed = encryptVGroupTag(text, &status);
+    if (status != 1)
+        return;
+    vGroupTagSec = sealed;
+    vGroupTagText = text;
+    saveAndAnnounce();
+}
+
+// --- Session hooks ------------------------------------------------------------------
+
+void PeltoConvo::attachToSession()
+{
+    PeltoUserLinks::announceToConversations = [](PeltoUser *user) {
+        PeltoNotifyList *cache = convoList();
+        QList<PeltoConvo *> affected;
+        cache->semaphore.acquire();
+        for (PeltoDBObject *object : qAsConst(cache->items)) {
+            auto *convo = static_cast<PeltoConvo *>(object);
+            if (convo && convo->members.contains(user))
+                affected.append(convo);
+        }
+        cache->semaphore.release();
+        for (PeltoConvo *convo : affected)
+            emit cache->changedItem(convo);
+    };
+    PeltoCleanConvos::setSource(&cleanupSource);
+}
+
+void PeltoConvo::detachFromSession()
+{
+    PeltoCleanConvos::setSource(nullptr);
+    PeltoUserLinks::announceToConversations = nullptr;
+    // A cleanup that started before the source was cleared finishes first;
+    // one that starts later finds no source and does nothing.
+    QMutexLocker lock(&cleanupLock());
+    const QList<QString> keys = convoCache.keys();
+    for (const QString &key : keys) {
+        convoCache.semaphore.acquire();
+        PeltoDBObject *convo = convoCache.items.take(key);
+        emit convoCache.deletedItem(convo);
+        convoCache.semaphore.release();
+        delete convo;
+    }
+}
+
+} // namespace PeltoCore

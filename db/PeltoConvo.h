@@ -1,0 +1,144 @@
+#ifndef PELTOCONVO_H
+#define PELTOCONVO_H
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+#include "db/PeltoDBObject.h"
+#include "db/PeltoNotifyList.h"
+
+class QRecursiveMutex;
+class QSqlRelationalTableModel;
+
+namespace PeltoCore {
+
+class PeltoMessage;
+class PeltoUser;
+
+// One conversation: a row of "Pelto_Convo", its member rows in
+// "Pelto_ConvoUser", and one object in the convo cache keyed by vGroupID.
+//
+// Not a QObject. Used from any thread (GUI, service threads, the conversation
+// cleaner). Saves and deletes take databaseSemaphore; the convo cache and
+// `messageList` are read and changed only under their own semaphores, which
+// are always taken inside databaseSemaphore and never the other way round.
+// The process-wide cleanup lock (cleanupLock) is taken before both.
+//
+// The conversation owns the message objects of `messageList`: they are
+// deleted with it, or when a cleanup or removal takes them out.
+class PeltoConvo : public PeltoDBObject
+{
+public:
+    // Load constructor: the row with that _id and its members; -1 loads nothing.
+    explicit PeltoConvo(int rowId);
+    ~PeltoConvo() override;
+
+    // A new conversation for a received message; saved and cached.
+    static PeltoConvo *PeltoConvoFromMessage(PeltoMessage *first, const QList<PeltoUser *> &members);
+    // A new conversation started by the user; saved and cached.
+    static PeltoConvo *PeltoConvoFromMembers(const QString &vGroupID, const QString &groupTag,
+                                             const QList<PeltoUser *> &members, int destructTime);
+
+    bool save() override;
+    void emptyOperation() override;
+
+    void setMembers(const QList<PeltoUser *> &members);
+    // Deletes the messages (rows and files), the row and the member rows, and
+    // takes the conversation out of the cache. The object stays alive.
+    void remove();
+
+    static PeltoNotifyList *convoList();
+    static PeltoConvo *findByVGroupId(const QString &vGroupID);
+
+    PeltoUser *lastUser(bool saveIfSet);
+    QString memberNamesText();
+    QStringList memberIds();
+    void decrementUnread();
+
+    // --- Group tag ------------------------------------------------------------
+    QString vGroupTag();
+    void setVGroupTag(const QString &text);
+    static QByteArray encryptVGroupTag(const QString &text, int *status);
+    static QString decryptVGroupTag(const QByteArray &data, int *status);
+
+    // --- Messages ---------------------------------------------------------------
+    PeltoNotifyList *messages();
+    void addMessage(PeltoMessage *message);
+    void cleanupMessages();
+    PeltoMessage *messageById(int rowId);
+    // Lowers nextExpiry to `time` when that is positive and earlier.
+    void lowerNextExpiry(qint64 time);
+    // Takes the entry under `msgId` out of the message list and announces
+    // deletedItem for it; returns the object it held (now the caller's), or
+    // null. The list is not loaded for this.
+    PeltoMessage *takeMessage(const QString &msgId);
+    // The cached conversation with that row id, or null.
+    static PeltoConvo *findCachedByRowId(int rowId);
+
+    // --- Session hooks -----------------------------------------------------------
+    // Plugs the convo cache into the conversation cleaner and the user
+    // change announcements. Called when a session's database is open.
+    static void attachToSession();
+    // Stops the cleaner from starting new work, waits for a cleanup that is
+    // running, then empties the convo cache (a deletedItem per conversation)
+    // and deletes the conversations with their messages. Called before the
+    // database closes; afterwards no cleanup can touch a freed conversation.
+    static void detachFromSession();
+
+    // The process-wide lock held by every expiry cleanup. Recursive, so that
+    // a list load inside a cleanup may run its own cleanup.
+    static QRecursiveMutex &cleanupLock();
+    // While a deferral is open (under cleanupLock), the rows and files of the
+    // messages that cleanups remove are kept back and deleted together, in one
+    // transaction, when it ends. The messages leave their lists at once.
+    static void beginDeferredRemoval();
+    static void endDeferredRemoval();
+
+    static QSqlRelationalTableModel *tableModel();
+    static QSqlRelationalTableModel *memberTableModel();
+    static QSqlRecord newRecord();
+    static QSqlRecord newMemberRecord();
+
+    QString vGroupID;
+    qint32 unreadMessages = 0;
+    PeltoUser *lastUserValue = nullptr; // the "lastUser" column; see lastUser()
+    QList<PeltoUser *> members;         // not owned: users belong to the user cache
+    qint32 lastTimestamp = 0;
+    bool needsInfo = false;
+    qint32 destructTime = -1;
+    QByteArray vGroupTagSec;
+    bool isSticky = false;
+    bool isHidden = false;
+    bool isStarred = false;
+    bool shouldDisplayInConvoList = false;
+    bool messagesLoaded = false;
+    QString vGroupTagText;
+    PeltoNotifyList messageList;
+    std::atomic<qint32> nextExpiry{2147483647};
+
+private:
+    PeltoConvo();
+    void loadMembers();
+    void insertMemberRows();
+    void saveAndAnnounce();
+    void loadMessagesLocked();
+    // Deletes the rows and files of messages taken out of their lists, and
+    // the objects; deferred while a cleaner pass is open.
+    static void removeTakenMessages(const QList<PeltoMessage *> &taken);
+
+    static void fillCache();
+    static void putInCache(PeltoConvo *convo);
+};
+
+// Emits changedItem for the conversation on the convo cache, filling it first
+// when empty. No semaphore may be held by the caller.
+void announceConvoChanged(PeltoConvo *convo);
+
+} // namespace PeltoCore
+
+#endif

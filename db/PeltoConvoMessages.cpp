@@ -1,0 +1,260 @@
+// The conversation's message list: loading, adding, and the expiry cleanup.
+
+#include "db/PeltoConvo.h"
+
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+#include <QSqlQuery>
+
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoMessage.h"
+
+#include <climits>
+
+namespace PeltoCore {
+
+namespace {
+
+constexpr qint32 nothingDue = INT_MAX;
+
+// Guarded by cleanupLock.
+int deferralDepth = 0;
+QList<PeltoMessage *> deferredRemovals;
+
+int listCount(PeltoNotifyList &list)
+{
+    list.semaphore.acquire();
+    const int count = list.items.size();
+    list.semaphore.release();
+    return count;
+}
+
+} // namespace
+
+QRecursiveMutex &PeltoConvo::cleanupLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+void PeltoConvo::beginDeferredRemoval()
+{
+    QMutexLocker lock(&cleanupLock());
+    ++deferralDepth;
+}
+
+void PeltoConvo::endDeferredRemoval()
+{
+    QMutexLocker lock(&cleanupLock());
+    if (deferralDepth > 0 && --deferralDepth == 0) {
+        const QList<PeltoMessage *> taken = deferredRemovals;
+        deferredRemovals.clear();
+        removeTakenMessages(taken);
+    }
+}
+
+void PeltoConvo::removeTakenMessages(const QList<PeltoMessage *> &taken)
+{
+    if (taken.isEmpty())
+        return;
+    QMutexLocker lock(&cleanupLock());
+    if (deferralDepth > 0) {
+        deferredRemovals += taken;
+        return;
+    }
+    PeltoMessage::deleteMessages(taken);
+    qDeleteAll(taken);
+}
+
+PeltoNotifyList *PeltoConvo::messages()
+{
+    messagesLoaded = true;
+    if (listCount(messageList) != 0)
+        return &messageList;
+    // Loads run under the cleanup lock: two threads never load the same list
+    // twice, and a list never reloads rows that a running pass is removing.
+    QMutexLocker lock(&cleanupLock());
+    if (listCount(messageList) != 0)
+        return &messageList;
+    loadMessagesLocked();
+    if (listCount(messageList) != 0)
+        cleanupMessages();
+    return &messageList;
+}
+
+void PeltoConvo::loadMessagesLocked()
+{
+    nextExpiry = nothingDue;
+    if (id == -1)
+        return;
+    QList<PeltoMessage *> loaded;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
+                                    + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp"),
+                                {id});
+    while (query.next())
+        loaded.append(PeltoMessage::fromQuery(query, this));
+    query.finish();
+
+    qint32 earliest = nothingDue;
+    for (PeltoMessage *message : qAsConst(loaded)) {
+        const qint32 expiry = message->expiryTime();
+        if (expiry > 0 && expiry < earliest)
+            earliest = expiry;
+    }
+    QList<PeltoDBObject *> replaced;
+    messageList.semaphore.acquire();
+    for (PeltoMessage *message : qAsConst(loaded)) {
+        PeltoDBObject *old = messageList.items.value(message->msgId(), nullptr);
+        if (old && old != message)
+            replaced.append(old);
+        messageList.items.insert(message->msgId(), message);
+        emit messageList.addedItem(message);
+    }
+    messageList.semaphore.release();
+    // Two rows under one message ID: the later one is listed; the earlier
+    // object was made here and nothing else holds it.
+    qDeleteAll(replaced);
+    nextExpiry = earliest;
+}
+
+void PeltoConvo::lowerNextExpiry(qint64 time)
+{
+    if (time <= 0)
+        return;
+    qint32 current = nextExpiry.load();
+    while (time < current && !nextExpiry.compare_exchange_weak(current, qint32(time))) {
+    }
+}
+
+PeltoMessage *PeltoConvo::takeMessage(const QString &msgId)
+{
+    messageList.semaphore.acquire();
+    auto *held = static_cast<PeltoMessage *>(messageList.items.take(msgId));
+    if (held)
+        emit messageList.deletedItem(held);
+    messageList.semaphore.release();
+    return held;
+}
+
+void PeltoConvo::addMessage(PeltoMessage *message)
+{
+    messages();
+    shouldDisplayInConvoList = true;
+    if (message->convo && message->convo->id != -1)
+        return;
+
+    // Looked up before databaseSemaphore is taken: finding the sender or
+    // whether the body is there may load a user or touch the disk.
+    const bool incoming = message->isIncoming();
+    PeltoUser *sender = incoming ? message->sender() : nullptr;
+    const bool unopened = incoming && message->openState() == 1;
+
+    bool changed = false;
+    databaseSemaphore.acquire();
+    if (message->timestamp > lastTimestamp || listCount(messageList) == 0) {
+        changed = true;
+        lastTimestamp = message->timestamp;
+        for (int i = members.size() - 1; incoming && sender && i >= 0; --i) {
+            if (members.at(i) == sender) {
+                lastUserValue = sender;
+                break;
+            }
+        }
+    }
+    if (unopened) {
+        ++unreadMessages;
+        changed = true;
+    }
+    databaseSemaphore.release();
+
+    if (!message->convo) {
+        message->modified = true;
+        message->convo = this;
+        message->groupId = vGroupID;
+        message->save();
+    }
+    message->save();
+
+    PeltoDBObject *replaced = nullptr;
+    messageList.semaphore.acquire();
+    replaced = messageList.items.value(message->msgId(), nullptr);
+    messageList.items.insert(message->msgId(), message);
+    emit messageList.addedItem(message);
+    messageList.semaphore.release();
+    if (replaced && replaced != message)
+        delete replaced;  // an older object of the same message, owned by the list
+
+    lowerNextExpiry(message->expiryTime());
+    if (changed)
+        saveAndAnnounce();
+}
+
+void PeltoConvo::cleanupMessages()
+{
+    QMutexLocker lock(&cleanupLock());
+    PeltoNotifyList *list = messages();
+    const QList<QString> keys = list->keys();
+    qint32 earliest = nothingDue;
+    QList<PeltoMessage *> removed;
+    for (const QString &key : keys) {
+        list->semaphore.acquire();
+        auto *message = static_cast<PeltoMessage *>(list->items.value(key, nullptr));
+        list->semaphore.release();
+        if (!message)
+            continue;
+        bool remove = false;
+        bool forget = false;
+        if (message->isIncoming()) {
+            switch (message->openState()) {
+            case 0:
+                forget = true;  // no body yet: listed again when it has one
+                break;
+            case 2:
+                if (message->secondsLeft() <= 0) {
+                    message->dropContent();
+                    remove = true;
+                }
+                break;
+            case 3:
+                remove = true;
+                break;
+            default:
+                break;
+            }
+        } else {
+            remove = message->isExpired();
+        }
+        if (forget || remove) {
+            if (takeMessage(key) == message) {
+                if (forget)
+                    delete message;
+                else
+                    removed.append(message);
+            }
+            continue;
+        }
+        const qint32 expiry = message->expiryTime();
+        if (expiry > 0 && expiry < earliest)
+            earliest = expiry;
+    }
+    nextExpiry = earliest;
+    removeTakenMessages(removed);
+}
+
+PeltoMessage *PeltoConvo::messageById(int rowId)
+{
+    PeltoNotifyList *list = messages();
+    list->semaphore.acquire();
+    PeltoMessage *found = nullptr;
+    for (PeltoDBObject *object : qAsConst(list->items)) {
+        if (object && object->id == rowId) {
+            found = static_cast<PeltoMessage *>(object);
+            break;
+        }
+    }
+    list->semaphore.release();
+    return found;
+}
+
+} // namespace PeltoCore

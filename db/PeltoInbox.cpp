@@ -1,0 +1,269 @@
+#include "db/PeltoInbox.h"
+
+#include <QSqlQuery>
+
+#include "db/PeltoApp.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+
+namespace PeltoCore {
+
+namespace {
+// An incoming message without a known destruct time expires this long after
+// it was sent (8 days).
+constexpr qint32 unopenedLifetime = 691200;
+}
+
+PeltoInbox::PeltoInbox() = default;
+
+PeltoInbox::PeltoInbox(int rowId, PeltoConvo *convo_)
+{
+    if (rowId == -1)
+        return;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + selectColumns()
+                                    + QStringLiteral(" from Pelto_Message WHERE _id = ?"),
+                                {rowId});
+    if (query.next()) {
+        readSharedColumns(query, convo_);
+        readColumns(query);
+    }
+    query.finish();
+    decodeStatus = 1;
+}
+
+PeltoInbox::~PeltoInbox() = default;
+
+PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString &msgIDs_, const QString &groupId_,
+                                            const QString &type_, qint32 timestamp_, qint32 msec_,
+                                            const QString &senderAppID_, const QString &senderUserID_,
+                                            const QByteArray &ttl_, const QByteArray &ul_, bool checkFlag_,
+                                            qint32 verifiedSender_)
+{
+    auto *inbox = new PeltoInbox();
+    inbox->msgID = msgID_;
+    inbox->msgIDs = msgIDs_;
+    inbox->groupId = groupId_;
+    inbox->type = type_;
+    inbox->timestamp = timestamp_;
+    inbox->msec = msec_;
+    inbox->senderAppID = senderAppID_;
+    inbox->senderUserID = senderUserID_;
+    inbox->ttl = ttl_;
+    inbox->ul = ul_;
+    inbox->checkFlag = checkFlag_;
+    inbox->verifiedSender = verifiedSender_;
+    return inbox;
+}
+
+void PeltoInbox::emptyOperation() {}
+
+bool PeltoInbox::isIncoming() const
+{
+    return true;
+}
+
+void PeltoInbox::readColumns(const QSqlQuery &query)
+{
+    verifiedSender = query.value(ColVerifiedSender).toInt();
+    senderAppID = query.value(ColSenderAppID).toString();
+    senderUserID = query.value(ColSenderUserID).toString();
+    ch = query.value(ColCh).toByteArray();
+    ttl = query.value(ColTtl).toByteArray();
+    ul = query.value(ColUl).toByteArray();
+    bEnc = query.value(ColBEnc).toByteArray();
+}
+
+PeltoMessage::Columns PeltoInbox::columnValues() const
+{
+    Columns c;
+    c.append({QStringLiteral("msgID"), msgID});
+    c.append({QStringLiteral("class"), 1});
+    c.append({QStringLiteral("timestamp"), qint64(timestamp)});
+    c.append({QStringLiteral("msec"), msec});
+    c.append({QStringLiteral("type"), type});
+    if (convoRowId() != -1)
+        c.append({QStringLiteral("convo"), convoRowId()});
+    c.append({QStringLiteral("verifiedSender"), verifiedSender});
+    if (senderAppObject)
+        c.append({QStringLiteral("appSender"), senderAppObject->id});
+    if (senderUser)
+        c.append({QStringLiteral("userSender"), senderUser->id});
+    c.append({QStringLiteral("msgIDs"), msgIDs});
+    c.append({QStringLiteral("senderAppID"), senderAppID});
+    c.append({QStringLiteral("senderUserID"), senderUserID});
+    c.append({QStringLiteral("bodyText"), bodyTextData});
+    c.append({QStringLiteral("ch"), ch});
+    c.append({QStringLiteral("ttl"), ttl});
+    c.append({QStringLiteral("ul"), ul});
+    c.append({QStringLiteral("bEnc"), bEnc});
+    c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
+    return c;
+}
+
+bool PeltoInbox::save()
+{
+    return saveMessageRow();
+}
+
+PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
+{
+    CFStringRef idsCF = cfStringFromString(msgIDs);
+    CFStringRef idCF = cfStringFromString(msgID);
+    CFStringRef groupCF = cfStringFromString(groupId);
+    CFNumberRef timeCF = cfNumberFromLong(timestamp);
+    CFNumberRef msecCF = cfNumberFromInt(msec);
+    CFStringRef typeCF = cfStringFromString(type);
+    CFDataRef textCF = cfDataFromByteArray(bodyTextData);
+    CFDataRef chCF = cfDataFromByteArray(ch);
+    CFStringRef userCF = cfStringFromString(senderUserID);
+    CFStringRef appCF = cfStringFromString(senderAppID);
+    CFDataRef ttlCF = cfDataFromByteArray(ttl);
+    CFDataRef ulCF = cfDataFromByteArray(ul);
+    CFNumberRef verifiedCF = cfNumberFromInt(verifiedSender);
+    CFDataRef bEncCF = cfDataFromByteArray(bEnc);
+    PeltoInboxMetaStorage *meta = nullptr;
+    initPeltoInboxMetaStorage(idsCF, idCF, groupCF, timeCF, msecCF, typeCF, textCF, chCF, userCF, appCF, ttlCF,
+                              ulCF, nullptr, verifiedCF, bEncCF, &meta);
+    releaseCFValues({idsCF, idCF, groupCF, timeCF, msecCF, typeCF, textCF, chCF, userCF, appCF, ttlCF, ulCF,
+                     verifiedCF, bEncCF});
+    return meta;
+}
+
+int PeltoInbox::openDecodeCtx(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return -1;
+    PeltoInboxMetaStorage *meta = metaStorage();
+    CFDataRef bodyCF = cfDataFromByteArray(body);
+    const int status = activeSessionOpenDecodeCtx(activeSessionHandle(), meta, 1, bodyCF);
+    releaseCFValues({bodyCF});
+    freeInboxMetaStorage(&meta);
+    return status;
+}
+
+int PeltoInbox::open()
+{
+    return openDecodeCtx(encryptedBody());
+}
+
+int PeltoInbox::decodeDestructTime(int *status)
+{
+    PeltoInboxMetaStorage *meta = metaStorage();
+    int32_t st = 1;
+    CFNumberRef value = activeSessionDecodeDestructTime(activeSessionHandle(), meta, &st);
+    freeInboxMetaStorage(&meta);
+    *status = st;
+    const qint64 time = value ? cfNumberToLong(value, true) : 0;
+    if (st != 1)
+        return 0;
+    return time == 0 ? -2 : int(time);
+}
+
+int PeltoInbox::destructTime(int *status)
+{
+    *status = 1;
+    if (destructTimeCache != 0)
+        return destructTimeCache;
+    const int time = decodeDestructTime(status);
+    if (*status == 1)
+        destructTimeCache = time;
+    return time;
+}
+
+int PeltoInbox::updateDestructTime(int time)
+{
+    PeltoInboxMetaStorage *meta = metaStorage();
+    CFNumberRef timeCF = cfNumberFromLong(time);
+    const int status = activeSessionUpdateDestructTime(activeSessionHandle(), meta, timeCF);
+    releaseCFValues({timeCF});
+    if (meta)
+        ttl = byteArrayFromCFData(meta->ttl, false);
+    freeInboxMetaStorage(&meta);
+    destructTimeCache = time;
+    return status;
+}
+
+int PeltoInbox::setDestructTime(int time)
+{
+    const int status = updateDestructTime(time);
+    if (status != 1)
+        return status;
+    modified = true;
+    save();
+    if (convo) {
+        convo->lowerNextExpiry(time);
+        emit convo->messageList.changedItem(this);
+    }
+    return status;
+}
+
+int PeltoInbox::openState()
+{
+    if (deleted)
+        return 4;
+    if (ttl.isEmpty())
+        return 2;
+    int status = 0;
+    const int time = destructTime(&status);
+    if (status != 1)
+        return 2;
+    if (time == -3)
+        return 3;
+    if (time == -1 || time < -3)
+        return hasBody() ? 1 : 0;
+    return 2;
+}
+
+int PeltoInbox::expiryTime()
+{
+    const int fallback = timestamp + unopenedLifetime;
+    if (ttl.isEmpty())
+        return fallback;
+    int status = 0;
+    const int time = destructTime(&status);
+    return (status == 1 && time > 0) ? time : fallback;
+}
+
+int PeltoInbox::secondsLeft()
+{
+    const qint64 left = qint64(destructTimeCache) - PeltoClockLink::currentTime();
+    return left < 0 ? 0 : int(left);
+}
+
+PeltoUser *PeltoInbox::sender()
+{
+    if (!senderUser && !senderUserID.isEmpty())
+        senderUser = PeltoUser::findByUserIdHash(senderUserID);
+    return senderUser;
+}
+
+QString PeltoInbox::senderText()
+{
+    PeltoUser *user = sender();
+    return (user ? user->displayName() : QString()) + QStringLiteral(" - ") + PeltoUtil::timestampText(timestamp);
+}
+
+void PeltoInbox::remove()
+{
+    if (convo && openState() == 1)
+        convo->decrementUnread();
+    PeltoMessage::remove();
+}
+
+void PeltoInbox::selfDestruct()
+{
+    bodyTextData.clear();
+    dropContent();
+    removeBodyFile();
+    const int status = updateDestructTime(-3);
+    modified = true;
+    if (status != 1)
+        remove();
+    save();
+}
+
+} // namespace PeltoCore

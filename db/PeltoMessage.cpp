@@ -1,0 +1,678 @@
+#include "db/PeltoMessage.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRelationalTableModel>
+
+#include <unistd.h>
+
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoError.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
+#include "db/PeltoSchema.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoOutbox.h"
+
+namespace PeltoCore {
+
+namespace {
+
+const QString decryptionErrorText = QStringLiteral("Decryption Error!");
+// An unopened incoming message is kept this long (8 days).
+constexpr qint64 unopenedLifetime = 691200;
+// SQLite takes at most 999 bound values per statement.
+constexpr int idsPerStatement = 500;
+
+class DatabaseHold
+{
+public:
+    DatabaseHold() { databaseSemaphore.acquire(); }
+    ~DatabaseHold() { databaseSemaphore.release(); }
+    DatabaseHold(const DatabaseHold &) = delete;
+    DatabaseHold &operator=(const DatabaseHold &) = delete;
+};
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty() && !bytes.isDetached())
+        bytes.detach();
+    bytes.fill('\0');
+    bytes.clear();
+}
+
+void wipe(QString &text)
+{
+    text.fill(QChar(0));
+    text.clear();
+}
+
+QString placeholders(int count)
+{
+    QString marks;
+    marks.reserve(count * 2);
+    for (int i = 0; i < count; ++i)
+        marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return marks;
+}
+
+// Runs "<head> (?,?,...)" for the ids in chunks the engine accepts.
+bool runForIds(const QString &head, const QList<int> &ids)
+{
+    for (int from = 0; from < ids.size(); from += idsPerStatement) {
+        const QList<int> chunk = ids.mid(from, idsPerStatement);
+        QSqlQuery query(databaseConnection);
+        if (!query.prepare(head + QStringLiteral(" (") + placeholders(chunk.size()) + QLatin1Char(')')))
+            return false;
+        for (int id : chunk)
+            query.addBindValue(id);
+        const bool ok = query.exec();
+        query.finish();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString decodeCachedText(const QByteArray &cached, bool withId, const QString &msgId, int *status)
+{
+    CFDataRef data = cfDataFromByteArray(cached);
+    CFStringRef id = withId ? cfStringFromString(msgId) : nullptr;
+    int32_t st = 1;
+    CFStringRef text = activeSessionDecodeCachedText(activeSessionHandle(), data, withId ? 1 : 0, id, &st);
+    releaseCFValues({data, id});
+    *status = st;
+    return stringFromCFString(text, true);
+}
+
+} // namespace
+
+PeltoMessage::PeltoMessage() = default;
+
+PeltoMessage::~PeltoMessage()
+{
+    clearDecoded();
+    wipe(encryptedBodyData);
+    qDeleteAll(errorList);
+}
+
+void PeltoMessage::clearDecoded()
+{
+    wipe(decodedText);
+    wipe(decodedAudio);
+    for (PeltoAttachmentRecord &record : attachmentList)
+        wipe(record.bytes);
+    attachmentList.clear();
+}
+
+// --- Slots of the message interface ---------------------------------------------
+
+QString PeltoMessage::msgId() const
+{
+    return msgID;
+}
+
+QString PeltoMessage::fileName() const
+{
+    return msgIDs;
+}
+
+bool PeltoMessage::isIncoming() const
+{
+    return false;
+}
+
+int PeltoMessage::open()
+{
+    return openDecodeCtx(encryptedBody());
+}
+
+int PeltoMessage::openState()
+{
+    return deleted ? 4 : 2;
+}
+
+int PeltoMessage::secondsLeft()
+{
+    return 0;
+}
+
+bool PeltoMessage::isExpired()
+{
+    return deleted;
+}
+
+PeltoUser *PeltoMessage::sender()
+{
+    return nullptr;
+}
+
+void PeltoMessage::dropContent()
+{
+    if (decodeOpen && !msgId().isEmpty())
+        closeDecodeCtx(msgId());
+    decodeOpen = false;
+    clearDecoded();
+    wipe(encryptedBodyData);
+}
+
+void PeltoMessage::setMsgId(const QString &id_)
+{
+    msgID = id_;
+    int status = 0;
+    msgIDs = obscureMsgId(&status);
+    modified = true;
+    save();
+    if (convo)
+        emit convo->messages()->changedItem(this);
+}
+
+void PeltoMessage::remove()
+{
+    if (convo) {
+        PeltoMessage *held = convo->takeMessage(msgId());
+        // Another object for the same message (a second load of its row)
+        // leaves with it; it was the list's, and nothing else owns it.
+        if (held && held != this)
+            delete held;
+    }
+    deleteMessage();
+}
+
+void PeltoMessage::deleteMessage()
+{
+    deleteMessages({this});
+}
+
+// --- Body file ----------------------------------------------------------------------
+
+bool PeltoMessage::isSafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 128)
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+                           || u == '-';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+QString PeltoMessage::bodyFilePath() const
+{
+    const QString name = fileName();
+    if (dataDirectory.isEmpty() || !isSafeFileName(name))
+        return QString();
+    return dataDirectory + QLatin1Char('/') + name + QStringLiteral(".pel");
+}
+
+QByteArray PeltoMessage::encryptedBody()
+{
+    if (!encryptedBodyData.isEmpty())
+        return encryptedBodyData;
+    const QString path = bodyFilePath();
+    if (path.isEmpty())
+        return encryptedBodyData;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        encryptedBodyData = file.readAll();
+    return encryptedBodyData;
+}
+
+bool PeltoMessage::writeBodyFile()
+{
+    const QString path = bodyFilePath();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool complete = file.write(encryptedBodyData) == encryptedBodyData.size();
+    file.close();
+    if (!complete)
+        QFile::remove(path);  // a partial body cannot be opened anyway
+    return complete;
+}
+
+bool PeltoMessage::hasBody()
+{
+    if (!encryptedBodyData.isEmpty())
+        return true;
+    const QString path = bodyFilePath();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+void PeltoMessage::removeBodyFile()
+{
+    const QString path = bodyFilePath();
+    if (!path.isEmpty())
+        ::unlink(QFile::encodeName(path).constData());  // a missing file is no error
+}
+
+// --- Decoded content --------------------------------------------------------------
+
+PeltoMessage::MessageClass PeltoMessage::messageClass(const QString &type)
+{
+    static const MessageClass table[] = {
+        {0, QLatin1Char('1'), QLatin1Char('x')}, {1, QLatin1Char('2'), QLatin1Char('x')},
+        {2, QLatin1Char('3'), QLatin1Char('4')}, {3, QLatin1Char('3'), QLatin1Char('x')},
+        {4, QLatin1Char('4'), QLatin1Char('x')}, {5, QLatin1Char('5'), QLatin1Char('x')},
+    };
+    if (!type.isEmpty()) {
+        const QChar second = type.size() > 1 ? type.at(1) : QChar();
+        for (const MessageClass &record : table) {
+            if (type.at(0) == record.major && (record.minor == QLatin1Char('x') || record.minor == second))
+                return record;
+        }
+    }
+    return {-1, QLatin1Char('x'), QLatin1Char('x')};
+}
+
+QString PeltoMessage::bodyText()
+{
+    for (;;) {
+        const MessageClass c = messageClass(type);
+        const bool text = (c.kind == 0 && c.major == QLatin1Char('1') && c.minor == QLatin1Char('x'))
+                          || (c.kind == 2 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('4'));
+        if (!text)
+            return decodedText;
+        if (bodyTextData.isEmpty() && !decodeOpen) {
+            decodeStatus = open();
+            if (decodeStatus == 1) {
+                decodeOpen = true;
+                continue;
+            }
+            return decryptionErrorText;
+        }
+        break;
+    }
+    if (!decodedText.isEmpty())
+        return decodedText;
+    int status = 0;
+    decodedText = decodeCachedText(bodyTextData, isIncoming(), msgId(), &status);
+    decodeStatus = status;
+    if (decodeStatus != 1)
+        decodedText = decryptionErrorText;
+    return decodedText;
+}
+
+QByteArray PeltoMessage::audioBody()
+{
+    if (!decodedAudio.isEmpty())
+        return decodedAudio;
+    if (!decodeOpen) {
+        decodeStatus = open();
+        if (decodeStatus != 1)
+            return decodedAudio;
+        decodeOpen = true;
+    }
+    int status = 0;
+    decodedAudio = decodeCtxAudioBody(msgId(), &status);
+    decodeStatus = status;
+    return decodedAudio;
+}
+
+QList<PeltoAttachmentRecord> PeltoMessage::attachments()
+{
+    if (!attachmentList.isEmpty())
+        return attachmentList;
+    bool none = type.size() < 2;
+    if (!none) {
+        none = true;
+        for (int i = 1; i < type.size(); ++i)
+            none = none && type.at(i) == QLatin1Char('0');
+    }
+    if (none)
+        return {};
+    if (!decodeOpen) {
+        decodeStatus = open();
+        if (decodeStatus != 1)
+            return {};
+        decodeOpen = true;
+    }
+    int status = 0;
+    const int count = decodeCtxAttachmentCount(msgId(), &status);
+    decodeStatus = status;
+    attachmentList.clear();
+    for (int n = 0; n < count; ++n) {
+        const QByteArray bytes = decodeCtxAttachment(msgId(), n, &status);
+        decodeStatus = status;
+        if (status != 1)
+            break;
+        PeltoAttachmentRecord record;
+        record.kind = PeltoUtil::attachmentTypeForData(bytes);
+        if (record.kind != -1)
+            record.bytes = bytes;
+        attachmentList.append(record);
+    }
+    return attachmentList;
+}
+
+// --- Errors -------------------------------------------------------------------------
+
+QList<PeltoError *> PeltoMessage::errors()
+{
+    QList<int> rows;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT _id from Pelto_Error WHERE msgRef=?"), {id});
+    while (query.next())
+        rows.append(query.value(0).toInt());
+    query.finish();
+    QList<PeltoError *> result;
+    for (int row : rows)
+        result.append(new PeltoError(row, this));
+    return result;
+}
+
+void PeltoMessage::clearErrors()
+{
+    if (id != -1)
+        PeltoError::removeByMsgRef(id);
+    while (!errorList.isEmpty())
+        delete errorList.takeFirst();
+}
+
+// --- Rows ---------------------------------------------------------------------------
+
+QSqlRecord PeltoMessage::newRecord()
+{
+    QSqlRecord r;
+    const auto add = [&r](const char *name, QVariant::Type type) {
+        r.append(QSqlField(QString::fromLatin1(name), type));
+    };
+    add("_id", QVariant::Int);
+    add("msgID", QVariant::String);
+    add("msgIDs", QVariant::String);
+    add("class", QVariant::Int);
+    add("timestamp", QVariant::Int);
+    add("msec", QVariant::Int);
+    add("type", QVariant::String);
+    add("convo", QVariant::Int);
+    add("verifiedSender", QVariant::Int);
+    add("cleanup", QVariant::Int);
+    add("appSender", QVariant::Int);
+    add("userSender", QVariant::Int);
+    add("senderAppID", QVariant::String);
+    add("senderUserID", QVariant::String);
+    add("bodyText", QVariant::ByteArray);
+    add("ch", QVariant::ByteArray);
+    add("ttl", QVariant::ByteArray);
+    add("ul", QVariant::ByteArray);
+    add("bEnc", QVariant::ByteArray);
+    add("tMsgID", QVariant::String);
+    add("ottl", QVariant::Int);
+    add("needsSync", QVariant::Int);
+    appendPluginFields(r);
+    return r;
+}
+
+QSqlRelationalTableModel *PeltoMessage::tableModel()
+{
+    return makeTableModel(QStringLiteral("Pelto_Message"));
+}
+
+QString PeltoMessage::selectColumns()
+{
+    QString columns = QStringLiteral(
+        "_id,msgID,msgIDs,class,timestamp,msec,type,convo,verifiedSender,cleanup,senderAppID,senderUserID,"
+        "bodyText,ch,ttl,ul,bEnc,tMsgID,ottl,needsSync");
+    for (int i = 0; i < pluginCount; ++i)
+        columns += QLatin1Char(',') + PeltoSchema::pluginColumn(i);
+    return columns;
+}
+
+PeltoMessage *PeltoMessage::fromQuery(const QSqlQuery &query, PeltoConvo *convo_)
+{
+    PeltoMessage *message;
+    if (query.value(ColClass).toInt() == 1)
+        message = new PeltoInbox();
+    else
+        message = new PeltoOutbox();
+    message->readSharedColumns(query, convo_);
+    message->readColumns(query);
+    return message;
+}
+
+void PeltoMessage::readSharedColumns(const QSqlQuery &query, PeltoConvo *convo_)
+{
+    id = query.value(ColId).toInt();
+    msgID = query.value(ColMsgID).toString();
+    msgIDs = query.value(ColMsgIDs).toString();
+    timestamp = qint32(query.value(ColTimestamp).toLongLong());
+    msec = query.value(ColMsec).toInt();
+    type = query.value(ColType).toString();
+    bodyTextData = query.value(ColBodyText).toByteArray();
+    needsSync = query.value(ColNeedsSync).toLongLong() != 0;
+    for (int i = 0; i < pluginCount; ++i)
+        pluginData[i] = query.value(ColPlugin0 + i).toString();
+    if (convo_ && convo_->id != -1) {
+        convo = convo_;
+        groupId = convo_->vGroupID;
+    } else {
+        const QVariant row = query.value(ColConvo);
+        convo = row.isNull() ? nullptr : PeltoConvo::findCachedByRowId(row.toInt());
+    }
+}
+
+int PeltoMessage::convoRowId() const
+{
+    return convo ? convo->id : -1;
+}
+
+bool PeltoMessage::writeRow(QHash<QString, QSqlQuery *> &prepared)
+{
+    Columns columns = columnValues();
+    for (int i = 0; i < pluginCount; ++i)
+        columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
+    const bool inserting = (id == -1);
+    // Statements are prepared once per column set within a batch; the set is
+    // told apart by a hash of its names, without building the text again.
+    uint signature = inserting ? 1u : 2u;
+    for (const auto &column : columns)
+        signature = qHash(column.first, signature);
+    const QString key = QString::number(signature);
+    QSqlQuery *query = prepared.value(key, nullptr);
+    if (!query) {
+        QStringList names;
+        for (const auto &column : columns)
+            names.append(inserting ? column.first : column.first + QStringLiteral("=?"));
+        const QString sql = inserting ? QStringLiteral("INSERT INTO Pelto_Message (") + names.join(QLatin1Char(','))
+                                            + QStringLiteral(") VALUES (") + placeholders(columns.size())
+                                            + QLatin1Char(')')
+                                      : QStringLiteral("UPDATE Pelto_Message SET ") + names.join(QLatin1Char(','))
+                                            + QStringLiteral(" WHERE _id=?");
+        query = new QSqlQuery(databaseConnection);
+        if (!query->prepare(sql)) {
+            delete query;
+            saveFailed = true;
+            return false;
+        }
+        prepared.insert(key, query);
+    }
+    for (const auto &column : columns)
+        query->addBindValue(column.second);
+    if (!inserting)
+        query->addBindValue(id);
+    const bool ok = query->exec() && (inserting || query->numRowsAffected() == 1);
+    if (ok && inserting) {
+        const QVariant insertId = query->lastInsertId();
+        id = insertId.isValid() ? insertId.toInt() : -1;
+    }
+    query->finish();
+    if (!ok || id == -1) {
+        saveFailed = true;
+        return false;
+    }
+    modified = false;
+    saveFailed = false;
+    return true;
+}
+
+bool PeltoMessage::saveMessageRow()
+{
+    if (deleted || (id != -1 && !modified))
+        return false;
+    const bool inserting = (id == -1);
+    DatabaseHold hold;
+    QHash<QString, QSqlQuery *> prepared;
+    const bool ok = writeRow(prepared);
+    qDeleteAll(prepared);
+    return ok && inserting;
+}
+
+bool PeltoMessage::saveAll(const QList<PeltoMessage *> &messages)
+{
+    QList<PeltoMessage *> inserted;
+    bool ok = true;
+    {
+        DatabaseHold hold;
+        QHash<QString, QSqlQuery *> prepared;
+        ok = databaseConnection.transaction();
+        for (PeltoMessage *message : messages) {
+            if (!ok)
+                break;
+            if (message->deleted || (message->id != -1 && !message->modified))
+                continue;
+            const bool inserting = message->id == -1;
+            ok = message->writeRow(prepared);
+            if (ok && inserting)
+                inserted.append(message);
+        }
+        qDeleteAll(prepared);
+        if (ok)
+            ok = databaseConnection.commit();
+        if (!ok)
+            databaseConnection.rollback();
+    }
+    if (!ok) {
+        // Nothing of the batch was written: the new ones are new again.
+        for (PeltoMessage *message : inserted) {
+            message->id = -1;
+            message->modified = true;
+            message->saveFailed = true;
+        }
+    }
+    return ok;
+}
+
+void PeltoMessage::deleteMessages(const QList<PeltoMessage *> &messages)
+{
+    QList<int> rows;
+    for (PeltoMessage *message : messages) {
+        while (!message->errorList.isEmpty())
+            delete message->errorList.takeFirst();
+        if (message->id != -1)
+            rows.append(message->id);
+    }
+    if (!rows.isEmpty()) {
+        DatabaseHold hold;
+        bool ok = databaseConnection.transaction();
+        ok = ok && runForIds(QStringLiteral("DELETE FROM Pelto_Error WHERE msgRef IN"), rows);
+        ok = ok && runForIds(QStringLiteral("DELETE FROM Pelto_Message WHERE _id IN"), rows);
+        ok = ok && databaseConnection.commit();
+        if (!ok)
+            databaseConnection.rollback();
+    }
+    for (PeltoMessage *message : messages) {
+        message->deleted = true;
+        message->removeBodyFile();
+    }
+}
+
+// --- Housekeeping -------------------------------------------------------------------
+
+void PeltoMessage::purgeExpiredMessages()
+{
+    PeltoNotifyList *cache = PeltoConvo::convoList();
+    const QList<QString> keys = cache->keys();
+    for (const QString &key : keys) {
+        cache->semaphore.acquire();
+        PeltoConvo *convo_ = static_cast<PeltoConvo *>(cache->items.value(key, nullptr));
+        cache->semaphore.release();
+        if (!convo_)
+            continue;
+        PeltoNotifyList *list = convo_->messages();
+        list->semaphore.acquire();
+        const bool any = !list->items.isEmpty();
+        list->semaphore.release();
+        if (any)
+            convo_->cleanupMessages();
+    }
+
+    const qint64 now = PeltoClockLink::currentTime();
+    const qint64 threshold = now == -1 ? -(unopenedLifetime + 1) : now - unopenedLifetime;
+    QList<PeltoMessage *> old;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + selectColumns()
+                                    + QStringLiteral(" from Pelto_Message WHERE timestamp < ? AND class = 1"),
+                                {threshold});
+    while (query.next())
+        old.append(fromQuery(query, nullptr));
+    query.finish();
+    for (PeltoMessage *message : old) {
+        if (message->openState() == 1)
+            message->remove();
+        delete message;
+    }
+}
+
+void PeltoMessage::deleteByMsgId(const QString &msgId_)
+{
+    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + selectColumns()
+                                    + QStringLiteral(" from Pelto_Message WHERE msgID = ?"),
+                                {msgId_});
+    PeltoMessage *stored = query.next() ? fromQuery(query, nullptr) : nullptr;
+    query.finish();
+    if (!stored)
+        return;
+    // The listed object, when the conversation's messages are loaded, leaves
+    // the list and goes with its row, body file and errors; otherwise the
+    // row's own object does the same.
+    PeltoMessage *held = stored->convo ? stored->convo->takeMessage(msgId_) : nullptr;
+    if (held) {
+        held->remove();
+        delete held;
+    } else {
+        stored->remove();
+    }
+    delete stored;
+}
+
+QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous)
+{
+    return dateSeparatorText(message, previous, QDate::currentDate());
+}
+
+QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today)
+{
+    const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(message->timestamp) * 1000).date();
+    if (message != previous && previous) {
+        const QDate before = QDateTime::fromMSecsSinceEpoch(qint64(previous->timestamp) * 1000).date();
+        if (date.year() == before.year() && date.dayOfYear() == before.dayOfYear())
+            return QString();
+    }
+    QString word;
+    if (date.year() == today.year() && date.dayOfYear() == today.dayOfYear())
+        word = localizedStrings.today;
+    else if (date.year() == today.year() && date.dayOfYear() == today.dayOfYear() - 1)
+        word = localizedStrings.yesterday;
+    else
+        return QLocale().toString(date, QStringLiteral("MMMM d, yyyy"));
+    if (resourceStrings && resourceStrings->contains(word))
+        return resourceStrings->value(word);
+    return word;
+}
+
+} // namespace PeltoCore

@@ -1,0 +1,156 @@
+#include "db/PeltoOutbox.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+
+namespace PeltoCore {
+
+PeltoOutbox::PeltoOutbox() = default;
+
+PeltoOutbox::~PeltoOutbox() = default;
+
+void PeltoOutbox::emptyOperation() {}
+
+QString PeltoOutbox::msgId() const
+{
+    return (msgIDs.isEmpty() && !tMsgID.isEmpty()) ? tMsgID : msgID;
+}
+
+QString PeltoOutbox::fileName() const
+{
+    return (msgIDs.isEmpty() && !tMsgID.isEmpty()) ? tMsgID : msgIDs;
+}
+
+int PeltoOutbox::expiryTime()
+{
+    return cleanup;
+}
+
+QString PeltoOutbox::senderText()
+{
+    return QStringLiteral("You - ") + PeltoUtil::timestampText(timestamp);
+}
+
+void PeltoOutbox::readColumns(const QSqlQuery &query)
+{
+    cleanup = qint32(query.value(ColCleanup).toLongLong());
+    tMsgID = query.value(ColTMsgID).toString();
+    ottl = qint32(query.value(ColOttl).toLongLong());
+    sending = false;
+}
+
+PeltoMessage::Columns PeltoOutbox::columnValues() const
+{
+    Columns c;
+    c.append({QStringLiteral("msgID"), msgID});
+    c.append({QStringLiteral("msgIDs"), msgIDs});
+    c.append({QStringLiteral("class"), 2});
+    c.append({QStringLiteral("timestamp"), qint64(timestamp)});
+    c.append({QStringLiteral("msec"), msec});
+    c.append({QStringLiteral("type"), type});
+    if (convoRowId() != -1)
+        c.append({QStringLiteral("convo"), convoRowId()});
+    c.append({QStringLiteral("cleanup"), qint64(cleanup)});
+    c.append({QStringLiteral("ottl"), qint64(ottl)});
+    c.append({QStringLiteral("tMsgID"), tMsgID});
+    c.append({QStringLiteral("bodyText"), bodyTextData});
+    c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
+    return c;
+}
+
+bool PeltoOutbox::save()
+{
+    return saveMessageRow();
+}
+
+int PeltoOutbox::setDestructTime(int time)
+{
+    cleanup = time;
+    modified = true;
+    save();
+    if (convo) {
+        convo->lowerNextExpiry(time);
+        emit convo->messageList.changedItem(this);
+    }
+    return 1;
+}
+
+bool PeltoOutbox::isExpired()
+{
+    if (deleted)
+        return true;
+    if (msgIDs.isEmpty() && !tMsgID.isEmpty())
+        return false;  // not accepted by the server yet
+    if (sending || cleanup == 0)
+        return false;
+    return cleanup < PeltoClockLink::currentTime();
+}
+
+void PeltoOutbox::setMsgId(const QString &serverId)
+{
+    if (!msgIDs.isEmpty() || tMsgID.isEmpty() || !hasBody() || deleted)
+        return;
+    if (convo) {
+        PeltoNotifyList &list = convo->messageList;
+        list.semaphore.acquire();
+        PeltoDBObject *held = list.items.take(tMsgID);
+        if (held)
+            list.items.insert(serverId, held);
+        list.semaphore.release();
+    }
+    const QString oldPath = bodyFilePath();
+    msgID = serverId;
+    int status = 0;
+    msgIDs = obscureMsgId(&status);
+    modified = true;
+    save();
+    if (convo)
+        emit convo->messageList.changedItem(this);
+
+    databaseSemaphore.acquire();
+    tMsgID.clear();
+    const QString newPath = bodyFilePath();
+    if (!oldPath.isEmpty() && !newPath.isEmpty() && oldPath != newPath) {
+        QFile::remove(newPath);
+        QFile::rename(oldPath, newPath);
+    }
+    databaseSemaphore.release();
+
+    cleanup = qint32(PeltoClockLink::currentTime() + ottl);
+    modified = true;
+    save();
+}
+
+PeltoOutboxMeta *PeltoOutbox::metaStorage() const
+{
+    CFStringRef idCF = cfStringFromString(msgId());
+    CFStringRef groupCF = cfStringFromString(groupId);
+    CFStringRef typeCF = cfStringFromString(type);
+    CFNumberRef timeCF = cfNumberFromLong(timestamp);
+    CFDataRef textCF = cfDataFromByteArray(bodyTextData);
+    CFNumberRef ttlCF = cfNumberFromLong(ottl);
+    PeltoOutboxMeta *meta = nullptr;
+    initPeltoOutboxMeta(idCF, groupCF, typeCF, timeCF, textCF, ttlCF, &meta);
+    releaseCFValues({idCF, groupCF, typeCF, timeCF, textCF, ttlCF});
+    return meta;
+}
+
+int PeltoOutbox::openDecodeCtx(const QByteArray &body)
+{
+    if (body.isEmpty())
+        return -1;
+    PeltoOutboxMeta *meta = metaStorage();
+    CFDataRef bodyCF = cfDataFromByteArray(body);
+    const int status = activeSessionOpenDecodeCtx(activeSessionHandle(), meta, 0, bodyCF);
+    releaseCFValues({bodyCF});
+    freePeltoOutboxMeta(&meta);
+    return status;
+}
+
+} // namespace PeltoCore

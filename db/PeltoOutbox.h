@@ -1,0 +1,44 @@
+#ifndef PELTOOUTBOX_H
+#define PELTOOUTBOX_H
+
+#include "PeltoCore.h"
+#include "db/PeltoMessage.h"
+
+namespace PeltoCore {
+
+// An outgoing message ("class" 2). Until the server accepts it, it is keyed
+// and its body file named by the temporary ID; afterwards by the server's ID
+// and the obscured ID. Threads: see PeltoMessage.
+class PeltoOutbox : public PeltoMessage
+{
+public:
+    PeltoOutbox();
+    ~PeltoOutbox() override;
+
+    bool save() override;
+    void emptyOperation() override;
+    int setDestructTime(int time) override;
+    void setMsgId(const QString &serverId) override;
+    QString msgId() const override;
+    QString fileName() const override;
+    QString senderText() override;
+    int expiryTime() override;
+    bool isExpired() override;
+
+    // The core's meta record for opening; freed by the caller with freePeltoOutboxMeta.
+    PeltoOutboxMeta *metaStorage() const;
+
+    QString tMsgID;
+    qint32 cleanup = 0;
+    qint32 ottl = 0;
+    bool sending = false;
+
+protected:
+    Columns columnValues() const override;
+    void readColumns(const QSqlQuery &query) override;
+    int openDecodeCtx(const QByteArray &body) override;
+};
+
+} // namespace PeltoCore
+
+#endif

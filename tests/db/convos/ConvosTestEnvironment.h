@@ -1,0 +1,131 @@
+#ifndef CONVOSTESTENVIRONMENT_H
+#define CONVOSTESTENVIRONMENT_H
+
+// Set-up of the conversation tests on top of the shared one (a private data
+// directory, an encrypted database, a real core session): a real application
+// clock driven by a fake tick source, and stored messages as the receive and
+// send paths leave them.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QString>
+#include <QTest>
+#include <QThread>
+
+#include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoOutbox.h"
+
+namespace ConvosTest {
+
+using UsersTest::closeCoreSession;
+using UsersTest::openCoreSession;
+using UsersTest::openFreshDatabase;
+using UsersTest::rowCount;
+using UsersTest::setUpDataDirectory;
+
+inline QVariant column(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery query = execQuery(sql, values);
+    const QVariant value = query.next() ? query.value(0) : QVariant();
+    query.finish();
+    return value;
+}
+
+inline PeltoCore::PeltoUser *newUser(const QString &plainId)
+{
+    int status = 0;
+    return PeltoCore::PeltoUser::createWithUserName(plainId, &status);
+}
+
+// A fake boot-time tick source: tests move it, the clock follows on tick().
+struct FakeTicks
+{
+    static quint64 &now()
+    {
+        static quint64 value = 1000000;
+        return value;
+    }
+    static quint64 read() { return now(); }
+};
+
+// The session's application clock, set to `start` and linked for the stored
+// objects. Its cleaner thread runs; nothing ticks until the test says so.
+class TestClock
+{
+public:
+    explicit TestClock(qint64 start)
+    {
+        PeltoAppClockWorker::setTickSource(&FakeTicks::read);
+        worker = new PeltoAppClockWorker(&thread, start, 0, 1000);
+        worker->lastTick = FakeTicks::now();
+        PeltoClockLink::setClock(worker);
+    }
+    ~TestClock()
+    {
+        PeltoClockLink::setClock(nullptr);
+        delete worker;
+        PeltoAppClockWorker::setTickSource(nullptr);
+    }
+    // Moves the tick source on and ticks once: the cleaner runs in its thread.
+    void advance(int seconds)
+    {
+        FakeTicks::now() += quint64(seconds) * 1000;
+        worker->tick();
+    }
+    qint64 now() const { return worker->currentTime.load(); }
+
+    QThread thread;
+    PeltoAppClockWorker *worker = nullptr;
+};
+
+inline QString bodyPath(const QString &fileName)
+{
+    return dataDirectory + QStringLiteral("/") + fileName + QStringLiteral(".pel");
+}
+
+// An incoming message as the download stores it: row, body file and the
+// sealed destruct state (`state`: -(3 + T) locked, > 0 opened until then).
+inline PeltoCore::PeltoInbox *storedInbox(const QString &id, qint32 timestamp, int state, PeltoCore::PeltoUser *from,
+                                          const QByteArray &body = QByteArray("sealed body bytes"))
+{
+    auto *inbox = PeltoCore::PeltoInbox::PeltoInboxFromCheck(
+        QStringLiteral("srv") + id, QStringLiteral("obs") + id, QString(), QStringLiteral("1000"), timestamp, 0,
+        QString(), from ? from->userIDHash : QString(), QByteArray(), QByteArray(), false, 0);
+    inbox->updateDestructTime(state);
+    inbox->encryptedBodyData = body;
+    inbox->writeBodyFile();
+    inbox->modified = true;
+    inbox->save();
+    return inbox;
+}
+
+// An outgoing message accepted by the server, destroyed at `cleanup`.
+inline PeltoCore::PeltoOutbox *storedOutbox(const QString &id, qint32 timestamp, qint32 cleanup)
+{
+    auto *outbox = new PeltoCore::PeltoOutbox();
+    outbox->msgID = QStringLiteral("srv") + id;
+    outbox->msgIDs = QStringLiteral("obs") + id;
+    outbox->timestamp = timestamp;
+    outbox->type = QStringLiteral("1000");
+    outbox->cleanup = cleanup;
+    outbox->encryptedBodyData = "outgoing body";
+    outbox->writeBodyFile();
+    outbox->save();
+    return outbox;
+}
+
+} // namespace ConvosTest
+
+#endif

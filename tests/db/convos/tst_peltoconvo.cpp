@@ -1,0 +1,237 @@
+// Conversations: rows, members, the convo cache, group tags and removal.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ConvosTestEnvironment.h"
+#include "db/PeltoError.h"
+
+using namespace ConvosTest;
+using PeltoCore::PeltoConvo;
+using PeltoCore::PeltoUser;
+
+class TestPeltoConvo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void createdSavedAndAnnounced();
+    void cacheFillsNewestFirst();
+    void foundByGroupIdInCacheOrRow();
+    void groupTagIsSealedAndRoundTrips();
+    void groupTagEdges();
+    void unreadableTagIsErased();
+    void countersAndLastUser();
+    void removeTakesMessagesRowsAndFiles();
+
+private:
+    PeltoUser *alice = nullptr;
+    PeltoUser *bob = nullptr;
+};
+
+void TestPeltoConvo::initTestCase()
+{
+    setUpDataDirectory(QStringLiteral("convos"));
+    const QString key = openFreshDatabase();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(openCoreSession(QStringLiteral("owner01"), QStringLiteral("a password"), key), 1);
+    PeltoConvo::attachToSession();
+    alice = newUser(QStringLiteral("alice2042"));
+    bob = newUser(QStringLiteral("bob77x"));
+    QVERIFY(alice && bob);
+}
+
+void TestPeltoConvo::cleanupTestCase()
+{
+    PeltoConvo::detachFromSession();
+    closeDatabase();
+    closeCoreSession();
+}
+
+void TestPeltoConvo::createdSavedAndAnnounced()
+{
+    QSignalSpy added(&convoCache, &PeltoNotifyList::addedItem);
+    QSignalSpy changed(&convoCache, &PeltoNotifyList::changedItem);
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-created"), QString(), {alice}, 60);
+    QVERIFY(convo->id > 0);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).value<PeltoDBObject *>(), convo);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(column(QStringLiteral("SELECT isSticky FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 0);
+    QVERIFY(column(QStringLiteral("SELECT vGroupTagSec FROM Pelto_Convo WHERE _id=?"), {convo->id}).toByteArray().isEmpty());
+    QCOMPARE(column(QStringLiteral("SELECT destructTime FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 60);
+
+    // The same members saved again add no second member row.
+    convo->setMembers({alice});
+    convo->setMembers({alice, bob});
+    QCOMPARE(rowCount(QStringLiteral("SELECT user FROM Pelto_ConvoUser WHERE convo=?"), {convo->id}), 2);
+    QCOMPARE(convo->memberNamesText(), QStringLiteral("alice2042,bob77x"));
+    QCOMPARE(convo->memberIds(), QStringList({QStringLiteral("alice2042"), QStringLiteral("bob77x")}));
+
+    // A second conversation under the same group ID is refused by the row.
+    PeltoConvo twin(-1);
+    twin.vGroupID = convo->vGroupID;
+    QVERIFY(!twin.save());
+    QCOMPARE(twin.id, -1);
+    QCOMPARE(PeltoConvo::findByVGroupId(convo->vGroupID), convo);
+}
+
+void TestPeltoConvo::cacheFillsNewestFirst()
+{
+    PeltoConvo *older = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-older"), QString(), {bob}, -1);
+    PeltoConvo *newer = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-newer"), QString(), {bob}, -1);
+    older->lastTimestamp = 100;
+    older->modified = true;
+    older->save();
+    newer->lastTimestamp = 2000000000;
+    newer->modified = true;
+    newer->save();
+
+    // Emptied (as at logout) and filled again from the rows.
+    PeltoConvo::detachFromSession();
+    PeltoConvo::attachToSession();
+    QSignalSpy added(&convoCache, &PeltoNotifyList::addedItem);
+    PeltoNotifyList *list = PeltoConvo::convoList();
+    QVERIFY(added.count() >= 3);
+    auto first = static_cast<PeltoConvo *>(added.first().at(0).value<PeltoDBObject *>());
+    QCOMPARE(first->vGroupID, QStringLiteral("g-newer"));
+    qint32 previous = first->lastTimestamp;
+    for (const QList<QVariant> &signal : qAsConst(added)) {
+        auto convo = static_cast<PeltoConvo *>(signal.at(0).value<PeltoDBObject *>());
+        QVERIFY(convo->lastTimestamp <= previous);
+        previous = convo->lastTimestamp;
+    }
+    QCOMPARE(list->keys().size(), added.count());
+    // Members come back from their rows, as the cached users.
+    QCOMPARE(first->members, QList<PeltoUser *>({bob}));
+}
+
+void TestPeltoConvo::foundByGroupIdInCacheOrRow()
+{
+    PeltoConvo *cached = PeltoConvo::findByVGroupId(QStringLiteral("g-older"));
+    QVERIFY(cached);
+    QCOMPARE(PeltoConvo::findByVGroupId(QStringLiteral("g-older")), cached);
+    QCOMPARE(PeltoConvo::findByVGroupId(QStringLiteral("no-such-group")), nullptr);
+
+    // Out of the cache, the row is loaded into an object of the caller's.
+    convoCache.semaphore.acquire();
+    convoCache.items.take(cached->vGroupID);
+    convoCache.semaphore.release();
+    PeltoConvo *loaded = PeltoConvo::findByVGroupId(QStringLiteral("g-older"));
+    QVERIFY(loaded && loaded != cached);
+    QCOMPARE(loaded->id, cached->id);
+    QCOMPARE(loaded->lastTimestamp, 100);
+    QCOMPARE(loaded->members, cached->members);
+    delete loaded;
+    convoCache.semaphore.acquire();
+    convoCache.items.insert(cached->vGroupID, cached);
+    convoCache.semaphore.release();
+}
+
+void TestPeltoConvo::groupTagIsSealedAndRoundTrips()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-tagged"), QStringLiteral("  Trip planning "),
+                                                          {alice, bob}, -1);
+    QCOMPARE(convo->vGroupTag(), QStringLiteral("  Trip planning "));
+    QVERIFY(convo->isSticky);
+    const QByteArray sealed =
+        column(QStringLiteral("SELECT vGroupTagSec FROM Pelto_Convo WHERE _id=?"), {convo->id}).toByteArray();
+    QVERIFY(!sealed.isEmpty());
+    QVERIFY(!sealed.contains("Trip planning"));
+    QCOMPARE(column(QStringLiteral("SELECT isSticky FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 0);
+
+    PeltoConvo reloaded(convo->id);
+    QVERIFY(reloaded.vGroupTagText.isEmpty());
+    QCOMPARE(reloaded.vGroupTag(), QStringLiteral("  Trip planning "));
+}
+
+void TestPeltoConvo::groupTagEdges()
+{
+    PeltoConvo *convo = PeltoConvo::findByVGroupId(QStringLiteral("g-tagged"));
+    QVERIFY(convo);
+    QSignalSpy changed(&convoCache, &PeltoNotifyList::changedItem);
+    convo->setVGroupTag(convo->vGroupTag());
+    QCOMPARE(changed.count(), 0);
+
+    convo->setVGroupTag(QStringLiteral("   "));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(convo->vGroupTag().isEmpty());
+    QVERIFY(!convo->isSticky);
+    QVERIFY(column(QStringLiteral("SELECT vGroupTagSec FROM Pelto_Convo WHERE _id=?"), {convo->id}).toByteArray().isEmpty());
+}
+
+void TestPeltoConvo::unreadableTagIsErased()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-damaged"), QStringLiteral("Name"), {alice}, -1);
+    convo->vGroupTagText.clear();
+    convo->vGroupTagSec = QByteArray("not sealed by this session");
+    QSignalSpy changed(&convoCache, &PeltoNotifyList::changedItem);
+    QVERIFY(convo->vGroupTag().isEmpty());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(convo->vGroupTagSec.isEmpty());
+    QVERIFY(column(QStringLiteral("SELECT vGroupTagSec FROM Pelto_Convo WHERE _id=?"), {convo->id}).toByteArray().isEmpty());
+}
+
+void TestPeltoConvo::countersAndLastUser()
+{
+    PeltoConvo *lonely = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-lonely"), QString(), {}, -1);
+    QCOMPARE(lonely->lastUser(false), nullptr);
+
+    QSignalSpy changed(&convoCache, &PeltoNotifyList::changedItem);
+    lonely->decrementUnread();
+    QCOMPARE(lonely->unreadMessages, 0);
+    QCOMPARE(changed.count(), 1);
+
+    PeltoConvo *pair = PeltoConvo::findByVGroupId(QStringLiteral("g-created"));
+    QCOMPARE(pair->lastUser(true), alice);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(column(QStringLiteral("SELECT lastUser FROM Pelto_Convo WHERE _id=?"), {pair->id}).toInt(), alice->id);
+}
+
+void TestPeltoConvo::removeTakesMessagesRowsAndFiles()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-removed"), QString(), {bob}, -1);
+    PeltoCore::PeltoInbox *locked = storedInbox(QStringLiteral("rm1"), 1000, -13, bob);
+    convo->addMessage(locked);
+    PeltoCore::PeltoOutbox *sent = storedOutbox(QStringLiteral("rm2"), 1001, 0);
+    convo->addMessage(sent);
+    // A message without body is not listed, but is the conversation's too.
+    PeltoCore::PeltoInbox *bodiless = storedInbox(QStringLiteral("rm3"), 1002, -13, bob);
+    bodiless->removeBodyFile();
+    bodiless->encryptedBodyData.clear();
+    bodiless->convo = convo;
+    bodiless->modified = true;
+    bodiless->save();
+    PeltoCore::PeltoError error;
+    error.setAndSave(-26, QStringLiteral("kept with the message"), locked, nullptr);
+    QCOMPARE(error.msgRef, locked->id);
+    QVERIFY(QFile::exists(bodyPath(QStringLiteral("obsrm1"))));
+    QVERIFY(QFile::exists(bodyPath(QStringLiteral("obsrm2"))));
+
+    QSignalSpy messageGone(convo->messages(), &PeltoNotifyList::deletedItem);
+    QSignalSpy convoGone(&convoCache, &PeltoNotifyList::deletedItem);
+    const int row = convo->id;
+    convo->remove();
+
+    QCOMPARE(messageGone.count(), 2);
+    QCOMPARE(convoGone.count(), 1);
+    QCOMPARE(convoGone.at(0).at(0).value<PeltoDBObject *>(), convo);
+    QVERIFY(convo->deleted);
+    QVERIFY(!convo->save());
+    QVERIFY(convo->messageList.items.isEmpty());
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE convo=?"), {row}), 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Convo WHERE _id=?"), {row}), 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT user FROM Pelto_ConvoUser WHERE convo=?"), {row}), 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE _id=?"), {error.id}), 0);
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obsrm1"))));
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obsrm2"))));
+    QCOMPARE(PeltoConvo::findByVGroupId(QStringLiteral("g-removed")), nullptr);
+    delete bodiless;
+    delete convo;
+}
+
+QTEST_GUILESS_MAIN(TestPeltoConvo)
+#include "tst_peltoconvo.moc"

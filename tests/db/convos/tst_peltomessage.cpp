@@ -1,0 +1,400 @@
+// Messages: rows, body files, names from outside, lazily decoded content,
+// errors, the purge of old unopened messages and deletion by message ID.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ConvosTestEnvironment.h"
+#include "db/PeltoError.h"
+#include "app/PeltoLocalizedStrings.h"
+
+using namespace ConvosTest;
+using PeltoCore::PeltoConvo;
+using PeltoCore::PeltoInbox;
+using PeltoCore::PeltoMessage;
+using Outbox = PeltoCore::PeltoOutbox;
+using PeltoCore::PeltoUser;
+
+class TestPeltoMessage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void rowsSaveOnceAndLoadBack();
+    void saveAllWritesOneBatch();
+    void bodyFileRoundTrip();
+    void outsideNamesNeverLeaveTheDataDirectory_data();
+    void outsideNamesNeverLeaveTheDataDirectory();
+    void contentDecodedOnlyWhenAsked();
+    void errorsGoWithTheMessage();
+    void purgeRemovesOldUnopenedMessages();
+    void purgeWithoutClockRemovesNothing();
+    void deleteByMsgIdLeavesNothingBehind();
+    void dateCaptions();
+    void selfDestructKeepsOnlyTheMeta();
+    void acceptedOutboxTakesItsNames();
+
+private:
+    PeltoUser *carol = nullptr;
+    PeltoConvo *convo = nullptr;
+};
+
+void TestPeltoMessage::initTestCase()
+{
+    setUpDataDirectory(QStringLiteral("messages"));
+    const QString key = openFreshDatabase();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(openCoreSession(QStringLiteral("owner02"), QStringLiteral("a password"), key), 1);
+    PeltoConvo::attachToSession();
+    carol = newUser(QStringLiteral("carol311"));
+    QVERIFY(carol);
+    convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-messages"), QString(), {carol}, -1);
+}
+
+void TestPeltoMessage::cleanupTestCase()
+{
+    PeltoConvo::detachFromSession();
+    closeDatabase();
+    closeCoreSession();
+}
+
+void TestPeltoMessage::rowsSaveOnceAndLoadBack()
+{
+    PeltoInbox *inbox = storedInbox(QStringLiteral("row1"), 1234, -13, carol);
+    QVERIFY(inbox->id > 0);
+    QVERIFY(!inbox->save());
+    inbox->verifiedSender = 1;
+    inbox->modified = true;
+    QVERIFY(!inbox->save());  // an update is not an insert
+    QCOMPARE(column(QStringLiteral("SELECT class FROM Pelto_Message WHERE _id=?"), {inbox->id}).toInt(), 1);
+    // Without a conversation no "convo" value is written.
+    QVERIFY(column(QStringLiteral("SELECT convo FROM Pelto_Message WHERE _id=?"), {inbox->id}).isNull());
+
+    PeltoInbox loaded(inbox->id, nullptr);
+    QCOMPARE(loaded.id, inbox->id);
+    QCOMPARE(loaded.msgID, inbox->msgID);
+    QCOMPARE(loaded.msgIDs, inbox->msgIDs);
+    QCOMPARE(loaded.timestamp, 1234);
+    QCOMPARE(loaded.verifiedSender, 1);
+    QCOMPARE(loaded.ttl, inbox->ttl);
+    QCOMPARE(loaded.senderUserID, carol->userIDHash);
+    QCOMPARE(loaded.openState(), 1);
+    QCOMPARE(loaded.sender(), carol);
+    QCOMPARE(loaded.expiryTime(), 1234 + 691200);
+
+    PeltoInbox missing(987654, nullptr);
+    QCOMPARE(missing.id, -1);
+    QCOMPARE(missing.decodeStatus, 1);
+
+    Outbox *outbox = storedOutbox(QStringLiteral("row2"), 1300, 5000);
+    QCOMPARE(column(QStringLiteral("SELECT class FROM Pelto_Message WHERE _id=?"), {outbox->id}).toInt(), 2);
+    QCOMPARE(column(QStringLiteral("SELECT cleanup FROM Pelto_Message WHERE _id=?"), {outbox->id}).toInt(), 5000);
+    inbox->deleteMessage();
+    outbox->deleteMessage();
+    delete inbox;
+    delete outbox;
+}
+
+void TestPeltoMessage::saveAllWritesOneBatch()
+{
+    QList<PeltoMessage *> batch;
+    for (int i = 0; i < 50; ++i) {
+        auto *outbox = new Outbox();
+        outbox->tMsgID = QStringLiteral("tmp") + QString::number(i);
+        outbox->timestamp = 2000 + i;
+        batch.append(outbox);
+    }
+    QVERIFY(PeltoMessage::saveAll(batch));
+    QSet<int> ids;
+    for (PeltoMessage *message : batch) {
+        QVERIFY(message->id > 0);
+        QVERIFY(!message->modified);
+        ids.insert(message->id);
+    }
+    QCOMPARE(ids.size(), 50);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE tMsgID LIKE 'tmp%'")), 50);
+    PeltoMessage::deleteMessages(batch);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE tMsgID LIKE 'tmp%'")), 0);
+    qDeleteAll(batch);
+}
+
+void TestPeltoMessage::bodyFileRoundTrip()
+{
+    PeltoInbox *inbox = storedInbox(QStringLiteral("body1"), 1500, -13, carol, QByteArray("\x01\x02 body", 7));
+    const QString path = bodyPath(QStringLiteral("obsbody1"));
+    QCOMPARE(inbox->bodyFilePath(), path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("\x01\x02 body", 7));
+    QCOMPARE(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+    file.close();
+
+    PeltoInbox loaded(inbox->id, nullptr);
+    QVERIFY(loaded.encryptedBodyData.isEmpty());  // read only on first use
+    QVERIFY(loaded.hasBody());
+    QCOMPARE(loaded.encryptedBody(), QByteArray("\x01\x02 body", 7));
+
+    inbox->deleteMessage();
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {inbox->id}), 0);
+    QVERIFY(inbox->deleted);
+    // A message that was never stored deletes only its file.
+    PeltoInbox unsaved;
+    unsaved.msgIDs = QStringLiteral("neverstored");
+    unsaved.encryptedBodyData = "x";
+    QVERIFY(unsaved.writeBodyFile());
+    const int before = rowCount(QStringLiteral("SELECT _id FROM Pelto_Message"));
+    unsaved.remove();
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("neverstored"))));
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message")), before);
+    delete inbox;
+}
+
+void TestPeltoMessage::outsideNamesNeverLeaveTheDataDirectory_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("parent") << QStringLiteral("../victim");
+    QTest::newRow("deeper") << QStringLiteral("../../victim");
+    QTest::newRow("absolute") << QStringLiteral("/tmp/victim");
+    QTest::newRow("subfolder") << QStringLiteral("sub/victim");
+    QTest::newRow("dot-dot") << QStringLiteral("..");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("dotted") << QStringLiteral("victim.db");
+    QTest::newRow("backslash") << QStringLiteral("..\\victim");
+    QTest::newRow("nul") << QStringLiteral("ok") + QChar(0) + QStringLiteral("x");
+}
+
+void TestPeltoMessage::outsideNamesNeverLeaveTheDataDirectory()
+{
+    QFETCH(QString, name);
+    // A file that a crafted name could reach must stay untouched.
+    const QString victim = dataDirectory + QStringLiteral("/../victim.pel");
+    QFile planted(victim);
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write("precious");
+    planted.close();
+
+    PeltoInbox inbox;
+    inbox.msgIDs = name;
+    inbox.encryptedBodyData = "attacker bytes";
+    QVERIFY(inbox.bodyFilePath().isEmpty());
+    QVERIFY(!inbox.writeBodyFile());
+    inbox.removeBodyFile();
+    inbox.encryptedBodyData.clear();
+    QVERIFY(!inbox.hasBody());
+    QVERIFY(inbox.encryptedBody().isEmpty());
+
+    QVERIFY(planted.open(QIODevice::ReadOnly));
+    QCOMPARE(planted.readAll(), QByteArray("precious"));
+    planted.close();
+    QFile::remove(victim);
+    QVERIFY(!PeltoMessage::isSafeFileName(name));
+    QVERIFY(PeltoMessage::isSafeFileName(QStringLiteral("Ab-9_z")));
+}
+
+void TestPeltoMessage::contentDecodedOnlyWhenAsked()
+{
+    // A text message whose body is gone: the error text, not kept.
+    PeltoInbox text;
+    text.msgID = QStringLiteral("srvtext");
+    text.msgIDs = QStringLiteral("missingbody");
+    text.type = QStringLiteral("1000");
+    QCOMPARE(text.bodyText(), QStringLiteral("Decryption Error!"));
+    QCOMPARE(text.decodeStatus, -1);
+    QVERIFY(text.decodedText.isEmpty());
+    QVERIFY(!text.decodeOpen);
+
+    // A cached text that the core rejects: the error text, kept.
+    text.bodyTextData = QByteArray("not a sealed text");
+    QCOMPARE(text.bodyText(), QStringLiteral("Decryption Error!"));
+    QCOMPARE(text.decodedText, QStringLiteral("Decryption Error!"));
+    QVERIFY(text.decodeStatus != 1);
+
+    // A voice message: the stored decoded text, no core call.
+    PeltoInbox voice;
+    voice.type = QStringLiteral("2x");
+    voice.decodedText = QStringLiteral("kept");
+    QCOMPARE(voice.bodyText(), QStringLiteral("kept"));
+    QCOMPARE(voice.decodeStatus, 1);
+
+    // "1000" has no attachments and opens nothing; "1100" tries to open.
+    PeltoInbox plain;
+    plain.type = QStringLiteral("1000");
+    QVERIFY(plain.attachments().isEmpty());
+    QCOMPARE(plain.decodeStatus, 1);
+    PeltoInbox withFile;
+    withFile.msgIDs = QStringLiteral("nofile");
+    withFile.type = QStringLiteral("1100");
+    QVERIFY(withFile.attachments().isEmpty());
+    QCOMPARE(withFile.decodeStatus, -1);
+}
+
+void TestPeltoMessage::errorsGoWithTheMessage()
+{
+    PeltoInbox *inbox = storedInbox(QStringLiteral("err1"), 1600, -13, carol);
+    PeltoCore::PeltoError first, second;
+    first.setAndSave(-26, QStringLiteral("first"), inbox, nullptr);
+    second.setAndSave(7, QStringLiteral("second"), inbox, nullptr);
+    QList<PeltoCore::PeltoError *> loaded = inbox->errors();
+    QCOMPARE(loaded.size(), 2);
+    QCOMPARE(loaded.at(0)->message, inbox);
+    QCOMPARE(loaded.at(0)->text(), QStringLiteral("first"));
+    inbox->errorList = loaded;
+    inbox->clearErrors();
+    QVERIFY(inbox->errorList.isEmpty());
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE msgRef=?"), {inbox->id}), 0);
+    inbox->deleteMessage();
+    delete inbox;
+}
+
+void TestPeltoMessage::purgeRemovesOldUnopenedMessages()
+{
+    TestClock clock(1700000000);
+    const qint32 now = qint32(clock.now());
+    PeltoInbox *oldLocked = storedInbox(QStringLiteral("old1"), now - 691201, -13, carol);
+    convo->addMessage(oldLocked);
+    PeltoInbox *oldOpened = storedInbox(QStringLiteral("old2"), now - 691201, now + 600, carol);
+    convo->addMessage(oldOpened);
+    PeltoInbox *youngLocked = storedInbox(QStringLiteral("young"), now - 691199, -13, carol);
+    convo->addMessage(youngLocked);
+    QCOMPARE(convo->unreadMessages, 2);
+    const int oldRow = oldLocked->id;
+
+    QSignalSpy gone(convo->messages(), &PeltoNotifyList::deletedItem);
+    PeltoMessage::purgeExpiredMessages();
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {oldRow}), 0);
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obsold1"))));
+    QVERIFY(QFile::exists(bodyPath(QStringLiteral("obsold2"))));
+    QVERIFY(QFile::exists(bodyPath(QStringLiteral("obsyoung"))));
+    QCOMPARE(convo->unreadMessages, 1);
+    QCOMPARE(convo->messages()->keys(),
+             QList<QString>({QStringLiteral("srvold2"), QStringLiteral("srvyoung")}));
+}
+
+void TestPeltoMessage::purgeWithoutClockRemovesNothing()
+{
+    PeltoInbox *ancient = storedInbox(QStringLiteral("ancient"), 10, -13, carol);
+    convo->addMessage(ancient);
+    const int before = rowCount(QStringLiteral("SELECT _id FROM Pelto_Message"));
+    PeltoMessage::purgeExpiredMessages();
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message")), before);
+    QVERIFY(QFile::exists(bodyPath(QStringLiteral("obsancient"))));
+}
+
+void TestPeltoMessage::deleteByMsgIdLeavesNothingBehind()
+{
+    // A conversation whose messages are not loaded: the row's own object goes.
+    PeltoConvo *quiet = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-quiet"), QString(), {carol}, -1);
+    PeltoInbox *locked = storedInbox(QStringLiteral("sync1"), 1800, -13, carol);
+    locked->convo = quiet;
+    locked->modified = true;
+    locked->save();
+    PeltoInbox *opened = storedInbox(QStringLiteral("sync2"), 1801, 1900000000, carol);
+    opened->convo = quiet;
+    opened->modified = true;
+    opened->save();
+    PeltoCore::PeltoError error;
+    error.setAndSave(1, QStringLiteral("e"), locked, nullptr);
+    quiet->unreadMessages = 1;
+    quiet->modified = true;
+    quiet->save();
+    const int lockedRow = locked->id;
+    delete locked;
+
+    PeltoMessage::deleteByMsgId(QStringLiteral("srvsync2"));  // opened: the count stays
+    QCOMPARE(quiet->unreadMessages, 1);
+    PeltoMessage::deleteByMsgId(QStringLiteral("srvsync1"));
+    QCOMPARE(quiet->unreadMessages, 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE convo=?"), {quiet->id}), 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE msgRef=?"), {lockedRow}), 0);
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssync1"))));
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssync2"))));
+    PeltoMessage::deleteByMsgId(QStringLiteral("no-such-message"));
+    delete opened;
+
+    // A loaded conversation: the listed object leaves the list, announced.
+    PeltoInbox *listed = storedInbox(QStringLiteral("sync3"), 1802, -13, carol);
+    quiet->addMessage(listed);
+    QSignalSpy gone(quiet->messages(), &PeltoNotifyList::deletedItem);
+    PeltoMessage::deleteByMsgId(QStringLiteral("srvsync3"));
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(quiet->unreadMessages, 0);
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssync3"))));
+}
+
+void TestPeltoMessage::dateCaptions()
+{
+    if (localizedStrings.today.isEmpty())
+        localizedStrings.translate();
+    const QDate today(2026, 3, 10);
+    PeltoInbox a, b, c;
+    a.timestamp = qint32(QDateTime(today, QTime(9, 0)).toSecsSinceEpoch());
+    b.timestamp = qint32(QDateTime(today, QTime(18, 0)).toSecsSinceEpoch());
+    c.timestamp = qint32(QDateTime(today.addDays(-1), QTime(12, 0)).toSecsSinceEpoch());
+    QVERIFY(!PeltoMessage::dateSeparatorText(&a, &a, today).isEmpty());
+    QVERIFY(PeltoMessage::dateSeparatorText(&b, &a, today).isEmpty());
+    QCOMPARE(PeltoMessage::dateSeparatorText(&c, &c, today), localizedStrings.yesterday);
+    QCOMPARE(PeltoMessage::dateSeparatorText(&a, &c, today), localizedStrings.today);
+    PeltoInbox newYearsEve;
+    newYearsEve.timestamp = qint32(QDateTime(QDate(2025, 12, 31), QTime(12, 0)).toSecsSinceEpoch());
+    QCOMPARE(PeltoMessage::dateSeparatorText(&newYearsEve, &newYearsEve, QDate(2026, 1, 1)),
+             QLocale().toString(QDate(2025, 12, 31), QStringLiteral("MMMM d, yyyy")));
+}
+
+void TestPeltoMessage::selfDestructKeepsOnlyTheMeta()
+{
+    TestClock clock(1750000000);
+    PeltoInbox *inbox = storedInbox(QStringLiteral("sd1"), 1900, qint32(clock.now()) - 1, carol);
+    inbox->decodedText = QStringLiteral("plain words");
+    inbox->bodyTextData = QByteArray("cached text");
+    QCOMPARE(inbox->openState(), 2);
+    QCOMPARE(inbox->secondsLeft(), 0);
+    inbox->selfDestruct();
+    QVERIFY(inbox->decodedText.isEmpty());
+    QVERIFY(inbox->bodyTextData.isEmpty());
+    QVERIFY(inbox->encryptedBodyData.isEmpty());
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssd1"))));
+    PeltoInbox loaded(inbox->id, nullptr);
+    QCOMPARE(loaded.id, inbox->id);
+    QCOMPARE(loaded.openState(), 3);
+    QVERIFY(loaded.bodyTextData.isEmpty());
+    inbox->deleteMessage();
+    delete inbox;
+}
+
+void TestPeltoMessage::acceptedOutboxTakesItsNames()
+{
+    TestClock clock(1760000000);
+    auto *outbox = new Outbox();
+    outbox->tMsgID = QStringLiteral("tmpaccept");
+    outbox->timestamp = qint32(clock.now());
+    outbox->ottl = 300;
+    outbox->encryptedBodyData = "outgoing";
+    QVERIFY(outbox->writeBodyFile());
+    convo->addMessage(outbox);
+    QVERIFY(convo->messages()->items.contains(QStringLiteral("tmpaccept")));
+    QVERIFY(!outbox->isExpired());
+
+    outbox->setMsgId(QStringLiteral("srvaccept"));
+    QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
+    QVERIFY(PeltoMessage::isSafeFileName(outbox->fileName()));
+    QVERIFY(outbox->fileName() != QStringLiteral("tmpaccept"));
+    QVERIFY(!QFile::exists(bodyPath(QStringLiteral("tmpaccept"))));
+    QVERIFY(QFile::exists(bodyPath(outbox->fileName())));
+    QCOMPARE(outbox->cleanup, qint32(clock.now()) + 300);
+    QCOMPARE(convo->messages()->items.value(QStringLiteral("srvaccept")), outbox);
+    QVERIFY(!convo->messages()->items.contains(QStringLiteral("tmpaccept")));
+
+    // Taking an ID a second time changes nothing.
+    const QString obscured = outbox->msgIDs;
+    outbox->setMsgId(QStringLiteral("another"));
+    QCOMPARE(outbox->msgIDs, obscured);
+    QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
+}
+
+QTEST_GUILESS_MAIN(TestPeltoMessage)
+#include "tst_peltomessage.moc"
