@@ -57,6 +57,10 @@ PeltoShredder::PeltoShredder(int afSpeed)
 {
     // The same setting means the same speed at every login.
     currentLevel = levelForSpeed(afSpeed);
+    // Fixed for the shredder's life. Without a data directory there is
+    // nowhere safe to write, and the shredder writes nothing.
+    if (!dataDirectory.isEmpty())
+        dir = dataDirectory + QStringLiteral("/sfs");
     makeShredDirectory();
     removeShredFiles();
     makeShredDirectory();
@@ -157,12 +161,8 @@ void PeltoShredder::wakeBackground()
 
 void PeltoShredder::makeShredDirectory()
 {
-    // Without a data directory there is nowhere safe to write.
-    if (dataDirectory.isEmpty()) {
-        dir.clear();
+    if (dir.isEmpty())
         return;
-    }
-    dir = dataDirectory + QStringLiteral("/sfs");
     if (!QFileInfo(dir).isDir())
         QDir().mkdir(dir);
 }

@@ -111,7 +111,7 @@ private:
     void wakeBackground();
 
     QThread thread;
-    QString dir;
+    QString dir;   // set by the constructor, then only read
     QByteArray buffer;
     QMutex waitMutex;
     QWaitCondition waitCondition;

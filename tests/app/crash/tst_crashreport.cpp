@@ -16,6 +16,9 @@
 #include <QtTest>
 
 #include <csignal>
+
+#include <signal.h>
+#include <sys/types.h>
 #include <memory>
 
 namespace {
@@ -100,6 +103,7 @@ private slots:
     void crashSendsOneReport();
     void untrustedListenerGetsNothing();
     void withoutConfigurationNothingIsSent();
+    void theProgramReportsItsCrash();
 
 private:
     void writeConfig(bool trustCa, bool withCrashSection);
@@ -238,6 +242,44 @@ void TestCrashReport::withoutConfigurationNothingIsSent()
     QCOMPARE(status, QProcess::CrashExit);
     QCOMPARE(code, int(SIGFPE));
     QVERIFY(listener->requests.isEmpty());
+}
+
+// Whether the process catches the signal: start-up has installed the filter.
+static bool catchesSignal(qint64 pid, int signo)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+    return false;
+}
+
+// The pelto program itself: start-up installs the filter beside its sender.
+void TestCrashReport::theProgramReportsItsCrash()
+{
+    writeConfig(true, true);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QStringLiteral(PELTO_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(program.processId(), SIGSEGV), 20000);
+    QCOMPARE(::kill(pid_t(program.processId()), SIGSEGV), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 40000);
+    QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(program.exitCode(), int(SIGSEGV));
+
+    QCOMPARE(listener->requests.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(listener->requests.first().body).object();
+    const QJsonObject exception =
+        json.value("events").toArray().at(0).toObject().value("exceptions").toArray().at(0).toObject();
+    QVERIFY(exception.value("message").toString().startsWith(
+        QStringLiteral("Unhandled Exception:  ExpCode: 0x0000000B  ExpFlags: 00000000  ExpAddress: 0x")));
 }
 
 QTEST_GUILESS_MAIN(TestCrashReport)

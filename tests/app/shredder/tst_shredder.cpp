@@ -196,8 +196,9 @@ void TestShredder::backgroundEmptiesAfterElevenFiles()
     names.sort();
     expected.sort();
     QCOMPARE(names, expected);
-    for (const QFileInfo &info : QDir(shredDir).entryInfoList(QDir::Files))
-        QCOMPARE(info.size(), qint64(smallFile));
+    // Whole files, but for the one the stop cut short.
+    for (int i = 0; i + 1 < count; ++i)
+        QCOMPARE(QFileInfo(shredDir + QStringLiteral("/aftemp%1").arg(i)).size(), qint64(smallFile));
 }
 
 void TestShredder::backgroundNeedsASession()
