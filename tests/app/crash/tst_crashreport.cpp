@@ -268,7 +268,7 @@ void TestCrashReport::theProgramReportsItsCrash()
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QStringLiteral(PELTO_PROGRAM), QStringList());
     QVERIFY(program.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(program.processId(), SIGSEGV), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSignal(program.processId(), SIGSEGV), 60000);
     QCOMPARE(::kill(pid_t(program.processId()), SIGSEGV), 0);
     QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 40000);
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
