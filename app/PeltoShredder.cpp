@@ -240,6 +240,8 @@ void PeltoShredder::runSuperShred()
     if (currentState == SuperShred || closing)
         return;
     currentState = SuperShred;
+    // A stop left from an earlier run must not end this one.
+    stopFlag = false;
     bool success = false;
     quint64 available = 0, total = 0;
     freeSpace = freeBytes(&available, &total) ? available : 0;
@@ -253,7 +255,13 @@ void PeltoShredder::runSuperShred()
             const quint64 left = target - written;
             // Done once the target is met, or the volume itself is down to
             // its margin (something else may be writing too).
-            if (left < quint64(blockSize) || !freeBytes(&available, &total) || available <= margin) {
+            if (left < quint64(blockSize)) {
+                success = true;
+                break;
+            }
+            if (!freeBytes(&available, &total))
+                break;
+            if (available <= margin) {
                 success = true;
                 break;
             }

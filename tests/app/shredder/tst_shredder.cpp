@@ -94,6 +94,7 @@ private slots:
     void superShredWithoutRoom();
     void cancelMidway();
     void cancelResumesTheBackgroundShredder();
+    void stopEndsASuperShredAndTheNextOneRuns();
     void measuresTheDataDirectorysVolume();
 
 private:
@@ -353,6 +354,30 @@ void TestShredder::cancelResumesTheBackgroundShredder()
     QCOMPARE(done.at(0).at(0).toBool(), false);
     QTRY_COMPARE(shredder->state(), int(PeltoShredder::Background));
     shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+}
+
+void TestShredder::stopEndsASuperShredAndTheNextOneRuns()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(3, &volume);
+    PeltoShredder *raw = shredder.get();
+    QSignalSpy done(raw, &PeltoShredder::superShredderDone);
+    // The session closes while the super shred runs.
+    QMetaObject::Connection stopper = connect(raw, &PeltoShredder::superShredderProgress, raw,
+                                              [raw](int) { raw->stop(false); }, Qt::DirectConnection);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    disconnect(stopper);
+
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 2 * quint64(smallFile);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 2);
+    QCOMPARE(done.at(1).at(0).toBool(), true);
+    // Not resumed: no background shredder was running before.
     QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
 }
 
