@@ -251,6 +251,7 @@ void PeltoShredder::runSuperShred()
         written = 0;
         float last = 0.0f;
         int lastPercent = 0;
+        int files = 0;
         for (;;) {
             const quint64 left = target - written;
             // Done once the target is met, or the volume itself is down to
@@ -270,10 +271,13 @@ void PeltoShredder::runSuperShred()
             // Cancelled, or stopped with the session.
             if (cancelFlag || stopFlag || closing)
                 break;
-            if (n < 0) {   // no further file can be created
-                success = true;
+            // No further file can be created: the volume is full, unless not
+            // even the first one could be.
+            if (n < 0) {
+                success = files > 0;
                 break;
             }
+            ++files;
             written += quint64(n);
             const float progress = superShredProgress(written, target);
             if (progress - last > 0.005f) {

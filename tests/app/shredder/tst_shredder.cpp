@@ -92,6 +92,7 @@ private slots:
     void superShredStopsAtTheMargin();
     void superShredWithoutRoom_data();
     void superShredWithoutRoom();
+    void superShredThatCannotWriteFails();
     void cancelMidway();
     void cancelResumesTheBackgroundShredder();
     void stopEndsASuperShredAndTheNextOneRuns();
@@ -309,6 +310,21 @@ void TestShredder::superShredWithoutRoom()
     QCOMPARE(done.at(0).at(0).toBool(), false);
     QVERIFY(progressSpy.isEmpty());
     QCOMPARE(volume.mostWritten.load(), quint64(0));
+}
+
+void TestShredder::superShredThatCannotWriteFails()
+{
+    // A plain file where the directory should be: no fill file can be made.
+    QFile blocker(shredDir);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 10 * quint64(smallFile);
+    auto shredder = make(3, &volume);
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
 }
 
 void TestShredder::cancelMidway()
