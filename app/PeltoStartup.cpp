@@ -1,6 +1,7 @@
 #include "app/PeltoStartup.h"
 
 #include "app/PeltoCorePlugin.h"
+#include "app/PeltoCrashFilter.h"
 #include "app/PeltoGlobals.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <sys/types.h>
 
 const char *const PeltoStartup::styleSheetPath = ":/qss/peltoStyle";
+const char *const PeltoStartup::crashReportSender = "pelto-crashreport";
 
 PeltoCorePlugin *PeltoStartup::corePlugin(QObject **object)
 {
@@ -98,4 +100,14 @@ bool PeltoStartup::styleSheet(bool withPlugin, QString *text)
             *text += QLatin1Char('\n') + QString::fromLatin1(plugin.readAll());
     }
     return true;
+}
+
+QString PeltoStartup::crashReportSenderPath()
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(crashReportSender);
+}
+
+void PeltoStartup::installCrashFilter()
+{
+    ::installCrashFilter(crashReportSenderPath());
 }

@@ -36,6 +36,12 @@ public:
     // present and has one. False when the program's own is missing.
     static bool styleSheet(bool withPlugin, QString *text);
 
+    // Installs the process's crash filter with the crash-report sender
+    // program that lies beside this program (crashReportSender).
+    static void installCrashFilter();
+    static QString crashReportSenderPath();
+    static const char *const crashReportSender;
+
     static const char *const styleSheetPath;
 };
 

@@ -91,6 +91,8 @@ int main(int argc, char *argv[])
             std::_Exit(1);
         app->setStyleSheet(style);
 
+        PeltoStartup::installCrashFilter();
+
         QThread::msleep(500);
 
         peltoMain *window = peltoMain::instance(pluginObject, true);

@@ -1,0 +1,412 @@
+// The free-space shredder: speed levels, the background shredder's fill files
+// and emptying, and the super shred's margin, progress, clean-up and cancel.
+// Fill files are real but small; the free space of the volume is what the
+// query seam says, less what the shredder has written, like a real volume.
+
+#include "app/PeltoGlobals.h"
+#include "app/PeltoShredder.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const int smallFile = 4 * PeltoShredder::blockSize;
+const quint64 volumeSize = quint64(1) << 30;
+
+quint64 bytesIn(const QString &dir, int *files = nullptr)
+{
+    quint64 sum = 0;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files);
+    for (const QFileInfo &info : entries)
+        sum += quint64(info.size());
+    if (files)
+        *files = entries.size();
+    return sum;
+}
+
+// A volume of volumeSize bytes with `free` bytes available before the
+// shredder writes anything.
+struct SimulatedVolume
+{
+    quint64 free = 0;
+    bool fails = false;
+    std::atomic<int> queries{0};
+    std::atomic<quint64> mostWritten{0};
+
+    quint64 note(const QString &dir)
+    {
+        const quint64 used = bytesIn(dir);
+        if (used > mostWritten)
+            mostWritten = used;
+        return used;
+    }
+
+    PeltoShredder::VolumeQuery query()
+    {
+        return [this](const QString &path, quint64 *available, quint64 *total) {
+            ++queries;
+            if (fails)
+                return false;
+            const quint64 used = note(path);
+            *available = used >= free ? 0 : free - used;
+            *total = volumeSize;
+            return true;
+        };
+    }
+};
+
+QList<int> percents(const QSignalSpy &spy)
+{
+    QList<int> out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args.at(0).toInt());
+    return out;
+}
+
+}  // namespace
+
+class TestShredder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void levelsAndWaits_data();
+    void levelsAndWaits();
+    void setSpeedMatchesTheStoredSpeed();
+    void leftoversAreDeleted();
+    void backgroundEmptiesAfterElevenFiles();
+    void backgroundNeedsASession();
+    void stopEndsTheWaitAtOnce();
+    void stopWhenIdle();
+    void superShredStopsAtTheMargin_data();
+    void superShredStopsAtTheMargin();
+    void superShredWithoutRoom_data();
+    void superShredWithoutRoom();
+    void superShredThatCannotWriteFails();
+    void cancelMidway();
+    void cancelResumesTheBackgroundShredder();
+    void stopEndsASuperShredAndTheNextOneRuns();
+    void measuresTheDataDirectorysVolume();
+
+private:
+    std::unique_ptr<PeltoShredder> make(int afSpeed, SimulatedVolume *volume, bool loggedIn = true);
+
+    std::unique_ptr<QTemporaryDir> dataDir;
+    QString shredDir;
+};
+
+void TestShredder::init()
+{
+    dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    dataDirectory = dataDir->path();
+    shredDir = dataDirectory + QStringLiteral("/sfs");
+}
+
+void TestShredder::cleanup()
+{
+    dataDir.reset();
+}
+
+std::unique_ptr<PeltoShredder> TestShredder::make(int afSpeed, SimulatedVolume *volume, bool loggedIn)
+{
+    auto shredder = std::make_unique<PeltoShredder>(afSpeed);
+    shredder->setFileSize(smallFile);
+    shredder->setVolumeQuery(volume->query());
+    shredder->setSessionCheck([loggedIn] { return loggedIn; });
+    return shredder;
+}
+
+void TestShredder::levelsAndWaits_data()
+{
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("slow") << 0 << 1 << 16000;
+    QTest::newRow("medium, a new account") << 3 << 4 << 10000;
+    QTest::newRow("fast") << 6 << 7 << 4000;
+    QTest::newRow("top") << 8 << 9 << 0;
+    QTest::newRow("beyond the top waits no less than 0") << 20 << 9 << 0;
+    QTest::newRow("below the bottom") << -5 << 0 << 18000;
+}
+
+void TestShredder::levelsAndWaits()
+{
+    QFETCH(int, speed);
+    QFETCH(int, level);
+    QFETCH(int, waitMs);
+    QCOMPARE(PeltoShredder::levelForSpeed(speed), level);
+    QCOMPARE(PeltoShredder::backgroundWaitMs(level), waitMs);
+}
+
+void TestShredder::setSpeedMatchesTheStoredSpeed()
+{
+    SimulatedVolume volume;
+    auto shredder = make(3, &volume);
+    const int atLogin = shredder->level();
+    shredder->setSpeed(3);
+    QCOMPARE(shredder->level(), atLogin);
+    shredder->setSpeed(6);
+    QCOMPARE(shredder->level(), 7);
+}
+
+void TestShredder::leftoversAreDeleted()
+{
+    QVERIFY(QDir().mkdir(shredDir));
+    for (const char *name : {"aftemp0", "aftemp7", ".hidden"}) {
+        QFile file(shredDir + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
+    SimulatedVolume volume;
+    auto shredder = make(3, &volume);
+    QCOMPARE(shredder->directory(), shredDir);
+    QVERIFY(QFileInfo(shredDir).isDir());
+    QVERIFY(QDir(shredDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    shredder.reset();
+    QVERIFY(!QFileInfo::exists(shredDir));
+}
+
+void TestShredder::backgroundEmptiesAfterElevenFiles()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(8, &volume);   // no pause between files
+    shredder->start();
+    // One query per fill file: well past eleven files.
+    QTRY_VERIFY(volume.queries >= 30);
+    QCOMPARE(shredder->stop(false), false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+
+    QVERIFY(volume.mostWritten <= 11 * quint64(smallFile));
+    const int count = shredder->fileCount();
+    QVERIFY(count <= 11);
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << QStringLiteral("aftemp%1").arg(i);
+    QStringList names = QDir(shredDir).entryList(QDir::Files);
+    names.sort();
+    expected.sort();
+    QCOMPARE(names, expected);
+    // Whole files, but for the one the stop cut short.
+    for (int i = 0; i + 1 < count; ++i)
+        QCOMPARE(QFileInfo(shredDir + QStringLiteral("/aftemp%1").arg(i)).size(), qint64(smallFile));
+}
+
+void TestShredder::backgroundNeedsASession()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 100 * quint64(smallFile);
+    std::atomic<bool> asked{false};
+    auto shredder = make(8, &volume);
+    shredder->setSessionCheck([&asked] {
+        asked = true;
+        return false;
+    });
+    shredder->start();
+    QTRY_VERIFY(asked);
+    QCOMPARE(shredder->state(), int(PeltoShredder::Idle));
+    QVERIFY(QDir(shredDir).entryList(QDir::Files).isEmpty());
+}
+
+void TestShredder::stopEndsTheWaitAtOnce()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 100 * quint64(smallFile);
+    auto shredder = make(-1, &volume);   // 18 s between files
+    shredder->start();
+    QTRY_COMPARE(shredder->fileCount(), 1);
+    QCOMPARE(shredder->state(), int(PeltoShredder::Background));
+    QElapsedTimer timer;
+    timer.start();
+    shredder->stop(false);
+    QTRY_COMPARE_WITH_TIMEOUT(shredder->state(), int(PeltoShredder::Idle), 5000);
+    QVERIFY(timer.elapsed() < 5000);
+    // The file of the run stays until the next emptying.
+    QVERIFY(QFileInfo::exists(shredDir + QStringLiteral("/aftemp0")));
+}
+
+void TestShredder::stopWhenIdle()
+{
+    SimulatedVolume volume;
+    auto shredder = make(3, &volume);
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    QCOMPARE(shredder->stop(true), false);
+    // Not marked to resume: a super shred afterwards leaves it idle.
+    volume.fails = true;
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    QCOMPARE(volume.queries.load(), 1);
+}
+
+void TestShredder::superShredStopsAtTheMargin_data()
+{
+    QTest::addColumn<int>("quarterFiles");   // room above the margin, in quarters of a fill file
+    QTest::addColumn<QList<int>>("progress");
+    QTest::newRow("ten files") << 40 << QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    QTest::newRow("two and a half files") << 10 << QList<int>{40, 80, 100};
+    QTest::newRow("a quarter file") << 1 << QList<int>{100};
+}
+
+void TestShredder::superShredStopsAtTheMargin()
+{
+    QFETCH(int, quarterFiles);
+    QFETCH(QList<int>, progress);
+    const quint64 room = quint64(quarterFiles) * smallFile / 4;
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + room;
+    auto shredder = make(3, &volume);
+    QSignalSpy progressSpy(shredder.get(), &PeltoShredder::superShredderProgress);
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    // What lies on disk at each report, the last file included.
+    const QString dir = shredDir;
+    connect(shredder.get(), &PeltoShredder::superShredderProgress, shredder.get(),
+            [&volume, dir](int) { volume.note(dir); }, Qt::DirectConnection);
+
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), true);
+    QCOMPARE(percents(progressSpy), progress);
+    // Everything above the margin was written, nothing of the margin.
+    QCOMPARE(volume.mostWritten.load(), room);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    QVERIFY(QFileInfo(shredDir).isDir());
+    QVERIFY(QDir(shredDir).entryList(QDir::Files).isEmpty());
+    QCOMPARE(shredder->fileCount(), 0);
+}
+
+void TestShredder::superShredWithoutRoom_data()
+{
+    QTest::addColumn<bool>("queryFails");
+    QTest::addColumn<quint64>("free");
+    QTest::newRow("query fails") << true << quint64(1);
+    QTest::newRow("nothing free") << false << quint64(0);
+    QTest::newRow("only the margin free") << false << PeltoShredder::safetyMargin(volumeSize);
+}
+
+void TestShredder::superShredWithoutRoom()
+{
+    QFETCH(bool, queryFails);
+    QFETCH(quint64, free);
+    SimulatedVolume volume;
+    volume.fails = queryFails;
+    volume.free = free;
+    auto shredder = make(3, &volume);
+    QSignalSpy progressSpy(shredder.get(), &PeltoShredder::superShredderProgress);
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QVERIFY(progressSpy.isEmpty());
+    QCOMPARE(volume.mostWritten.load(), quint64(0));
+}
+
+void TestShredder::superShredThatCannotWriteFails()
+{
+    // A plain file where the directory should be: no fill file can be made.
+    QFile blocker(shredDir);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 10 * quint64(smallFile);
+    auto shredder = make(3, &volume);
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+}
+
+void TestShredder::cancelMidway()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(3, &volume);
+    PeltoShredder *raw = shredder.get();
+    QSignalSpy done(raw, &PeltoShredder::superShredderDone);
+    QList<int> seen;
+    // Cancelled from the shredder's own thread at the first progress report.
+    connect(raw, &PeltoShredder::superShredderProgress, raw, [raw, &seen](int percent) {
+        seen.append(percent);
+        if (percent >= 5)
+            raw->cancelSuperShred();
+    }, Qt::DirectConnection);
+
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QVERIFY(!seen.isEmpty());
+    QVERIFY(seen.last() < 100);
+    QVERIFY(volume.mostWritten < 1000 * quint64(smallFile));
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    QVERIFY(QFileInfo(shredDir).isDir());
+    QVERIFY(QDir(shredDir).entryList(QDir::Files).isEmpty());
+}
+
+void TestShredder::cancelResumesTheBackgroundShredder()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(-1, &volume);   // background: one file, then a long pause
+    PeltoShredder *raw = shredder.get();
+    shredder->start();
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Background));
+
+    QSignalSpy done(raw, &PeltoShredder::superShredderDone);
+    connect(raw, &PeltoShredder::superShredderProgress, raw, [raw](int) { raw->cancelSuperShred(); },
+            Qt::DirectConnection);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Background));
+    shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+}
+
+void TestShredder::stopEndsASuperShredAndTheNextOneRuns()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(3, &volume);
+    PeltoShredder *raw = shredder.get();
+    QSignalSpy done(raw, &PeltoShredder::superShredderDone);
+    // The session closes while the super shred runs.
+    QMetaObject::Connection stopper = connect(raw, &PeltoShredder::superShredderProgress, raw,
+                                              [raw](int) { raw->stop(false); }, Qt::DirectConnection);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    disconnect(stopper);
+
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 2 * quint64(smallFile);
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 2);
+    QCOMPARE(done.at(1).at(0).toBool(), true);
+    // Not resumed: no background shredder was running before.
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+}
+
+void TestShredder::measuresTheDataDirectorysVolume()
+{
+    quint64 available = 0, total = 0;
+    QVERIFY(PeltoShredder::volumeBytes(dataDirectory, &available, &total));
+    const QStorageInfo storage(dataDirectory);
+    QCOMPARE(total, quint64(storage.bytesTotal()));
+    // Others may write meanwhile; the same volume agrees to within a little.
+    const qint64 difference = qint64(available) - storage.bytesAvailable();
+    QVERIFY2(qAbs(difference) < (qint64(64) << 20), qPrintable(QString::number(difference)));
+}
+
+QTEST_GUILESS_MAIN(TestShredder)
+#include "tst_shredder.moc"
