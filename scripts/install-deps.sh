@@ -15,6 +15,7 @@ packages=(
   qttools5-dev        # Qt5LinguistTools CMake package (translations)
   qttools5-dev-tools  # lrelease/lupdate
   qtmultimedia5-dev   # camera, audio input and output
+  qtwebengine5-dev    # the document viewer's web page (pdf.js)
   # cryptography and storage
   libsodium-dev       # the core library's cryptography
   nlohmann-json3-dev  # the core library's request and reply texts (JSON)
