@@ -46,6 +46,8 @@ void PeltoLineEdit::textChangedSlot()
 {
     if (editMode != nicknameMode)
         return;
+    // Measured in the font the nickname style gives the field.
+    ensurePolished();
     const int textWidth = QFontMetrics(font()).boundingRect(text()).width();
     setFixedWidth(qBound(minimumTextWidth, textWidth, maximumTextWidth) + widthPadding);
 }
