@@ -151,6 +151,7 @@ void TestChips::backspaceRemovesWhenArmed()
     QCOMPARE(removed.count(), 1);
     // Still armed: each further Backspace on the empty line takes the next chip.
     QVERIFY(area.manager->isBackspaceArmed());
+    QTRY_COMPARE(QApplication::focusWidget(), area.manager->inputLine());
     releaseKey(area, Qt::Key_Backspace);
     QCOMPARE(area.manager->chips().size(), 3);
     QVERIFY(!area.manager->contains(QStringLiteral("friend3")));
