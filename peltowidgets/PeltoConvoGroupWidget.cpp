@@ -12,7 +12,6 @@
 namespace {
 
 const int iconSide = 8;
-const QColor chipFill(244, 244, 244);
 // Where the label's margin, border and padding put the pixmap's corner.
 const QPoint pixmapOffset(8, 8);
 
@@ -60,7 +59,10 @@ PeltoConvoGroupWidget::PeltoConvoGroupWidget(const QString &name, const QString 
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(pixmapWidth, pixmapHeight) * ratio);
     pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(chipFill);
+    // Transparent around the name: the pixmap reaches past the label's
+    // padding onto its rounded border, which must stay visible. The chip's
+    // own background is the same grey.
+    pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());

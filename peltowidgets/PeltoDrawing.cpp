@@ -207,10 +207,13 @@ void drawInitialsAvatar(QPainter *painter, const QPointF &topLeft, const QString
 
 QImage *makeInitialsAvatar(const QString &text, int size, bool highlighted)
 {
-    auto *image = new QImage(size + 1, size + 1, QImage::Format_ARGB32);
+    // Made at the screen's density, so the avatar stays sharp at its size.
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    auto *image = new QImage(QSize(size + 1, size + 1) * ratio, QImage::Format_ARGB32);
+    image->setDevicePixelRatio(ratio);
     QPainter painter(image);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(0, 0, size + 1, size + 1), QColor(255, 255, 255, 0));
+    painter.fillRect(QRectF(0, 0, size + 1, size + 1), QColor(255, 255, 255, 0));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     const QRectF circle = size + 1 == 25 ? QRectF(0, 0, size, 24) : QRectF(0, 0, size + 1, size + 1);
@@ -234,13 +237,15 @@ QImage circleCrop(const QImage &source)
 {
     const int side = qMin(source.width(), source.height());
     QImage result(side, side, QImage::Format_ARGB32);
+    result.setDevicePixelRatio(source.devicePixelRatio());
     QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(result.rect(), QColor(255, 255, 255, 0));
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setRenderHint(QPainter::Antialiasing);
+    const qreal logicalSide = side / source.devicePixelRatio();
     QPainterPath clip;
-    clip.addEllipse(QRectF(0, 0, side, side));
+    clip.addEllipse(QRectF(0, 0, logicalSide, logicalSide));
     painter.setClipPath(clip);
     painter.drawImage(QPointF(0, 0), source);
     painter.end();
@@ -308,7 +313,7 @@ QPainterPath bubblePath(int left, int top, int right, int bottom, bool tailLeft)
 void drawImageAt(QPaintDevice *device, const QImage &image, int x, int y)
 {
     QPainter painter(device);
-    painter.drawImage(QRect(x, y, image.width(), image.height()), image);
+    painter.drawImage(QRectF(QPointF(x, y), QSizeF(image.size()) / image.devicePixelRatio()), image);
 }
 
 void wipeString(QString &s)
