@@ -1,0 +1,6 @@
+#include "peltowidgets/MenuListWidget.h"
+
+MenuListWidget::MenuListWidget(QWidget *parent)
+    : QListWidget(parent)
+{
+}
