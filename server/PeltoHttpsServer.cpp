@@ -1,8 +1,8 @@
-#include "PeltoHttpsServer.h"
+#include "server/PeltoHttpsServer.h"
 
-#include "PeltoRequestHandler.h"
-#include "PeltoServerCodes.h"
-#include "PeltoWireCrypto.h"
+#include "server/PeltoRequestHandler.h"
+#include "PeltoWire.h"
+#include "server/PeltoWireCrypto.h"
 
 #include <httplib.h>
 
@@ -93,7 +93,7 @@ PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::stri
             return httplib::Server::HandlerResponse::Unhandled;
         const std::string reason = res.status == 413 ? "too large" : "form";
         res.status = 200;
-        res.set_content(PeltoRequestHandler::refusal(req.path.substr(prefix.size()), PeltoServerCode::ValidationError,
+        res.set_content(PeltoRequestHandler::refusal(req.path.substr(prefix.size()), PeltoWire::Code::ValidationError,
                                                      reason),
                         "text/plain");
         return httplib::Server::HandlerResponse::Handled;
@@ -220,7 +220,7 @@ void PeltoHttpsServer::post(const httplib::Request &req, httplib::Response &res)
     PeltoServerRequest request;
     request.endpoint = req.path.substr(std::strlen(basePath));
     if (!req.is_multipart_form_data()) {
-        refuse(res, request.endpoint, PeltoServerCode::ValidationError);
+        refuse(res, request.endpoint, PeltoWire::Code::ValidationError);
         return;
     }
     for (const auto &entry : req.files) {
@@ -242,11 +242,11 @@ void PeltoHttpsServer::post(const httplib::Request &req, httplib::Response &res)
             limit = limits.maxBlobBytes;
         } else {
             // An unknown field means a client we do not speak with.
-            refuse(res, request.endpoint, PeltoServerCode::ValidationError);
+            refuse(res, request.endpoint, PeltoWire::Code::ValidationError);
             return;
         }
         if (*present || part.content.size() > limit) {
-            refuse(res, request.endpoint, PeltoServerCode::ValidationError);
+            refuse(res, request.endpoint, PeltoWire::Code::ValidationError);
             return;
         }
         *present = true;

@@ -3,7 +3,7 @@
 // the endpoint paths, multipart form fields and size limits. Everything an
 // endpoint means is left to PeltoRequestHandler.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
 #include <atomic>
 #include <functional>

@@ -4,7 +4,7 @@
 // the store inside one transaction and builds the reply text. Knows nothing
 // of HTTP, so tests can call it in-process.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,7 +22,6 @@ public:
     static constexpr int friendFinderLimit = 500;
     static constexpr int keyReplenishBelow = 20;
     static constexpr int maxUnusedKeys = 1000;
-    static constexpr int maxListItems = 1000;
     static constexpr int maxMessagesPerCheck = 500;
 
     explicit PeltoRequestHandler(PeltoServerStore &store);

@@ -1,6 +1,6 @@
-#include "PeltoServerStore.h"
+#include "server/PeltoServerStore.h"
 
-#include "PeltoSqlStatement.h"
+#include "server/PeltoSqlStatement.h"
 
 #include <sqlite3.h>
 

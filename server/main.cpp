@@ -9,9 +9,9 @@
 // process list. With --port 0 a free port is taken; --port-file receives the
 // bound port once the server accepts connections. SIGTERM or SIGINT stop it.
 
-#include "PeltoHttpsServer.h"
-#include "PeltoRequestHandler.h"
-#include "PeltoServerStore.h"
+#include "server/PeltoHttpsServer.h"
+#include "server/PeltoRequestHandler.h"
+#include "server/PeltoServerStore.h"
 
 #include <algorithm>
 #include <csignal>

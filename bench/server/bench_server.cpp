@@ -5,8 +5,8 @@
 //
 //   bench_server [requests per client, default 300]
 
-#include "PeltoTestDevice.h"
-#include "PeltoTestServerProcess.h"
+#include "testlib/PeltoTestDevice.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <httplib.h>
 

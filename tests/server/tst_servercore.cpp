@@ -6,10 +6,10 @@
 // This process links the core library but not the server's store, so plain
 // SQLite and SQLCipher never meet in one process.
 
-#include "CoreTestValues.h"
+#include "testlib/CoreTestValues.h"
 #include "PeltoCore.h"
-#include "PeltoTestFormPost.h"
-#include "PeltoTestServerProcess.h"
+#include "testlib/PeltoTestFormPost.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,13 +2,13 @@
 // (Qt multipart), cpp-httplib's client, the Basic credential, TLS trust,
 // malformed and oversized bodies, and a hard kill that loses nothing.
 
-#include "PeltoHttpsServer.h"
-#include "PeltoRequestHandler.h"
-#include "PeltoServerCodes.h"
-#include "PeltoServerStore.h"
-#include "PeltoTestDevice.h"
-#include "PeltoTestFormPost.h"
-#include "PeltoTestServerProcess.h"
+#include "server/PeltoHttpsServer.h"
+#include "server/PeltoRequestHandler.h"
+#include "PeltoWire.h"
+#include "server/PeltoServerStore.h"
+#include "testlib/PeltoTestDevice.h"
+#include "testlib/PeltoTestFormPost.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <httplib.h>
 
@@ -171,7 +171,7 @@ private slots:
         const HttpResult result = qtPost(wrong.request("/registerUserCheck.php", "registerCheck",
                                                        wrong.registerCheckBody(true), unixNow()));
         QCOMPARE(result.status, 200);
-        QCOMPARE(Json::parse(result.body.toStdString())["code"], Json(PeltoServerCode::InvalidLogin));
+        QCOMPARE(Json::parse(result.body.toStdString())["code"], Json(PeltoWire::Code::InvalidLogin));
     }
 
     void credentialIsCheckedOnEveryRequest_data()

@@ -1,6 +1,6 @@
-#include "PeltoTestDevice.h"
+#include "testlib/PeltoTestDevice.h"
 
-#include "PeltoWireCrypto.h"
+#include "server/PeltoWireCrypto.h"
 
 #include <sodium.h>
 

@@ -3,7 +3,7 @@
 // and the signed request texts it posts. Used by the server tests and the
 // benchmark in place of the core library.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
 #include <nlohmann/json.hpp>
 
