@@ -87,7 +87,7 @@ bool PeltoRequestHandler::isEndpoint(const std::string &path)
 
 void PeltoRequestHandler::setClock(std::function<int64_t()> clock)
 {
-    std::lock_guard<std::mutex> guard(store.lock());
+    std::lock_guard<std::mutex> guard(clockMutex);
     clockMs = std::move(clock);
 }
 
@@ -109,23 +109,26 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
     if (path == operationsByPath().end())
         return refusal(request.endpoint, PeltoWire::Code::ValidationError, "path");
 
-    // The envelope is checked before the store is touched.
+    // Parsing and the signature check run outside the store's lock; only
+    // the device's key is looked up under it.
     Json envelope = Json::parse(request.jsonSecure, nullptr, false);
     if (!request.hasJsonSecure || envelope.is_discarded() || !envelope.is_object())
         return refusal(request.endpoint, PeltoWire::Code::ValidationError, "request");
 
-    std::lock_guard<std::mutex> guard(store.lock());
     Call call{request, {}, {}, {}, Json(), 0, 0};
-    call.nowMs = clockMs();
+    {
+        std::lock_guard<std::mutex> guard(clockMutex);
+        call.nowMs = clockMs();
+    }
     call.now = call.nowMs / 1000;
-    bool inTransaction = false;
+    std::string nonce, signingKey;
     try {
         if (integer(envelope, "v") != 1)
             refuse(PeltoWire::Code::ValidationError, "version");
         call.op = text(envelope, "op");
         call.dev = text(envelope, "dev");
         const int64_t t = integer(envelope, "t");
-        const std::string nonce = text(envelope, "n");
+        nonce = text(envelope, "n");
         const std::string bodyText = text(envelope, "body", request.jsonSecure.size());
         const std::string sigText = text(envelope, "sig");
         call.body = Json::parse(bodyText, nullptr, false);
@@ -133,30 +136,14 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
             refuse(PeltoWire::Code::ValidationError, "request");
         if (path->second.count(call.op) == 0)
             refuse(PeltoWire::Code::ValidationError, "operation");
-
-        must(store.setDurable(!isReadOnly(call.op)));
-        must(store.begin());
-        inTransaction = true;
-
         if (!isUnsigned(call.op)) {
-            std::string signingKey;
             if (call.op == "registerUser") {
                 signingKey = bytes(call.body, "dsk", 32);
                 if (call.dev != text(call.body, "appId") || !PeltoWireCrypto::isAppId(call.dev))
                     refuse(PeltoWire::Code::ValidationError, "device");
             } else {
-                PeltoSqlStatement q(store.handle(),
-                                    "SELECT d.uh, d.dsk, d.active, a.state FROM devices d JOIN accounts a ON a.uh = d.uh "
-                                    "WHERE d.app_id = ?");
-                q.bind(1, call.dev);
-                if (!q.next() || q.int64(2) == 0)
-                    refuse(PeltoWire::Code::DeviceNotInAccount, "device");
-                if (q.int64(3) != 0)
-                    refuse(PeltoWire::Code::AccountSuspended, "account");
-                if (request.hasJsonId && request.jsonId != call.dev)
-                    refuse(PeltoWire::Code::DeviceNotInAccount, "app id");
-                call.uh = q.text(0);
-                signingKey = q.text(1);
+                std::lock_guard<std::mutex> guard(store.lock());
+                signingKey = deviceKey(call);
             }
             std::string signature;
             if (!PeltoWireCrypto::fromBase64(sigText, signature))
@@ -167,7 +154,56 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
                 refuse(PeltoWire::Code::ValidationError, "signature");
             if (t > call.now + timeWindowSeconds || t < call.now - timeWindowSeconds)
                 refuse(PeltoWire::Code::ValidationError, "time");
+        }
+    } catch (const Refusal &r) {
+        return refusal(request.endpoint, r.code, r.reason);
+    } catch (const Json::exception &) {
+        return refusal(request.endpoint, PeltoWire::Code::ValidationError, "request");
+    } catch (...) {
+        return refusal(request.endpoint, PeltoWire::Code::DatabaseError);
+    }
 
+    uint64_t commitNumber = 0;
+    std::string reply;
+    {
+        std::lock_guard<std::mutex> guard(store.lock());
+        reply = runLocked(call, nonce, signingKey, commitNumber);
+    }
+    // Group commit: the reply leaves only once a sync covers the commit, and
+    // the requests that committed meanwhile share that sync.
+    if (commitNumber != 0 && !isReadOnly(call.op) && !store.waitDurable(commitNumber))
+        return refusal(request.endpoint, PeltoWire::Code::DatabaseError);
+    return reply;
+}
+
+std::string PeltoRequestHandler::deviceKey(Call &call)
+{
+    PeltoSqlStatement q(store.handle(),
+                        "SELECT d.uh, d.dsk, d.active, a.state FROM devices d JOIN accounts a ON a.uh = d.uh "
+                        "WHERE d.app_id = ?");
+    q.bind(1, call.dev);
+    if (!q.next() || q.int64(2) == 0)
+        refuse(PeltoWire::Code::DeviceNotInAccount, "device");
+    if (q.int64(3) != 0)
+        refuse(PeltoWire::Code::AccountSuspended, "account");
+    if (call.request.hasJsonId && call.request.jsonId != call.dev)
+        refuse(PeltoWire::Code::DeviceNotInAccount, "app id");
+    call.uh = q.text(0);
+    return q.text(1);
+}
+
+std::string PeltoRequestHandler::runLocked(Call &call, const std::string &nonce, const std::string &signingKey,
+                                           uint64_t &commitNumber)
+{
+    const std::string &endpoint = call.request.endpoint;
+    bool inTransaction = false;
+    try {
+        must(store.begin());
+        inTransaction = true;
+        if (!isUnsigned(call.op)) {
+            // The device may have changed while its signature was checked.
+            if (call.op != "registerUser" && deviceKey(call) != signingKey)
+                refuse(PeltoWire::Code::ValidationError, "signature");
             PeltoSqlStatement purge(store.handle(), "DELETE FROM nonces WHERE seen < ?");
             must(purge.bind(1, call.now - nonceMemorySeconds).exec());
             PeltoSqlStatement seen(store.handle(), "SELECT 1 FROM nonces WHERE app_id = ? AND nonce = ?");
@@ -187,22 +223,22 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
         } catch (const Refusal &r) {
             must(store.exec("ROLLBACK TO operation"));
             must(store.exec("RELEASE operation"));
-            reply = refusal(request.endpoint, r.code, r.reason);
+            reply = refusal(endpoint, r.code, r.reason);
         }
-        must(store.commit());
+        must(store.commit(&commitNumber));
         return reply;
     } catch (const Refusal &r) {
         if (inTransaction)
             store.rollback();
-        return refusal(request.endpoint, r.code, r.reason);
+        return refusal(endpoint, r.code, r.reason);
     } catch (const Json::exception &) {
         if (inTransaction)
             store.rollback();
-        return refusal(request.endpoint, PeltoWire::Code::ValidationError, "request");
+        return refusal(endpoint, PeltoWire::Code::ValidationError, "request");
     } catch (...) {
         if (inTransaction)
             store.rollback();
-        return refusal(request.endpoint, PeltoWire::Code::DatabaseError);
+        return refusal(endpoint, PeltoWire::Code::DatabaseError);
     }
 }
 

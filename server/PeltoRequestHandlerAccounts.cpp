@@ -26,6 +26,53 @@ bool PeltoRequestHandler::passwordMatches(const std::string &uh, const std::stri
     return PeltoWireCrypto::sameBytes(PeltoWireCrypto::blake2b(pv, 32, q.text(0)), q.text(1));
 }
 
+int PeltoRequestHandler::checkVerifier(const Call &call, const std::string &uh, const std::string &pv,
+                                       int64_t &retryAfter)
+{
+    int64_t failures = 0, last = 0, blockedUntil = 0;
+    {
+        PeltoSqlStatement q(store.handle(), "SELECT failures, last, blocked_until FROM verifier_failures WHERE uh = ?");
+        q.bind(1, uh);
+        if (q.next()) {
+            failures = q.int64(0);
+            last = q.int64(1);
+            blockedUntil = q.int64(2);
+        }
+    }
+    // While an account waits, no verifier is even looked at, so guessing
+    // gains nothing from asking faster.
+    if (call.now < blockedUntil) {
+        retryAfter = blockedUntil - call.now;
+        return PeltoWire::Code::RateLimit;
+    }
+    if (passwordMatches(uh, pv)) {
+        PeltoSqlStatement clear(store.handle(), "DELETE FROM verifier_failures WHERE uh = ?");
+        must(clear.bind(1, uh).exec());
+        return PeltoWire::Code::Ok;
+    }
+    if (call.now - last > failureMemorySeconds)
+        failures = 0;
+    ++failures;
+    blockedUntil = 0;
+    if (failures >= freeVerifierFailures) {
+        const int64_t doublings = std::min<int64_t>(failures - freeVerifierFailures, 20);
+        blockedUntil = call.now + std::min(maxDelaySeconds, firstDelaySeconds << doublings);
+    }
+    PeltoSqlStatement note(store.handle(),
+                           "INSERT INTO verifier_failures (uh, failures, last, blocked_until) VALUES (?, ?, ?, ?) "
+                           "ON CONFLICT(uh) DO UPDATE SET failures = excluded.failures, last = excluded.last, "
+                           "blocked_until = excluded.blocked_until");
+    must(note.bind(1, uh).bind(2, failures).bind(3, call.now).bind(4, blockedUntil).exec());
+    return PeltoWire::Code::InvalidLogin;
+}
+
+std::string PeltoRequestHandler::verifierRefusal(const Call &call, int code, int64_t retryAfter)
+{
+    if (code != PeltoWire::Code::RateLimit || call.request.endpoint == PeltoWire::Path::doKillx)
+        return refusal(call.request.endpoint, code);
+    return dump({{"code", code}, {"retryAfter", retryAfter}});
+}
+
 void PeltoRequestHandler::setPassword(const std::string &uh, const std::string &pv)
 {
     const std::string salt = PeltoWireCrypto::randomBytes(16);
@@ -128,8 +175,10 @@ std::string PeltoRequestHandler::registerCheck(Call &call)
     const std::string pv = verifierField(call.body, "pv");
     if (!found)
         return refusal(call.request.endpoint, PeltoWire::Code::InvalidId);
-    if (!passwordMatches(uh, pv))
-        return refusal(call.request.endpoint, PeltoWire::Code::InvalidLogin);
+    int64_t retryAfter = 0;
+    const int verdict = checkVerifier(call, uh, pv, retryAfter);
+    if (verdict != PeltoWire::Code::Ok)
+        return verifierRefusal(call, verdict, retryAfter);
     if (q.int64(0) != 0)
         return refusal(call.request.endpoint, PeltoWire::Code::AccountSuspended);
     return ok({{"upk", PeltoWireCrypto::toBase64(q.text(1))}, {"uesc", PeltoWireCrypto::toBase64(q.text(2))}});
@@ -284,8 +333,10 @@ std::string PeltoRequestHandler::setSync(Call &call)
 
 std::string PeltoRequestHandler::kill(Call &call)
 {
-    if (!passwordMatches(call.uh, verifierField(call.body, "pv")))
-        return refusal(call.request.endpoint, PeltoWire::Code::InvalidLogin);
+    int64_t retryAfter = 0;
+    const int verdict = checkVerifier(call, call.uh, verifierField(call.body, "pv"), retryAfter);
+    if (verdict != PeltoWire::Code::Ok)
+        return verifierRefusal(call, verdict, retryAfter);
     terminateAccount(call.uh);
     return ok();
 }
@@ -297,8 +348,10 @@ std::string PeltoRequestHandler::changePw(Call &call)
     checkBlob(call.request, call.body, false);
     if (call.request.blob.size() > maxOpaqueField)
         refuse(PeltoWire::Code::ValidationError, "escrow");
-    if (!passwordMatches(call.uh, pvOld))
-        return refusal(call.request.endpoint, PeltoWire::Code::InvalidLogin);
+    int64_t retryAfter = 0;
+    const int verdict = checkVerifier(call, call.uh, pvOld, retryAfter);
+    if (verdict != PeltoWire::Code::Ok)
+        return verifierRefusal(call, verdict, retryAfter);
     setPassword(call.uh, pvNew);
     PeltoSqlStatement escrow(store.handle(), "UPDATE accounts SET uesc = ? WHERE uh = ?");
     must(escrow.bindBlob(1, call.request.blob).bind(2, call.uh).exec());
@@ -307,8 +360,10 @@ std::string PeltoRequestHandler::changePw(Call &call)
 
 std::string PeltoRequestHandler::pwTakeover(Call &call)
 {
-    if (!passwordMatches(call.uh, verifierField(call.body, "pv")))
-        return refusal(call.request.endpoint, PeltoWire::Code::InvalidLogin);
+    int64_t retryAfter = 0;
+    const int verdict = checkVerifier(call, call.uh, verifierField(call.body, "pv"), retryAfter);
+    if (verdict != PeltoWire::Code::Ok)
+        return verifierRefusal(call, verdict, retryAfter);
     return ok();
 }
 
@@ -320,8 +375,10 @@ std::string PeltoRequestHandler::killx(Call &call)
     q.bind(1, uh);
     if (!q.next())
         return refusal(call.request.endpoint, PeltoWire::Code::InvalidId);
-    if (!passwordMatches(uh, pv))
-        return refusal(call.request.endpoint, PeltoWire::Code::InvalidLogin);
+    int64_t retryAfter = 0;
+    const int verdict = checkVerifier(call, uh, pv, retryAfter);
+    if (verdict != PeltoWire::Code::Ok)
+        return verifierRefusal(call, verdict, retryAfter);
     terminateAccount(uh);
     return refusal(call.request.endpoint, PeltoWire::Code::Ok);
 }

@@ -22,6 +22,17 @@ std::string PeltoRequestHandler::post(Call &call)
     const std::string type = text(b, "type");
     const int64_t ttl = integer(b, "ttl");
     const Json &to = array(b, "to");
+    // The sender's own identifier of this post: a repeat (a retry after a
+    // lost reply) gets the first reply and stores nothing.
+    const std::string pid = text(b, "pid", 64);
+    if (pid.size() < 16 || !isServerMessageId(pid))
+        refuse(PeltoWire::Code::ValidationError, "pid");
+    {
+        PeltoSqlStatement first(store.handle(), "SELECT sid FROM post_ids WHERE from_app = ? AND pid = ?");
+        first.bind(1, call.dev).bind(2, pid);
+        if (first.next())
+            return ok({{"sid", first.text(0)}});
+    }
     checkMessageBlob(call.request, b);
     if (ttl < 0 || to.empty())
         refuse(PeltoWire::Code::ValidationError, "message");
@@ -70,6 +81,11 @@ std::string PeltoRequestHandler::post(Call &call)
         PeltoSqlStatement state(store.handle(), "INSERT OR IGNORE INTO message_accounts (sid, uh) VALUES (?, ?)");
         must(state.bind(1, sid).bind(2, uh).exec());
     }
+    PeltoSqlStatement forget(store.handle(), "DELETE FROM post_ids WHERE created < ?");
+    must(forget.bind(1, call.now - postIdMemorySeconds).exec());
+    PeltoSqlStatement remember(store.handle(),
+                               "INSERT INTO post_ids (from_app, pid, sid, created) VALUES (?, ?, ?, ?)");
+    must(remember.bind(1, call.dev).bind(2, pid).bind(3, sid).bind(4, call.now).exec());
     return ok({{"sid", sid}});
 }
 

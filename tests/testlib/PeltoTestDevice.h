@@ -24,6 +24,9 @@ public:
     // header, signature, ciphertext), and the hash a post gives for it.
     static std::string messageBlob(const std::string &content);
     static std::string messageHash(const std::string &blob);
+    // A fresh identifier for a post ("pid"); envelope() adds one to a post
+    // body that has none.
+    static std::string newPostId();
 
     // The signed (or, for the unsigned operations, plain) request text.
     std::string envelope(const std::string &op, const nlohmann::json &body, int64_t time,

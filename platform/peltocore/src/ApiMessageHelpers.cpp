@@ -54,6 +54,7 @@ int32_t compose(Session &s, EncodeCtx &e)
         return PELTO_ERR_INTERNAL;
 
     auto c = std::make_unique<Composed>();
+    c->postId = newId('p');
     c->key.assign(32, 0);
     randombytes_buf(c->key.data(), 32);
     Bytes np(16);
@@ -109,7 +110,7 @@ int32_t compose(Session &s, EncodeCtx &e)
     blob.release();
     c->blob = CFHold(data, false);
     json body = {{"g", e.groupId}, {"type", c->type}, {"ttl", e.ttl}, {"to", to},
-                 {"bh", blobHeadHash(c->blob.bytes(), total)}, {"size", total}};
+                 {"bh", blobHeadHash(c->blob.bytes(), total)}, {"size", total}, {"pid", c->postId}};
     c->request = sessionRequest(s, "post", body);
     e.composed = std::move(c);
     return PELTO_OK;
