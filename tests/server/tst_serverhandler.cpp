@@ -14,6 +14,7 @@
 
 using Json = nlohmann::json;
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(nlohmann::json)
 
 class TestServerHandler : public QObject {
     Q_OBJECT
@@ -569,6 +570,122 @@ private slots:
             QCOMPARE(check["msgs"][i]["sid"].get<std::string>(), sids[size_t(i)]);
             QCOMPARE(handler->handle(bob.request("/downloadMessage.php", "download", {{"sid", sids[size_t(i)]}}, now())),
                      PeltoTestDevice::messageBlob("message " + std::to_string(i)));
+        }
+    }
+    void repeatedPostIsStoredOnce()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice, false);
+        registerDevice(bob, false);
+        const std::string blob = PeltoTestDevice::messageBlob("once");
+        const std::string pid = PeltoTestDevice::newPostId();
+        const Json body = {{"g", "group-1"}, {"type", "1x"}, {"ttl", 3600}, {"to", {bob.appId}},
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}, {"pid", pid}};
+        const Json first = call(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(code(first), 0);
+        // The reply was lost; the retry is a new request (new nonce and
+        // time) with the same body, after a restart of the server.
+        openServer();
+        nowMs += 7000;
+        const Json retry = call(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(code(retry), 0);
+        QCOMPARE(retry["sid"], first["sid"]);
+        const Json check = call(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(1));
+
+        // The identifier belongs to its sender: another device may use the
+        // same one, and a new identifier is a new message.
+        PeltoTestDevice carol("carol", "pw");
+        registerDevice(carol, false);
+        QVERIFY(call(carol, "/postMessage.php", "post", body, blob)["sid"] != first["sid"]);
+        Json fresh = body;
+        fresh["pid"] = PeltoTestDevice::newPostId();
+        QVERIFY(call(alice, "/postMessage.php", "post", fresh, blob)["sid"] != first["sid"]);
+        QCOMPARE(call(bob, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(3));
+    }
+
+    void postIdIsRequired_data()
+    {
+        QTest::addColumn<Json>("pid");
+        QTest::newRow("missing") << Json();
+        QTest::newRow("too short") << Json("p123");
+        QTest::newRow("not text") << Json(12345678901234567LL);
+        QTest::newRow("bad characters") << Json("p0123456789abcdef/../x");
+        QTest::newRow("too long") << Json(std::string(65, 'a'));
+    }
+
+    void postIdIsRequired()
+    {
+        QFETCH(Json, pid);
+        PeltoTestDevice alice("alice", "pw");
+        registerDevice(alice, false);
+        const std::string blob = PeltoTestDevice::messageBlob("x");
+        Json body = {{"g", "group-1"}, {"type", "1x"}, {"ttl", 3600}, {"to", {alice.appId}},
+                     {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
+        // The test device adds an identifier to a post without one; an
+        // explicit null is sent as it stands.
+        body["pid"] = pid;
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, blob)), int(PeltoWire::Code::ValidationError));
+    }
+
+    void wrongVerifiersMakeTheAccountWait_data()
+    {
+        QTest::addColumn<std::string>("op");
+        QTest::newRow("registerCheck") << std::string("registerCheck");
+        QTest::newRow("kill") << std::string("kill");
+        QTest::newRow("pwTakeover") << std::string("pwTakeover");
+        QTest::newRow("killx") << std::string("killx");
+    }
+
+    void wrongVerifiersMakeTheAccountWait()
+    {
+        QFETCH(std::string, op);
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice, false);
+        registerDevice(bob, false);
+        const std::string wrong = PeltoTestDevice::verifier("guess");
+        // The answer's code: JSON, or killx's plain number.
+        auto attempt = [&](const PeltoTestDevice &who, const std::string &pv) {
+            if (op == "registerCheck") {
+                Json body = who.registerCheckBody(true);
+                body["pv"] = pv;
+                return send(who.request("/registerUserCheck.php", op, body, now()));
+            }
+            if (op == "killx") {
+                const std::string reply = handler->handle(
+                    who.request("/doKillx.php", op, {{"uh", who.uh}, {"pv", pv}}, now()));
+                return Json{{"code", std::stoi(reply)}};
+            }
+            return call(who, op == "kill" ? "/doKill.php" : "/doChangePw.php", op, {{"pv", pv}});
+        };
+        for (int64_t i = 1; i < PeltoRequestHandler::freeVerifierFailures; ++i)
+            QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        // The guess that reaches the limit is still told it is wrong; from
+        // then on nothing is checked until the wait is over.
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        const Json waiting = attempt(alice, alice.pv);
+        QCOMPARE(code(waiting), int(PeltoWire::Code::RateLimit));
+        if (op != "killx")
+            QCOMPARE(waiting["retryAfter"].get<int64_t>(), PeltoRequestHandler::firstDelaySeconds);
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::RateLimit));
+
+        // Another account is not affected.
+        QCOMPARE(code(attempt(bob, wrong)), int(PeltoWire::Code::InvalidLogin));
+
+        // One more wrong guess after the wait doubles it.
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, alice.pv)), int(PeltoWire::Code::RateLimit));
+
+        // After the wait the right verifier works and clears the count.
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, alice.pv)), 0);
+        if (op == "registerCheck" || op == "pwTakeover") {
+            QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+            QCOMPARE(code(attempt(alice, alice.pv)), 0);
         }
     }
 };

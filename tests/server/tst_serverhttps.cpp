@@ -435,6 +435,30 @@ private slots:
         QVERIFY(server->start());
         QCOMPARE(Json::parse(qtPost(request).body.toStdString())["reason"], Json("replay"));
     }
+    void retriedPostAfterALostReplyIsDeliveredOnce()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice);
+        registerDevice(bob);
+        const std::string blob = binaryBlob(3000);
+        const Json body = {{"g", "g1"}, {"type", "1x"}, {"ttl", 600}, {"to", {bob.appId}},
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()},
+                           {"pid", PeltoTestDevice::newPostId()}};
+        const Json first = qtCall(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(first.value("code", -1), 0);
+        // The reply never reached the sender: the server died right after
+        // storing the message. The sender retries the same post.
+        server->killHard();
+        manager.clearConnectionCache();
+        QVERIFY(server->start());
+        const Json retry = qtCall(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(retry.value("code", -1), 0);
+        QCOMPARE(retry["sid"], first["sid"]);
+        const Json check = qtCall(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(1));
+        QCOMPARE(check["msgs"][0]["sid"], first["sid"]);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerHttps)
