@@ -8,21 +8,14 @@
 #include "server/PeltoRequestHandler.h"
 #include "server/PeltoServerStore.h"
 #include "testlib/PeltoTestDevice.h"
+#include "testlib/PeltoTestRawClient.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -48,93 +41,9 @@ int64_t unixNow()
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// One client connection driven by hand: plain TCP, optionally TLS on top.
-class RawClient {
-public:
-    RawClient(SSL_CTX *ctx, int port, bool withTls)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return;
-        if (!withTls) {
-            connected = true;
-            return;
-        }
-        ssl = SSL_new(ctx);
-        SSL_set_fd(ssl, fd);
-        connected = SSL_connect(ssl) == 1;
-    }
-    ~RawClient()
-    {
-        if (ssl)
-            SSL_free(ssl);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
-
-    bool send(const std::string &bytes)
-    {
-        if (!connected)
-            return false;
-        if (!ssl)
-            return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-        return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
-    }
-
-    // Whether the server has closed its end (waits at most waitMs).
-    bool closedByServer(int waitMs)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, waitMs) <= 0)
-            return false;
-        char buffer[4096];
-        if (!ssl)
-            return ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
-        const int n = SSL_read(ssl, buffer, sizeof buffer);
-        return n <= 0;
-    }
-
-    // Reads until the server closes or waitMs pass.
-    std::string readAll(int waitMs)
-    {
-        std::string out;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        char buffer[4096];
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (SSL_pending(ssl) == 0 && ::poll(&p, 1, 50) <= 0)
-                continue;
-            const int n = SSL_read(ssl, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            out.append(buffer, static_cast<size_t>(n));
-        }
-        return out;
-    }
-
-    bool connected = false;
-
-private:
-    int fd = -1;
-    SSL *ssl = nullptr;
-};
-
-std::string authorization()
-{
-    return "Authorization: Basic " + QByteArray::fromStdString(credential).toBase64().toStdString() + "\r\n";
-}
-
 std::string head(const std::string &path, size_t contentLength)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization()
-        + "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(contentLength)
-        + "\r\n\r\n";
+    return PeltoTestRawClient::formHead(path, credential, contentLength);
 }
 
 } // namespace
@@ -201,14 +110,9 @@ private slots:
     {
         QVERIFY(dir.isValid());
         // Both ends of every connection live in this process.
-        rlimit files{};
-        QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-        QVERIFY2(files.rlim_cur >= 2600, "the test needs 2,600 descriptors");
-        clientTls = SSL_CTX_new(TLS_client_method());
-        QVERIFY(SSL_CTX_load_verify_locations(clientTls, (certDir() + "/ca.pem").c_str(), nullptr) == 1);
-        SSL_CTX_set_verify(clientTls, SSL_VERIFY_PEER, nullptr);
+        QVERIFY2(PeltoTestRawClient::raiseFileLimit() >= 2600, "the test needs 2,600 descriptors");
+        clientTls = PeltoTestRawClient::newContext(certDir() + "/ca.pem");
+        QVERIFY(clientTls);
     }
 
     void cleanupTestCase()
@@ -236,11 +140,11 @@ private slots:
         deadlines.handshake = deadlines.headers = deadlines.bodyProgress = deadlines.body = std::chrono::seconds(60);
         startServer(deadlines);
 
-        std::vector<std::unique_ptr<RawClient>> slow;
+        std::vector<std::unique_ptr<PeltoTestRawClient>> slow;
         const std::string path = std::string(PeltoWire::basePath) + "/postMessage.php";
         for (int i = 0; i < slowCount; ++i) {
-            slow.push_back(std::make_unique<RawClient>(clientTls, port, kind != "idle"));
-            QVERIFY(slow.back()->connected);
+            slow.push_back(std::make_unique<PeltoTestRawClient>(clientTls, port, kind != "idle"));
+            QVERIFY(slow.back()->isConnected());
             if (kind == "headers")
                 QVERIFY(slow.back()->send("POST " + path + " HTTP/1.1\r\n"));
             else if (kind == "body")
@@ -283,8 +187,8 @@ private slots:
         startServer(deadlines);
 
         const std::string path = std::string(PeltoWire::basePath) + "/newMessageCheck.php";
-        RawClient client(clientTls, port, phase != "handshake");
-        QVERIFY(client.connected);
+        PeltoTestRawClient client(clientTls, port, phase != "handshake");
+        QVERIFY(client.isConnected());
         if (phase == "body")
             QVERIFY(client.send(head(path, 100000)));
         if (phase == "idle") {
@@ -312,8 +216,8 @@ private slots:
     void oversizedDeclaredLengthIsRefusedUnread()
     {
         startServer(PeltoServerDeadlines());
-        RawClient client(clientTls, port, true);
-        QVERIFY(client.connected);
+        PeltoTestRawClient client(clientTls, port, true);
+        QVERIFY(client.isConnected());
         // 100 MB announced, not one byte of it sent.
         QVERIFY(client.send(head(std::string(PeltoWire::basePath) + "/postMessage.php", 100u * 1024 * 1024)));
         const std::string reply = client.readAll(5000);
