@@ -1,18 +1,20 @@
-# The main window and the `pelto` program.
+# The main window and the `pelto` program: the one place where every layer is
+# wired together.
 pkg_check_modules(PELTO_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 
-add_library(pelto_main STATIC
-  ${CMAKE_SOURCE_DIR}/peltoMain.h
-  ${CMAKE_SOURCE_DIR}/peltoMain.cpp
-)
-target_include_directories(pelto_main PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(pelto_main PUBLIC pelto_app Qt5::Widgets)
+pelto_library(pelto_main
+  SOURCES ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
+  PUBLIC pelto_app Qt5::Widgets
+  PRIVATE pelto_util)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").
 function(pelto_add_program name resources)
+  pelto_require_targets(${name} ${resources})
   add_executable(${name} ${CMAKE_SOURCE_DIR}/app/main.cpp)
-  target_link_libraries(${name} PRIVATE pelto_main pelto_db ${resources} PkgConfig::PELTO_AVUTIL)
+  target_link_libraries(${name} PRIVATE
+    pelto_main pelto_startup pelto_app pelto_gui_globals pelto_db pelto_services_base
+    pelto_script_globals ${resources} PkgConfig::PELTO_AVUTIL)
 endfunction()
 
 pelto_add_program(pelto pelto_resources)

@@ -1,5 +1,8 @@
 #include "peltoMain.h"
 
+#include "app/PeltoGlobals.h"
+#include "app/PeltoUtil.h"
+
 #include <QCoreApplication>
 
 peltoMain *peltoMain::mainWindow = nullptr;
@@ -25,6 +28,11 @@ void peltoMain::destroyInstance()
 peltoMain::peltoMain(QObject *plugins)
     : QMainWindow(nullptr), plugins(plugins)
 {
+    // Every request goes to the configured server: the endpoint texts are built
+    // once, before any request can be made.
+    PeltoUtil::baseUrl = serverBaseUrl;
+    PeltoUtil::buildEndpointUrls();
+
     setWindowTitle(QCoreApplication::applicationName());
     // Until the login and session screens exist, the window itself is the
     // screen shown.

@@ -1,4 +1,4 @@
-#include "PeltoAPICodeStrings.h"
+#include "app/PeltoAPICodeStrings.h"
 
 PeltoAPICodeStrings::PeltoAPICodeStrings(const QString &supportEmail)
     : QObject(nullptr)

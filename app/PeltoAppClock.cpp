@@ -1,6 +1,6 @@
-#include "PeltoAppClock.h"
+#include "app/PeltoAppClock.h"
 
-#include "PeltoAppClockWorker.h"
+#include "app/PeltoAppClockWorker.h"
 
 #include <QThread>
 

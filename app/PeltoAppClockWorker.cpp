@@ -1,8 +1,8 @@
-#include "PeltoAppClockWorker.h"
+#include "app/PeltoAppClockWorker.h"
 
-#include "PeltoAppClock.h"
-#include "PeltoCleanConvos.h"
-#include "PeltoGlobals.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoCleanConvos.h"
+#include "app/PeltoGlobals.h"
 
 #include <QThread>
 

@@ -1,4 +1,4 @@
-#include "PeltoApplication.h"
+#include "app/PeltoApplication.h"
 
 PeltoApplication::PeltoApplication(int &argc, char **argv, bool gui)
     : PeltoSingleApplication(argc, argv, gui)

@@ -1,7 +1,7 @@
 #ifndef PELTOAPPLICATION_H
 #define PELTOAPPLICATION_H
 
-#include "PeltoSingleApplication.h"
+#include "app/PeltoSingleApplication.h"
 
 // The application object: one per process, made by main() and never deleted.
 class PeltoApplication : public PeltoSingleApplication

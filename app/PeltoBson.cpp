@@ -1,4 +1,4 @@
-#include "PeltoBson.h"
+#include "app/PeltoBson.h"
 
 #include <bson/bson.h>
 

@@ -1,7 +1,7 @@
-#include "PeltoCleanConvos.h"
+#include "app/PeltoCleanConvos.h"
 
-#include "PeltoAppClockWorker.h"
-#include "PeltoConvoCleanupSource.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoConvoCleanupSource.h"
 
 PeltoCleanConvos *convoCleaner = nullptr;
 

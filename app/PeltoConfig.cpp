@@ -1,4 +1,4 @@
-#include "PeltoConfig.h"
+#include "app/PeltoConfig.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "PeltoCoreBridge.h"
+#include "app/PeltoCoreBridge.h"
 
 #include <atomic>
 

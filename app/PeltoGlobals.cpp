@@ -1,9 +1,7 @@
-#include "PeltoGlobals.h"
+#include "app/PeltoGlobals.h"
 
-#include "MessageSendQueue.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoConfig.h"
-#include "PeltoScriptVariables.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoConfig.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +11,6 @@
 
 QThread convoCleanerThread;
 PeltoLocalizedStrings localizedStrings;
-PeltoScriptVariables scriptVariables;
-QAudioFormat recordFormat;
-QAudioFormat playbackFormat;
-QString scriptMessageIndexName = QStringLiteral("$message.index");
-QMap<QString, PeltoScriptCommand *> scriptCommandTable;
-MessageSendQueue messageSendQueue;
 
 static QSemaphore *limit(int permits)
 {
@@ -46,35 +38,11 @@ QSemaphore *serviceTypeLimits[PeltoServiceTypeCount] = {
 QByteArray serverCredential = PeltoConfig::instance().serverCredential();
 QString dataDirectory;
 QList<QVariantMap> importedContacts;
-QList<QVariant> scriptContactList;
-QStringList scriptMessageAttachments;
-QString scriptMessageText;
 QString serverBaseUrl = PeltoConfig::instance().serverBaseUrl();
 
 PeltoServiceManager *serviceManager = nullptr;
 PeltoResourceStrings *resourceStrings = nullptr;
 
-QIcon settingsPageBackArrowIcons[PeltoSettingsPageCount];
-QString sessionFullUserName;
-QList<QWidget *> openMessageBoxes;
-QIcon avatarCircleIcons[3];
-QImage messageListImages[7];
-QImage messageAudioAnimationFrames[60];
-QImage messageListExtraImages[2];
-QImage messageExplosionFrames[17];
-QColor convoListColors[4] = {QColor(0xf3, 0x92, 0x00), QColor(0xf3, 0x92, 0x00),
-                             QColor(0, 0, 0), QColor(0x8c, 0x8c, 0x8c)};
-QImage friendsAddConvoImage;
-QIcon friendsAddFriendIcon;
-QMap<QString, QObject *> friendsListRows;
-QColor settingsListSeparatorColor(233, 232, 234);
-QColor settingsListRowColor(255, 255, 255);
-QImage settingsListForwardArrowImage;
-QImage settingsListCancelImage;
-QIcon sessionRecordAnimationIcons[60];
-QIcon sessionMicAnimationIcons[60];
-QImage loginCheckOnImage;
-QImage loginCheckOffImage;
 const char *const loginPasswordWarningSource = QT_TRANSLATE_NOOP(
     "ScrLogin",
     "To protect and keep your conversations private, we do not store passwords in our system. "

@@ -1,4 +1,4 @@
-#include "PeltoLocalizedStrings.h"
+#include "app/PeltoLocalizedStrings.h"
 
 PeltoLocalizedStrings::PeltoLocalizedStrings()
     : QObject(nullptr)

@@ -1,4 +1,4 @@
-#include "PeltoResourceStrings.h"
+#include "app/PeltoResourceStrings.h"
 
 #include <QDomDocument>
 #include <QDomElement>

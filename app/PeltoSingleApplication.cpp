@@ -1,4 +1,4 @@
-#include "PeltoSingleApplication.h"
+#include "app/PeltoSingleApplication.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

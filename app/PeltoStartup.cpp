@@ -1,7 +1,7 @@
-#include "PeltoStartup.h"
+#include "app/PeltoStartup.h"
 
-#include "PeltoCorePlugin.h"
-#include "PeltoGlobals.h"
+#include "app/PeltoCorePlugin.h"
+#include "app/PeltoGlobals.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "PeltoStatus.h"
+#include "app/PeltoStatus.h"
 
-#include "PeltoAPICodeStrings.h"
-#include "PeltoConfig.h"
-#include "PeltoStatusStrings.h"
+#include "app/PeltoAPICodeStrings.h"
+#include "app/PeltoConfig.h"
+#include "app/PeltoStatusStrings.h"
 
 #include <QRegularExpression>
 

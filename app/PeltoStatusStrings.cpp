@@ -1,4 +1,4 @@
-#include "PeltoStatusStrings.h"
+#include "app/PeltoStatusStrings.h"
 
 QString PeltoStatusStrings::text(int code, const QString &contactEmail) const
 {

@@ -1,8 +1,8 @@
-#include "PeltoUtil.h"
+#include "app/PeltoUtil.h"
 
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoResourceStrings.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,7 +17,7 @@
 #include <QRegularExpression>
 
 #include "PeltoCore.h"
-#include "PeltoCoreBridge.h"
+#include "app/PeltoCoreBridge.h"
 
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>

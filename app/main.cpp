@@ -1,14 +1,14 @@
 // The process's spine: start-up in a fixed order, the event loop, teardown.
 
-#include "PeltoApplication.h"
-#include "PeltoCorePlugin.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoResourceStrings.h"
-#include "PeltoService.h"
-#include "PeltoServiceManager.h"
-#include "PeltoStartup.h"
+#include "app/PeltoApplication.h"
+#include "app/PeltoCorePlugin.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
+#include "services/PeltoService.h"
+#include "services/PeltoServiceManager.h"
+#include "app/PeltoStartup.h"
 #include "peltoMain.h"
 
 #include <QThread>

@@ -1,34 +1,5 @@
 # Shared CMake helpers.
 
-# Adds a subdirectory only when it holds a CMakeLists.txt.
-function(pelto_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
-# Adds every subdirectory of the current folder that holds a CMakeLists.txt.
-function(pelto_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
-# pelto_add_folder_library(name FILES a.h a.cpp ... LIBS lib ...)
-# A static library of files in the calling fragment's folder; that folder is
-# also its public include folder, and LIBS are linked publicly.
-function(pelto_add_folder_library name)
-  cmake_parse_arguments(L "" "" "FILES;LIBS" ${ARGN})
-  list(TRANSFORM L_FILES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
-  add_library(${name} STATIC ${L_FILES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-  target_link_libraries(${name} PUBLIC ${L_LIBS})
-endfunction()
-
 # pelto_library(name [SHARED] SOURCES a.h a.cpp ... [PUBLIC dep ...] [PRIVATE dep ...])
 # One library of the calling folder. Includes name their folder from the
 # source root ("db/PeltoUser.h"), so the root is the one public include path.

@@ -1,5 +1,5 @@
-#include "PeltoAccount.h"
-#include "PeltoSchema.h"
+#include "db/PeltoAccount.h"
+#include "db/PeltoSchema.h"
 
 #include <QSqlField>
 #include <QSqlRelationalTableModel>

@@ -1,7 +1,7 @@
 #ifndef PELTOACCOUNT_H
 #define PELTOACCOUNT_H
 
-#include "PeltoDBObject.h"
+#include "db/PeltoDBObject.h"
 
 #include <QByteArray>
 #include <QSqlRecord>

@@ -1,4 +1,4 @@
-#include "PeltoApp.h"
+#include "db/PeltoApp.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -7,9 +7,9 @@
 #include <QSqlRelationalTableModel>
 #include <QVariant>
 
-#include "PeltoDatabase.h"
-#include "PeltoNotifyList.h"
-#include "PeltoUser.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoUser.h"
 
 namespace PeltoCore {
 

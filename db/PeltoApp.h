@@ -5,7 +5,7 @@
 #include <QSqlRecord>
 #include <QString>
 
-#include "PeltoDBObject.h"
+#include "db/PeltoDBObject.h"
 
 class QSqlRelationalTableModel;
 

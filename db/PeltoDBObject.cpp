@@ -1,6 +1,6 @@
-#include "PeltoDBObject.h"
-#include "PeltoDatabase.h"
-#include "PeltoSchema.h"
+#include "db/PeltoDBObject.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoSchema.h"
 
 #include <QSqlError>
 #include <QSqlField>

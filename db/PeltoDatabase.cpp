@@ -1,9 +1,9 @@
-#include "PeltoDatabase.h"
-#include "PeltoDBObject.h"
-#include "PeltoGlobals.h"
-#include "PeltoNotifyList.h"
-#include "PeltoSchema.h"
-#include "PeltoSqlCipherDriver.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoDBObject.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoSchema.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QVariantList>
 
-#include "PeltoDatabaseKeyFunctions.h"
+#include "db/PeltoDatabaseKeyFunctions.h"
 
 class peltoDBEvent;
 class PeltoNotifyList;

@@ -1,7 +1,6 @@
-#include "PeltoDatabaseKeyFunctions.h"
+#include "db/PeltoDatabaseKeyFunctions.h"
 
-#ifdef PELTO_DB_WITH_CORE
-#include "PeltoCoreBridge.h"
+#include "app/PeltoCoreBridge.h"
 
 namespace {
 
@@ -12,16 +11,13 @@ QString coreDerivedKey(const QString &password, const QString &sidText)
 }
 
 } // namespace
-#endif
 
 PeltoDatabaseKeyFunctions PeltoDatabaseKeyFunctions::core()
 {
     PeltoDatabaseKeyFunctions f;
-#ifdef PELTO_DB_WITH_CORE
     f.derivedKey = &coreDerivedKey;
     f.encodePlainText = &coreEncodePlainText;
     f.decodeCipherText = &coreDecodeCipherText;
     f.randomKeyText = &coreRandomKeyText;
-#endif
     return f;
 }

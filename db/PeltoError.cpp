@@ -1,12 +1,12 @@
-#include "PeltoError.h"
+#include "db/PeltoError.h"
 
 #include <QSqlField>
 #include <QSqlRelationalTableModel>
 #include <QVariant>
 
-#include "PeltoDatabase.h"
-#include "PeltoUser.h"
-#include "PeltoUtil.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoUtil.h"
 
 namespace PeltoCore {
 

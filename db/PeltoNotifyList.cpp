@@ -1,4 +1,4 @@
-#include "PeltoNotifyList.h"
+#include "db/PeltoNotifyList.h"
 
 PeltoNotifyList::PeltoNotifyList(QObject *parent)
     : QObject(parent)

@@ -8,7 +8,7 @@
 #include <QSemaphore>
 #include <QString>
 
-#include "PeltoDBObject.h"
+#include "db/PeltoDBObject.h"
 
 // A guarded map of stored objects keyed by text, announcing what is added,
 // changed and removed. The owning classes read and change `items` only while

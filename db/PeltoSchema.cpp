@@ -1,6 +1,6 @@
-#include "PeltoSchema.h"
-#include "PeltoDatabase.h"
-#include "peltoDBEvent.h"
+#include "db/PeltoSchema.h"
+#include "db/PeltoDatabase.h"
+#include "db/peltoDBEvent.h"
 
 #include <QSqlQuery>
 

@@ -1,4 +1,4 @@
-#include "PeltoUser.h"
+#include "db/PeltoUser.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -9,12 +9,12 @@
 #include <QSqlRelationalTableModel>
 #include <QVariant>
 
-#include "PeltoApp.h"
-#include "PeltoDatabase.h"
-#include "PeltoNotifyList.h"
-#include "PeltoUserLinks.h"
-#include "PeltoUserWrappers.h"
-#include "PeltoUtil.h"
+#include "db/PeltoApp.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoUserLinks.h"
+#include "db/PeltoUserWrappers.h"
+#include "app/PeltoUtil.h"
 
 namespace PeltoCore {
 

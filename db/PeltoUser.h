@@ -8,8 +8,8 @@
 #include <QSqlRecord>
 #include <QString>
 
-#include "PeltoCoreBridge.h"
-#include "PeltoDBObject.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDBObject.h"
 
 class QSqlRelationalTableModel;
 

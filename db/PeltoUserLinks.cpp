@@ -1,4 +1,4 @@
-#include "PeltoUserLinks.h"
+#include "db/PeltoUserLinks.h"
 
 std::function<void()> PeltoUserLinks::markBackupNeeded;
 std::function<void()> PeltoUserLinks::startBackup;

@@ -1,7 +1,7 @@
-#include "PeltoUserWrappers.h"
+#include "db/PeltoUserWrappers.h"
 
-#include "PeltoApp.h"
-#include "PeltoUser.h"
+#include "db/PeltoApp.h"
+#include "db/PeltoUser.h"
 
 PeltoAppStorage *coreAppStorage(PeltoCore::PeltoApp *app, PeltoActiveContext *context)
 {

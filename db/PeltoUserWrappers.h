@@ -8,7 +8,7 @@
 #include <QList>
 #include <QString>
 
-#include "PeltoCoreBridge.h"
+#include "app/PeltoCoreBridge.h"
 
 namespace PeltoCore {
 class PeltoApp;

@@ -1,6 +1,6 @@
-#include "PeltoScriptVariables.h"
+#include "script/PeltoScriptVariables.h"
 
-#include "PeltoScriptVariable.h"
+#include "script/PeltoScriptVariable.h"
 
 PeltoScriptVariables::PeltoScriptVariables()
 {

@@ -1,7 +1,9 @@
-#include "MessageSendQueue.h"
+#include "services/MessageSendQueue.h"
 
 #include <QMutexLocker>
 #include <QWaitCondition>
+
+MessageSendQueue messageSendQueue;
 
 MessageSendQueue::MessageSendQueue() = default;
 

@@ -24,4 +24,7 @@ public:
     QList<QWaitCondition *> waiting;
 };
 
+// The process-wide send queue, built before main().
+extern MessageSendQueue messageSendQueue;
+
 #endif

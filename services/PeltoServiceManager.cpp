@@ -1,4 +1,4 @@
-#include "PeltoServiceManager.h"
+#include "services/PeltoServiceManager.h"
 
 PeltoServiceManager::PeltoServiceManager()
     : QObject(nullptr)

@@ -1,7 +1,7 @@
 #ifndef PELTOSERVICEMANAGER_H
 #define PELTOSERVICEMANAGER_H
 
-#include "PeltoService.h"
+#include "services/PeltoService.h"
 
 #include <QObject>
 #include <QThread>

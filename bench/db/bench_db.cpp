@@ -5,10 +5,10 @@
 //   load     10,000 rows through stored objects (one table model per load)
 //   scan     one query reading the 10,000 rows
 // Usage: bench_db [directory] [rows in the big database] [rows inserted]
-#include "PeltoDBObject.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoSchema.h"
+#include "db/PeltoDBObject.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoSchema.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "PeltoSqlCipherDriver.h"
-#include "PeltoSqlCipherResult.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
+#include "platform/sqlcipher/PeltoSqlCipherResult.h"
 
 #include <sqlite3.h>
 

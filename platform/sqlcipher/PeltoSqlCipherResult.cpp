@@ -1,5 +1,5 @@
-#include "PeltoSqlCipherResult.h"
-#include "PeltoSqlCipherDriver.h"
+#include "platform/sqlcipher/PeltoSqlCipherResult.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 
 #include <sqlite3.h>
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "PeltoCoreBridge.h"
+#include "app/PeltoCoreBridge.h"
 
 class TestCoreBridge : public QObject
 {

@@ -1,7 +1,7 @@
 #ifndef TESTCOREPLUGINFIRST_H
 #define TESTCOREPLUGINFIRST_H
 
-#include "PeltoCorePlugin.h"
+#include "app/PeltoCorePlugin.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #ifndef TESTCOREPLUGINLAST_H
 #define TESTCOREPLUGINLAST_H
 
-#include "PeltoCorePlugin.h"
+#include "app/PeltoCorePlugin.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // One instance per desktop session: a second start hands over to the first
 // and ends; checked with real `pelto` processes.
 
-#include "PeltoApplication.h"
+#include "app/PeltoApplication.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

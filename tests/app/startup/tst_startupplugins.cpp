@@ -1,11 +1,11 @@
 // Static plugins at start-up: only the last one counts, and its style sheet
 // and translations join the program's own.
 
-#include "PeltoCorePlugin.h"
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoStartup.h"
-#include "PeltoStatus.h"
+#include "app/PeltoCorePlugin.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoStartup.h"
+#include "app/PeltoStatus.h"
 #include "TestCorePluginLast.h"
 
 #include <QFile>

@@ -1,18 +1,20 @@
 // Text tables, resource strings, configuration, JSON/BSON and the data
 // directory helpers, in-process.
 
-#include "PeltoBson.h"
-#include "PeltoConfig.h"
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoResourceStrings.h"
-#include "MessageSendQueue.h"
-#include "PeltoScriptVariable.h"
-#include "PeltoScriptVariables.h"
-#include "PeltoService.h"
-#include "PeltoServiceManager.h"
-#include "PeltoStartup.h"
-#include "PeltoStatus.h"
+#include "app/PeltoBson.h"
+#include "app/PeltoConfig.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoGuiGlobals.h"
+#include "script/PeltoScriptGlobals.h"
+#include "services/MessageSendQueue.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
+#include "script/PeltoScriptVariable.h"
+#include "script/PeltoScriptVariables.h"
+#include "services/PeltoService.h"
+#include "services/PeltoServiceManager.h"
+#include "app/PeltoStartup.h"
+#include "app/PeltoStatus.h"
 
 #include <QFile>
 #include <QFileInfo>

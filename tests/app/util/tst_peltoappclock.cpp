@@ -1,11 +1,11 @@
 // The application clock and the conversation cleaner, on a fake tick source
 // so no test waits on wall time.
 
-#include "PeltoAppClock.h"
-#include "PeltoAppClockWorker.h"
-#include "PeltoCleanConvos.h"
-#include "PeltoConvoCleanupSource.h"
-#include "PeltoGlobals.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCleanConvos.h"
+#include "app/PeltoConvoCleanupSource.h"
+#include "app/PeltoGlobals.h"
 
 #include <QFile>
 #include <QMutex>

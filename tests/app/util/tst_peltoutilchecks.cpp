@@ -1,8 +1,8 @@
 // Identity, input checks, phone numbers, data files and endpoint texts.
 // Runs with LANG/LC_ALL=en_US.UTF-8, so the phone region is "US".
 
-#include "PeltoGlobals.h"
-#include "PeltoUtil.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoUtil.h"
 
 #include <QBuffer>
 #include <QDir>

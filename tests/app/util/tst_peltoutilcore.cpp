@@ -2,8 +2,8 @@
 // library: without a session and with a session opened from a fresh local
 // registration.
 
-#include "PeltoCoreBridge.h"
-#include "PeltoUtil.h"
+#include "app/PeltoCoreBridge.h"
+#include "app/PeltoUtil.h"
 
 #include <QRegularExpression>
 #include <QtTest>

@@ -1,10 +1,10 @@
 // Destruct-time steps, durations, "Destructs in" and message time stamps.
 // Runs with LANG/LC_ALL=en_US.UTF-8 and TZ=Europe/Helsinki.
 
-#include "PeltoGlobals.h"
-#include "PeltoLocalizedStrings.h"
-#include "PeltoResourceStrings.h"
-#include "PeltoUtil.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoResourceStrings.h"
+#include "app/PeltoUtil.h"
 
 #include <QTimeZone>
 #include <QtTest>

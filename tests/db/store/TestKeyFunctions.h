@@ -4,7 +4,7 @@
 // Stand-in key-file cryptography for tests of the store's own logic: an
 // authenticated stream cipher from SHA-256 (a wrong key decodes to nothing),
 // a derivation that gives 64 hex digits, and random keys from the system RNG.
-#include "PeltoDatabase.h"
+#include "db/PeltoDatabase.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

@@ -1,8 +1,8 @@
 // Helper process for the store tests: opens a database through the store and
 // then either holds it ("hold", until its input closes) or writes committed
 // rows in a loop ("write"), reporting each commit on its output.
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // The key file with the core library's own key derivation and encryption.
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // The store against real files: open, key, lock, key file, close, crash.
-#include "OnlySqlCipherLoaded.h"
-#include "PeltoDatabase.h"
-#include "PeltoDBObject.h"
-#include "PeltoGlobals.h"
-#include "PeltoNotifyList.h"
-#include "PeltoSchema.h"
+#include "testlib/OnlySqlCipherLoaded.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoDBObject.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoSchema.h"
 #include "TestKeyFunctions.h"
-#include "peltoDBEvent.h"
+#include "db/peltoDBEvent.h"
 
 #include <QCryptographicHash>
 #include <QDir>

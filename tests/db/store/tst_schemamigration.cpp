@@ -1,10 +1,10 @@
 // Schema of a new file, and the upgrade of files made by earlier versions.
 // The earlier layouts are made here from today's statements, column by column.
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoSchema.h"
-#include "PeltoSqlCipherDriver.h"
-#include "peltoDBEvent.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoSchema.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
+#include "db/peltoDBEvent.h"
 
 #include <QDir>
 #include <QFile>

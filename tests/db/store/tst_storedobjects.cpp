@@ -1,10 +1,10 @@
 // Stored object base, notify lists and the account row.
-#include "PeltoAccount.h"
-#include "PeltoDBObject.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoNotifyList.h"
-#include "PeltoSchema.h"
+#include "db/PeltoAccount.h"
+#include "db/PeltoDBObject.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoSchema.h"
 
 #include <QFile>
 #include <QSet>

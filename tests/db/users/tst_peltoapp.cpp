@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QtConcurrent>
 
-#include "PeltoApp.h"
-#include "PeltoUser.h"
-#include "UsersTestEnvironment.h"
+#include "db/PeltoApp.h"
+#include "db/PeltoUser.h"
+#include "testlib/UsersTestEnvironment.h"
 
 using PeltoCore::PeltoApp;
 using PeltoCore::PeltoUser;

@@ -4,11 +4,11 @@
 #include <QSqlQuery>
 #include <QTest>
 
-#include "PeltoDBObject.h"
-#include "PeltoError.h"
-#include "PeltoUser.h"
-#include "PeltoUtil.h"
-#include "UsersTestEnvironment.h"
+#include "db/PeltoDBObject.h"
+#include "db/PeltoError.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoUtil.h"
+#include "testlib/UsersTestEnvironment.h"
 
 // A stand-in for the stored message: errors only need its row id.
 namespace PeltoCore {

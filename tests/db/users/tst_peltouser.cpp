@@ -14,12 +14,12 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include "PeltoApp.h"
-#include "PeltoUser.h"
-#include "PeltoUserLinks.h"
-#include "PeltoUserWrappers.h"
-#include "PeltoUtil.h"
-#include "UsersTestEnvironment.h"
+#include "db/PeltoApp.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "db/PeltoUserWrappers.h"
+#include "app/PeltoUtil.h"
+#include "testlib/UsersTestEnvironment.h"
 
 using PeltoCore::PeltoApp;
 using PeltoCore::PeltoUser;

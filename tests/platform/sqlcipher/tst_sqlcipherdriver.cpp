@@ -1,6 +1,6 @@
 // Driver tests against real database files.
-#include "OnlySqlCipherLoaded.h"
-#include "PeltoSqlCipherDriver.h"
+#include "testlib/OnlySqlCipherLoaded.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 
 #include <QFile>
 #include <QFileInfo>

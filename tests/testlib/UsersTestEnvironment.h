@@ -11,10 +11,10 @@
 #include <QString>
 #include <QTest>
 
-#include "PeltoCoreBridge.h"
-#include "PeltoDatabase.h"
-#include "PeltoGlobals.h"
-#include "PeltoNotifyList.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoDatabase.h"
+#include "app/PeltoGlobals.h"
+#include "db/PeltoNotifyList.h"
 
 namespace UsersTest {
 
