@@ -30,7 +30,7 @@ struct PeltoServerLimits {
 struct PeltoServerDeadlines {
     using Ms = std::chrono::milliseconds;
     Ms handshake{10000};       // TLS handshake, from the accept
-    Ms headers{10000};         // a whole request head, from its first byte
+    Ms headers{10000};         // a whole request head: the first from the handshake, later ones from their first byte
     Ms idle{5000};             // between requests on a kept-alive connection
     Ms bodyProgress{10000};    // longest wait for the next bytes of a body
     Ms body{120000};           // a whole body
