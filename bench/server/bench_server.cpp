@@ -359,6 +359,7 @@ void uploadMemory(PeltoTestServerProcess &server, int uploads)
     const PeltoTestDevice sender = enrollOrDie(*setup, "uploader");
     const PeltoTestDevice recipient = enrollOrDie(*setup, "receiver");
     const qint64 pid = server.pid();
+    // Idle: after the latency run, before the uploads.
     const long idleKb = statusKb(pid, "VmRSS:");
 
     // One message body of just under 24 MB, shared by every upload; each
@@ -430,7 +431,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_server: the server did not start\n");
         return 1;
     }
-    std::printf("pelto-server on %s:%d, %d requests per client\n", qPrintable(server.host()), server.port(), perClient);
+    std::printf("pelto-server on %s:%d, %d requests per client, RSS at start %.1f MB\n", qPrintable(server.host()),
+                server.port(), perClient, statusKb(server.pid(), "VmRSS:") / 1024.0);
     checkLatency(server, perClient);
     uploadMemory(server, uploads);
     server.stop();
