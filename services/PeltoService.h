@@ -5,6 +5,11 @@
 
 // Base of every request to the messaging server. Each request runs in its own
 // thread and reports its network status to whoever shows it.
+//
+// Threads: the QThread object belongs to the thread that made it; run() and
+// all it calls run in the request's own thread, and what it reports reaches
+// other threads through queued signals. Other threads leave its members alone
+// while it runs.
 class PeltoService : public QThread
 {
     Q_OBJECT

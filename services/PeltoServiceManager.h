@@ -8,6 +8,10 @@
 
 // Lives in its own thread for the whole process and starts each submitted
 // request's work there, so that no request is started from the GUI thread.
+//
+// Threads: made in the GUI thread by main(), which calls startThread() once;
+// from then on its slots run in the manager thread, reached queued from any
+// thread, and its signals are emitted there.
 class PeltoServiceManager : public QObject
 {
     Q_OBJECT
