@@ -32,7 +32,8 @@ packages=(
   ffmpeg              # the media tests' fixtures and the decode benchmark's reference (never shipped)
   libjs-pdf           # pdf.js: the PDF viewer page, built into the program's resources
   # loopback messaging server
-  libcpp-httplib-dev  # HTTP(S) server library
+  libboost-dev        # Boost.Asio/Beast: the server's event-driven HTTPS
+  libcpp-httplib-dev  # HTTP(S) client of the server tests and benchmark
   libssl-dev          # TLS for the server
   libsqlite3-dev      # the server's own store
   openssl             # makes the local CA and server certificate
