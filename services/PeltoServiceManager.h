@@ -7,7 +7,10 @@
 #include <QThread>
 
 // Lives in its own thread for the whole process and starts each submitted
-// request's work there, so that no request is started from the GUI thread.
+// request's work, so that no request is started from the GUI thread. Its slots
+// run in the manager's thread; other threads reach it only through queued
+// signals. serviceExecute reaches every service still connected; each service
+// ignores calls that are not for itself.
 class PeltoServiceManager : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,7 @@ signals:
     void serviceExecute(PeltoService *svc);
 
 public slots:
+    void serviceRequestSlot(PeltoService *svc);
     void serviceExecuteDoneSlot(PeltoService *svc);
 
 private:
