@@ -1,5 +1,6 @@
 #include "services/PeltoService.h"
 
+#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
 #include "services/PeltoReaper.h"
@@ -47,6 +48,7 @@ PeltoService::~PeltoService() = default;
 void PeltoService::submit(PeltoService *service)
 {
     PeltoReaper *reaper = ensureServiceReaper();
+    PeltoAppClockWorker::setServiceRelease(&PeltoService::release);
     service->moveToThread(service);
     connect(service, &PeltoService::reapService, reaper, &PeltoReaper::reap, Qt::QueuedConnection);
     connect(service, &PeltoService::serviceExecuted, service, &PeltoService::requestDone, Qt::QueuedConnection);

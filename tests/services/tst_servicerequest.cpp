@@ -7,6 +7,7 @@
 
 #include "PeltoTestServerProcess.h"
 #include "app/PeltoUtil.h"
+#include "app/PeltoAppClockWorker.h"
 #include "services/PeltoReaper.h"
 
 #include <QElapsedTimer>
@@ -347,6 +348,17 @@ private slots:
         ProbeService *probe = run(new ProbeService(0, requestTimeoutMs, checkUrl()), completions);
         QVERIFY(serviceReaper() != nullptr);
         releaseAndWaitReaped(probe, 0);
+    }
+
+    // The application clock's hand-back slot releases like the requester.
+    void clockHandsFinishedRequestBack()
+    {
+        Completions completions;
+        ProbeService *probe = run(new ProbeService(0, requestTimeoutMs, checkUrl()), completions);
+        QThread clockThread;
+        PeltoAppClockWorker worker(&clockThread, 1, 1, 1000);
+        QVERIFY(QMetaObject::invokeMethod(&worker, "msgsdone", Q_ARG(PeltoService *, probe)));
+        QTRY_COMPARE(liveCount(0), 0);
     }
 };
 
