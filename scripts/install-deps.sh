@@ -28,7 +28,8 @@ packages=(
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   # loopback messaging server
-  libcpp-httplib-dev  # HTTP(S) server library
+  libboost-dev        # Boost.Asio/Beast: the server's event-driven HTTPS
+  libcpp-httplib-dev  # HTTP(S) client of the server tests and benchmark
   libssl-dev          # TLS for the server
   libsqlite3-dev      # the server's own store
   openssl             # makes the local CA and server certificate

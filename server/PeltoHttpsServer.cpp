@@ -1,30 +1,42 @@
-#include "PeltoHttpsServer.h"
+#include "server/PeltoHttpsServer.h"
 
-#include "PeltoRequestHandler.h"
-#include "PeltoServerCodes.h"
-#include "PeltoWireCrypto.h"
+#include "PeltoWire.h"
+#include "server/PeltoHttpsConnection.h"
+#include "server/PeltoRequestHandler.h"
+#include "server/PeltoWireCrypto.h"
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <openssl/ssl.h>
 
-#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-const char *const PeltoHttpsServer::basePath = "/service/110/src";
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+const char *const PeltoHttpsServer::basePath = PeltoWire::basePath;
 
 namespace {
 
-// Idle keep-alive connections each hold a worker and delay a stop; drop
-// them after a few seconds. The client opens a connection per request.
-constexpr time_t keepAliveSeconds = 5;
-constexpr size_t workerThreads = 32;
-constexpr size_t keepAliveRequests = 1000;
-constexpr time_t readTimeoutSeconds = 10;
-constexpr time_t writeTimeoutSeconds = 10;
+// TLS handshakes are the only real work on the I/O threads.
+constexpr unsigned ioThreads = 2;
+// Requests wait for the store's lock and the shared disk sync; enough of
+// them run at once that the posts arriving together share one sync.
+constexpr unsigned workerThreads = 16;
+// Forms with a blob past the in-memory size are read back whole by their
+// worker; two at a time bound the memory that parallel uploads can take.
+constexpr unsigned bigWorkerThreads = 2;
+constexpr int listenBacklog = 1024;
 
 bool equalsIgnoreCase(const std::string &a, const char *b)
 {
@@ -38,81 +50,96 @@ bool equalsIgnoreCase(const std::string &a, const char *b)
     return true;
 }
 
-void plain(httplib::Response &res, int status, const char *text)
+std::string defaultSpoolDir()
 {
-    res.status = status;
-    res.set_content(text, "text/plain");
+    const char *tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
 }
 
 } // namespace
 
+struct PeltoHttpsServer::Impl {
+    Impl(PeltoRequestHandler &handler, const std::string &credential, PeltoServerLimits limits,
+         PeltoServerDeadlines deadlines)
+        : tls(net::ssl::context::tls_server), workers(workerThreads), bigWorkers(bigWorkerThreads),
+          shared{handler, tls, credential, limits, deadlines, defaultSpoolDir(), workers, bigWorkers, open}
+    {
+    }
+
+    void accept();
+
+    net::ssl::context tls;
+    net::thread_pool workers;
+    net::thread_pool bigWorkers;
+    std::atomic<int> open{0};
+    PeltoHttpsShared shared;
+    bool tlsLoaded = false;
+    std::atomic<bool> stopped{false};
+    std::thread thread;
+    std::mutex runMutex;
+    // Destroyed first: the connections its pending handlers still hold
+    // refer to everything above.
+    net::io_context io;
+    std::unique_ptr<tcp::acceptor> acceptor;
+};
+
+void PeltoHttpsServer::Impl::accept()
+{
+    acceptor->async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+        if (!acceptor->is_open())
+            return;
+        if (!ec) {
+            // Past the bound a connection is closed at once rather than
+            // queued behind the others.
+            if (open.load() < static_cast<int>(shared.deadlines.maxConnections))
+                std::make_shared<PeltoHttpsConnection>(std::move(socket), shared)->start();
+        }
+        accept();
+    });
+}
+
 PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::string &certFile,
                                    const std::string &keyFile, const std::string &credential,
-                                   PeltoServerLimits limits)
-    : handler(handler), credential(credential), limits(limits)
+                                   PeltoServerLimits limits, PeltoServerDeadlines deadlines)
+    : d(std::make_unique<Impl>(handler, credential, limits, deadlines))
 {
     if (!PeltoWireCrypto::init())
         return;
-    server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
-    if (!server->is_valid())
+    boost::system::error_code ec;
+    d->tls.use_certificate_chain_file(certFile, ec);
+    if (!ec)
+        d->tls.use_private_key_file(keyFile, net::ssl::context::pem, ec);
+    if (ec)
         return;
     // Whatever the system's OpenSSL defaults are: nothing older than TLS 1.2.
-    SSL_CTX_set_min_proto_version(server->ssl_context(), TLS1_2_VERSION);
-    // Small replies must not wait for the peer's delayed ACK.
-    server->set_tcp_nodelay(true);
-    // The library's default would share the port with any other process
-    // (SO_REUSEPORT); only allow a quick restart on the same port.
-    server->set_socket_options([](int sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
-    server->set_keep_alive_max_count(keepAliveRequests);
-    server->set_keep_alive_timeout(keepAliveSeconds);
-    server->set_read_timeout(readTimeoutSeconds);
-    server->set_write_timeout(writeTimeoutSeconds);
-    server->set_payload_max_length(limits.maxBodyBytes);
-
-    server->set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
-        return preRoute(req, res) ? httplib::Server::HandlerResponse::Handled
-                                  : httplib::Server::HandlerResponse::Unhandled;
-    });
-    for (const std::string &path : PeltoRequestHandler::endpoints()) {
-        server->Post(std::string(basePath) + path,
-                     [this](const httplib::Request &req, httplib::Response &res) { post(req, res); });
-    }
-    // The client takes any HTTP error for a network failure, so a body that
-    // the HTTP layer refuses on an endpoint (too large, broken multipart
-    // framing) is answered like every other refusal: 200 with a code.
-    server->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req,
-                                                                      httplib::Response &res) {
-        const std::string prefix = basePath;
-        if ((res.status != 400 && res.status != 413) || req.path.size() <= prefix.size()
-            || req.path.compare(0, prefix.size(), prefix) != 0
-            || !PeltoRequestHandler::isEndpoint(req.path.substr(prefix.size())))
-            return httplib::Server::HandlerResponse::Unhandled;
-        const std::string reason = res.status == 413 ? "too large" : "form";
-        res.status = 200;
-        res.set_content(PeltoRequestHandler::refusal(req.path.substr(prefix.size()), PeltoServerCode::ValidationError,
-                                                     reason),
-                        "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server->set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
-        plain(res, 500, "internal error");
-    });
+    SSL_CTX_set_min_proto_version(d->tls.native_handle(), TLS1_2_VERSION);
+    d->tls.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                       | net::ssl::context::no_sslv3 | net::ssl::context::single_dh_use);
+    d->tlsLoaded = SSL_CTX_check_private_key(d->tls.native_handle()) == 1;
 }
 
 PeltoHttpsServer::~PeltoHttpsServer()
 {
     stop();
+    d->workers.join();
+    d->bigWorkers.join();
 }
 
 bool PeltoHttpsServer::isValid() const
 {
+    const std::string &credential = d->shared.credential;
     const size_t colon = credential.find(':');
-    return server && server->is_valid() && colon != std::string::npos && colon > 0
-        && colon + 1 < credential.size();
+    return d->tlsLoaded && colon != std::string::npos && colon > 0 && colon + 1 < credential.size();
+}
+
+void PeltoHttpsServer::setSpoolDir(const std::string &dir)
+{
+    d->shared.spoolDir = dir;
+}
+
+int PeltoHttpsServer::openConnections() const
+{
+    return d->open.load();
 }
 
 bool PeltoHttpsServer::isLoopbackHost(const std::string &host)
@@ -147,114 +174,64 @@ bool PeltoHttpsServer::credentialMatches(const std::string &authorization, const
 
 int PeltoHttpsServer::bind(const std::string &host, int port)
 {
-    if (!isValid() || !isLoopbackHost(host) || port < 0 || port > 65535)
+    if (!isValid() || !isLoopbackHost(host) || port < 0 || port > 65535 || d->acceptor)
         return -1;
-    int bound_port = -1;
-    if (port == 0) {
-        bound_port = server->bind_to_any_port(host);
-    } else if (server->bind_to_port(host, port)) {
-        bound_port = port;
-    }
-    if (bound_port > 0)
-        bound = true;
-    return bound_port > 0 ? bound_port : -1;
+    boost::system::error_code ec;
+    const auto address = net::ip::make_address(host == "localhost" ? "127.0.0.1" : host, ec);
+    if (ec)
+        return -1;
+    auto acceptor = std::make_unique<tcp::acceptor>(d->io);
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    acceptor->open(endpoint.protocol(), ec);
+    // Only a quick restart on the same port; never sharing it with another
+    // process.
+    if (!ec)
+        acceptor->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor->bind(endpoint, ec);
+    if (!ec)
+        acceptor->listen(listenBacklog, ec);
+    if (ec)
+        return -1;
+    const int bound = acceptor->local_endpoint(ec).port();
+    if (ec)
+        return -1;
+    d->acceptor = std::move(acceptor);
+    return bound;
 }
 
 bool PeltoHttpsServer::run()
 {
-    if (!bound)
+    std::lock_guard<std::mutex> running(d->runMutex);
+    if (!d->acceptor || d->stopped)
         return false;
-    return server->listen_after_bind();
+    auto guard = net::make_work_guard(d->io);
+    d->accept();
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < ioThreads; ++i)
+        threads.emplace_back([this] { d->io.run(); });
+    d->io.run();
+    for (std::thread &t : threads)
+        t.join();
+    return true;
 }
 
 void PeltoHttpsServer::start()
 {
-    if (!bound || thread.joinable())
+    if (!d->acceptor || d->thread.joinable())
         return;
-    thread = std::thread([this] { server->listen_after_bind(); });
+    d->thread = std::thread([this] { run(); });
 }
 
 void PeltoHttpsServer::stop()
 {
-    if (server)
-        server->stop();
-    if (thread.joinable())
-        thread.join();
-}
-
-bool PeltoHttpsServer::preRoute(const httplib::Request &req, httplib::Response &res)
-{
-    // Everything here runs before the body is read, so a caller without the
-    // credential never gets to upload anything.
-    const std::string prefix = basePath;
-    const bool known = req.path.size() > prefix.size() && req.path.compare(0, prefix.size(), prefix) == 0
-        && PeltoRequestHandler::isEndpoint(req.path.substr(prefix.size()));
-    if (!credentialMatches(req.get_header_value("Authorization"), credential)) {
-        res.set_header("WWW-Authenticate", "Basic realm=\"pelto\"");
-        res.set_header("Connection", "close");
-        plain(res, 401, "unauthorized");
-        return true;
-    }
-    if (!known) {
-        res.set_header("Connection", "close");
-        plain(res, 404, "not found");
-        return true;
-    }
-    if (req.method != "POST") {
-        res.set_header("Connection", "close");
-        res.set_header("Allow", "POST");
-        plain(res, 405, "method not allowed");
-        return true;
-    }
-    return false;
-}
-
-void PeltoHttpsServer::refuse(httplib::Response &res, const std::string &endpoint, int code)
-{
-    res.status = 200;
-    res.set_content(PeltoRequestHandler::refusal(endpoint, code), "text/plain");
-}
-
-void PeltoHttpsServer::post(const httplib::Request &req, httplib::Response &res)
-{
-    PeltoServerRequest request;
-    request.endpoint = req.path.substr(std::strlen(basePath));
-    if (!req.is_multipart_form_data()) {
-        refuse(res, request.endpoint, PeltoServerCode::ValidationError);
-        return;
-    }
-    for (const auto &entry : req.files) {
-        const httplib::MultipartFormData &part = entry.second;
-        std::string *target = nullptr;
-        bool *present = nullptr;
-        size_t limit = 0;
-        if (part.name == "json_secure") {
-            target = &request.jsonSecure;
-            present = &request.hasJsonSecure;
-            limit = limits.maxJsonSecureBytes;
-        } else if (part.name == "json_id") {
-            target = &request.jsonId;
-            present = &request.hasJsonId;
-            limit = limits.maxJsonIdBytes;
-        } else if (part.name == "blob") {
-            target = &request.blob;
-            present = &request.hasBlob;
-            limit = limits.maxBlobBytes;
-        } else {
-            // An unknown field means a client we do not speak with.
-            refuse(res, request.endpoint, PeltoServerCode::ValidationError);
-            return;
-        }
-        if (*present || part.content.size() > limit) {
-            refuse(res, request.endpoint, PeltoServerCode::ValidationError);
-            return;
-        }
-        *present = true;
-        *target = part.content;
-    }
-    res.status = 200;
-    std::string reply = handler.handle(request);
-    // A downloaded message is the stored body itself; everything else is text.
-    const bool binary = reply.compare(0, 4, "PEM1") == 0;
-    res.set_content(std::move(reply), binary ? "application/octet-stream" : "text/plain");
+    d->stopped = true;
+    net::post(d->io, [this] {
+        boost::system::error_code ignored;
+        if (d->acceptor)
+            d->acceptor->close(ignored);
+    });
+    d->io.stop();
+    if (d->thread.joinable() && d->thread.get_id() != std::this_thread::get_id())
+        d->thread.join();
 }

@@ -1,21 +1,22 @@
 #pragma once
 // HTTPS front of the loopback messaging server: TLS, the HTTP Basic check,
-// the endpoint paths, multipart form fields and size limits. Everything an
-// endpoint means is left to PeltoRequestHandler.
+// the endpoint paths, multipart form fields, size limits and the deadlines of
+// every connection phase. Everything an endpoint means is left to
+// PeltoRequestHandler.
+//
+// Event-driven (Boost.Asio/Beast): a few I/O threads serve every connection,
+// and a connection waiting for a slow client holds no thread. Requests run on
+// a small worker pool, so a connection is only ever given a thread once its
+// whole form has arrived.
+//
+// Threads: bind(), run()/start() and the destructor belong to the owner's
+// thread; stop() may be called from any thread.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
-#include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class SSLServer;
-struct Request;
-struct Response;
-}
 class PeltoRequestHandler;
 
 class PeltoHttpsServer {
@@ -24,7 +25,8 @@ public:
 
     PeltoHttpsServer(PeltoRequestHandler &handler, const std::string &certFile,
                      const std::string &keyFile, const std::string &credential,
-                     PeltoServerLimits limits = PeltoServerLimits());
+                     PeltoServerLimits limits = PeltoServerLimits(),
+                     PeltoServerDeadlines deadlines = PeltoServerDeadlines());
     ~PeltoHttpsServer();
 
     PeltoHttpsServer(const PeltoHttpsServer &) = delete;
@@ -33,6 +35,10 @@ public:
     // False when the certificate or key could not be loaded, or the
     // credential is not "user:password".
     bool isValid() const;
+
+    // Where uploads too big to hold in memory are spooled (default: TMPDIR
+    // or /tmp). Call before run().
+    void setSpoolDir(const std::string &dir);
 
     // Binds a loopback address; port 0 picks a free port. Returns the bound
     // port, or -1 (not loopback, address in use, invalid server).
@@ -44,6 +50,9 @@ public:
     void start();
     void stop();
 
+    // Connections open right now (for tests).
+    int openConnections() const;
+
     static bool isLoopbackHost(const std::string &host);
     // Checks an Authorization header value against the credential in
     // constant time.
@@ -51,14 +60,6 @@ public:
                                   const std::string &credential);
 
 private:
-    bool preRoute(const httplib::Request &req, httplib::Response &res);
-    void post(const httplib::Request &req, httplib::Response &res);
-    void refuse(httplib::Response &res, const std::string &endpoint, int code);
-
-    PeltoRequestHandler &handler;
-    std::string credential;
-    PeltoServerLimits limits;
-    std::unique_ptr<httplib::SSLServer> server;
-    std::thread thread;
-    std::atomic<bool> bound{false};
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };

@@ -4,12 +4,13 @@
 // the store inside one transaction and builds the reply text. Knows nothing
 // of HTTP, so tests can call it in-process.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,16 @@ public:
     static constexpr int friendFinderLimit = 500;
     static constexpr int keyReplenishBelow = 20;
     static constexpr int maxUnusedKeys = 1000;
-    static constexpr int maxListItems = 1000;
     static constexpr int maxMessagesPerCheck = 500;
+    // Wrong password verifiers an account takes before each further one
+    // makes it wait: firstDelaySeconds, doubling up to maxDelaySeconds. The
+    // count starts over after a right verifier or a quiet day.
+    static constexpr int64_t freeVerifierFailures = 5;
+    static constexpr int64_t firstDelaySeconds = 30;
+    static constexpr int64_t maxDelaySeconds = 3600;
+    static constexpr int64_t failureMemorySeconds = 86400;
+    // How long a post's identifier is remembered for its repeats.
+    static constexpr int64_t postIdMemorySeconds = 30 * 86400;
 
     explicit PeltoRequestHandler(PeltoServerStore &store);
 
@@ -44,6 +53,11 @@ private:
     using Json = nlohmann::json;
 
     std::string dispatch(Call &call);
+    // The requesting device's signing key; sets call.uh. Store lock held.
+    std::string deviceKey(Call &call);
+    // The nonce, the operation and the commit, under the store's lock.
+    std::string runLocked(Call &call, const std::string &nonce, const std::string &signingKey,
+                          uint64_t &commitNumber);
 
     std::string registerCheck(Call &call);
     std::string registerUser(Call &call);
@@ -74,6 +88,10 @@ private:
     Json userEntry(const Call &call, const std::string &uh, bool handOutKeys);
     int privacyRefusal(const std::string &targetUh, const std::string &requesterUh);
     bool passwordMatches(const std::string &uh, const std::string &pv);
+    // A password verifier checked against the account's wrong-guess limit:
+    // Ok, InvalidLogin or RateLimit (retryAfter set to the seconds left).
+    int checkVerifier(const Call &call, const std::string &uh, const std::string &pv, int64_t &retryAfter);
+    std::string verifierRefusal(const Call &call, int code, int64_t retryAfter);
     void setPassword(const std::string &uh, const std::string &pv);
     void storeKeys(const Call &call, const std::string &appId, const Json &keys, bool firstIsFallback);
     void dropQueue(const std::string &appId);
@@ -81,5 +99,6 @@ private:
     int64_t unusedKeyCount(const std::string &appId);
 
     PeltoServerStore &store;
+    std::mutex clockMutex;
     std::function<int64_t()> clockMs;
 };

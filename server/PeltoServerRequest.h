@@ -1,6 +1,8 @@
 #pragma once
-// One posted form, as the HTTPS layer hands it to the request handler.
+// One posted form, as the HTTPS layer hands it to the request handler, and
+// the limits the HTTPS layer holds every connection to.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -20,4 +22,19 @@ struct PeltoServerLimits {
     std::size_t maxJsonSecureBytes = 4u * 1024 * 1024;
     std::size_t maxJsonIdBytes = 1024;
     std::size_t maxBlobBytes = 24u * 1024 * 1024;
+};
+
+// Every phase of a connection has its own deadline; a connection that misses
+// one is closed, so clients that send nothing useful hold nothing for long.
+// Tests shorten them.
+struct PeltoServerDeadlines {
+    using Ms = std::chrono::milliseconds;
+    Ms handshake{10000};       // TLS handshake, from the accept
+    Ms headers{10000};         // a whole request head, from its first byte
+    Ms idle{5000};             // between requests on a kept-alive connection
+    Ms bodyProgress{10000};    // longest wait for the next bytes of a body
+    Ms body{120000};           // a whole body
+    Ms write{30000};           // a whole reply
+    Ms drain{2000};            // reading away a refused body so the reply arrives
+    std::size_t maxConnections = 16384;
 };

@@ -1,10 +1,13 @@
-#include "PeltoServerStore.h"
+#include "server/PeltoServerStore.h"
 
-#include "PeltoSqlStatement.h"
+#include "server/PeltoSqlStatement.h"
 
 #include <sqlite3.h>
 
-const int PeltoServerStore::schemaVersion = 1;
+#include <fcntl.h>
+#include <unistd.h>
+
+const int PeltoServerStore::schemaVersion = 2;
 
 PeltoServerStore::~PeltoServerStore()
 {
@@ -21,12 +24,20 @@ bool PeltoServerStore::open(const std::string &path)
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    // WAL: a commit survives a crash of the process; with a durable commit
-    // (synchronous FULL) also a crash of the machine.
-    durability = -1;
+    // WAL with synchronous NORMAL: a commit only writes the log; the log is
+    // synced by waitDurable() for every commit that needs the disk, and by
+    // SQLite itself before each checkpoint.
     // The log shrinks back after a checkpoint instead of keeping the size of
     // the largest message it ever held.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA journal_size_limit=67108864") || !setDurable(true) || !exec("PRAGMA foreign_keys=ON") || !createSchema()) {
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA journal_size_limit=67108864")
+        || !exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON") || !createSchema()) {
+        close();
+        return false;
+    }
+    // The log exists once the connection has read the database in WAL mode,
+    // and stays while the connection is open.
+    logFd = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+    if (logFd < 0) {
         close();
         return false;
     }
@@ -35,6 +46,10 @@ bool PeltoServerStore::open(const std::string &path)
 
 void PeltoServerStore::close()
 {
+    if (logFd >= 0) {
+        ::close(logFd);
+        logFd = -1;
+    }
     if (db) {
         sqlite3_close_v2(db);
         db = nullptr;
@@ -51,27 +66,46 @@ bool PeltoServerStore::exec(const char *sql)
     return rc == SQLITE_OK;
 }
 
-bool PeltoServerStore::setDurable(bool durable)
-{
-    if (durability == (durable ? 1 : 0))
-        return true;
-    if (!exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
-        return false;
-    durability = durable ? 1 : 0;
-    return true;
-}
-
 bool PeltoServerStore::begin()
 {
     return exec("BEGIN IMMEDIATE");
 }
 
-bool PeltoServerStore::commit()
+bool PeltoServerStore::commit(uint64_t *number)
 {
-    if (exec("COMMIT"))
-        return true;
-    rollback();
-    return false;
+    if (!exec("COMMIT")) {
+        rollback();
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(syncMutex);
+    ++committed;
+    if (number)
+        *number = committed;
+    return true;
+}
+
+bool PeltoServerStore::waitDurable(uint64_t number)
+{
+    std::unique_lock<std::mutex> guard(syncMutex);
+    while (durable < number) {
+        if (syncing) {
+            synced.wait(guard);
+            continue;
+        }
+        syncing = true;
+        const uint64_t covered = committed;
+        guard.unlock();
+        const bool ok = logFd >= 0 && ::fdatasync(logFd) == 0;
+        ++syncs;
+        guard.lock();
+        syncing = false;
+        if (ok && covered > durable)
+            durable = covered;
+        synced.notify_all();
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 void PeltoServerStore::rollback()
@@ -178,7 +212,23 @@ CREATE TABLE IF NOT EXISTS nonces (
     PRIMARY KEY (app_id, nonce)
 );
 CREATE INDEX IF NOT EXISTS nonces_by_time ON nonces(seen);
-PRAGMA user_version = 1;
+-- Version 2: the sender's identifier of each post, so a repeat gets the
+-- first reply; wrong password verifiers per account.
+CREATE TABLE IF NOT EXISTS post_ids (
+    from_app TEXT NOT NULL,
+    pid TEXT NOT NULL,
+    sid TEXT NOT NULL,
+    created INTEGER NOT NULL,
+    PRIMARY KEY (from_app, pid)
+);
+CREATE INDEX IF NOT EXISTS post_ids_by_time ON post_ids(created);
+CREATE TABLE IF NOT EXISTS verifier_failures (
+    uh TEXT PRIMARY KEY,
+    failures INTEGER NOT NULL,
+    last INTEGER NOT NULL,
+    blocked_until INTEGER NOT NULL
+);
+PRAGMA user_version = 2;
 COMMIT;
 )SQL";
     if (!exec(schema)) {

@@ -1,4 +1,4 @@
-#include "PeltoSqlStatement.h"
+#include "server/PeltoSqlStatement.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "PeltoWireCrypto.h"
+#include "server/PeltoWireCrypto.h"
 
 #include <sodium.h>
 

@@ -9,9 +9,9 @@
 // process list. With --port 0 a free port is taken; --port-file receives the
 // bound port once the server accepts connections. SIGTERM or SIGINT stop it.
 
-#include "PeltoHttpsServer.h"
-#include "PeltoRequestHandler.h"
-#include "PeltoServerStore.h"
+#include "server/PeltoHttpsServer.h"
+#include "server/PeltoRequestHandler.h"
+#include "server/PeltoServerStore.h"
 
 #include <algorithm>
 #include <csignal>
@@ -19,8 +19,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <malloc.h>
 #include <map>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,6 +67,18 @@ bool writePortFile(const std::string &path, int port)
 
 int main(int argc, char **argv)
 {
+    // Upload buffers are large and short-lived: with a fixed threshold they
+    // are mapped and returned to the system when freed, instead of raising
+    // glibc's dynamic threshold and staying in the heap for good.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    // Every open connection takes a descriptor; allow as many as the system
+    // lets this user have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::map<std::string, std::string> options = {{"--host", "127.0.0.1"}, {"--port", "0"}};
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
@@ -115,6 +129,12 @@ int main(int argc, char **argv)
     }
     PeltoRequestHandler handler(store);
     PeltoHttpsServer server(handler, options["--cert"], options["--key"], credential, limits);
+    {
+        // Big uploads are spooled beside the store, not in memory.
+        const std::string db = options["--db"];
+        const size_t slash = db.find_last_of('/');
+        server.setSpoolDir(slash == std::string::npos ? "." : slash == 0 ? "/" : db.substr(0, slash));
+    }
     if (!server.isValid()) {
         std::cerr << "pelto-server: cannot load the certificate or key\n";
         return 1;

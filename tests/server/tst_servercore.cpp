@@ -6,10 +6,10 @@
 // This process links the core library but not the server's store, so plain
 // SQLite and SQLCipher never meet in one process.
 
-#include "CoreTestValues.h"
+#include "testlib/CoreTestValues.h"
 #include "PeltoCore.h"
-#include "PeltoTestFormPost.h"
-#include "PeltoTestServerProcess.h"
+#include "testlib/PeltoTestFormPost.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -254,6 +254,18 @@ private slots:
             PeltoComposeReceipt *receipt = activeSessionEncodeGetReceipt(ha, &st, cf(numberFromLong(std::time(nullptr))), ctx);
             QVERIFY(receipt);
             blob = bytes(receipt->blob, false);
+            // The signed post names the message with an identifier of its
+            // own, the same for every receipt of the message.
+            const auto postIdOf = [](const std::string &request) {
+                const nlohmann::json envelope = nlohmann::json::parse(request);
+                return nlohmann::json::parse(envelope["body"].get<std::string>()).value("pid", std::string());
+            };
+            const std::string pid = postIdOf(text(receipt->request, false));
+            QCOMPARE(pid.size(), size_t(33));
+            PeltoComposeReceipt *again = activeSessionEncodeGetReceipt(ha, &st, cf(numberFromLong(std::time(nullptr))), ctx);
+            QVERIFY(again);
+            QCOMPARE(postIdOf(text(again->request, false)), pid);
+            freePeltoComposeReceipt(&again);
             int32_t code = -1;
             sid = text(peltoPostMessageResult(ha, cf(D(post(text(receipt->request, false), appIdOf(ha), blob, true))),
                                               &st, &code));

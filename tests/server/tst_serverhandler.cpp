@@ -1,11 +1,11 @@
 // The request handler in-process: every endpoint's meaning, the envelope
 // checks (device, signature, time window, nonce) and durability of the store.
 
-#include "PeltoRequestHandler.h"
-#include "PeltoServerCodes.h"
-#include "PeltoServerStore.h"
-#include "PeltoTestDevice.h"
-#include "PeltoWireCrypto.h"
+#include "server/PeltoRequestHandler.h"
+#include "PeltoWire.h"
+#include "server/PeltoServerStore.h"
+#include "testlib/PeltoTestDevice.h"
+#include "server/PeltoWireCrypto.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,6 +14,7 @@
 
 using Json = nlohmann::json;
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(nlohmann::json)
 
 class TestServerHandler : public QObject {
     Q_OBJECT
@@ -103,7 +104,7 @@ private slots:
         // The user ID is taken now.
         PeltoTestDevice otherAlice("alice", "x");
         QCOMPARE(code(call(otherAlice, "/registerUserCheck.php", "registerCheck", otherAlice.registerCheckBody(false))),
-                 int(PeltoServerCode::UsernameInUse));
+                 int(PeltoWire::Code::UsernameInUse));
 
         Json login = call(alice, "/doLogin.php", "login",
                           {{"pushId", ""}, {"relogin", 0}, {"verified", Json::array()}, {"pv", alice.pv}});
@@ -146,14 +147,14 @@ private slots:
 
         // Only the recipient sees or fetches it.
         QCOMPARE(call(alice, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(0));
-        QCOMPARE(code(call(alice, "/downloadMessage.php", "download", {{"sid", sid}})), int(PeltoServerCode::Empty));
+        QCOMPARE(code(call(alice, "/downloadMessage.php", "download", {{"sid", sid}})), int(PeltoWire::Code::Empty));
 
         const std::string body = handler->handle(bob.request("/downloadMessage.php", "download", {{"sid", sid}}, now()));
         QCOMPARE(body, PeltoTestDevice::messageBlob("ciphertext for bob"));
 
         QCOMPARE(code(call(bob, "/ackMessage.php", "ack", {{"sids", {sid}}})), 0);
         QCOMPARE(call(bob, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(0));
-        QCOMPARE(code(call(bob, "/downloadMessage.php", "download", {{"sid", sid}})), int(PeltoServerCode::Empty));
+        QCOMPARE(code(call(bob, "/downloadMessage.php", "download", {{"sid", sid}})), int(PeltoWire::Code::Empty));
 
         // Opening: the earliest destruct time of the account is kept.
         Json open = call(bob, "/newMessageCheck.php", "openAck", {{"sid", sid}, {"destruct", now() + 50}});
@@ -162,7 +163,7 @@ private slots:
         open = call(bob, "/newMessageCheck.php", "openAck", {{"sid", sid}, {"destruct", now() + 90}});
         QCOMPARE(open["destruct"].get<int64_t>(), now() + 50);
         QCOMPARE(code(call(bob, "/newMessageCheck.php", "openAck", {{"sid", "unknown"}, {"destruct", 0}})),
-                 int(PeltoServerCode::Empty));
+                 int(PeltoWire::Code::Empty));
     }
 
     void keysRunOutToTheFallbackKey()
@@ -182,12 +183,12 @@ private slots:
         QCOMPARE(call(alice, "/getUserInfo.php", "validate", ask)["users"][0]["devices"][0]["otk"]["id"].get<int>(), 3);
         // Reusing an id is refused.
         QCOMPARE(code(call(b, "/rotateKey.php", "rotateKey", {{"keys", {b.keyWithId(2)}}, {"fallback", 0}})),
-                 int(PeltoServerCode::MaxKeys));
+                 int(PeltoWire::Code::MaxKeys));
         // A key signed by somebody else is refused.
         Json forged = b.keyWithId(50);
         forged["sig"] = alice.keyWithId(50)["sig"];
         QCOMPARE(code(call(b, "/rotateKey.php", "rotateKey", {{"keys", {forged}}, {"fallback", 0}})),
-                 int(PeltoServerCode::ValidationError));
+                 int(PeltoWire::Code::ValidationError));
     }
 
     void secondDeviceOfAnAccount()
@@ -205,7 +206,7 @@ private slots:
         // A device whose certificate is not signed by the account's key is refused.
         PeltoTestDevice intruder("alice", "pw");
         QCOMPARE(code(call(intruder, "/registerUser.php", "registerUser", intruder.registerUserBody(true, 2))),
-                 int(PeltoServerCode::InvalidLogin));
+                 int(PeltoWire::Code::InvalidLogin));
 
         // Bob sees both of Alice's devices; Alice sees her other device.
         Json users = call(bob, "/getUserInfo.php", "validate", {{"mode", "update"}, {"users", {alice.uh}}});
@@ -223,9 +224,9 @@ private slots:
         // Suspending the second device: its requests are refused from now on.
         QCOMPARE(code(call(alice, "/doSuspend.php", "suspendDevice", {{"appId", alice2.appId}})), 0);
         QCOMPARE(code(call(alice2, "/newMessageCheck.php", "check", Json::object())),
-                 int(PeltoServerCode::DeviceNotInAccount));
+                 int(PeltoWire::Code::DeviceNotInAccount));
         QCOMPARE(code(call(alice, "/doSuspend.php", "suspendDevice", {{"appId", bob.appId}})),
-                 int(PeltoServerCode::DeviceNotInAccount));
+                 int(PeltoWire::Code::DeviceNotInAccount));
         Json self = call(alice, "/getSelfInfo.php", "self", Json::object());
         QCOMPARE(self["devices"].size(), size_t(2));
         for (const Json &device : self["devices"])
@@ -238,10 +239,10 @@ private slots:
         registerDevice(alice, false);
         PeltoTestDevice wrong("alice", "wrong");
         QCOMPARE(code(call(wrong, "/registerUserCheck.php", "registerCheck", wrong.registerCheckBody(true))),
-                 int(PeltoServerCode::InvalidLogin));
+                 int(PeltoWire::Code::InvalidLogin));
         PeltoTestDevice nobody("nobody", "x");
         QCOMPARE(code(call(nobody, "/registerUserCheck.php", "registerCheck", nobody.registerCheckBody(true))),
-                 int(PeltoServerCode::InvalidId));
+                 int(PeltoWire::Code::InvalidId));
 
         // A login with an old verifier is accepted but told the password changed.
         Json login = call(alice, "/doLogin.php", "login",
@@ -253,11 +254,11 @@ private slots:
         const std::string escrow = "new sealed identity";
         const Json change = {{"pvOld", PeltoTestDevice::verifier("wrong")}, {"pvNew", PeltoTestDevice::verifier("new")},
                              {"bh", PeltoTestDevice::blobHash(escrow)}};
-        QCOMPARE(code(call(alice, "/doChangePw.php", "changePw", change, escrow)), int(PeltoServerCode::InvalidLogin));
+        QCOMPARE(code(call(alice, "/doChangePw.php", "changePw", change, escrow)), int(PeltoWire::Code::InvalidLogin));
         Json good = change;
         good["pvOld"] = alice.pv;
         QCOMPARE(code(call(alice, "/doChangePw.php", "changePw", good, escrow)), 0);
-        QCOMPARE(code(call(alice, "/doChangePw.php", "pwTakeover", {{"pv", alice.pv}})), int(PeltoServerCode::InvalidLogin));
+        QCOMPARE(code(call(alice, "/doChangePw.php", "pwTakeover", {{"pv", alice.pv}})), int(PeltoWire::Code::InvalidLogin));
         QCOMPARE(code(call(alice, "/doChangePw.php", "pwTakeover", {{"pv", PeltoTestDevice::verifier("new")}})), 0);
 
         PeltoTestDevice changed("alice", "new");
@@ -265,11 +266,11 @@ private slots:
         QCOMPARE(code(check), 0);
         QCOMPARE(check["uesc"].get<std::string>(), PeltoWireCrypto::toBase64(escrow));
 
-        QCOMPARE(code(call(alice, "/doKill.php", "kill", {{"pv", alice.pv}})), int(PeltoServerCode::InvalidLogin));
+        QCOMPARE(code(call(alice, "/doKill.php", "kill", {{"pv", alice.pv}})), int(PeltoWire::Code::InvalidLogin));
         QCOMPARE(code(call(alice, "/doKill.php", "kill", {{"pv", PeltoTestDevice::verifier("new")}})), 0);
         QCOMPARE(code(call(alice, "/doLogin.php", "login",
                            {{"pushId", ""}, {"relogin", 0}, {"verified", Json::array()}, {"pv", alice.pv}})),
-                 int(PeltoServerCode::AccountSuspended));
+                 int(PeltoWire::Code::AccountSuspended));
     }
 
     void terminationWithoutSession()
@@ -294,15 +295,15 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("expected");
         QTest::addColumn<std::string>("reason");
-        QTest::newRow("replayed") << 0 << int(PeltoServerCode::ValidationError) << std::string("replay");
-        QTest::newRow("forged signature") << 1 << int(PeltoServerCode::ValidationError) << std::string("signature");
-        QTest::newRow("changed body") << 2 << int(PeltoServerCode::ValidationError) << std::string("signature");
-        QTest::newRow("too old") << 3 << int(PeltoServerCode::ValidationError) << std::string("time");
-        QTest::newRow("too far ahead") << 4 << int(PeltoServerCode::ValidationError) << std::string("time");
-        QTest::newRow("unknown device") << 5 << int(PeltoServerCode::DeviceNotInAccount) << std::string("device");
-        QTest::newRow("other app id") << 6 << int(PeltoServerCode::DeviceNotInAccount) << std::string("app id");
-        QTest::newRow("op on wrong path") << 7 << int(PeltoServerCode::ValidationError) << std::string("operation");
-        QTest::newRow("other device's key") << 8 << int(PeltoServerCode::ValidationError) << std::string("signature");
+        QTest::newRow("replayed") << 0 << int(PeltoWire::Code::ValidationError) << std::string("replay");
+        QTest::newRow("forged signature") << 1 << int(PeltoWire::Code::ValidationError) << std::string("signature");
+        QTest::newRow("changed body") << 2 << int(PeltoWire::Code::ValidationError) << std::string("signature");
+        QTest::newRow("too old") << 3 << int(PeltoWire::Code::ValidationError) << std::string("time");
+        QTest::newRow("too far ahead") << 4 << int(PeltoWire::Code::ValidationError) << std::string("time");
+        QTest::newRow("unknown device") << 5 << int(PeltoWire::Code::DeviceNotInAccount) << std::string("device");
+        QTest::newRow("other app id") << 6 << int(PeltoWire::Code::DeviceNotInAccount) << std::string("app id");
+        QTest::newRow("op on wrong path") << 7 << int(PeltoWire::Code::ValidationError) << std::string("operation");
+        QTest::newRow("other device's key") << 8 << int(PeltoWire::Code::ValidationError) << std::string("signature");
     }
 
     void forgedAndReplayedRequests()
@@ -413,7 +414,7 @@ private slots:
         r.endpoint = endpoint;
         r.hasJsonSecure = present;
         r.jsonSecure = jsonSecure;
-        QCOMPARE(code(send(r)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(send(r)), int(PeltoWire::Code::ValidationError));
     }
 
     void postRefusals()
@@ -428,28 +429,28 @@ private slots:
         // The accepted form, changed one thing at a time.
         std::string changedHead = blob;
         changedHead[10] = 'Z';
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, changedHead)), int(PeltoServerCode::ValidationError));
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", body)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, changedHead)), int(PeltoWire::Code::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", body)), int(PeltoWire::Code::ValidationError));
         Json wrongSize = body;
         wrongSize["size"] = 99;
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", wrongSize, blob)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", wrongSize, blob)), int(PeltoWire::Code::ValidationError));
         Json stranger = body;
         stranger["to"] = {"a" + std::string(32, '0')};
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", stranger, blob)), int(PeltoServerCode::NotActiveUser));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", stranger, blob)), int(PeltoWire::Code::NotActiveUser));
         Json nobody = body;
         nobody["to"] = Json::array();
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", nobody, blob)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", nobody, blob)), int(PeltoWire::Code::ValidationError));
         // Not a message body at all, or a header length past the end.
         const std::string notOurs = "GIF89a-not-a-message-body-at-all-but-long-enough-for-a-header-and-more-bytes";
         Json foreign = body;
         foreign["bh"] = PeltoTestDevice::blobHash(notOurs);
         foreign["size"] = notOurs.size();
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", foreign, notOurs)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", foreign, notOurs)), int(PeltoWire::Code::ValidationError));
         std::string truncated = blob;
         truncated[7] = '\x7f';
         Json tooLong = body;
         tooLong["bh"] = PeltoTestDevice::blobHash(truncated);
-        QCOMPARE(code(call(alice, "/postMessage.php", "post", tooLong, truncated)), int(PeltoServerCode::ValidationError));
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", tooLong, truncated)), int(PeltoWire::Code::ValidationError));
         // The head hash is enough: a large body is not hashed whole.
         const std::string big = PeltoTestDevice::messageBlob(std::string(300000, 'c'));
         Json large = body;
@@ -477,16 +478,16 @@ private slots:
         QCOMPARE(code(set), 0);
         const int64_t listTime = set["time"].get<int64_t>();
         QCOMPARE(listTime, now());
-        postMessage(alice, {bob.appId}, "hi", PeltoServerCode::NotAcceptingFromYou);
+        postMessage(alice, {bob.appId}, "hi", PeltoWire::Code::NotAcceptingFromYou);
         Json users = call(alice, "/getUserInfo.php", "validate", {{"mode", "update"}, {"users", {bob.uh}}});
-        QCOMPARE(users["users"][0]["status"].get<int>(), int(PeltoServerCode::NotAcceptingFromYou));
+        QCOMPARE(users["users"][0]["status"].get<int>(), int(PeltoWire::Code::NotAcceptingFromYou));
         QCOMPARE(users["users"][0]["devices"].size(), size_t(0));
 
         // A device with an older list must fetch it first.
         nowMs += 5000;
         QCOMPARE(code(call(bob, "/setWhitelist.php", "setPrivacy",
                            {{"action", "unblock"}, {"uh", alice.uh}, {"time", listTime - 1}})),
-                 int(PeltoServerCode::PrivacyListOutOfDate));
+                 int(PeltoWire::Code::PrivacyListOutOfDate));
         QCOMPARE(code(call(bob, "/setWhitelist.php", "setPrivacy",
                            {{"action", "unblock"}, {"uh", alice.uh}, {"time", listTime}})),
                  0);
@@ -495,7 +496,7 @@ private slots:
         // Allow list: only listed users get through; switching empties the list.
         Json mode = call(bob, "/setUserProperty.php", "setMode", {{"mode", 1}, {"time", now()}});
         QCOMPARE(code(mode), 0);
-        postMessage(alice, {bob.appId}, "hi", PeltoServerCode::PrivacyNotAllowed);
+        postMessage(alice, {bob.appId}, "hi", PeltoWire::Code::PrivacyNotAllowed);
         QCOMPARE(code(call(bob, "/setWhitelist.php", "setPrivacy", {{"action", "unblock"}, {"uh", alice.uh}, {"time", now()}})),
                  0);
         list = call(bob, "/getWhitelist.php", "getPrivacy", Json::object());
@@ -535,7 +536,7 @@ private slots:
                  0);
         QCOMPARE(code(call(bob, "/linkExternalID.php", "linkId",
                            {{"h", mail}, {"kind", 1}, {"link", 0}, {"sealed", PeltoWireCrypto::toBase64("s")}})),
-                 int(PeltoServerCode::UsernameInUse));
+                 int(PeltoWire::Code::UsernameInUse));
         Json found = call(bob, "/getXUsers.php", "findUsers", {{"q", {{{"h", mail}, {"kind", 2}}}}, {"batch", "1"}});
         QCOMPARE(found["users"].size(), size_t(1));
         QCOMPARE(found["users"][0]["uh"].get<std::string>(), alice.uh);
@@ -543,7 +544,7 @@ private slots:
         Json search = call(bob, "/getUserInfo.php", "validate", {{"mode", "search"}, {"kind", 2}, {"q", mail}});
         QCOMPARE(search["users"].size(), size_t(1));
         QCOMPARE(code(call(bob, "/getUserInfo.php", "validate", {{"mode", "search"}, {"kind", 1}, {"q", bob.uh}})),
-                 int(PeltoServerCode::OwnUsernameSearch));
+                 int(PeltoWire::Code::OwnUsernameSearch));
         Json self = call(alice, "/getSelfInfo.php", "self", Json::object());
         QCOMPARE(self["linked"].size(), size_t(1));
         QCOMPARE(self["linked"][0]["confirmed"].get<int>(), 0);
@@ -569,6 +570,122 @@ private slots:
             QCOMPARE(check["msgs"][i]["sid"].get<std::string>(), sids[size_t(i)]);
             QCOMPARE(handler->handle(bob.request("/downloadMessage.php", "download", {{"sid", sids[size_t(i)]}}, now())),
                      PeltoTestDevice::messageBlob("message " + std::to_string(i)));
+        }
+    }
+    void repeatedPostIsStoredOnce()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice, false);
+        registerDevice(bob, false);
+        const std::string blob = PeltoTestDevice::messageBlob("once");
+        const std::string pid = PeltoTestDevice::newPostId();
+        const Json body = {{"g", "group-1"}, {"type", "1x"}, {"ttl", 3600}, {"to", {bob.appId}},
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}, {"pid", pid}};
+        const Json first = call(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(code(first), 0);
+        // The reply was lost; the retry is a new request (new nonce and
+        // time) with the same body, after a restart of the server.
+        openServer();
+        nowMs += 7000;
+        const Json retry = call(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(code(retry), 0);
+        QCOMPARE(retry["sid"], first["sid"]);
+        const Json check = call(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(1));
+
+        // The identifier belongs to its sender: another device may use the
+        // same one, and a new identifier is a new message.
+        PeltoTestDevice carol("carol", "pw");
+        registerDevice(carol, false);
+        QVERIFY(call(carol, "/postMessage.php", "post", body, blob)["sid"] != first["sid"]);
+        Json fresh = body;
+        fresh["pid"] = PeltoTestDevice::newPostId();
+        QVERIFY(call(alice, "/postMessage.php", "post", fresh, blob)["sid"] != first["sid"]);
+        QCOMPARE(call(bob, "/newMessageCheck.php", "check", Json::object())["msgs"].size(), size_t(3));
+    }
+
+    void postIdIsRequired_data()
+    {
+        QTest::addColumn<Json>("pid");
+        QTest::newRow("missing") << Json();
+        QTest::newRow("too short") << Json("p123");
+        QTest::newRow("not text") << Json(12345678901234567LL);
+        QTest::newRow("bad characters") << Json("p0123456789abcdef/../x");
+        QTest::newRow("too long") << Json(std::string(65, 'a'));
+    }
+
+    void postIdIsRequired()
+    {
+        QFETCH(Json, pid);
+        PeltoTestDevice alice("alice", "pw");
+        registerDevice(alice, false);
+        const std::string blob = PeltoTestDevice::messageBlob("x");
+        Json body = {{"g", "group-1"}, {"type", "1x"}, {"ttl", 3600}, {"to", {alice.appId}},
+                     {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()}};
+        // The test device adds an identifier to a post without one; an
+        // explicit null is sent as it stands.
+        body["pid"] = pid;
+        QCOMPARE(code(call(alice, "/postMessage.php", "post", body, blob)), int(PeltoWire::Code::ValidationError));
+    }
+
+    void wrongVerifiersMakeTheAccountWait_data()
+    {
+        QTest::addColumn<std::string>("op");
+        QTest::newRow("registerCheck") << std::string("registerCheck");
+        QTest::newRow("kill") << std::string("kill");
+        QTest::newRow("pwTakeover") << std::string("pwTakeover");
+        QTest::newRow("killx") << std::string("killx");
+    }
+
+    void wrongVerifiersMakeTheAccountWait()
+    {
+        QFETCH(std::string, op);
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice, false);
+        registerDevice(bob, false);
+        const std::string wrong = PeltoTestDevice::verifier("guess");
+        // The answer's code: JSON, or killx's plain number.
+        auto attempt = [&](const PeltoTestDevice &who, const std::string &pv) {
+            if (op == "registerCheck") {
+                Json body = who.registerCheckBody(true);
+                body["pv"] = pv;
+                return send(who.request("/registerUserCheck.php", op, body, now()));
+            }
+            if (op == "killx") {
+                const std::string reply = handler->handle(
+                    who.request("/doKillx.php", op, {{"uh", who.uh}, {"pv", pv}}, now()));
+                return Json{{"code", std::stoi(reply)}};
+            }
+            return call(who, op == "kill" ? "/doKill.php" : "/doChangePw.php", op, {{"pv", pv}});
+        };
+        for (int64_t i = 1; i < PeltoRequestHandler::freeVerifierFailures; ++i)
+            QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        // The guess that reaches the limit is still told it is wrong; from
+        // then on nothing is checked until the wait is over.
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        const Json waiting = attempt(alice, alice.pv);
+        QCOMPARE(code(waiting), int(PeltoWire::Code::RateLimit));
+        if (op != "killx")
+            QCOMPARE(waiting["retryAfter"].get<int64_t>(), PeltoRequestHandler::firstDelaySeconds);
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::RateLimit));
+
+        // Another account is not affected.
+        QCOMPARE(code(attempt(bob, wrong)), int(PeltoWire::Code::InvalidLogin));
+
+        // One more wrong guess after the wait doubles it.
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, alice.pv)), int(PeltoWire::Code::RateLimit));
+
+        // After the wait the right verifier works and clears the count.
+        nowMs += PeltoRequestHandler::firstDelaySeconds * 1000;
+        QCOMPARE(code(attempt(alice, alice.pv)), 0);
+        if (op == "registerCheck" || op == "pwTakeover") {
+            QCOMPARE(code(attempt(alice, wrong)), int(PeltoWire::Code::InvalidLogin));
+            QCOMPARE(code(attempt(alice, alice.pv)), 0);
         }
     }
 };

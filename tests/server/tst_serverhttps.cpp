@@ -2,13 +2,13 @@
 // (Qt multipart), cpp-httplib's client, the Basic credential, TLS trust,
 // malformed and oversized bodies, and a hard kill that loses nothing.
 
-#include "PeltoHttpsServer.h"
-#include "PeltoRequestHandler.h"
-#include "PeltoServerCodes.h"
-#include "PeltoServerStore.h"
-#include "PeltoTestDevice.h"
-#include "PeltoTestFormPost.h"
-#include "PeltoTestServerProcess.h"
+#include "server/PeltoHttpsServer.h"
+#include "server/PeltoRequestHandler.h"
+#include "PeltoWire.h"
+#include "server/PeltoServerStore.h"
+#include "testlib/PeltoTestDevice.h"
+#include "testlib/PeltoTestFormPost.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <httplib.h>
 
@@ -171,7 +171,7 @@ private slots:
         const HttpResult result = qtPost(wrong.request("/registerUserCheck.php", "registerCheck",
                                                        wrong.registerCheckBody(true), unixNow()));
         QCOMPARE(result.status, 200);
-        QCOMPARE(Json::parse(result.body.toStdString())["code"], Json(PeltoServerCode::InvalidLogin));
+        QCOMPARE(Json::parse(result.body.toStdString())["code"], Json(PeltoWire::Code::InvalidLogin));
     }
 
     void credentialIsCheckedOnEveryRequest_data()
@@ -434,6 +434,30 @@ private slots:
         manager.clearConnectionCache();
         QVERIFY(server->start());
         QCOMPARE(Json::parse(qtPost(request).body.toStdString())["reason"], Json("replay"));
+    }
+    void retriedPostAfterALostReplyIsDeliveredOnce()
+    {
+        PeltoTestDevice alice("alice", "pw");
+        PeltoTestDevice bob("bob", "pw");
+        registerDevice(alice);
+        registerDevice(bob);
+        const std::string blob = binaryBlob(3000);
+        const Json body = {{"g", "g1"}, {"type", "1x"}, {"ttl", 600}, {"to", {bob.appId}},
+                           {"bh", PeltoTestDevice::messageHash(blob)}, {"size", blob.size()},
+                           {"pid", PeltoTestDevice::newPostId()}};
+        const Json first = qtCall(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(first.value("code", -1), 0);
+        // The reply never reached the sender: the server died right after
+        // storing the message. The sender retries the same post.
+        server->killHard();
+        manager.clearConnectionCache();
+        QVERIFY(server->start());
+        const Json retry = qtCall(alice, "/postMessage.php", "post", body, blob);
+        QCOMPARE(retry.value("code", -1), 0);
+        QCOMPARE(retry["sid"], first["sid"]);
+        const Json check = qtCall(bob, "/newMessageCheck.php", "check", Json::object());
+        QCOMPARE(check["msgs"].size(), size_t(1));
+        QCOMPARE(check["msgs"][0]["sid"], first["sid"]);
     }
 };
 

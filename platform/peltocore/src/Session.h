@@ -40,6 +40,9 @@ struct Composed {
     std::string request;
     std::string type;
     int64_t ttl = 0;
+    // The post's identifier, chosen once per message and signed with the
+    // request: the server answers a repeat with its first reply.
+    std::string postId;
 };
 
 struct EncodeCtx {

@@ -5,7 +5,7 @@
 // AddressSanitizer (leaks fail that run).
 #include "PeltoCore.h"
 
-#include "CoreTestValues.h"
+#include "testlib/CoreTestValues.h"
 #include "FakeServer.h"
 
 #include <malloc.h>

@@ -1,6 +1,6 @@
-#include "PeltoTestDevice.h"
+#include "testlib/PeltoTestDevice.h"
 
-#include "PeltoWireCrypto.h"
+#include "server/PeltoWireCrypto.h"
 
 #include <sodium.h>
 
@@ -95,7 +95,12 @@ std::string PeltoTestDevice::envelope(const std::string &op, const Json &body, i
 {
     const bool unsignedOp = op == "registerCheck" || op == "killx";
     const std::string n = nonce.empty() ? PeltoWireCrypto::toHex(PeltoWireCrypto::randomBytes(16)) : nonce;
-    const std::string bodyText = body.dump(-1, ' ', true);
+    // A post always carries its sender's identifier; a test that repeats a
+    // post names one itself.
+    Json sent = body;
+    if (op == "post" && sent.is_object() && !sent.contains("pid"))
+        sent["pid"] = newPostId();
+    const std::string bodyText = sent.dump(-1, ' ', true);
     const std::string dev = unsignedOp ? std::string() : appId;
     std::string sig;
     if (!unsignedOp) {
@@ -103,6 +108,11 @@ std::string PeltoTestDevice::envelope(const std::string &op, const Json &body, i
     }
     const Json env = {{"v", 1}, {"op", op}, {"dev", dev}, {"t", time}, {"n", n}, {"body", bodyText}, {"sig", sig}};
     return env.dump(-1, ' ', true);
+}
+
+std::string PeltoTestDevice::newPostId()
+{
+    return "p" + PeltoWireCrypto::toHex(PeltoWireCrypto::randomBytes(16));
 }
 
 PeltoServerRequest PeltoTestDevice::request(const std::string &endpoint, const std::string &op, const Json &body,

@@ -3,7 +3,7 @@
 // and the signed request texts it posts. Used by the server tests and the
 // benchmark in place of the core library.
 
-#include "PeltoServerRequest.h"
+#include "server/PeltoServerRequest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +24,9 @@ public:
     // header, signature, ciphertext), and the hash a post gives for it.
     static std::string messageBlob(const std::string &content);
     static std::string messageHash(const std::string &blob);
+    // A fresh identifier for a post ("pid"); envelope() adds one to a post
+    // body that has none.
+    static std::string newPostId();
 
     // The signed (or, for the unsigned operations, plain) request text.
     std::string envelope(const std::string &op, const nlohmann::json &body, int64_t time,

@@ -1,4 +1,4 @@
-#include "PeltoTestServerProcess.h"
+#include "testlib/PeltoTestServerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

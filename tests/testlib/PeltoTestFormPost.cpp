@@ -1,4 +1,4 @@
-#include "PeltoTestFormPost.h"
+#include "testlib/PeltoTestFormPost.h"
 
 #include <QEventLoop>
 #include <QHttpMultiPart>

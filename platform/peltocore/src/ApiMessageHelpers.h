@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the message entry points (composing, the inbox and
+// decoding); internal to the core library.
+#include "MessageCrypto.h"
+
+#include <string>
+
+namespace pcore {
+
+// Runs f on the encode context; its result is the status.
+template <typename F>
+int32_t withEncode(PeltoSessionHandle h, CFStringRef ctxId, F f)
+{
+    int32_t st = PELTO_OK;
+    return locked(h, &st, int32_t(PELTO_ERR_NO_SESSION), [&](Session &s) -> int32_t {
+        auto it = s.encodes.find(cfText(ctxId));
+        if (it == s.encodes.end())
+            return PELTO_ERR_NO_ENCODE_CTX;
+        return f(s, it->second);
+    });
+}
+
+// Destruct state kept in the meta's ttl: -(3 + T) locked with time to live T,
+// -2 opened without a time, -3 destroyed, > 0 the time of destruction.
+inline int64_t lockedState(int64_t ttl) { return -(3 + ttl); }
+
+std::string typeText(int32_t kind, bool attachments);
+
+std::string appIdOf(Session &s, const PeltoAppStorage *a);
+
+int32_t compose(Session &s, EncodeCtx &e);
+
+DecodeCtx *findDecode(Session &s, CFStringRef msgId);
+
+DecodeCtx *findDecode(Session &s, const PeltoInboxMetaStorage *meta);
+
+const json *myWrap(Session &s, const DecodeCtx &d);
+
+bool unwrapWith(Session &s, DecodeCtx &d, const Bytes &sk);
+
+int32_t decryptBody(DecodeCtx &d);
+
+CFDataRef viewData(const DecodeCtx &d, const View &v);
+
+CFStringRef secretString(const SecureString &t);
+
+void replaceData(CFDataRef &field, CFDataRef value);
+
+void replaceString(CFStringRef &field, CFStringRef value);
+
+PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
+                       int64_t ttl);
+
+} // namespace pcore

@@ -1,0 +1,234 @@
+// The HTTPS front under hostile load, in-process: many slow, idle or
+// half-open connections hold nothing that a valid request needs, every phase
+// of a connection ends at its deadline, and an oversized body is refused
+// before it is read. Everything runs on loopback and stops by itself.
+
+#include "PeltoWire.h"
+#include "server/PeltoHttpsServer.h"
+#include "server/PeltoRequestHandler.h"
+#include "server/PeltoServerStore.h"
+#include "testlib/PeltoTestDevice.h"
+#include "testlib/PeltoTestRawClient.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/ssl.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Json = nlohmann::json;
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+const std::string user = "loaduser";
+const std::string password = "load-password-123";
+const std::string credential = user + ":" + password;
+
+std::string certDir()
+{
+    return qEnvironmentVariable("PELTO_BUILD_DIR").toStdString() + "/server-certs";
+}
+
+int64_t unixNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string head(const std::string &path, size_t contentLength)
+{
+    return PeltoTestRawClient::formHead(path, credential, contentLength);
+}
+
+} // namespace
+
+class TestServerLoad : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<PeltoServerStore> store;
+    std::unique_ptr<PeltoRequestHandler> handler;
+    std::unique_ptr<PeltoHttpsServer> server;
+    SSL_CTX *clientTls = nullptr;
+    int port = -1;
+    std::unique_ptr<PeltoTestDevice> alice;
+
+    void startServer(const PeltoServerDeadlines &deadlines)
+    {
+        server.reset();
+        handler.reset();
+        store = std::make_unique<PeltoServerStore>();
+        QVERIFY(store->open(dir.filePath(QStringLiteral("load-%1.sqlite").arg(QTest::currentDataTag()
+                                                                               ? QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-')
+                                                                               : QString::fromLatin1(QTest::currentTestFunction())))
+                                .toStdString()));
+        handler = std::make_unique<PeltoRequestHandler>(*store);
+        PeltoServerLimits limits;
+        limits.maxBodyBytes = 1024 * 1024;
+        server = std::make_unique<PeltoHttpsServer>(*handler, certDir() + "/server.pem", certDir() + "/server-key.pem",
+                                                    credential, limits, deadlines);
+        QVERIFY(server->isValid());
+        port = server->bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        server->start();
+        alice = std::make_unique<PeltoTestDevice>("alice", "pw");
+        for (const auto &[path, op, body] :
+             {std::make_tuple("/registerUserCheck.php", "registerCheck", alice->registerCheckBody(false)),
+              std::make_tuple("/registerUser.php", "registerUser", alice->registerUserBody(false, 4))}) {
+            const Json reply = Json::parse(handler->handle(alice->request(path, op, body, unixNow())));
+            QCOMPARE(reply["code"], Json(0));
+        }
+    }
+
+    // A signed check over HTTPS on a fresh connection; its reply code.
+    int signedCheck()
+    {
+        httplib::SSLClient client("127.0.0.1", port);
+        client.set_ca_cert_path((certDir() + "/ca.pem").c_str());
+        client.enable_server_certificate_verification(true);
+        client.set_basic_auth(user.c_str(), password.c_str());
+        client.set_connection_timeout(10, 0);
+        client.set_read_timeout(10, 0);
+        const PeltoServerRequest request = alice->request("/newMessageCheck.php", "check", Json::object(), unixNow());
+        auto res = client.Post((std::string(PeltoWire::basePath) + request.endpoint).c_str(),
+                               httplib::MultipartFormDataItems{{"json_secure", request.jsonSecure, "", "text/plain"},
+                                                               {"json_id", request.jsonId, "", "text/plain"}});
+        if (!res || res->status != 200)
+            return -1;
+        return Json::parse(res->body, nullptr, false).value("code", -1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // Both ends of every connection live in this process.
+        QVERIFY2(PeltoTestRawClient::raiseFileLimit() >= 2600, "the test needs 2,600 descriptors");
+        clientTls = PeltoTestRawClient::newContext(certDir() + "/ca.pem");
+        QVERIFY(clientTls);
+    }
+
+    void cleanupTestCase()
+    {
+        server.reset();
+        SSL_CTX_free(clientTls);
+    }
+
+    void answersWhileManySlowConnectionsAreOpen_data()
+    {
+        QTest::addColumn<std::string>("kind");
+        QTest::newRow("never start TLS") << std::string("idle");
+        QTest::newRow("TLS but no request") << std::string("tls");
+        QTest::newRow("slow headers") << std::string("headers");
+        QTest::newRow("slow body") << std::string("body");
+    }
+
+    void answersWhileManySlowConnectionsAreOpen()
+    {
+        QFETCH(std::string, kind);
+        constexpr int slowCount = 1000;
+        // Deadlines far beyond the test's length: the slow connections must
+        // still be open when the valid request is answered.
+        PeltoServerDeadlines deadlines;
+        deadlines.handshake = deadlines.headers = deadlines.bodyProgress = deadlines.body = std::chrono::seconds(60);
+        startServer(deadlines);
+
+        std::vector<std::unique_ptr<PeltoTestRawClient>> slow;
+        const std::string path = std::string(PeltoWire::basePath) + "/postMessage.php";
+        for (int i = 0; i < slowCount; ++i) {
+            slow.push_back(std::make_unique<PeltoTestRawClient>(clientTls, port, kind != "idle"));
+            QVERIFY(slow.back()->isConnected());
+            if (kind == "headers")
+                QVERIFY(slow.back()->send("POST " + path + " HTTP/1.1\r\n"));
+            else if (kind == "body")
+                QVERIFY(slow.back()->send(head(path, 100000) + "--XyZ\r\n"));
+        }
+        // One more line from each slow client, then the valid request.
+        for (int round = 0; round < 2; ++round) {
+            for (auto &client : slow) {
+                if (kind == "headers")
+                    QVERIFY(client->send("X-Slow: " + std::to_string(round) + "\r\n"));
+                else if (kind == "body")
+                    QVERIFY(client->send(std::string(100, 'b')));
+            }
+            QCOMPARE(signedCheck(), 0);
+        }
+        QVERIFY(server->openConnections() >= slowCount);
+
+        slow.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
+    }
+
+    void eachPhaseHasItsDeadline_data()
+    {
+        QTest::addColumn<std::string>("phase");
+        QTest::newRow("handshake") << std::string("handshake");
+        QTest::newRow("headers") << std::string("headers");
+        QTest::newRow("body") << std::string("body");
+        QTest::newRow("keep-alive idle") << std::string("idle");
+    }
+
+    void eachPhaseHasItsDeadline()
+    {
+        QFETCH(std::string, phase);
+        PeltoServerDeadlines deadlines;
+        deadlines.handshake = deadlines.headers = deadlines.idle = std::chrono::milliseconds(300);
+        deadlines.body = std::chrono::milliseconds(500);
+        // Longer than the trickle's pause: only the whole-phase deadlines
+        // can end these connections.
+        deadlines.bodyProgress = std::chrono::milliseconds(400);
+        startServer(deadlines);
+
+        const std::string path = std::string(PeltoWire::basePath) + "/newMessageCheck.php";
+        PeltoTestRawClient client(clientTls, port, phase != "handshake");
+        QVERIFY(client.isConnected());
+        if (phase == "body")
+            QVERIFY(client.send(head(path, 100000)));
+        if (phase == "idle") {
+            // A whole request on a kept-alive connection, then nothing.
+            const PeltoServerRequest request = alice->request("/newMessageCheck.php", "check", Json::object(), unixNow());
+            const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"json_secure\"\r\n\r\n"
+                + request.jsonSecure + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"json_id\"\r\n\r\n"
+                + request.jsonId + "\r\n--XyZ--\r\n";
+            QVERIFY(client.send(head(path, form.size()) + form));
+        }
+        // Trickle well within every per-read wait, for at most 5 s.
+        bool closed = false;
+        for (int i = 0; i < 50 && !closed; ++i) {
+            if (phase == "headers")
+                closed = !client.send(i == 0 ? "POST " + path + " HTTP/1.1\r\n" : "X-Slow: 1\r\n");
+            else if (phase == "body")
+                closed = !client.send("x");
+            if (!closed)
+                closed = client.closedByServer(100) && (phase != "idle" || i > 0);
+        }
+        QVERIFY(closed);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 5000);
+    }
+
+    void oversizedDeclaredLengthIsRefusedUnread()
+    {
+        startServer(PeltoServerDeadlines());
+        PeltoTestRawClient client(clientTls, port, true);
+        QVERIFY(client.isConnected());
+        // 100 MB announced, not one byte of it sent.
+        QVERIFY(client.send(head(std::string(PeltoWire::basePath) + "/postMessage.php", 100u * 1024 * 1024)));
+        const std::string reply = client.readAll(5000);
+        QVERIFY2(reply.compare(0, 15, "HTTP/1.1 200 OK") == 0, reply.c_str());
+        const Json body = Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
+        QCOMPARE(body.value("code", -1), int(PeltoWire::Code::ValidationError));
+        QCOMPARE(body.value("reason", std::string()), std::string("too large"));
+        // The connection is closed after the refusal, and the server serves on.
+        QCOMPARE(signedCheck(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerLoad)
+#include "tst_serverload.moc"
