@@ -5,9 +5,9 @@
 
 #include "ServiceTestSupport.h"
 
-#include "PeltoTestServerProcess.h"
 #include "app/PeltoUtil.h"
 #include "app/PeltoAppClockWorker.h"
+#include "testlib/PeltoTestServerProcess.h"
 #include "services/PeltoReaper.h"
 
 #include <QElapsedTimer>
