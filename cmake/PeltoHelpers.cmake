@@ -15,6 +15,21 @@ function(pelto_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  pelto_precompile_qt(${name} ${L_PUBLIC} ${L_PRIVATE})
+endfunction()
+
+# Qt libraries of more than one source file share the common Qt headers as a
+# precompiled header (PELTO_PRECOMPILE, on by default).
+option(PELTO_PRECOMPILE "Precompile the common Qt headers of the project's libraries" ON)
+function(pelto_precompile_qt name)
+  get_target_property(sources ${name} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  set(qt_deps ${ARGN})
+  list(FILTER qt_deps INCLUDE REGEX "^Qt5::")
+  if(PELTO_PRECOMPILE AND qt_deps AND count GREATER 1)
+    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/PeltoPrecompiled.h)
+  endif()
 endfunction()
 
 # pelto_require_targets(who dep ...): fails the configure step when one of the

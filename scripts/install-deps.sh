@@ -9,6 +9,7 @@ packages=(
   build-essential     # C/C++ compiler and make
   cmake               # the build
   ninja-build         # fast parallel builds on small CI machines
+  ccache              # rebuilds reuse earlier compiler output
   pkg-config          # finds the C libraries below
   # Qt 5.15
   qtbase5-dev         # Core, Gui, Widgets, Network, Sql, Xml, DBus, Test
