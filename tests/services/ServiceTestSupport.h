@@ -84,9 +84,11 @@ public:
         return QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(serverPort());
     }
 
-    // Closes every connection taken so far, as a server that goes away.
+    // Stops listening and closes every connection taken so far, as a server
+    // that goes away (the HTTP client may try once more; that is refused).
     void dropConnections()
     {
+        close();
         for (QTcpSocket *socket : findChildren<QTcpSocket *>())
             socket->abort();
     }
