@@ -5,6 +5,9 @@
 
 // The one main window of the process: it owns the screens the user sees and
 // shows one of them at a time. Reached everywhere through instance().
+//
+// Threads: GUI thread only, instance() and destroyInstance() included; other
+// threads reach the window through queued signals and slots.
 class peltoMain : public QMainWindow
 {
     Q_OBJECT

@@ -7,6 +7,10 @@
 
 // The texts of the messaging server's result codes, translated in this
 // class's context when the table is built.
+//
+// Threads: a QObject only for its translation context; it receives no events.
+// The one table is built on first use by whichever thread asks first and is
+// only read afterwards, by any thread.
 class PeltoAPICodeStrings : private QObject
 {
     Q_OBJECT

@@ -3,6 +3,12 @@
 
 // The application clock of one logged-in session: a worker in a thread of its
 // own that keeps server time (see PeltoAppClockWorker).
+//
+// Threads: the clock object lives in the thread that makes it and is deleted
+// there, never from the clock thread (its destructor stops the worker's timer
+// there and waits for that thread to end). `worker` and `thread` are set once
+// in the constructor; any thread may read them and reach the worker's atomic
+// time or queue calls to its slots.
 
 #include <QObject>
 

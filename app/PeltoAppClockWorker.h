@@ -3,7 +3,14 @@
 
 // Keeps the application clock: set from the server's time, then advanced by the
 // machine's boot-time tick count once per timer interval, so changing the
-// system time does not move it. Lives in the clock thread of PeltoAppClock.
+// system time does not move it.
+//
+// Threads: lives in the clock thread of PeltoAppClock, with its timer; its
+// slots are called there, queued from other threads, and its signals are
+// emitted there (the cleaner receives them queued in its own thread). Other
+// threads may read currentTime and running, take values from
+// subSecondCounter and call the static functions; lastTick, intervalMs and
+// the timer belong to the clock thread.
 
 #include <QObject>
 #include <QTimer>

@@ -4,6 +4,8 @@
 #include "app/PeltoSingleApplication.h"
 
 // The application object: one per process, made by main() and never deleted.
+// Lives in the GUI thread, where its signals are emitted; other threads use it
+// only through queued calls.
 class PeltoApplication : public PeltoSingleApplication
 {
     Q_OBJECT

@@ -5,6 +5,11 @@
 #include <QString>
 
 // Short translated words used to build durations, expiry texts and dates.
+//
+// Threads: the one process-wide instance is built before main() and set by
+// translate() in the GUI thread at start-up, before any other thread of ours
+// runs; after that every thread only reads it. A QObject only for its
+// translation context.
 class PeltoLocalizedStrings : public QObject
 {
     Q_OBJECT

@@ -14,6 +14,10 @@ class QLockFile;
 // the user's runtime directory and keyed by user and desktop session. A later
 // start finds the lock taken, connects, sends its text and waits for the
 // first instance to acknowledge it.
+//
+// Threads: the application object of the GUI thread. The lock, the listening
+// socket and sendMessage() belong to that thread; the static path functions
+// hold no state and run in any thread.
 class PeltoSingleApplication : public QApplication
 {
     Q_OBJECT

@@ -6,6 +6,9 @@
 
 // The texts of the core library's status codes, translated in this class's
 // context.
+//
+// Threads: a QObject only for its translation context, made on the stack by
+// whichever thread wants a text and used there alone.
 class PeltoStatusStrings : public QObject
 {
     Q_OBJECT

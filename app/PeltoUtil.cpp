@@ -386,9 +386,12 @@ namespace {
 
 void appendUtf8String(CFMutableArrayRef array, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    CFStringRef string = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(utf8.constData()),
-                                                 utf8.size(), kCFStringEncodingUTF8, false);
+    // The bridge's conversion gives null for an empty text; here an empty text
+    // keeps its place in the list as an empty string.
+    CFStringRef string = text.isEmpty()
+                             ? CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(""), 0,
+                                                       kCFStringEncodingUTF8, false)
+                             : cfStringFromString(text);
     // The array holds the caller's one reference; an extra retain here would
     // outlive the caller's release of every value.
     if (string)
@@ -419,8 +422,8 @@ void PeltoUtil::startFipsMode()
 }
 
 // --- Database key and local encryption ----------------------------------------------
-// Thin wrappers over the core: the core's status word is copied unchanged, and a
-// null result becomes the null text, empty bytes or 0.
+// Each is the bridge's function of the same purpose under the name the rest of
+// the program uses; the body lives once, in app/PeltoCoreBridge.cpp.
 
 QString PeltoUtil::databaseKey(int *status, const QString &password, const QString &sidText)
 {

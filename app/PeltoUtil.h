@@ -4,6 +4,12 @@
 // Shared helpers of the client: user identity, input checks, phone numbers,
 // destruct-time steps, time texts, the endpoint texts and the static data that
 // goes with them. Never instantiated; every member is static.
+//
+// Threads: a QObject only for its translation context. The functions hold no
+// state of their own and run in any thread. The static data is set in the GUI
+// thread (the endpoint texts by the main window when it is built, before any
+// request can run) and only read by other threads; resumedFromSleep belongs to
+// the GUI thread alone.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,6 +88,9 @@ public:
 
 
     // --- Database key and path (no session needed) ------------------------------
+    // These and the encryption below forward to the core bridge's functions of
+    // the same purpose (coreDatabaseKey, coreEncryptBytes, ... in
+    // app/PeltoCoreBridge.h), which hold the one body and its contract.
     static QString databaseKey(int *status, const QString &password, const QString &sidText);
     static QString databasePath(int *status, const QString &password, const QString &sidText, const QString &name);
     static QByteArray encodePlainText(const QByteArray &data, const QByteArray &key);

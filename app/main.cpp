@@ -20,6 +20,27 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+namespace {
+
+// The last static plugin that answers the core plugin interface, started, with
+// the application and organisation names it gives; null without one.
+PeltoCorePlugin *startCorePlugin(QObject **pluginObject)
+{
+    PeltoCorePlugin *core = PeltoStartup::corePlugin(pluginObject);
+    QString applicationName = QCoreApplication::applicationName();
+    QString organizationName = QCoreApplication::organizationName();
+    if (core) {
+        core->initialize();
+        applicationName = core->applicationName;
+        organizationName = core->organizationName;
+    }
+    QCoreApplication::setApplicationName(applicationName);
+    QCoreApplication::setOrganizationName(organizationName);
+    return core;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Services emit their network status across threads.
@@ -39,16 +60,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     QObject *pluginObject = nullptr;
-    PeltoCorePlugin *core = PeltoStartup::corePlugin(&pluginObject);
-    QString applicationName = QCoreApplication::applicationName();
-    QString organizationName = QCoreApplication::organizationName();
-    if (core) {
-        core->initialize();
-        applicationName = core->applicationName;
-        organizationName = core->organizationName;
-    }
-    QCoreApplication::setApplicationName(applicationName);
-    QCoreApplication::setOrganizationName(organizationName);
+    PeltoCorePlugin *core = startCorePlugin(&pluginObject);
 
     PeltoServiceManager *manager = new PeltoServiceManager;
     manager->startThread();

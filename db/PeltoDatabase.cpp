@@ -49,17 +49,22 @@ QByteArray encode(const QByteArray &data, const QByteArray &key)
     return (f.encodePlainText && !key.isEmpty()) ? f.encodePlainText(data, key) : QByteArray();
 }
 
-// The decrypted text up to its first zero byte, as Latin-1.
+// The bytes up to the first zero byte, as Latin-1.
+QString keyTextOf(QByteArray bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromLatin1(bytes);
+}
+
+// The decrypted key text.
 QString decodeKeyText(const QByteArray &cipher, const QByteArray &key)
 {
     const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
     if (!f.decodeCipherText || key.isEmpty())
         return QString();
-    QByteArray plain = f.decodeCipherText(cipher, key);
-    const int zero = plain.indexOf('\0');
-    if (zero >= 0)
-        plain.truncate(zero);
-    return QString::fromLatin1(plain);
+    return keyTextOf(f.decodeCipherText(cipher, key));
 }
 
 QByteArray readKeyFile(bool *readable)
@@ -186,11 +191,7 @@ bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)
     QString keyText;
     QByteArray cipher;
     if (useDerivedKey) {
-        QByteArray plain = derivedKey;
-        const int zero = plain.indexOf('\0');
-        if (zero >= 0)
-            plain.truncate(zero);
-        keyText = QString::fromLatin1(plain);
+        keyText = keyTextOf(derivedKey);
         cipher = encode(derivedKey, derivedKey);
     } else {
         const PeltoDatabaseKeyFunctions f = databaseKeyFunctions();
@@ -244,11 +245,11 @@ void forgetDatabaseKey()
     QFile::remove(keyFilePath());
 }
 
-bool openDatabase(const QString &key, bool &lockedOut)
-{
-    PeltoSqlCipherDriver::registerDriver();
+namespace {
 
-    // 1. One connection under the default name, replacing an earlier one.
+// The one connection, under Qt's default name, replacing an earlier one.
+void replaceConnection()
+{
     const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
     if (databaseConnection.isOpen())
         databaseConnection.close();
@@ -256,8 +257,57 @@ bool openDatabase(const QString &key, bool &lockedOut)
     if (QSqlDatabase::contains(defaultName))
         QSqlDatabase::removeDatabase(defaultName);
     databaseConnection = QSqlDatabase::addDatabase(QString::fromLatin1(PeltoSqlCipherDriver::driverName), defaultName);
+}
 
-    // 2-4.
+// The key, first statement on the connection: only 64 hex digits ever reach
+// it. False when the key was refused or could not be set.
+bool applyKey(const QString &key)
+{
+    if (!isValidDatabaseKeyText(key))
+        return false;
+    QSqlQuery query(databaseConnection);
+    bool keyed = query.exec(QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\""));
+    // Part of the file format: pages of 4096 bytes halve the cost of
+    // reading through the cipher compared with its default of 1024.
+    keyed = keyed && query.exec(QStringLiteral("PRAGMA cipher_page_size = ") + QString::number(databaseCipherPageSize));
+    query.finish();
+    return keyed;
+}
+
+// Reads through the key: a wrong key fails here. A file held by another
+// process answers "busy" or "locked" here, before any lock of ours: that is
+// not a wrong key, and sets lockedOut.
+bool probeWithKey(bool &lockedOut)
+{
+    QSqlQuery probe = execQuery(QStringLiteral("SELECT COUNT(*) from Pelto_User"));
+    const bool active = probe.isActive();
+    const QString code = probe.lastError().nativeErrorCode();
+    probe.finish();
+    if (!active)
+        lockedOut = (code == QLatin1String("5") || code == QLatin1String("6"));
+    return active;
+}
+
+// Takes the file for this process alone; lockedOut when another holds it.
+bool takeFileExclusively(bool &lockedOut)
+{
+    lockedOut = true;
+    QSqlQuery query(databaseConnection);
+    if (query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"))
+        && query.exec(QStringLiteral("begin EXCLUSIVE"))
+        && query.exec(QStringLiteral("commit")))
+        lockedOut = false;
+    query.finish();
+    return !lockedOut;
+}
+
+} // namespace
+
+bool openDatabase(const QString &key, bool &lockedOut)
+{
+    PeltoSqlCipherDriver::registerDriver();
+    replaceConnection();
+
     const QString path = databaseFilePath();
     databaseConnection.setDatabaseName(path);
     lockedOut = false;
@@ -266,63 +316,29 @@ bool openDatabase(const QString &key, bool &lockedOut)
     const QFileInfo before(path);
     const bool existed = before.exists() && before.size() > 0;
 
-    // 5.
     if (!databaseConnection.open())
         return false;
+    // A new file is the user's alone.
     if (!existed)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    // 6. The key: only 64 hex digits ever reach the statement.
-    if (databaseEncrypted) {
-        if (!isValidDatabaseKeyText(key)) {
-            closeDatabase();
-            return false;
-        }
-        QSqlQuery query(databaseConnection);
-        bool keyed = query.exec(QStringLiteral("PRAGMA key = \"x'") + key + QStringLiteral("'\""));
-        // Part of the file format: pages of 4096 bytes halve the cost of
-        // reading through the cipher compared with its default of 1024.
-        keyed = keyed && query.exec(QStringLiteral("PRAGMA cipher_page_size = ") + QString::number(databaseCipherPageSize));
-        query.finish();
-        if (!keyed) {
-            closeDatabase();
-            return false;
-        }
+    if (databaseEncrypted && !applyKey(key)) {
+        closeDatabase();
+        return false;
     }
     // Deleted rows are overwritten, not left in free pages.
     runStatement(QStringLiteral("PRAGMA secure_delete = ON"));
 
-    // 7.
     if (!existed)
         PeltoSchema::createSchema();
 
-    // 8. The probe. A file held by another process answers "busy" or
-    // "locked" here, before any lock of ours: that is not a wrong key.
-    if (databaseEncrypted) {
-        QSqlQuery probe = execQuery(QStringLiteral("SELECT COUNT(*) from Pelto_User"));
-        const bool active = probe.isActive();
-        const QString code = probe.lastError().nativeErrorCode();
-        probe.finish();
-        if (!active) {
-            lockedOut = (code == QLatin1String("5") || code == QLatin1String("6"));
-            closeDatabase();
-            return false;
-        }
+    if (databaseEncrypted && !probeWithKey(lockedOut)) {
+        closeDatabase();
+        return false;
     }
-
-    // 9. Take the file for this process alone.
-    if (databaseExclusive) {
-        lockedOut = true;
-        QSqlQuery query(databaseConnection);
-        if (query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"))
-            && query.exec(QStringLiteral("begin EXCLUSIVE"))
-            && query.exec(QStringLiteral("commit")))
-            lockedOut = false;
-        query.finish();
-        if (lockedOut) {
-            closeDatabase();
-            return false;
-        }
+    if (databaseExclusive && !takeFileExclusively(lockedOut)) {
+        closeDatabase();
+        return false;
     }
     return true;
 }

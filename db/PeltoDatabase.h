@@ -4,6 +4,23 @@
 // The store: the one connection to the encrypted local database, its file
 // and key file, the key while the program runs, and the write semaphore.
 // Free functions; they run in the caller's thread.
+//
+// Threads: the GUI thread and pooled worker threads share databaseConnection.
+// The driver opens SQLite fully serialised (platform/sqlcipher/
+// PeltoSqlCipherDriver.h), so each statement is safe from any thread. The
+// rule that keeps the rest sound:
+//  - Each thread makes its own QSqlQuery or table model on databaseConnection
+//    itself. Never look the connection up by name (QSqlDatabase::database()):
+//    Qt refuses that outside the thread that opened it.
+//  - Reads need no lock. Every save and delete holds databaseSemaphore from
+//    its first statement until it has read back what the connection reports
+//    for it (a new row's id is the connection's last insert, shared by all
+//    threads). Code that holds it and a cache's semaphore takes
+//    databaseSemaphore first.
+//  - No BEGIN ... COMMIT outside opening: a transaction is the connection's,
+//    so it would take in the statements of every other thread.
+//  - Opening, closing and the key functions run while no other thread uses
+//    the store (start-up, login, logout); closing deletes the cached objects.
 
 #include <QByteArray>
 #include <QSemaphore>

@@ -14,6 +14,11 @@
 // changed and removed. The owning classes read and change `items` only while
 // holding `semaphore` (one permit, not recursive) and emit the signals
 // themselves. The list never deletes the objects it holds.
+//
+// Threads: the process-wide lists are built before main() and belong to the
+// GUI thread, but any thread may change them under the semaphore. Their
+// signals are emitted in the thread that made the change, so receivers in
+// other threads (the screens) get them queued.
 class PeltoNotifyList : public QObject
 {
     Q_OBJECT

@@ -22,6 +22,11 @@ class PeltoApp;
 // are held only sealed by the core or encrypted with the session; rows are
 // found by userIDHash or by the core's secure alias of a plain ID, never by
 // the plain ID itself.
+//
+// One class over four files, by responsibility: the object and its row
+// (PeltoUser.cpp), the cache and lookups (PeltoUserLookups.cpp), the core
+// library's records and calls (PeltoUserCore.cpp) and the devices
+// (PeltoUserDevices.cpp).
 class PeltoUser : public PeltoDBObject
 {
 public:
@@ -39,7 +44,7 @@ public:
     static QSqlRelationalTableModel *tableModel();
     static QSqlRecord newRecord();
 
-    // --- Lookups --------------------------------------------------------------
+    // --- Lookups (PeltoUserLookups.cpp) ----------------------------------------
     static PeltoUser *findByUserIdHash(const QString &userIDHash);
     static PeltoUser *findByUserId(const QString &plainUserId);
     static PeltoUser *findOrCreateByUserId(const QString &plainUserId);
@@ -47,7 +52,7 @@ public:
     static PeltoUser *selfUser();
     static PeltoUser *selfUserFromCore();
 
-    // --- Core user records ------------------------------------------------------
+    // --- Core user records (PeltoUserCore.cpp) ---------------------------------
     static PeltoUser *importStorage(PeltoUserStorage *storage, bool withDetails, bool replaceApps,
                                     bool stampTimeFound);
     static PeltoUser *fromStorage(PeltoUserStorage *storage);
@@ -74,6 +79,7 @@ public:
                         const QByteArray &signingKey);
 
     // --- Names, pictures and flags ------------------------------------------
+    // Decodes the ID and nickname through the core (in PeltoUserCore.cpp).
     void decodeNames(int *status);
     QString userId();
     QString userName();
@@ -104,13 +110,14 @@ public:
     static QImage starLargeImage();
     static void loadIcons();
 
-    // --- Devices ----------------------------------------------------------------
+    // --- Devices (PeltoUserDevices.cpp) ----------------------------------------
     void loadApps();
     PeltoApp *appByHash(const QString &appIDHash);
     void clearAppKeyCache();
     void dropAppsWithoutKey();
     void mergeApps(const QList<PeltoApp *> &others);
     bool addAppsOf(PeltoUser *other);
+    // Identity texts from the core (in PeltoUserCore.cpp).
     static QString identityShort(PeltoUser *user, int *status);
     static QString identityLong(PeltoUser *user, int *status);
 
@@ -141,10 +148,24 @@ public:
     bool useSecureMedia = false;
 
 private:
+    // The picture as JPEG bytes at the default quality.
+    static QByteArray jpegBytes(const QImage &image);
     void fetchStoredImage();
+    // The row's values as the object holds them.
+    void fillRecord(QSqlRecord &record) const;
+    // Caches a user whose row was just inserted, unless its hash is cached.
+    void cacheIfAbsent();
     void refreshIdKind();
     void loadAppsLocked();
     void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);
+    void mergeStorageApps(CFArrayRef records, bool replaceApps);
+    // Takes the identity values of a core record (see updateIdentity).
+    void updateIdentityFrom(const PeltoUserStorage *record);
+    // A new user from a core record, stored and cached; the cached object when
+    // another thread cached the user first.
+    static PeltoUser *cacheFromStorage(const PeltoUserStorage *record, bool stampTimeFound);
+    // Takes picture, star, hidden flag and verification from a core record.
+    void takeStorageDetails(const PeltoUserStorage *record);
     static PeltoUser *cacheOrAdopt(PeltoUser *user);
     static QString hashForAlias(const QString &alias);
     static PeltoUser *loadByUserIdHash(const QString &userIDHash);

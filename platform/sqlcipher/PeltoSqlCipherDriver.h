@@ -14,12 +14,26 @@ class PeltoSqlCipherResult;
 // plug-in is involved, so Qt's own SQLite plug-in (which links the plain
 // SQLite library exporting the same symbols) is never loaded next to it.
 //
-// The connection is opened in serialized mode: one connection is shared by
-// every thread. open() runs no statement: the key must be the first one.
+// open() runs no statement: the key must be the first one.
 // Errors carry SQLite's primary result code as nativeErrorCode (26 for a
 // wrong key, 5 or 6 when another process holds the file).
 //
 // Connect options (';'-separated): PELTO_BUSY_TIMEOUT=<ms> (default 0).
+//
+// Threads: one connection shared by every thread. open() passes
+// SQLITE_OPEN_FULLMUTEX, so SQLite runs the connection serialised: each call
+// on it, and each statement step with the reading of its result and error
+// code (the results hold the connection's mutex for that), is atomic with
+// respect to other threads. That is what lets pooled threads share it; it
+// does not make everything safe to share:
+//  - A query and its statement belong to the thread that made it; threads
+//    share the connection, never a QSqlQuery or a table model.
+//  - What the connection holds for all threads at once (the last inserted row
+//    id, an open transaction) is only meaningful to a thread that keeps other
+//    writers out from its statement to its read; the store's write semaphore
+//    does that (db/PeltoDatabase.h).
+//  - open() and close() run while no other thread uses the connection;
+//    close() finalises the statements that queries still hold.
 class PeltoSqlCipherDriver : public QSqlDriver
 {
     Q_OBJECT

@@ -1,0 +1,276 @@
+// Users and the core library, against a real core session and a real
+// encrypted database: core records imported into cached users, the merge of
+// the devices that they carry, records made for the core, group IDs and
+// identity texts.
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QTest>
+
+#include "db/PeltoApp.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserWrappers.h"
+#include "testlib/UsersTestEnvironment.h"
+#include "UserTestSession.h"
+
+using PeltoCore::PeltoApp;
+using PeltoCore::PeltoUser;
+using namespace UsersTest;
+using namespace UserTestSession;
+
+class TestPeltoUserCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void importOfACachedUserUpdatesIt();
+    void stampTimeFoundOnlyForNewUsers();
+    void mergeDevicesFromCoreRecords();
+    void devicesForTheCore();
+    void groupIdsAndIdentityTexts();
+
+private:
+    PeltoAppStorage *appRecord(const QString &hash, const QByteArray &tag, qint32 verified);
+    Counters counters;
+};
+
+void TestPeltoUserCore::initTestCase()
+{
+    startUserSession(QStringLiteral("users-core"), &counters);
+}
+
+void TestPeltoUserCore::cleanupTestCase()
+{
+    endUserSession();
+}
+
+void TestPeltoUserCore::init()
+{
+    counters = Counters();
+}
+
+PeltoAppStorage *TestPeltoUserCore::appRecord(const QString &hash, const QByteArray &tag, qint32 verified)
+{
+    int status = 0;
+    PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &status);
+    auto data = [&](const char *name) { return cfDataFromByteArray(QByteArray(name) + "-" + tag); };
+    CFDataRef sec = data("sec"), pk = data("pk"), pk2 = data("pk2"), sig = data("sig");
+    CFDataRef k1 = data("k1"), k2 = data("k2"), k3 = data("k3"), k4 = data("k4");
+    CFStringRef hashCF = cfStringFromString(hash);
+    PeltoAppStorage *record = nullptr;
+    initPeltoApp(&record, context, sec, hashCF, pk, pk2, sig, k1, k2, k4, k3);
+    for (CFTypeRef v : {CFTypeRef(sec), CFTypeRef(pk), CFTypeRef(pk2), CFTypeRef(sig), CFTypeRef(k1), CFTypeRef(k2),
+                        CFTypeRef(k3), CFTypeRef(k4), CFTypeRef(hashCF)})
+        CFRelease(v);
+    if (record)
+        record->verified = verified;
+    return record;
+}
+
+void TestPeltoUserCore::importOfACachedUserUpdatesIt()
+{
+    PeltoUser *carol = newUser(QStringLiteral("carol5150"));
+    QVERIFY(carol);
+    const int cached = userCache.keys().size();
+    PeltoUserStorage *record = PeltoUser::toUserStorage(carol);
+    QVERIFY(record);
+    QCOMPARE(PeltoUser::fromStorage(record), carol);
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), carol);
+    PeltoUserStorageFree(&record);
+    QCOMPARE(userCache.keys().size(), cached);
+    QCOMPARE(PeltoUser::fromStorage(nullptr), nullptr);
+}
+
+void TestPeltoUserCore::stampTimeFoundOnlyForNewUsers()
+{
+    PeltoUser *known = newUser(QStringLiteral("known3030"));
+    QVERIFY(known);
+    QCOMPARE(known->timeFound, 0);
+
+    int status = 0;
+    CFStringRef freshId = cfStringFromString(QStringLiteral("fresh4040"));
+    PeltoUserStorage *fresh = activeSessionCreateUserWithUsername(activeSessionHandle(), freshId, &status);
+    CFRelease(freshId);
+    QVERIFY(fresh);
+    CFMutableArrayRef records = CFArrayCreateMutable(nullptr, 2, nullptr);
+    CFArrayAppendValue(records, fresh);
+    CFArrayAppendValue(records, PeltoUser::toUserStorage(known));
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const QList<PeltoUser *> users = PeltoUser::fromStorageArray(records, false, true);
+    PeltoUserStorageFreeArray(records);
+    QCOMPARE(users.size(), 2);
+    QCOMPARE(users.at(1), known);
+    QCOMPARE(known->timeFound, 0);
+    QVERIFY(users.at(0)->timeFound >= before);
+    QVERIFY(users.at(0)->timeFound <= QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(users.at(0)->userId(), QStringLiteral("fresh4040"));
+    QVERIFY(PeltoUser::fromStorageArray(nullptr, false, true).isEmpty());
+}
+
+void TestPeltoUserCore::mergeDevicesFromCoreRecords()
+{
+    PeltoUser *gina = newUser(QStringLiteral("gina9090"));
+    QVERIFY(gina);
+    QVERIFY(gina->apps.isEmpty());
+
+    // Added: two devices arrive with a validation.
+    PeltoUserStorage *record = PeltoUser::toUserStorage(gina);
+    CFMutableArrayRef apps = CFArrayCreateMutable(nullptr, 2, nullptr);
+    CFArrayAppendValue(apps, appRecord(QStringLiteral("a-gina-1"), "1", 1));
+    CFArrayAppendValue(apps, appRecord(QStringLiteral("a-gina-2"), "1", 0));
+    replaceStorageApps(record, apps);
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), gina);
+    PeltoUserStorageFree(&record);
+    QCOMPARE(gina->apps.size(), 2);
+    QCOMPARE(gina->validatedApps.size(), 2);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE user = ?"), {gina->userIDHash}), 2);
+    PeltoApp *first = gina->appByHash(QStringLiteral("a-gina-1"));
+    QVERIFY(first);
+    QCOMPARE(first->pubKey, QByteArray("pk-1"));
+    QCOMPARE(first->unstoredKey3, QByteArray("k3-1"));
+    QCOMPARE(first->unstoredKey4, QByteArray("k4-1"));
+    QCOMPARE(first->verified, 1);
+
+    // Changed keys, and one device no longer reported.
+    record = PeltoUser::toUserStorage(gina);
+    apps = CFArrayCreateMutable(nullptr, 1, nullptr);
+    CFArrayAppendValue(apps, appRecord(QStringLiteral("a-gina-1"), "2", 0));
+    replaceStorageApps(record, apps);
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), gina);
+    PeltoUserStorageFree(&record);
+    QCOMPARE(gina->apps.size(), 2);                    // one entry per device, none dropped
+    QCOMPARE(gina->validatedApps, QList<PeltoApp *>{first});
+    QCOMPARE(first->pubKey, QByteArray("pk-1"));        // kept
+    QCOMPARE(first->ecSigningKeySig, QByteArray("sig-1"));
+    QCOMPARE(first->appIDSec, QByteArray("sec-2"));     // taken
+    QCOMPARE(first->unstoredKey2, QByteArray("k2-2"));
+    QCOMPARE(first->unstoredKey3, QByteArray("k3-2"));
+    QCOMPARE(first->unstoredKey4, QByteArray("k4-2"));
+    QCOMPARE(first->verified, 1);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE user = ?"), {gina->userIDHash}), 2);
+
+    // Cached keys go; stored keys stay.
+    gina->clearAppKeyCache();
+    for (PeltoApp *app : qAsConst(gina->apps)) {
+        QVERIFY(app->unstoredKey2.isEmpty());
+        QVERIFY(app->unstoredKey3.isEmpty());
+        QVERIFY(!app->unstoredKey1.isEmpty());
+        QVERIFY(!app->unstoredKey4.isEmpty());
+        QVERIFY(!app->pubKey.isEmpty());
+    }
+    QSqlQuery stored = execQuery(QStringLiteral("SELECT pubKey, pubKey2 FROM Pelto_App WHERE appIDHash = ?"),
+                                 {QStringLiteral("a-gina-1")});
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toByteArray(), QByteArray("pk-1"));
+    QCOMPARE(stored.value(1).toByteArray(), QByteArray("pk2-1"));
+    stored.finish();
+
+    // A user object that never loaded its devices finds them by hash.
+    PeltoUser fresh;
+    fresh.userIDHash = gina->userIDHash;
+    QCOMPARE(fresh.appByHash(QStringLiteral("a-gina-2")), gina->appByHash(QStringLiteral("a-gina-2")));
+    QCOMPARE(fresh.apps.size(), 2);
+    QCOMPARE(fresh.appByHash(QStringLiteral("a-nobody")), nullptr);
+
+    // Devices without their first key value can be dropped from the list.
+    gina->appByHash(QStringLiteral("a-gina-2"))->unstoredKey1.clear();
+    gina->dropAppsWithoutKey();
+    QCOMPARE(gina->apps, QList<PeltoApp *>{first});
+}
+
+void TestPeltoUserCore::devicesForTheCore()
+{
+    PeltoUser *hank = newUser(QStringLiteral("hank1212"));
+    QVERIFY(hank);
+    PeltoApp *one = PeltoApp::fromKeyMaterial(QStringLiteral("a-hank-1"), "s", "p", "p2", "k1", "k2", "k3", "k4",
+                                              "sig", 1, hank);
+    PeltoApp *two = PeltoApp::fromKeyMaterial(QStringLiteral("a-hank-2"), "s", "p", "p2", "k1", "k2", "k3", "k4",
+                                              "sig", 0, hank);
+    hank->mergeApps({one, two});
+    QCOMPARE(hank->apps.size(), 2);
+    hank->mergeApps({one});
+    QCOMPARE(hank->apps.size(), 2);
+
+    // Taking over another user's devices adds only those this user lacks.
+    PeltoUser *lena = newUser(QStringLiteral("lena2323"));
+    QVERIFY(lena);
+    PeltoApp *hers = PeltoApp::fromKeyMaterial(QStringLiteral("a-lena-1"), "s", "p", "p2", "k1", "k2", "k3", "k4",
+                                               "sig", 0, lena);
+    lena->mergeApps({hers, one});
+    QVERIFY(hank->addAppsOf(lena));
+    QCOMPARE(hank->apps, (QList<PeltoApp *>{one, two, hers}));
+
+    // Without devices the record keeps the core's own apps value.
+    PeltoUserStorage *plain = PeltoUser::toUserStorage(hank);
+    QVERIFY(plain);
+    CFMutableArrayRef coreApps = plain->apps;
+    PeltoUserStorageFree(&plain);
+    PeltoUserStorage *same = PeltoUser::toUserStorageWithApps(hank, {});
+    QVERIFY(same);
+    QCOMPARE(same->apps == nullptr, coreApps == nullptr);
+    PeltoUserStorageFree(&same);
+
+    PeltoUserStorage *withApps = PeltoUser::toUserStorageWithApps(hank, {one, two});
+    QVERIFY(withApps && withApps->apps);
+    QCOMPARE(CFArrayGetCount(withApps->apps), CFIndex(2));
+    const auto *first = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(withApps->apps, 0));
+    QCOMPARE(stringFromCFString(first->appIDHash, false), QStringLiteral("a-hank-1"));
+    QCOMPARE(byteArrayFromCFData(first->key3, false), QByteArray("k3"));
+    QCOMPARE(byteArrayFromCFData(first->key4, false), QByteArray("k4"));
+    QCOMPARE(first->verified, 1);
+    PeltoUserStorageFree(&withApps);
+
+    QCOMPARE(coreAppStorage(nullptr, nullptr), nullptr);
+
+    CFMutableArrayRef array = PeltoUser::toUserStorageArray({hank, lena}, true, false);
+    QVERIFY(array);
+    QCOMPARE(CFArrayGetCount(array), CFIndex(2));
+    const auto *second = static_cast<const PeltoUserStorage *>(CFArrayGetValueAtIndex(array, 1));
+    QVERIFY(second->apps);
+    QCOMPARE(CFArrayGetCount(second->apps), CFIndex(2));
+    PeltoUserStorageFreeArray(array);
+    array = PeltoUser::toUserStorageArray({}, false, true);
+    QVERIFY(array);
+    QCOMPARE(CFArrayGetCount(array), CFIndex(0));
+    PeltoUserStorageFreeArray(array);
+    QCOMPARE(PeltoUser::toUserStorageArray({hank, nullptr}, false, false), nullptr);
+}
+
+void TestPeltoUserCore::groupIdsAndIdentityTexts()
+{
+    PeltoUser *ivy = newUser(QStringLiteral("ivy3434"));
+    PeltoUser *jack = newUser(QStringLiteral("jack5656"));
+    QVERIFY(ivy && jack);
+    int status = 0;
+    QVERIFY(generateVGroupId({}, &status).isEmpty());
+    QCOMPARE(status, -2);
+    QVERIFY(generateVGroupId({ivy, nullptr}, &status).isEmpty());
+    QCOMPARE(status, -2);
+    const QString forward = generateVGroupId({ivy, jack}, &status);
+    QCOMPARE(status, 1);
+    QVERIFY(!forward.isEmpty());
+    QCOMPARE(generateVGroupId({jack, ivy}, &status), forward);
+    QVERIFY(generateVGroupId({ivy}, &status) != forward);
+
+    // Identity texts need the user's key: the own user has it, a user known
+    // only by name does not yet.
+    PeltoUser *self = PeltoUser::selfUser();
+    QVERIFY(self);
+    status = 0;
+    const QString shortText = PeltoUser::identityShort(self, &status);
+    QCOMPARE(status, 1);
+    QVERIFY(!shortText.isEmpty());
+    const QString longText = PeltoUser::identityLong(self, &status);
+    QCOMPARE(status, 1);
+    QVERIFY(longText.size() > shortText.size());
+    QVERIFY(PeltoUser::identityShort(ivy, &status).isEmpty());
+    QVERIFY(peltoIsError(status));
+}
+
+QTEST_MAIN(TestPeltoUserCore)
+#include "tst_peltousercore.moc"
