@@ -16,6 +16,7 @@ packages=(
   qttools5-dev        # Qt5LinguistTools CMake package (translations)
   qttools5-dev-tools  # lrelease/lupdate
   qtmultimedia5-dev   # camera, audio input and output
+  qtwebengine5-dev    # the document viewer's web page (pdf.js)
   # cryptography and storage
   libsodium-dev       # the core library's cryptography
   nlohmann-json3-dev  # the core library's request and reply texts (JSON)
@@ -28,6 +29,8 @@ packages=(
   libbson-dev         # JSON <-> BSON helpers
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
+  ffmpeg              # the media tests' fixtures and the decode benchmark's reference (never shipped)
+  libjs-pdf           # pdf.js: the PDF viewer page, built into the program's resources
   # loopback messaging server
   libboost-dev        # Boost.Asio/Beast: the server's event-driven HTTPS
   libcpp-httplib-dev  # HTTP(S) client of the server tests and benchmark

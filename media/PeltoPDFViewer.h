@@ -1,0 +1,42 @@
+#ifndef PELTOPDFVIEWER_H
+#define PELTOPDFVIEWER_H
+
+// Shows a PDF file with pdf.js from the program's resources, in a modal
+// window that deletes itself when closed. The page runs in its own web
+// profile (PdfViewerProfile): it reaches nothing but the viewer's files and
+// this one document. A received document ("pdfdoc.pdf") is removed from the
+// data directory when its viewer goes; the viewer closes at logout.
+//
+// GUI thread only.
+
+#include <QUrl>
+#include <QWebEngineView>
+
+class PeltoWebPage;
+
+class PeltoPDFViewer : public QWebEngineView
+{
+    Q_OBJECT
+
+public:
+    // `mainWindow` (may be null) must have the signal loggingout().
+    PeltoPDFViewer(const QString &filePath, QObject *mainWindow, bool deleteFileOnClose,
+                   QWidget *parent = nullptr);
+    ~PeltoPDFViewer() override;
+
+    // The address the viewer page loads, for this viewer's document.
+    QUrl viewerUrl() const;
+
+    // The data-directory file a received document is written to for viewing.
+    static const QString receivedDocumentName;
+    // Removes a received document left behind by an earlier run (start-up).
+    static void removeLeftoverDocument();
+
+private:
+    QString filePath;
+    bool deleteFileOnClose;
+    QUrl documentUrl;
+    PeltoWebPage *webPage;
+};
+
+#endif
