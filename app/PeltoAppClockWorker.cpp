@@ -8,6 +8,7 @@
 
 std::atomic<PeltoAppClockWorker::TickSource> PeltoAppClockWorker::tickSource{&systemTickCount};
 std::atomic<PeltoAppClockWorker::LoggingOutProbe> PeltoAppClockWorker::loggingOutProbe{nullptr};
+std::atomic<PeltoAppClockWorker::ServiceRelease> PeltoAppClockWorker::serviceRelease{nullptr};
 
 PeltoAppClockWorker::PeltoAppClockWorker(QThread *clockThread, qint64 initialTime, int unused, int intervalMs)
     : currentTime(initialTime)
@@ -59,6 +60,18 @@ bool PeltoAppClockWorker::isLoggingOut()
 {
     const LoggingOutProbe probe = loggingOutProbe.load();
     return probe && probe();
+}
+
+void PeltoAppClockWorker::setServiceRelease(ServiceRelease release)
+{
+    serviceRelease.store(release);
+}
+
+void PeltoAppClockWorker::msgsdone(PeltoService *svc)
+{
+    const ServiceRelease release = serviceRelease.load();
+    if (release && svc)
+        release(svc);
 }
 
 void PeltoAppClockWorker::startTimerNow()

@@ -18,6 +18,7 @@
 #include <atomic>
 
 class QThread;
+class PeltoService;
 
 class PeltoAppClockWorker : public QObject
 {
@@ -26,6 +27,7 @@ class PeltoAppClockWorker : public QObject
 public:
     using TickSource = quint64 (*)();
     using LoggingOutProbe = bool (*)();
+    using ServiceRelease = void (*)(PeltoService *);
 
     PeltoAppClockWorker(QThread *clockThread, qint64 initialTime, int unused, int intervalMs);
     ~PeltoAppClockWorker() override;
@@ -50,6 +52,10 @@ public:
     static void setLoggingOutProbe(LoggingOutProbe probe);
     static bool isLoggingOut();
 
+    // The request framework's hand-back, installed by that layer when it
+    // takes its first request; msgsdone does nothing before.
+    static void setServiceRelease(ServiceRelease release);
+
 signals:
     void PeltoAppClockWorkerDidTick();
     void runConvoCleaner(qint64 currentTime);
@@ -59,6 +65,8 @@ public slots:
     void tick();
     void stoptimer();
     void setcurrenttime(qint64 newTime);
+    // Hands a finished request back to the framework.
+    void msgsdone(PeltoService *svc);
 
 private:
     void startTimerNow();
@@ -68,6 +76,7 @@ private:
 
     static std::atomic<TickSource> tickSource;
     static std::atomic<LoggingOutProbe> loggingOutProbe;
+    static std::atomic<ServiceRelease> serviceRelease;
 };
 
 #endif

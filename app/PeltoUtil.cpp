@@ -1,5 +1,7 @@
 #include "app/PeltoUtil.h"
 
+#include "PeltoWire.h"
+
 #include "app/PeltoGlobals.h"
 #include "app/PeltoLocalizedStrings.h"
 #include "app/PeltoResourceStrings.h"
@@ -146,13 +148,15 @@ const quint32 PeltoUtil::destructTimerSteps[PeltoUtil::destructTimerStepCount] =
 
 const quint32 PeltoUtil::destructTimerUnits[PeltoUtil::destructTimerUnitCount] = {60, 300, 3600, 86400};
 
+// The paths come from the wire header that the server and the tests share.
+static_assert(PeltoWire::endpoints.size() == PeltoUtil::endpointCount, "one text per endpoint");
 const char *const PeltoUtil::endpointPaths[PeltoUtil::endpointCount] = {
-    "/newMessageCheck.php", "/postMessage.php",   "/getUserInfo.php",    "/getUserInfoSingle.php",
-    "/downloadMessage.php", "/doLogin.php",       "/registerUserCheck.php", "/registerUser.php",
-    "/getWhitelist.php",    "/setWhitelist.php",  "/setUserProperty.php", "/getSelfInfo.php",
-    "/doSuspend.php",       "/linkExternalID.php", "/getContacts.php",   "/setContacts.php",
-    "/ackMessage.php",      "/getXUsers.php",     "/rotateKey.php",      "/setUserSig.php",
-    "/doKill.php",          "/doChangePw.php",    "/doKillx.php",        "/getEnv.php",
+    PeltoWire::endpoints[0],  PeltoWire::endpoints[1],  PeltoWire::endpoints[2],  PeltoWire::endpoints[3],
+    PeltoWire::endpoints[4],  PeltoWire::endpoints[5],  PeltoWire::endpoints[6],  PeltoWire::endpoints[7],
+    PeltoWire::endpoints[8],  PeltoWire::endpoints[9],  PeltoWire::endpoints[10], PeltoWire::endpoints[11],
+    PeltoWire::endpoints[12], PeltoWire::endpoints[13], PeltoWire::endpoints[14], PeltoWire::endpoints[15],
+    PeltoWire::endpoints[16], PeltoWire::endpoints[17], PeltoWire::endpoints[18], PeltoWire::endpoints[19],
+    PeltoWire::endpoints[20], PeltoWire::endpoints[21], PeltoWire::endpoints[22], PeltoWire::endpoints[23],
 };
 
 PeltoUtil::~PeltoUtil() = default;

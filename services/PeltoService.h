@@ -1,15 +1,34 @@
 #ifndef PELTOSERVICE_H
 #define PELTOSERVICE_H
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
 #include <QThread>
+#include <QUrl>
+#include <QVariant>
 
-// Base of every request to the messaging server. Each request runs in its own
-// thread and reports its network status to whoever shows it.
+class QHttpMultiPart;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// Base of every request to the messaging server and of the few local jobs that
+// must stay out of the GUI thread.
 //
-// Threads: the QThread object belongs to the thread that made it; run() and
-// all it calls run in the request's own thread, and what it reports reaches
-// other threads through queued signals. Other threads leave its members alone
-// while it runs.
+// Threads: the object is constructed in the requester's thread, then moved by
+// submit() into the thread it is itself (QThread::run is the plain event
+// loop). From then on serviceExecute, the reply, error, progress and time-out
+// slots and requestDone run in that thread, one at a time, and the network
+// manager, the body, the reply and the timer live there. The requester touches
+// the object only before submit() and between its queued serviceExecuteDone
+// and release(); the reaper thread deletes it.
+//
+// Contract of a requester: construct (a limited type may block for its
+// permit), connect serviceExecuteDone (queued from another thread), submit()
+// once, read success, errorText and the result fields in the completion slot,
+// release() as the last access. Nothing here retries.
 class PeltoService : public QThread
 {
     Q_OBJECT
@@ -18,7 +37,64 @@ public:
     enum svcNetStatus_t { svcNetError = -1, svcNetConnected = 1 };
     Q_ENUM(svcNetStatus_t)
 
-    using QThread::QThread;
+    // timeoutMs 0: no inactivity timer, the request waits for its reply.
+    explicit PeltoService(int timeoutMs);
+    ~PeltoService() override;
+
+    // Hand-over of a newly built service; the caller keeps no ownership.
+    static void submit(PeltoService *service);
+    // The requester's last access: schedules the network objects for deletion
+    // and lets the reaper end the thread and delete the service.
+    static void release(PeltoService *service);
+
+    qint32 type = 0;
+    QString errorText;
+    bool success = false;
+    // Set only by services that talk to other hosts than the messaging server.
+    bool noDefaultAuth = false;
+    QNetworkAccessManager *networkManager = nullptr;
+    QHttpMultiPart *multiPart = nullptr;
+    QNetworkReply *currentReply = nullptr;
+    QUrl url;
+    QMap<QString, QString> headers;
+    qint32 timeoutMs = 0;
+    QTimer *timeoutTimer = nullptr;
+    qint64 lastBytesSent = 0;
+    qint64 lastBytesReceived = 0;
+    // Parameters from the requester, filled before submission.
+    QList<QVariant> values;
+
+    // Request building, always in the service's own thread: initRequest, the
+    // parts ("json_secure", "json_id", "blob" as far as used), sendRequest.
+    void initRequest(const QString &urlText);
+    void addTextPart(const QString &name, const QString &value);
+    void addFilePart(const QString &name, const QByteArray &bytes);
+    void sendRequest();
+
+    // Error bytes of sendError read back as text (UTF-8 up to the first zero).
+    static QString errorBytesText(const QByteArray &bytes);
+
+signals:
+    void sendReply(QNetworkReply *reply, QByteArray replyBytes);
+    void sendError(QNetworkReply *reply, QByteArray replyBytes);
+    void networkStatusSignal(PeltoService::svcNetStatus_t status);
+    void signalReceivedSuspendedAccountError();
+    void reapService(PeltoService *svc);
+    void serviceExecuted(PeltoService *svc);
+    void makeRequest(PeltoService *svc);
+    void serviceExecuteDone(PeltoService *svc);
+
+public slots:
+    void gotReply(QNetworkReply *reply);
+    void gotTimeout();
+    virtual void requestDone(PeltoService *svc);
+    virtual void sendProgress(qlonglong bytesSent, qlonglong bytesTotal);
+    virtual void receiveProgress(qlonglong bytesReceived, qlonglong bytesTotal);
+    virtual void serviceExecute(PeltoService *svc);
+
+private:
+    void restartTimer();
+    void stopTimer();
 };
 
 #endif

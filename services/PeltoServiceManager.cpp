@@ -12,6 +12,14 @@ void PeltoServiceManager::startThread()
     managerThread.start(QThread::InheritPriority);
 }
 
+void PeltoServiceManager::serviceRequestSlot(PeltoService *svc)
+{
+    // Both connections cross threads and are therefore queued.
+    connect(this, &PeltoServiceManager::serviceExecute, svc, &PeltoService::serviceExecute);
+    connect(svc, &PeltoService::serviceExecuted, this, &PeltoServiceManager::serviceExecuteDoneSlot);
+    emit serviceExecute(svc);
+}
+
 void PeltoServiceManager::serviceExecuteDoneSlot(PeltoService *svc)
 {
     emit serviceRequestDone(svc);

@@ -7,11 +7,12 @@
 #include <QThread>
 
 // Lives in its own thread for the whole process and starts each submitted
-// request's work there, so that no request is started from the GUI thread.
+// request's work, so that no request is started from the GUI thread.
 //
 // Threads: made in the GUI thread by main(), which calls startThread() once;
 // from then on its slots run in the manager thread, reached queued from any
-// thread, and its signals are emitted there.
+// thread, and its signals are emitted there. serviceExecute reaches every
+// service still connected; each service ignores calls that are not for itself.
 class PeltoServiceManager : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ signals:
     void serviceExecute(PeltoService *svc);
 
 public slots:
+    void serviceRequestSlot(PeltoService *svc);
     void serviceExecuteDoneSlot(PeltoService *svc);
 
 private:

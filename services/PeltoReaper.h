@@ -1,0 +1,23 @@
+#ifndef PELTOREAPER_H
+#define PELTOREAPER_H
+
+#include <QThread>
+
+class PeltoService;
+
+// Deletes released services, one after another. The object lives in its own
+// thread (low priority); reap() is reached only through queued connections.
+class PeltoReaper : public QThread
+{
+    Q_OBJECT
+public:
+    // How long a released service is left alone before its thread is ended.
+    static constexpr int reapDelayMs = 100;
+
+public slots:
+    // Ends the service's thread, waits for it without limit, lowers the live
+    // count of its type and deletes it.
+    void reap(PeltoService *svc);
+};
+
+#endif

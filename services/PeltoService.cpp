@@ -1,0 +1,224 @@
+#include "services/PeltoService.h"
+
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoConfig.h"
+#include "app/PeltoGlobals.h"
+#include "services/PeltoReaper.h"
+#include "services/PeltoServiceGlobals.h"
+#include "services/PeltoServiceManager.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSemaphore>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+
+namespace {
+
+// The TLS settings of every request: peers are verified, and when the
+// deployment names a CA file, exactly the certificates in it are trusted. A
+// named file that holds no certificate trusts nothing, so every request fails
+// rather than falling back to the system's authorities.
+QSslConfiguration trustedSslConfiguration()
+{
+    static const QSslConfiguration configuration = [] {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        const QString caFile = PeltoConfig::instance().caFile();
+        if (!caFile.isEmpty())
+            ssl.setCaCertificates(QSslCertificate::fromPath(caFile, QSsl::Pem));
+        return ssl;
+    }();
+    return configuration;
+}
+
+} // namespace
+
+PeltoService::PeltoService(int timeoutMs)
+    : QThread(nullptr)
+    , timeoutMs(timeoutMs)
+{
+}
+
+PeltoService::~PeltoService() = default;
+
+void PeltoService::submit(PeltoService *service)
+{
+    PeltoReaper *reaper = ensureServiceReaper();
+    PeltoAppClockWorker::setServiceRelease(&PeltoService::release);
+    service->moveToThread(service);
+    connect(service, &PeltoService::reapService, reaper, &PeltoReaper::reap, Qt::QueuedConnection);
+    connect(service, &PeltoService::serviceExecuted, service, &PeltoService::requestDone, Qt::QueuedConnection);
+    if (service->type >= 0 && service->type < PeltoServiceTypeCount)
+        liveServiceCounts[service->type].fetch_add(1);
+    service->start(QThread::InheritPriority);
+    connect(service, &PeltoService::makeRequest, serviceManager, &PeltoServiceManager::serviceRequestSlot,
+            Qt::QueuedConnection);
+    emit service->makeRequest(service);
+}
+
+void PeltoService::release(PeltoService *service)
+{
+    if (service->multiPart)
+        service->multiPart->deleteLater();
+    service->multiPart = nullptr;
+    if (service->networkManager)
+        service->networkManager->deleteLater();
+    service->networkManager = nullptr;
+    if (service->timeoutTimer)
+        service->timeoutTimer->deleteLater();
+    service->timeoutTimer = nullptr;
+    emit service->reapService(service);
+}
+
+QString PeltoService::errorBytesText(const QByteArray &bytes)
+{
+    const int end = bytes.indexOf('\0');
+    return QString::fromUtf8(end < 0 ? bytes : bytes.left(end));
+}
+
+void PeltoService::initRequest(const QString &urlText)
+{
+    url = QUrl(urlText);
+    delete multiPart;
+    multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    if (noDefaultAuth)
+        return;
+    headers.clear();
+    headers.insert(QStringLiteral("Authorization"),
+                   QStringLiteral("Basic ") + QString::fromLatin1(serverCredential.toBase64()));
+}
+
+void PeltoService::addTextPart(const QString &name, const QString &value)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setBody(value.toLocal8Bit());
+    multiPart->append(part);
+}
+
+void PeltoService::addFilePart(const QString &name, const QByteArray &bytes)
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"; filename=\"null\"").arg(name));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    part.setRawHeader("Content-Transfer-Encoding", "binary");
+    part.setBody(bytes);
+    multiPart->append(part);
+}
+
+void PeltoService::sendRequest()
+{
+    QNetworkRequest request(url);
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        request.setRawHeader(it.key().toLocal8Bit(), it.value().toLocal8Bit());
+    request.setSslConfiguration(trustedSslConfiguration());
+
+    networkManager = new QNetworkAccessManager(this);
+    connect(networkManager, &QNetworkAccessManager::finished, this, &PeltoService::gotReply);
+    currentReply = networkManager->post(request, multiPart);
+    if (timeoutMs == 0)
+        return;
+    connect(currentReply, &QNetworkReply::uploadProgress, this, &PeltoService::sendProgress);
+    connect(currentReply, &QNetworkReply::downloadProgress, this, &PeltoService::receiveProgress);
+    lastBytesSent = 0;
+    lastBytesReceived = 0;
+    if (!timeoutTimer) {
+        timeoutTimer = new QTimer;
+        timeoutTimer->setSingleShot(true);
+        connect(timeoutTimer, &QTimer::timeout, this, &PeltoService::gotTimeout);
+    }
+    timeoutTimer->start(timeoutMs);
+}
+
+void PeltoService::gotReply(QNetworkReply *reply)
+{
+    if (!reply || reply != currentReply)
+        return;
+    reply->deleteLater();
+    stopTimer();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString code = status.isValid() ? QString::number(status.toInt()) : QString();
+        const QString text = tr("Network Connectivity Error %1: Please check your Internet access").arg(code);
+        emit sendError(reply, text.toLocal8Bit());
+        emit networkStatusSignal(svcNetError);
+        return;
+    }
+    emit sendReply(reply, reply->readAll());
+    emit networkStatusSignal(svcNetConnected);
+}
+
+void PeltoService::gotTimeout()
+{
+    QNetworkReply *reply = currentReply;
+    if (!reply)
+        return;
+    // The abandoned reply is closed and can no longer report; the service's
+    // slot pair has seen its one outcome.
+    if (networkManager)
+        disconnect(networkManager, &QNetworkAccessManager::finished, this, &PeltoService::gotReply);
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    const QString text = tr("Network Connectivity Error: Please check your Internet access");
+    emit sendError(reply, text.toLocal8Bit());
+    emit networkStatusSignal(svcNetError);
+}
+
+void PeltoService::requestDone(PeltoService *svc)
+{
+    if (svc != this)
+        return;
+    emit serviceExecuteDone(this);
+    if (QSemaphore *limit = serviceLimit(type))
+        limit->release();
+}
+
+void PeltoService::sendProgress(qlonglong bytesSent, qlonglong bytesTotal)
+{
+    if (bytesSent != bytesTotal) {
+        if (bytesSent != lastBytesSent)
+            restartTimer();
+        lastBytesSent = bytesSent;
+        return;
+    }
+    // The whole body is up. The wait for the first byte of the answer is
+    // bounded like any other silence, so a server that takes the body and
+    // never answers ends in a time-out instead of an endless wait.
+    if (bytesSent != 0 && bytesSent != lastBytesSent)
+        restartTimer();
+    if (bytesSent != 0)
+        lastBytesSent = bytesSent;
+}
+
+void PeltoService::receiveProgress(qlonglong bytesReceived, qlonglong bytesTotal)
+{
+    if (bytesReceived != bytesTotal && bytesReceived != lastBytesReceived)
+        restartTimer();
+    lastBytesReceived = bytesReceived;
+}
+
+void PeltoService::serviceExecute(PeltoService *)
+{
+}
+
+void PeltoService::restartTimer()
+{
+    if (!timeoutTimer)
+        return;
+    timeoutTimer->stop();
+    timeoutTimer->start(timeoutMs);
+}
+
+void PeltoService::stopTimer()
+{
+    if (timeoutTimer && timeoutTimer->isActive())
+        timeoutTimer->stop();
+}

@@ -1,0 +1,98 @@
+#include "services/PeltoServiceGlobals.h"
+
+#include "services/PeltoReaper.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QThread>
+
+std::atomic<int> liveServiceCounts[PeltoServiceTypeCount] = {};
+std::atomic<bool> loggingOut{false};
+
+namespace {
+
+QMutex reaperGuard;
+PeltoReaper *reaper = nullptr;
+
+// Types whose permits the services take; the other types run without limit
+// even where the start-up table holds a semaphore for them.
+bool typeTakesPermit(int type)
+{
+    switch (type) {
+    case 1: case 3: case 4: case 5: case 6: case 7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool waitedAtClose(int type)
+{
+    switch (type) {
+    case 1: case 2: case 5: case 6: case 7: case 9: case 12:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QSemaphore *serviceLimit(int type)
+{
+    if (type < 0 || type >= PeltoServiceTypeCount || !typeTakesPermit(type))
+        return nullptr;
+    return serviceTypeLimits[type];
+}
+
+PeltoReaper *serviceReaper()
+{
+    QMutexLocker lock(&reaperGuard);
+    return reaper;
+}
+
+PeltoReaper *ensureServiceReaper()
+{
+    QMutexLocker lock(&reaperGuard);
+    if (!reaper) {
+        reaper = new PeltoReaper;
+        reaper->setObjectName(QStringLiteral("PeltoReaper"));
+        reaper->moveToThread(reaper);
+        reaper->start(QThread::LowPriority);
+    }
+    return reaper;
+}
+
+void stopServiceReaper()
+{
+    PeltoReaper *old = nullptr;
+    {
+        QMutexLocker lock(&reaperGuard);
+        old = reaper;
+        reaper = nullptr;
+    }
+    if (!old)
+        return;
+    old->quit();
+    old->wait();
+    delete old;
+}
+
+bool accountServicesAlive()
+{
+    for (int type = 0; type < PeltoServiceTypeCount; ++type) {
+        if (waitedAtClose(type) && liveServiceCounts[type].load() != 0)
+            return true;
+    }
+    return false;
+}
+
+void waitForAccountServices()
+{
+    while (accountServicesAlive()) {
+        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}

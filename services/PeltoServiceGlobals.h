@@ -1,0 +1,46 @@
+#ifndef PELTOSERVICEGLOBALS_H
+#define PELTOSERVICEGLOBALS_H
+
+// Process-wide state of the request framework. Every value here may be read
+// and written from any thread: the counters and the flag are atomic, the
+// reaper pointer is guarded inside its functions.
+
+#include "app/PeltoGlobals.h"
+
+#include <atomic>
+
+class QSemaphore;
+class PeltoReaper;
+
+// The inactivity time-out of every request to the messaging server.
+constexpr int requestTimeoutMs = 10000;
+
+// Live services per type: raised by PeltoService::submit, lowered by the
+// reaper after the service is deleted.
+extern std::atomic<int> liveServiceCounts[PeltoServiceTypeCount];
+
+// Set by the session close while it waits for the account's requests; the
+// services that post for the account test it and post nothing more.
+extern std::atomic<bool> loggingOut;
+
+// The semaphore whose permit a service of this type holds while it is alive,
+// or null for a type without a limit. Taken by the constructor (types 1, 3, 5,
+// 7) or by the requester (4, 6); given back when the service reports done.
+QSemaphore *serviceLimit(int type);
+
+// The one reaper, made by the first submission; null before and after
+// stopServiceReaper.
+PeltoReaper *serviceReaper();
+// Makes the reaper when none exists.
+PeltoReaper *ensureServiceReaper();
+// Ends the reaper's thread, waits for it and deletes it (program exit).
+void stopServiceReaper();
+
+// True while a service of a type that the session close waits for (1, 2, 5,
+// 6, 7, 9, 12) is alive.
+bool accountServicesAlive();
+// The session close's wait: yields and processes the calling thread's events
+// until accountServicesAlive() is false.
+void waitForAccountServices();
+
+#endif
