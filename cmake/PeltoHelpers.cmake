@@ -70,3 +70,22 @@ function(pelto_add_test name)
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
+
+# pelto_sanitized(target): the target is a sanitizer copy of code that the
+# normal build also compiles (AddressSanitizer and UndefinedBehaviorSanitizer).
+# Copies are built at -O1 with line tables only, which halves their compile
+# time and keeps every report's file and line. A tree built with
+# PELTO_SANITIZE=ON needs no copies: `pelto_sanitized_copies_wanted` is false
+# there and the folders leave them out.
+function(pelto_sanitized name)
+  target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -O1 -g1)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${name} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+if(PELTO_SANITIZE)
+  set(pelto_sanitized_copies_wanted OFF)
+else()
+  set(pelto_sanitized_copies_wanted ON)
+endif()
