@@ -3,7 +3,7 @@
 // same bytes in the same run; and the cost of the password derivation used at login.
 #include "PeltoCore.h"
 
-#include "../../tests/platform/peltocore/FakeServer.h"
+#include "testlib/FakeServer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "PeltoCore.h"
 
 #include "testlib/CoreTestValues.h"
-#include "FakeServer.h"
+#include "testlib/FakeServer.h"
 
 #include <malloc.h>
 
