@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "app/PeltoCoreBridge.h"
+#include "testlib/CoreTestSession.h"
 #include "db/PeltoDatabase.h"
 #include "app/PeltoGlobals.h"
 #include "db/PeltoNotifyList.h"
@@ -49,39 +50,9 @@ inline QString openFreshDatabase()
 // session; the handle becomes the active one. Returns the core status.
 inline int openCoreSession(const QString &userId, const QString &password, const QString &dbKey)
 {
-    const QString sid = QStringLiteral("test-sid");
-    CFStringRef sidCF = cfStringFromString(sid);
-    CFStringRef keyCF = cfStringFromString(dbKey);
-    CFStringRef userCF = cfStringFromString(userId);
-    CFStringRef passwordCF = cfStringFromString(password);
-    CFStringRef platformCF = cfStringFromString(QStringLiteral("Linux"));
-    CFStringRef deviceCF = cfStringFromString(QStringLiteral("Desktop test"));
-    PeltoRegistrationHandle reg = 0;
-    int status = peltoInitRegistrationWithPasshash(&reg, sidCF, keyCF, 0);
-    if (status == 1)
-        status = peltoUpdateRegistration(reg, userCF, passwordCF, platformCF, deviceCF);
-    PeltoRegReceipt *receipt = nullptr;
-    if (status == 1)
-        receipt = peltoCommitRegistration(reg, &status);
-    peltoCloseRegistration(&reg);
-    quint32 handle = 0;
-    if (receipt && status == 1) {
-        PeltoSavedCtx *ctx = nullptr;
-        initSavedCtxDisk(&ctx, receipt->userName, receipt->appID, receipt->wsSeed, receipt->privateKey,
-                         receipt->ePrivateKey, receipt->userSigningKey, receipt->lastAPID);
-        CFNumberRef option = numberFromLong(260);
-        handle = initSessionWithSavedCtxAndPasshash(ctx, option, sidCF, passwordCF, keyCF, &status);
-        CFRelease(option);
-        if (ctx)
-            freeSavedCtx(&ctx);
-    }
-    if (receipt)
-        freePeltoRegReceipt(&receipt);
-    for (CFTypeRef value : {CFTypeRef(sidCF), CFTypeRef(keyCF), CFTypeRef(userCF), CFTypeRef(passwordCF),
-                            CFTypeRef(platformCF), CFTypeRef(deviceCF)}) {
-        if (value)
-            CFRelease(value);
-    }
+    int status = 0;
+    const quint32 handle =
+        CoreTestSession::openLocal(userId, password, dbKey, QStringLiteral("test-sid"), &status);
     if (handle && !peltoIsError(status))
         setActiveSessionHandle(handle);
     return status;

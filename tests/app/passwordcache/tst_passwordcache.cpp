@@ -3,6 +3,7 @@
 // identity, damaged contents) is deleted rather than trusted.
 
 #include "app/PeltoCoreBridge.h"
+#include "testlib/CoreTestSession.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoPasswordCacheSession.h"
@@ -77,32 +78,10 @@ private:
 // a session for it under this user's identity text.
 quint32 TestPasswordCache::openLocalSession()
 {
-    const QString sidText = PeltoUtil::userSidString();
-    const QString dbKey = coreRandomKeyText();
-    PeltoRegistrationHandle reg = 0;
-    CFStringRef sid = cfStringFromString(sidText), key = cfStringFromString(dbKey);
-    CFStringRef uid = cfStringFromString(QStringLiteral("cacheuser")), pw = cfStringFromString(password),
-                platform = cfStringFromString(PeltoUtil::platformName),
-                name = cfStringFromString(PeltoUtil::deviceName());
-    quint32 h = 0;
-    int32_t st = 0;
-    if (peltoInitRegistrationWithPasshash(&reg, sid, key, 0) == 1) {
-        peltoUpdateRegistration(reg, uid, pw, platform, name);
-        PeltoRegReceipt *receipt = peltoCommitRegistration(reg, &st);
-        peltoCloseRegistration(&reg);
-        if (receipt) {
-            PeltoSavedCtx *ctx = nullptr;
-            initSavedCtxDisk(&ctx, receipt->userName, receipt->appID, receipt->wsSeed, receipt->privateKey,
-                             receipt->ePrivateKey, receipt->userSigningKey, receipt->lastAPID);
-            CFNumberRef option = cfNumberFromLong(PeltoUtil::coreLoginParameter());
-            h = initSessionWithSavedCtxAndPasshash(ctx, option, sid, pw, key, &st);
-            CFRelease(option);
-            freeSavedCtx(&ctx);
-            freePeltoRegReceipt(&receipt);
-        }
-    }
-    releaseCFValues({sid, key, uid, pw, platform, name});
-    return st == 1 ? h : 0;
+    int status = 0;
+    const quint32 handle = CoreTestSession::openLocal(QStringLiteral("cacheuser"), password, coreRandomKeyText(),
+                                                      PeltoUtil::userSidString(), &status);
+    return status == 1 ? handle : 0;
 }
 
 void TestPasswordCache::initTestCase()

@@ -3,6 +3,7 @@
 // registration.
 
 #include "app/PeltoCoreBridge.h"
+#include "testlib/CoreTestSession.h"
 #include "app/PeltoUtil.h"
 
 #include <QRegularExpression>
@@ -45,34 +46,10 @@ private:
 // and opens a session for it.
 quint32 TestPeltoUtilCore::openLocalSession(const QString &userId)
 {
-    const QString sidText = PeltoUtil::userSidString();
-    const QString dbKey = coreRandomKeyText();
-    PeltoRegistrationHandle reg = 0;
-    CFStringRef sid = cfStringFromString(sidText), key = cfStringFromString(dbKey);
-    CFStringRef uid = cfStringFromString(userId), pw = cfStringFromString(QStringLiteral("util password")),
-                platform = cfStringFromString(PeltoUtil::platformName),
-                name = cfStringFromString(PeltoUtil::deviceName());
-    quint32 h = 0;
-    int32_t st = 0;
-    if (peltoInitRegistrationWithPasshash(&reg, sid, key, 0) == 1) {
-        peltoUpdateRegistration(reg, uid, pw, platform, name);
-        PeltoRegReceipt *receipt = peltoCommitRegistration(reg, &st);
-        peltoCloseRegistration(&reg);
-        if (receipt) {
-            PeltoSavedCtx *ctx = nullptr;
-            initSavedCtxDisk(&ctx, receipt->userName, receipt->appID, receipt->wsSeed, receipt->privateKey,
-                             receipt->ePrivateKey, receipt->userSigningKey, receipt->lastAPID);
-            CFNumberRef option = cfNumberFromLong(PeltoUtil::coreLoginParameter());
-            h = initSessionWithSavedCtxAndPasshash(ctx, option, sid, pw, key, &st);
-            CFRelease(option);
-            freeSavedCtx(&ctx);
-            freePeltoRegReceipt(&receipt);
-        }
-    }
-    for (CFTypeRef v : {CFTypeRef(sid), CFTypeRef(key), CFTypeRef(uid), CFTypeRef(pw), CFTypeRef(platform),
-                        CFTypeRef(name)})
-        CFRelease(v);
-    return st == 1 ? h : 0;
+    int status = 0;
+    const quint32 handle = CoreTestSession::openLocal(userId, QStringLiteral("util password"), coreRandomKeyText(),
+                                                      PeltoUtil::userSidString(), &status);
+    return status == 1 ? handle : 0;
 }
 
 void TestPeltoUtilCore::initTestCase()
