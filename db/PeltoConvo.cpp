@@ -142,22 +142,19 @@ QSqlRelationalTableModel *PeltoConvo::memberTableModel()
 QSqlRecord PeltoConvo::newRecord()
 {
     QSqlRecord r;
-    const auto add = [&r](const char *name, QVariant::Type type) {
-        r.append(QSqlField(QString::fromLatin1(name), type));
-    };
-    add("_id", QVariant::Int);
-    add("vGroupID", QVariant::String);
-    add("unreadMessages", QVariant::Int);
-    add("lastUser", QVariant::Int);
-    add("lastTimestamp", QVariant::Int);
-    add("account", QVariant::Int);
-    add("needsInfo", QVariant::Int);
-    add("vGroupTagSec", QVariant::ByteArray);
-    add("isSticky", QVariant::Int);
-    add("isHidden", QVariant::Int);
-    add("isStarred", QVariant::Int);
-    add("destructTime", QVariant::Int);
-    add("shouldDisplayInConvoList", QVariant::Int);
+    appendField(r, "_id", QVariant::Int);
+    appendField(r, "vGroupID", QVariant::String);
+    appendField(r, "unreadMessages", QVariant::Int);
+    appendField(r, "lastUser", QVariant::Int);
+    appendField(r, "lastTimestamp", QVariant::Int);
+    appendField(r, "account", QVariant::Int);
+    appendField(r, "needsInfo", QVariant::Int);
+    appendField(r, "vGroupTagSec", QVariant::ByteArray);
+    appendField(r, "isSticky", QVariant::Int);
+    appendField(r, "isHidden", QVariant::Int);
+    appendField(r, "isStarred", QVariant::Int);
+    appendField(r, "destructTime", QVariant::Int);
+    appendField(r, "shouldDisplayInConvoList", QVariant::Int);
     appendPluginFields(r);
     return r;
 }

@@ -26,6 +26,11 @@ QSqlRelationalTableModel *PeltoDBObject::makeTableModel(const QString &table)
     return model;
 }
 
+void PeltoDBObject::appendField(QSqlRecord &record, const QString &name, QVariant::Type type)
+{
+    record.append(QSqlField(name, type));
+}
+
 void PeltoDBObject::appendPluginFields(QSqlRecord &record)
 {
     for (int i = 0; i < pluginCount; ++i)

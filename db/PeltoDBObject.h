@@ -2,6 +2,7 @@
 #define PELTODBOBJECT_H
 
 #include <QSqlRecord>
+#include <QVariant>
 #include <QString>
 #include <QtGlobal>
 
@@ -39,6 +40,8 @@ public:
     static QSqlRelationalTableModel *makeTableModel(const QString &table);
     // Appends pluginData0..19 as text fields.
     static void appendPluginFields(QSqlRecord &record);
+    // Appends one empty field of that name and type.
+    static void appendField(QSqlRecord &record, const QString &name, QVariant::Type type);
 
 protected:
     using ModelFactory = std::function<QSqlRelationalTableModel *()>;

@@ -390,31 +390,28 @@ void PeltoMessage::clearErrors()
 QSqlRecord PeltoMessage::newRecord()
 {
     QSqlRecord r;
-    const auto add = [&r](const char *name, QVariant::Type type) {
-        r.append(QSqlField(QString::fromLatin1(name), type));
-    };
-    add("_id", QVariant::Int);
-    add("msgID", QVariant::String);
-    add("msgIDs", QVariant::String);
-    add("class", QVariant::Int);
-    add("timestamp", QVariant::Int);
-    add("msec", QVariant::Int);
-    add("type", QVariant::String);
-    add("convo", QVariant::Int);
-    add("verifiedSender", QVariant::Int);
-    add("cleanup", QVariant::Int);
-    add("appSender", QVariant::Int);
-    add("userSender", QVariant::Int);
-    add("senderAppID", QVariant::String);
-    add("senderUserID", QVariant::String);
-    add("bodyText", QVariant::ByteArray);
-    add("ch", QVariant::ByteArray);
-    add("ttl", QVariant::ByteArray);
-    add("ul", QVariant::ByteArray);
-    add("bEnc", QVariant::ByteArray);
-    add("tMsgID", QVariant::String);
-    add("ottl", QVariant::Int);
-    add("needsSync", QVariant::Int);
+    appendField(r, "_id", QVariant::Int);
+    appendField(r, "msgID", QVariant::String);
+    appendField(r, "msgIDs", QVariant::String);
+    appendField(r, "class", QVariant::Int);
+    appendField(r, "timestamp", QVariant::Int);
+    appendField(r, "msec", QVariant::Int);
+    appendField(r, "type", QVariant::String);
+    appendField(r, "convo", QVariant::Int);
+    appendField(r, "verifiedSender", QVariant::Int);
+    appendField(r, "cleanup", QVariant::Int);
+    appendField(r, "appSender", QVariant::Int);
+    appendField(r, "userSender", QVariant::Int);
+    appendField(r, "senderAppID", QVariant::String);
+    appendField(r, "senderUserID", QVariant::String);
+    appendField(r, "bodyText", QVariant::ByteArray);
+    appendField(r, "ch", QVariant::ByteArray);
+    appendField(r, "ttl", QVariant::ByteArray);
+    appendField(r, "ul", QVariant::ByteArray);
+    appendField(r, "bEnc", QVariant::ByteArray);
+    appendField(r, "tMsgID", QVariant::String);
+    appendField(r, "ottl", QVariant::Int);
+    appendField(r, "needsSync", QVariant::Int);
     appendPluginFields(r);
     return r;
 }

@@ -92,12 +92,12 @@ bool PeltoTestRawClient::closedByServer(int waitMs)
     return SSL_read(ssl, buffer, sizeof buffer) <= 0;
 }
 
-std::string PeltoTestRawClient::readAll(int waitMs)
+std::string PeltoTestRawClient::readUntil(int waitMs, const std::function<bool(const std::string &)> &complete)
 {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     char buffer[4096];
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !complete(out)) {
         pollfd p{fd, POLLIN, 0};
         if (SSL_pending(ssl) == 0 && ::poll(&p, 1, 50) <= 0)
             continue;
@@ -109,28 +109,21 @@ std::string PeltoTestRawClient::readAll(int waitMs)
     return out;
 }
 
+std::string PeltoTestRawClient::readAll(int waitMs)
+{
+    return readUntil(waitMs, [](const std::string &) { return false; });
+}
+
 std::string PeltoTestRawClient::readReply(int waitMs)
 {
-    std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    char buffer[4096];
-    while (std::chrono::steady_clock::now() < end) {
+    return readUntil(waitMs, [](const std::string &out) {
         const size_t headEnd = out.find("\r\n\r\n");
-        if (headEnd != std::string::npos) {
-            const size_t at = out.find("Content-Length: ");
-            if (at != std::string::npos && at < headEnd
-                && out.size() >= headEnd + 4 + std::strtoul(out.c_str() + at + 16, nullptr, 10))
-                return out;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (SSL_pending(ssl) == 0 && ::poll(&p, 1, 50) <= 0)
-            continue;
-        const int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
+        if (headEnd == std::string::npos)
+            return false;
+        const size_t at = out.find("Content-Length: ");
+        return at != std::string::npos && at < headEnd
+               && out.size() >= headEnd + 4 + std::strtoul(out.c_str() + at + 16, nullptr, 10);
+    });
 }
 
 std::string PeltoTestRawClient::formHead(const std::string &path, const std::string &credential,

@@ -4,6 +4,7 @@
 // given context). For tests and benchmarks that play slow, idle or
 // oversized clients. Blocking; used from one thread at a time.
 
+#include <functional>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -37,6 +38,10 @@ public:
                                 bool keepAlive = true);
 
 private:
+    // Reads until `complete` holds for what was read, the server closes, or
+    // waitMs pass.
+    std::string readUntil(int waitMs, const std::function<bool(const std::string &)> &complete);
+
     int fd = -1;
     SSL *ssl = nullptr;
     bool connected = false;
