@@ -10,12 +10,20 @@
 #include "db/PeltoDatabase.h"
 #include "services/PeltoServiceGlobals.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QSemaphore>
 
 namespace {
 
 constexpr int loginType = 7;
+
+// A key file with content that gives no key under this password was made
+// under another one: the password is wrong, not the library.
+bool keyFileHasContent()
+{
+    const QFileInfo info(keyFilePath());
+    return info.exists() && info.size() > 0;
+}
 
 } // namespace
 
@@ -72,19 +80,13 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
     PeltoCore::PeltoAccount *account = context->account;
     const QString request = context->loginRequest(account->gcmID, relogin);
     if (context->status != 1) {
-        errorText = PeltoStatus(context->status).statusText();
-        if (!relogin)
-            abandonFirstLogin();
-        finish();
+        failWithContextStatus(context);
         return;
     }
     if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(context);
+        context->appIdCache = PeltoSessionContext::appId(&context->status);
     if (context->status != 1) {
-        errorText = PeltoStatus(context->status).statusText();
-        if (!relogin)
-            abandonFirstLogin();
-        finish();
+        failWithContextStatus(context);
         return;
     }
     const qint64 storedBootTime = account->bootTime;
@@ -98,6 +100,13 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
     addTextPart(QString::fromLatin1(PeltoWire::Field::jsonSecure), request);
     addTextPart(QString::fromLatin1(PeltoWire::Field::jsonId), context->appIdCache);
     sendRequest();
+}
+
+void PeltoLoginService::failWithContextStatus(PeltoSessionContext *context)
+{
+    errorText = PeltoStatus(context->status).statusText();
+    abandonFirstLogin();
+    finish();
 }
 
 // Steps of a first login up to a session context; false when the service has
@@ -114,23 +123,20 @@ bool PeltoLoginService::openSession()
         fail(tr("Internal library error"));
         return false;
     }
-    const bool keyFileExisted = QFile::exists(keyFilePath());
+    const bool keyFileExisted = keyFileHasContent();
     const QString key = loadDatabaseKey(password, sid, true);
     if (key.isEmpty()) {
         sameBoot = false;
-        // A key file that does not open under this password is a wrong
-        // password, not a fault of the library.
         fail(keyFileExisted ? tr("Invalid password") : tr("Internal library error"));
         return false;
     }
     bool lockedOut = false;
     if (!openAndUpgradeDatabase(key, lockedOut, this)) {
         closeDatabase();
-        if (!keyFileExisted) {
-            // The key file just made wraps a key that does not open the
-            // database; kept, it would lock out the right password.
+        // A key file made just now around a key that does not open the
+        // database would lock the right password out for good.
+        if (!keyFileExisted)
             forgetDatabaseKey();
-        }
         sameBoot = false;
         fail(lockedOut ? tr("Unable to lock database") : tr("Invalid password"));
         return false;
@@ -142,23 +148,36 @@ bool PeltoLoginService::openSession()
         return false;
     }
     auto *account = new PeltoCore::PeltoAccount(1);
-    auto *context = new PeltoSessionContext(account, password, sid, &localizedStrings);
+    auto *context = new PeltoSessionContext(account, password, sid, resourceStrings);
     if (context->status != 1) {
         errorText = PeltoStatus(context->status).statusText();
+        // A context that did not open leaves the account to its maker.
         delete context;
+        delete account;
         closeDatabase();
         sameBoot = false;
         finish();
         return false;
     }
+    openedSession = true;
     return true;
 }
 
+// Only a session that this request opened is closed again; a session that
+// was open before stays, whatever became of the re-login flag.
 void PeltoLoginService::abandonFirstLogin()
 {
-    sameBoot = false;
-    PeltoSessionContext::discardCurrent();
-    closeDatabase();
+    if (!relogin)
+        sameBoot = false;
+    if (!openedSession)
+        return;
+    // The session close waits until no login request is alive, this one
+    // included. This request is done with the session it opened, so it
+    // leaves its own count out while it closes it; no other login can be
+    // alive, as the type has one permit.
+    liveServiceCounts[type].fetch_sub(1);
+    PeltoSessionContext::closeSession();
+    liveServiceCounts[type].fetch_add(1);
 }
 
 void PeltoLoginService::disconnectPair()
@@ -173,13 +192,12 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
         return;
     disconnectPair();
     PeltoSessionContext *context = PeltoSessionContext::current();
-    PeltoLoginResult *result = context->processLoginResponse(replyBytes);
+    PeltoLoginResult *result = context ? context->processLoginResponse(replyBytes) : nullptr;
     if (!result || result->serverCode != 0) {
         errorText = result ? PeltoStatus(result->serverCode).apiCodeText(QString())
                            : tr("Internal error - Could not decode a login receipt");
         delete result;
-        if (!relogin)
-            abandonFirstLogin();
+        abandonFirstLogin();
         finish();
         return;
     }
@@ -189,14 +207,11 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     passwordChangedElsewhere = result->receiptFlag3;
     noticeText = result->receiptText;
     delete result;
-    if (relogin) {
-        context->stateSyncMan->syncPending();
-    } else {
+    if (!relogin) {
         context->account->bootTime = currentBootTime;
         context->account->modified = true;
         context->account->save();
     }
-    context->contactMan->startFriendFinder();
     errorText = tr("success");
     success = true;
     finish();
@@ -209,9 +224,7 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     disconnectPair();
     errorText = errorBytesText(replyBytes);
     PeltoSessionContext *context = PeltoSessionContext::current();
-    if (sameBoot && context) {
-        context->startSession(int(currentUnixTime()), true);
-        context->contactMan->startFriendFinder();
-    }
+    if (sameBoot && context)
+        context->startSession(currentUnixTime(), true);
     finish();
 }

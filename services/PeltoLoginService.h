@@ -6,6 +6,8 @@
 
 #include <QNetworkReply>
 
+class PeltoSessionContext;
+
 // Logs the user in. A first login opens the local database with the key from
 // the password, checks the one account row, builds the session context and
 // posts "/doLogin.php"; a re-login posts again for the open session. The
@@ -54,10 +56,14 @@ private:
     explicit PeltoLoginService(bool forRelogin);
     void finish();
     void fail(const QString &text);
-    // A failed first login: nothing of the session stays behind.
+    void failWithContextStatus(PeltoSessionContext *context);
+    // A failed first login: nothing of the session it opened stays behind.
     void abandonFirstLogin();
     bool openSession();
     void disconnectPair();
+
+    // This request opened the database and built the session context.
+    bool openedSession = false;
 };
 
 #endif

@@ -160,6 +160,17 @@ void PeltoRegistrationService::disconnectRegisterPair()
     disconnect(this, &PeltoService::sendError, this, &PeltoRegistrationService::regResponseFailure);
 }
 
+// The first key of a registration receipt as a fallback key pair, not yet
+// stored; null without a key.
+static PeltoCore::PeltoKeyPair *fallbackKeyPair(const PeltoKeyRecord *record)
+{
+    if (!record)
+        return nullptr;
+    return PeltoCore::PeltoKeyPair::PeltoKeyPairFromValues(
+        true, cfNumberToLong(record->expireTime, false), cfNumberToLong(record->identifier, false),
+        byteArrayFromCFData(record->privateKey, false), byteArrayFromCFData(record->publicKey, false), 0);
+}
+
 static int registrationResultCode(const QByteArray &bytes)
 {
     CFDataRef data = cfDataFromByteArray(bytes);
@@ -230,7 +241,7 @@ RegistrationResult *PeltoRegistrationService::commitRegistration(RegistrationSta
     result->requestText = stringFromCFString(receipt->requestText, false);
     if (receipt->keys && CFArrayGetCount(receipt->keys) > 0) {
         const auto *first = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(receipt->keys, 0));
-        result->keyPair = keyPairFromCoreKey(first, true);
+        result->keyPair = fallbackKeyPair(first);
     }
     freePeltoRegReceipt(&receipt);
     return result;

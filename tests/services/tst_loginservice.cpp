@@ -1,18 +1,27 @@
-// Login against the real loopback server: register, log in, log out, log in
-// again, a wrong password, a re-login, and a server out of reach on the same
-// boot, which starts the session without it.
+// Login against the real loopback server with a real encrypted database:
+// log in, log out and log in again in one process, a wrong password, a
+// database held by another process, a migration announced while it runs, the
+// logging-out flag, a re-login, a server refusal, and a server out of reach on
+// the same boot, which starts the session without it.
 
 #include "ServiceTestSupport.h"
 
+#include "PeltoWire.h"
+#include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoSchema.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/UsersTestEnvironment.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,6 +41,51 @@ struct LoginOutcome
     QString errorText;
 };
 
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs statements on the account's database while nobody is logged in; the
+// key comes from the key file as the login's would.
+bool changeDatabase(const QStringList &statements)
+{
+    const QString key = loadDatabaseKey(password, PeltoUtil::userSidString(), true);
+    bool lockedOut = false;
+    if (key.isEmpty() || !openDatabase(key, lockedOut))
+        return false;
+    bool done = true;
+    for (const QString &sql : statements) {
+        QSqlQuery query = execQuery(sql);
+        done = done && query.isActive();
+        query.finish();
+    }
+    closeDatabase();
+    return done;
+}
+
+// The conversation table as it was before it had a destruct time.
+QStringList olderConvoTable()
+{
+    for (QString statement : PeltoSchema::schemaStatements()) {
+        if (statement.startsWith(QStringLiteral("CREATE TABLE Pelto_Convo ")))
+            return {QStringLiteral("DROP TABLE Pelto_Convo"),
+                    statement.remove(QStringLiteral("destructTime INTEGER, "))};
+    }
+    return {};
+}
+
+bool columnExists(const QString &table, const QString &column)
+{
+    QSqlQuery query = execQuery(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, table));
+    const bool exists = query.isActive();
+    query.finish();
+    return exists;
+}
+
 } // namespace
 
 class TestLoginService : public QObject
@@ -43,10 +97,19 @@ private:
     std::unique_ptr<PeltoTestServerProcess> server;
     QString userId;
 
-    void useServer(const QString &baseUrl)
+    void useServer(const QString &baseUrl, const QString &credential)
     {
+        serverCredential = credential.toUtf8();
         PeltoUtil::baseUrl = baseUrl;
         PeltoUtil::buildEndpointUrls();
+    }
+
+    void useMainServer() { useServer(server->baseUrl(), server->credential()); }
+
+    // A loopback port where nobody listens: every request fails at once.
+    void useServerOutOfReach()
+    {
+        useServer(QStringLiteral("https://127.0.0.1:1/service/110/src"), server->credential());
     }
 
     // Runs the service to its report, then releases it as the main window does.
@@ -63,21 +126,33 @@ private:
         return true;
     }
 
+    static void readOutcome(LoginOutcome &outcome, PeltoLoginService *s)
+    {
+        outcome.reported = true;
+        outcome.success = s->success;
+        outcome.sameBoot = s->sameBoot;
+        outcome.errorText = s->errorText;
+    }
+
     LoginOutcome login(const QString &pass)
     {
+        return runLogin(new PeltoLoginService(userId, pass));
+    }
+
+    LoginOutcome runLogin(PeltoLoginService *service)
+    {
         LoginOutcome outcome;
-        outcome.reported = runToReport(new PeltoLoginService(userId, pass), [&](PeltoLoginService *s) {
-            outcome.success = s->success;
-            outcome.sameBoot = s->sameBoot;
-            outcome.errorText = s->errorText;
-        });
+        runToReport(service, [&](PeltoLoginService *s) { readOutcome(outcome, s); });
         return outcome;
     }
+
+    static PeltoSessionContext *context() { return PeltoSessionContext::current(); }
 
     void logout()
     {
         PeltoSessionContext::closeSession();
-        QVERIFY(!PeltoSessionContext::current());
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
     }
 
 private slots:
@@ -87,8 +162,7 @@ private slots:
         QVERIFY(dir.isValid());
         server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
         QVERIFY(server->start());
-        serverCredential = server->credential().toUtf8();
-        useServer(server->baseUrl());
+        useMainServer();
         userId = QStringLiteral("login") + UsersTest::randomHex(4);
         UsersTest::setUpDataDirectory(QStringLiteral("account"));
         bool registered = false;
@@ -100,89 +174,233 @@ private slots:
                                 text = s->errorText;
                             }));
         QVERIFY2(registered, qPrintable(text));
+        QTRY_COMPARE(liveCount(0), 0);
+    }
+
+    void cleanup()
+    {
+        loggingOut = false;
+        useMainServer();
+        if (context())
+            PeltoSessionContext::closeSession();
+        QTRY_COMPARE(liveCount(7), 0);
     }
 
     void cleanupTestCase()
     {
-        PeltoSessionContext::closeSession();
         stopServiceReaper();
     }
 
+    // Two logins in one process, with a logout between them.
     void logInLogOutLogInAgain()
     {
-        LoginOutcome first = login(password);
-        QVERIFY(first.reported);
+        qint64 bootTime = 0;
+        LoginOutcome first;
+        QVERIFY(runToReport(new PeltoLoginService(userId, password), [&](PeltoLoginService *s) {
+            readOutcome(first, s);
+            bootTime = s->currentBootTime;
+        }));
         QVERIFY2(first.success, qPrintable(first.errorText));
         QCOMPARE(first.errorText, QStringLiteral("success"));
-        QVERIFY(PeltoSessionContext::current());
-        QCOMPARE(PeltoSessionContext::current()->account->bootTime, systemBootTime());
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        QVERIFY(context()->clock);
+        QCOMPARE(context()->account->bootTime, bootTime);
+        QVERIFY(!context()->appIdCache.isEmpty());
         logout();
 
         LoginOutcome again = login(password);
         QVERIFY2(again.success, qPrintable(again.errorText));
         QVERIFY(again.sameBoot);
+        QVERIFY(context());
         logout();
     }
 
     void wrongPasswordRefused()
     {
+        const QByteArray keyFile = fileHash(keyFilePath());
         LoginOutcome outcome = login(QStringLiteral("not the password"));
         QVERIFY(outcome.reported);
         QVERIFY(!outcome.success);
         QCOMPARE(outcome.errorText, QStringLiteral("Invalid password"));
         QVERIFY(!outcome.sameBoot);
-        QVERIFY(!PeltoSessionContext::current());
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+        QCOMPARE(fileHash(keyFilePath()), keyFile);
         // The right password still opens the account afterwards.
         LoginOutcome right = login(password);
         QVERIFY2(right.success, qPrintable(right.errorText));
         logout();
     }
 
-    void reloginOfTheOpenSession()
+    // Another process holds the database, as a second running client would.
+    void lockedDatabaseRefused()
     {
-        bool reported = false;
-        QString text;
-        QVERIFY(runToReport(PeltoLoginService::PeltoLoginServiceForRelogin(), [&](PeltoLoginService *s) {
-            reported = true;
-            text = s->errorText;
-        }));
-        QCOMPARE(text, QStringLiteral("Cannot re-login if you do not have an active session"));
+        const QString key = loadDatabaseKey(password, PeltoUtil::userSidString(), true);
+        QVERIFY(!key.isEmpty());
+        QProcess holder;
+        holder.start(QStringLiteral(PELTO_DBHOLDER), {dataDirectory, key});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
 
-        QVERIFY(login(password).success);
-        bool reloggedIn = false;
-        QVERIFY(runToReport(PeltoLoginService::PeltoLoginServiceForRelogin(), [&](PeltoLoginService *s) {
-            reloggedIn = s->success;
-            text = s->errorText;
-        }));
-        QVERIFY2(reloggedIn, qPrintable(text));
+        LoginOutcome outcome = login(password);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QStringLiteral("Unable to lock database"));
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
         logout();
     }
 
-    // The server is gone, the machine has not restarted since the last login:
-    // the session starts locally and the caller sees the network text.
-    void serverOutOfReachOnTheSameBoot()
+    // A database of an older layout is migrated during the login; the
+    // requester hears the start and the end, in its own thread.
+    void migrationAnnounced()
+    {
+        const QStringList older = olderConvoTable();
+        QCOMPARE(older.size(), 2);
+        QVERIFY(!older.at(1).contains(QStringLiteral("destructTime")));
+        QVERIFY(changeDatabase(older));
+        auto *service = new PeltoLoginService(userId, password);
+        QSignalSpy announced(service, &PeltoLoginService::dbDownloadStarted);
+        Completions completions;
+        QObject receiver;
+        QList<bool> heardInThisThread;
+        connect(service, &PeltoLoginService::dbDownloadStarted, &receiver,
+                [&](bool value) { heardInThisThread.append(value); }, Qt::QueuedConnection);
+        completions.watch(service);
+        PeltoService::submit(service);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 30000);
+        QVERIFY2(service->success, qPrintable(service->errorText));
+        PeltoService::release(service);
+        QTRY_COMPARE(heardInThisThread, (QList<bool>{true, false}));
+        QVERIFY(columnExists(QStringLiteral("Pelto_Convo"), QStringLiteral("destructTime")));
+        logout();
+
+        // A current layout announces nothing.
+        auto *plain = new PeltoLoginService(userId, password);
+        QList<bool> heardAgain;
+        connect(plain, &PeltoLoginService::dbDownloadStarted, &receiver,
+                [&](bool value) { heardAgain.append(value); }, Qt::QueuedConnection);
+        QVERIFY(runToReport(plain, [](PeltoLoginService *s) { QVERIFY(s->success); }));
+        QCoreApplication::processEvents();
+        QVERIFY(heardAgain.isEmpty());
+        logout();
+    }
+
+    // While the session closes, a login for it posts nothing and ends at once.
+    void loggingOutEndsAtOnce()
     {
         QVERIFY(login(password).success);
-        logout();
-        server->stop();
+        PeltoSessionContext *open = context();
+        QVERIFY(open);
+        loggingOut = true;
+        // The server is out of reach: a request would end with its text.
+        useServerOutOfReach();
         LoginOutcome outcome = login(password);
-        QVERIFY(server->start());
-        useServer(server->baseUrl());
+        loggingOut = false;
         QVERIFY(outcome.reported);
         QVERIFY(!outcome.success);
-        QVERIFY(outcome.sameBoot);
+        QCOMPARE(outcome.errorText, QString());
+        QCOMPARE(context(), open);
+        QVERIFY(databaseConnection.isOpen());
+        logout();
+    }
+
+    void reloginOfTheOpenSession()
+    {
+        QString text;
+        QVERIFY(runToReport(PeltoLoginService::PeltoLoginServiceForRelogin(),
+                            [&](PeltoLoginService *s) { text = s->errorText; }));
+        QCOMPARE(text, QStringLiteral("Cannot re-login if you do not have an active session"));
+
+        QVERIFY(login(password).success);
+        const qint64 bootTime = context()->account->bootTime;
+        LoginOutcome relogin = runLogin(PeltoLoginService::PeltoLoginServiceForRelogin());
+        QVERIFY2(relogin.success, qPrintable(relogin.errorText));
+        QCOMPARE(context()->account->bootTime, bootTime);
+
+        // A refused re-login keeps the open session and its database.
+        PeltoTestServerProcess other(dir.filePath(QStringLiteral("other")));
+        QVERIFY(other.start());
+        useServer(other.baseUrl(), other.credential());
+        LoginOutcome refused = runLogin(PeltoLoginService::PeltoLoginServiceForRelogin());
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText,
+                 PeltoStatus(PeltoWire::Code::DeviceNotInAccount).apiCodeText(QString()));
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        logout();
+    }
+
+    // A server that does not know this device refuses with its code; the
+    // failed first login leaves neither a session nor an open database.
+    void serverRefusalClosesTheFirstLogin()
+    {
+        PeltoTestServerProcess other(dir.filePath(QStringLiteral("stranger")));
+        QVERIFY(other.start());
+        useServer(other.baseUrl(), other.credential());
+        LoginOutcome outcome = login(password);
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QVERIFY(!outcome.sameBoot);
+        QCOMPARE(outcome.errorText, PeltoStatus(PeltoWire::Code::DeviceNotInAccount).apiCodeText(QString()));
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+
+        useMainServer();
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
+        logout();
+    }
+
+    // The server is out of reach: within two seconds of the stored boot time
+    // the session starts locally, further away it does not; both report the
+    // network text and keep the database open.
+    void serverOutOfReach_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("sameBoot");
+        QTest::newRow("same second") << 0 << true;
+        QTest::newRow("2 s later") << 2 << true;
+        QTest::newRow("2 s earlier") << -2 << true;
+        QTest::newRow("3 s later") << 3 << false;
+        QTest::newRow("3 s earlier") << -3 << false;
+    }
+
+    void serverOutOfReach()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, sameBoot);
+        useServerOutOfReach();
+        auto *service = new PeltoLoginService(userId, password);
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1")
+                                    .arg(service->currentBootTime + offset)}));
+        LoginOutcome outcome = runLogin(service);
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.sameBoot, sameBoot);
         QCOMPARE(outcome.errorText, QStringLiteral("Network Connectivity Error : Please check your Internet access"));
-        QVERIFY(PeltoSessionContext::current());
-        QVERIFY(PeltoSessionContext::current()->clock);
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        QCOMPARE(context()->clock != nullptr, sameBoot);
         logout();
     }
 
     void noDatabaseNoLogin()
     {
+        const QString account = dataDirectory;
         UsersTest::setUpDataDirectory(QStringLiteral("empty"));
         LoginOutcome outcome = login(password);
+        dataDirectory = account;
         QCOMPARE(outcome.errorText, QStringLiteral("There is no database, cannot log in"));
         QVERIFY(!outcome.success);
+        QVERIFY(!context());
     }
 };
 
