@@ -6,6 +6,7 @@
 #include "db/PeltoAccount.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoKeyPair.h"
+#include "db/PeltoMessageWrappers.h"
 #include "services/PeltoServiceGlobals.h"
 
 #include "PeltoWire.h"
@@ -160,17 +161,6 @@ void PeltoRegistrationService::disconnectRegisterPair()
     disconnect(this, &PeltoService::sendError, this, &PeltoRegistrationService::regResponseFailure);
 }
 
-// The first key of a registration receipt as a fallback key pair, not yet
-// stored; null without a key.
-static PeltoCore::PeltoKeyPair *fallbackKeyPair(const PeltoKeyRecord *record)
-{
-    if (!record)
-        return nullptr;
-    return PeltoCore::PeltoKeyPair::PeltoKeyPairFromValues(
-        true, cfNumberToLong(record->expireTime, false), cfNumberToLong(record->identifier, false),
-        byteArrayFromCFData(record->privateKey, false), byteArrayFromCFData(record->publicKey, false), 0);
-}
-
 static int registrationResultCode(const QByteArray &bytes)
 {
     CFDataRef data = cfDataFromByteArray(bytes);
@@ -241,7 +231,7 @@ RegistrationResult *PeltoRegistrationService::commitRegistration(RegistrationSta
     result->requestText = stringFromCFString(receipt->requestText, false);
     if (receipt->keys && CFArrayGetCount(receipt->keys) > 0) {
         const auto *first = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(receipt->keys, 0));
-        result->keyPair = fallbackKeyPair(first);
+        result->keyPair = keyPairFromCoreKey(first, true);
     }
     freePeltoRegReceipt(&receipt);
     return result;

@@ -59,8 +59,8 @@ StoredAccount readStoredAccount(const QString &pass)
         stored.wasSynced = account.wasSynced;
         stored.userName = account.userName;
     }
-    stored.keyPairs = UsersTest::rowCount(QStringLiteral("SELECT _id FROM Pelto_KeyPair"));
-    stored.fallbackKeyPairs = UsersTest::rowCount(QStringLiteral("SELECT _id FROM Pelto_KeyPair WHERE dnd = 1"));
+    stored.keyPairs = UsersTest::rowCount(QStringLiteral("SELECT identifier FROM Pelto_KeyPair"));
+    stored.fallbackKeyPairs = UsersTest::rowCount(QStringLiteral("SELECT identifier FROM Pelto_KeyPair WHERE dnd = 1"));
     closeDatabase();
     databaseKeyText = QString();
     return stored;
@@ -171,6 +171,9 @@ private slots:
                                        << PeltoStatus(PeltoWire::Code::UsernameInUse).apiCodeText(noDetail);
         QTest::newRow("unknown account taken over") << QStringLiteral("nobody") + UsersTest::randomHex(3) << password
                                                     << true << PeltoStatus(PeltoWire::Code::InvalidId).apiCodeText(noDetail);
+        QTest::newRow("account taken over with a wrong password")
+            << QString() << QStringLiteral("not the password") << true
+            << PeltoStatus(PeltoWire::Code::InvalidLogin).apiCodeText(noDetail);
         QTest::newRow("user ID too short") << QStringLiteral("ab") << password << false
                                            << PeltoStatus(PeltoWire::Code::ValidationError).apiCodeText(noDetail);
         QTest::newRow("password too short") << QStringLiteral("shortpw") + UsersTest::randomHex(2) << QStringLiteral("abc")
