@@ -338,6 +338,30 @@ private slots:
         logout();
     }
 
+    // The machine restarted since the last login: the re-login goes out as a
+    // first login and records the new boot time, in the session already open.
+    void reloginAfterRestart()
+    {
+        QVERIFY(login(password).success);
+        PeltoSessionContext *open = context();
+        auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
+        const qint64 bootTime = service->currentBootTime;
+        open->account->bootTime = bootTime - 600;
+        bool success = false;
+        bool stillRelogin = true;
+        QString text;
+        QVERIFY(runToReport(service, [&](PeltoLoginService *s) {
+            success = s->success;
+            stillRelogin = s->relogin;
+            text = s->errorText;
+        }));
+        QVERIFY2(success, qPrintable(text));
+        QVERIFY(!stillRelogin);
+        QCOMPARE(context(), open);
+        QCOMPARE(open->account->bootTime, bootTime);
+        logout();
+    }
+
     // A server that does not know this device refuses with its code; the
     // failed first login leaves neither a session nor an open database.
     void serverRefusalClosesTheFirstLogin()
