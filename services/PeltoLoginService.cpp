@@ -91,7 +91,10 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
     }
     const qint64 storedBootTime = account->bootTime;
     sameBoot = qAbs(storedBootTime - currentBootTime) <= sameBootSlackSeconds;
-    if (storedBootTime != currentBootTime && relogin)
+    // The boot time is worked out from two clocks read in whole seconds, so
+    // one boot can come out a second apart; only a boot time outside the
+    // same-boot window means that the machine has restarted.
+    if (relogin && !sameBoot)
         relogin = false;
 
     initRequest(PeltoUtil::doLoginUrl);

@@ -319,10 +319,21 @@ private slots:
                             [&](PeltoLoginService *s) { text = s->errorText; }));
         QCOMPARE(text, QStringLiteral("Cannot re-login if you do not have an active session"));
 
+        // The stored boot time a second off, as the two clocks it comes from
+        // may give on one boot: still a re-login, boot time untouched.
         QVERIFY(login(password).success);
-        const qint64 bootTime = context()->account->bootTime;
-        LoginOutcome relogin = runLogin(PeltoLoginService::PeltoLoginServiceForRelogin());
+        auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
+        const qint64 bootTime = service->currentBootTime + 1;
+        context()->account->bootTime = bootTime;
+        LoginOutcome relogin;
+        bool stillRelogin = false;
+        QVERIFY(runToReport(service, [&](PeltoLoginService *s) {
+            readOutcome(relogin, s);
+            stillRelogin = s->relogin;
+        }));
         QVERIFY2(relogin.success, qPrintable(relogin.errorText));
+        QVERIFY(relogin.sameBoot);
+        QVERIFY(stillRelogin);
         QCOMPARE(context()->account->bootTime, bootTime);
 
         // A refused re-login keeps the open session and its database.
