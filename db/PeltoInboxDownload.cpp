@@ -84,12 +84,15 @@ int PeltoInbox::processDownload(const QByteArray &body, int unused)
     const bool own = self && senderUserID == self->userIDHash;
     PeltoConvo *found = PeltoConvo::findByVGroupId(groupId);
     const bool needsMembers = !found || found->needsInfo;
-    int timeStatus = 1;
-    const int time = ttl.isEmpty() ? 0 : destructTime(&timeStatus);
-    const bool early = !ttl.isEmpty() && timeStatus == 1 && time < -3;
-
-    if (early || own || needsMembers) {
-        status = unlock(early || own, unused);
+    // The core seals a locked message's time to live as a state below -3,
+    // so that state says "unopened" and never starts the countdown here: a
+    // message is opened only by its reader (or is the user's own).
+    if (!ttl.isEmpty()) {
+        int timeStatus = 1;
+        destructTime(&timeStatus);
+    }
+    if (own || needsMembers) {
+        status = unlock(own, unused);
         if (status != 1)
             return status;
     }
