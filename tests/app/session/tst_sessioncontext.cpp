@@ -270,6 +270,10 @@ void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
     QVERIFY(QFile::exists(inbox->bodyFilePath()));
     QCOMPARE(inbox->convo->unreadMessages, 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=1")), 1);
+    // Stored locked, it keeps no decode context open in the core.
+    CFStringRef idCF = cfStringFromString(sent);
+    QCOMPARE(activeSessionCloseDecodeCtx(activeSessionHandle(), idCF), int(PELTO_ERR_NO_DECODE_CTX));
+    CFRelease(idCF);
 
     QSignalSpy changed(inbox->convo->messages(), &PeltoNotifyList::changedItem);
     QCOMPARE(inbox->open(), 1);
