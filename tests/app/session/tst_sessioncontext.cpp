@@ -24,6 +24,7 @@
 #include "db/PeltoKeyPair.h"
 #include "db/PeltoKeyPairFactory.h"
 #include "db/PeltoMessageWrappers.h"
+#include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoServiceGlobals.h"
 
@@ -77,6 +78,7 @@ private slots:
     void receivedMessageIsStoredOpenedVerifiedAndCountsDown();
     void refusedMessages_data();
     void refusedMessages();
+    void ownMessageFromAnotherDeviceBecomesOutgoing();
     void loginLogoutLoginLeavesNothingBehind();
 };
 
@@ -351,6 +353,57 @@ void tst_SessionContext::refusedMessages()
     // The key pair was right, so it is kept for the genuine copy.
     QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
     qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    serverReply(server, ackDownloadRequest({sent}));
+}
+
+void tst_SessionContext::ownMessageFromAnotherDeviceBecomesOutgoing()
+{
+    // Bob writes to Alice from a second device; the copy for his first
+    // device arrives there as his own message.
+    const RegisteredAccount bob2 = registerAccount(server, bob.userId, bob.password, sid, true);
+    QVERIFY(!bob2.appID.isEmpty() && bob2.appID != bob.appID);
+    int status = 0;
+    const quint32 h = openSession(bob2, &status);
+    QCOMPARE(status, 1);
+    PeltoUserStorage *aliceAtBob2 = validateUser(server, h, alice.userId);
+    PeltoUserStorage *bobAtBob2 = validateUser(server, h, bob.userId);
+    const QString text = QStringLiteral("sent from my other desk");
+    const QString sent = (aliceAtBob2 && bobAtBob2) ? sendText(server, h, {aliceAtBob2, bobAtBob2}, text, 3600) : QString();
+    logoutActiveSession(h);
+    if (aliceAtBob2)
+        PeltoUserStorageFree(&aliceAtBob2);
+    if (bobAtBob2)
+        PeltoUserStorageFree(&bobAtBob2);
+    QVERIFY(!sent.isEmpty());
+
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    PeltoInbox *inbox = nullptr;
+    for (PeltoInbox *candidate : checkMessages()) {
+        if (candidate->msgID == sent)
+            inbox = candidate;
+        else
+            delete candidate;
+    }
+    QVERIFY(inbox);
+    QCOMPARE(inbox->processDownload(download(sent)), 1);
+    QVERIFY(!inbox->storedInConvo()); // the incoming form is not kept
+    delete inbox;
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=1 AND msgID='") + sent + "'"), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'"), 1);
+    const int convoRow =
+        count(QStringLiteral("SELECT convo FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'");
+    PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findCachedByRowId(convoRow);
+    QVERIFY(convo);
+    // Still listed in its conversation, as an outgoing message.
+    auto *outbox = static_cast<PeltoCore::PeltoMessage *>(convo->messages()->items.value(sent, nullptr));
+    QVERIFY(outbox);
+    QVERIFY(!outbox->isIncoming());
+    QCOMPARE(qint64(static_cast<PeltoCore::PeltoOutbox *>(outbox)->cleanup), qint64(outbox->timestamp) + 3600);
+    QVERIFY(QFile::exists(outbox->bodyFilePath()));
+    // Its body opens as an outgoing message.
+    QCOMPARE(outbox->open(), 1);
+    closeDecodeCtx(outbox->msgId());
     serverReply(server, ackDownloadRequest({sent}));
 }
 
