@@ -118,6 +118,9 @@ protected:
     Columns columnValues() const override;
     void readColumns(const QSqlQuery &query) override;
     int openDecodeCtx(const QByteArray &body) override;
+
+private:
+    int storeDownload(const QByteArray &body, int unused);
 };
 
 } // namespace PeltoCore

@@ -3,6 +3,8 @@
 
 #include "db/PeltoInbox.h"
 
+#include <QFile>
+
 #include "app/PeltoAppClock.h"
 #include "app/PeltoCoreBridge.h"
 #include "db/PeltoConvo.h"
@@ -72,6 +74,19 @@ PeltoOutbox *PeltoInbox::convertToOutbox(const QString &id_, qint32 time, const 
 
 int PeltoInbox::processDownload(const QByteArray &body, int unused)
 {
+    const int status = storeDownload(body, unused);
+    // A message left locked keeps no decode context in the core and no body
+    // in memory: opening it reads the file and opens it again.
+    if (!decodeOpen) {
+        closeDecodeCtx(msgID);
+        if (storedInConvo() && QFile::exists(bodyFilePath()))
+            encryptedBodyData.clear();
+    }
+    return status;
+}
+
+int PeltoInbox::storeDownload(const QByteArray &body, int unused)
+{
     encryptedBodyData = body;
     int status = openDecodeCtx(body);
     if (status != 1)
@@ -84,12 +99,15 @@ int PeltoInbox::processDownload(const QByteArray &body, int unused)
     const bool own = self && senderUserID == self->userIDHash;
     PeltoConvo *found = PeltoConvo::findByVGroupId(groupId);
     const bool needsMembers = !found || found->needsInfo;
-    int timeStatus = 1;
-    const int time = ttl.isEmpty() ? 0 : destructTime(&timeStatus);
-    const bool early = !ttl.isEmpty() && timeStatus == 1 && time < -3;
-
-    if (early || own || needsMembers) {
-        status = unlock(early || own, unused);
+    // The core seals a locked message's time to live as a state below -3,
+    // so that state says "unopened" and never starts the countdown here: a
+    // message is opened only by its reader (or is the user's own).
+    if (!ttl.isEmpty()) {
+        int timeStatus = 1;
+        destructTime(&timeStatus);
+    }
+    if (own || needsMembers) {
+        status = unlock(own, unused);
         if (status != 1)
             return status;
     }
@@ -127,8 +145,9 @@ int PeltoInbox::processDownload(const QByteArray &body, int unused)
             outbox->writeBodyFile();
             outbox->modified = true;
             outbox->save();
-            // The incoming form's row and file go; the list keeps the
-            // outgoing message.
+            // The incoming form's row, file and decode context go; the list
+            // keeps the outgoing message.
+            dropContent();
             deleteMessage();
             return status;
         }

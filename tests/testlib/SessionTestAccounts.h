@@ -7,6 +7,9 @@
 // a time (the core's rule): open the sender's, send, log it out.
 
 #include <QByteArray>
+#include <QList>
+
+#include <algorithm>
 #include <QString>
 
 #include "testlib/FakeServer.h"
@@ -34,8 +37,9 @@ inline QByteArray serverReply(FakeServer &server, const QString &request, const 
     return QByteArray::fromStdString(server.handle(request.toStdString(), blob.toStdString()));
 }
 
+// With `existing`, adds a device to an account that the server knows.
 inline RegisteredAccount registerAccount(FakeServer &server, const QString &userId, const QString &password,
-                                         const QString &sid)
+                                         const QString &sid, bool existing = false)
 {
     RegisteredAccount a;
     a.userId = userId;
@@ -47,7 +51,7 @@ inline RegisteredAccount registerAccount(FakeServer &server, const QString &user
     CFStringRef platformCF = cfStringFromString(QStringLiteral("Linux"));
     CFStringRef deviceCF = cfStringFromString(QStringLiteral("Desktop test"));
     PeltoRegistrationHandle reg = 0;
-    int32_t st = peltoInitRegistrationWithPasshash(&reg, sidCF, keyCF, 0);
+    int32_t st = peltoInitRegistrationWithPasshash(&reg, sidCF, keyCF, existing ? 1 : 0);
     if (st == 1)
         st = peltoUpdateRegistration(reg, userCF, passwordCF, platformCF, deviceCF);
     if (st == 1) {
@@ -153,12 +157,14 @@ inline PeltoUserStorage *validateUser(FakeServer &server, quint32 h, const QStri
     return user;
 }
 
-// Sends a text message from the open session h to one user; returns the
-// server's message ID, or the empty text.
-inline QString sendText(FakeServer &server, quint32 h, PeltoUserStorage *to, const QString &text, qint64 ttl)
+// Sends a text message from the open session h to the users of `to` (the
+// conversation is the first one's; the others may be the sender's own other
+// devices); returns the server's message ID, or the empty text.
+inline QString sendText(FakeServer &server, quint32 h, const QList<PeltoUserStorage *> &to, const QString &text,
+                        qint64 ttl)
 {
     CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
-    CFArrayAppendValue(members, to);
+    CFArrayAppendValue(members, to.first());
     int32_t st = 0;
     CFStringRef group = activeSessionGenerateVGroupID(h, members, &st);
     CFRelease(members);
@@ -168,7 +174,8 @@ inline QString sendText(FakeServer &server, quint32 h, PeltoUserStorage *to, con
     CFNumberRef timeCF = numberFromLong(std::time(nullptr));
     QString sid;
     if (st == 1 && activeSessionEncodeSetText(h, textCF, ctx) == 1 && activeSessionEncodeSetTTL(h, ttlCF, ctx) == 1
-        && activeSessionEncodeAddRecipient(h, to, ctx) == 1) {
+        && std::all_of(to.begin(), to.end(),
+                       [&](PeltoUserStorage *user) { return activeSessionEncodeAddRecipient(h, user, ctx) == 1; })) {
         PeltoComposeReceipt *receipt = activeSessionEncodeGetReceipt(h, &st, timeCF, ctx);
         if (receipt && st == 1) {
             const QByteArray blob = byteArrayFromCFData(receipt->blob, false);
@@ -185,6 +192,11 @@ inline QString sendText(FakeServer &server, quint32 h, PeltoUserStorage *to, con
         activeSessionEndEncode(h, ctx);
     releaseCFValues({group, ctx, textCF, ttlCF, timeCF});
     return sid;
+}
+
+inline QString sendText(FakeServer &server, quint32 h, PeltoUserStorage *to, const QString &text, qint64 ttl)
+{
+    return sendText(server, h, QList<PeltoUserStorage *>{to}, text, ttl);
 }
 
 } // namespace SessionTest
