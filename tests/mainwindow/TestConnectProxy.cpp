@@ -48,7 +48,8 @@ void TestConnectProxy::onRequestBytes(QTcpSocket *client)
     } else if (auth != expectedAuth) {
         refused.append(target);
         client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                      "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+                      "Proxy-Authenticate: Basic realm=\"test\"\r\n"
+                      "Content-Length: 0\r\n\r\n");
     } else {
         openTunnel(client, target);
     }

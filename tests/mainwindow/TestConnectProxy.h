@@ -1,7 +1,8 @@
 #pragma once
-// A small HTTP CONNECT proxy for tests: demands Basic credentials, maps host
-// names it knows to addresses (as a company proxy resolves inside names),
-// and then tunnels the bytes both ways. Runs in the test's thread.
+// A small HTTP CONNECT proxy for tests: demands Basic credentials (compared
+// as the client encodes them; Qt sends Latin-1), maps host names it knows to
+// addresses (as a company proxy resolves inside names), and then tunnels the
+// bytes both ways. Runs in the test's thread.
 
 #include <QByteArray>
 #include <QHash>

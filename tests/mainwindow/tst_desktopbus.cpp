@@ -158,11 +158,12 @@ private slots:
         QCOMPARE(notifications.calls.first().summary, QStringLiteral("Ann"));
         QCOMPARE(notifications.calls.first().body, QStringLiteral("2 new message(s) waiting"));
         const uint id = notifications.calls.first().id;
-        QTest::qWait(50);   // the notifier has the answer with the balloon's id
 
-        sendActionInvoked(strangerSession(), id, QStringLiteral("default"));
-        QTRY_COMPARE(seen.count, 1);
+        // The service's messages arrive in order: once this one is seen, the
+        // notifier holds the answer with the balloon's id.
         sendActionInvoked(standInSession(), id + 1000, QStringLiteral("default"));
+        QTRY_COMPARE(seen.count, 1);
+        sendActionInvoked(strangerSession(), id, QStringLiteral("default"));
         QTRY_COMPARE(seen.count, 2);
         QVERIFY(!screen.isVisible());
         QVERIFY(port->messages.isEmpty());

@@ -86,7 +86,7 @@ private slots:
 
     void requestReachesTheServerThroughTheProxy()
     {
-        TestConnectProxy proxy("alice", "pä ss:word");
+        TestConnectProxy proxy("alice", QStringLiteral("pä ss:word").toLatin1());
         QVERIFY(proxy.listen());
         proxy.addHost(ServerName, QHostAddress::LocalHost);
         storeProxy(proxy.port(), QStringLiteral("pä ss:word"));
