@@ -41,7 +41,9 @@ void PeltoDesktopNotifier::notify(const QString &title, const QString &body)
          << QStringList{DefaultAction, tr("Show")} << hints << int(Timeout);
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, title, body](QDBusPendingCallWatcher *answered) { onNotifyAnswered(answered, title, body); });
+            [this, title, body](QDBusPendingCallWatcher *answered) {
+                onNotifyAnswered(answered, title, body);
+            });
 }
 
 void PeltoDesktopNotifier::onNotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &title,

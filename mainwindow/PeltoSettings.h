@@ -100,6 +100,7 @@ public:
     // "proxy_pass" is read through PeltoProxySettings, which removes its
     // protection.
 
+    // A switch with the given default.
     bool boolValue(const char *key, bool fallback) const;
 };
 

@@ -104,12 +104,14 @@ void PeltoTray::showContactJoined()
 void PeltoTray::showNewMessages(const QString &title, int newCount)
 {
     if (settings.tray() && settings.trayConvos())
-        showBalloon(title, QString::number(newCount) + QCoreApplication::translate("peltoMain", " new message(s) waiting"));
+        showBalloon(title, QString::number(newCount)
+                               + QCoreApplication::translate("peltoMain", " new message(s) waiting"));
 }
 
 void PeltoTray::showPasswordUpdate()
 {
-    showBalloon(QCoreApplication::translate("peltoMain", "Pelto"), QCoreApplication::translate("peltoMain", "Please update your password on this computer"));
+    showBalloon(QCoreApplication::translate("peltoMain", "Pelto"),
+                QCoreApplication::translate("peltoMain", "Please update your password on this computer"));
 }
 
 bool PeltoTray::showNetworkError(const QString &title, const QString &text)

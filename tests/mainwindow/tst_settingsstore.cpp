@@ -26,7 +26,10 @@ class tst_SettingsStore : public QObject
 
     QString configHome() const { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")); }
     QString iniPath() const { return configHome() + QLatin1String("/PeltoTest/Nordvane.conf"); }
-    QString keyPath() const { return QDir(QString::fromLocal8Bit(qgetenv("PELTO_TEST_HOME"))).filePath(QStringLiteral("data/settings.key")); }
+    QString keyPath() const
+    {
+        return QString::fromLocal8Bit(qgetenv("PELTO_TEST_HOME")) + QLatin1String("/data/settings.key");
+    }
 
     QByteArray iniBytes()
     {
@@ -52,7 +55,9 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
-        auto row = [](const char *key, const QVariant &expected) { QTest::newRow(key) << QString::fromLatin1(key) << expected; };
+        auto row = [](const char *key, const QVariant &expected) {
+            QTest::newRow(key) << QString::fromLatin1(key) << expected;
+        };
         row("font", 0);
         row("restore", false);
         row("expanded", true);
