@@ -168,6 +168,18 @@ private slots:
         QCOMPARE(tray->hidesToTray(), hides);
     }
 
+    // The real icon in a session without a tray: shown or not, closing a
+    // window must not hide it where nothing could bring it back.
+    void realIconWithoutATrayNeverHides()
+    {
+        QWidget owner;
+        auto *real = new QtTrayPort;
+        PeltoTray withRealIcon(*settings, real, nullptr, &owner);
+        withRealIcon.showIcon();
+        QVERIFY(!real->isSystemTrayAvailable());
+        QVERIFY(!withRealIcon.hidesToTray());
+    }
+
     void balloonClickRestores()
     {
         tray->hideWindow(screen.get());
