@@ -233,6 +233,34 @@ private slots:
         logout();
     }
 
+    // Without its key file the login makes one around the key of the
+    // password, which does not open the database: the password is refused,
+    // and that key file goes again, so the account's own one can come back.
+    void keyFileMissingRefusedAndNotReplaced()
+    {
+        QFile keyFile(keyFilePath());
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QByteArray saved = keyFile.readAll();
+        keyFile.close();
+        QVERIFY(keyFile.remove());
+
+        LoginOutcome outcome = login(password);
+        const bool keyFileMade = QFile::exists(keyFilePath());
+        // The account's own key file back before anything is judged, so the
+        // next tests find the account as it was.
+        QVERIFY(keyFile.open(QIODevice::WriteOnly));
+        QCOMPARE(keyFile.write(saved), saved.size());
+        keyFile.close();
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QStringLiteral("Invalid password"));
+        QVERIFY(!context());
+        QVERIFY(!keyFileMade);
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
+        logout();
+    }
+
     // Another process holds the database, as a second running client would.
     void lockedDatabaseRefused()
     {
