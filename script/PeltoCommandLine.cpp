@@ -34,7 +34,7 @@ void PeltoCommandLine::runConsole()
         if (!runScriptFile(scriptPath, false, QStringList()))
             exit(0);
     }
-    if (!scriptRun.endRequested())
+    if (standardInputCommands && !scriptRun.endRequested())
         interpretScript(true, scriptRun.input(), false, QStringList(), QString::fromLatin1(standardInputName));
     exit(0);
 }

@@ -24,6 +24,10 @@ public:
     explicit PeltoCommandLine(const QString &scriptPath, QObject *parent = nullptr);
     ~PeltoCommandLine() override;
 
+    // Whether standard input is run as commands after the script file (the
+    // default). When it is not, standard input stays for "input" alone.
+    void setCommandsFromStandardInput(bool commands) { standardInputCommands = commands; }
+
     // "~/.peltoscripts.config".
     static QString startupScriptPath();
     static const char *const standardInputName;
@@ -62,6 +66,7 @@ private:
     static void done(PeltoService *service);
 
     QString scriptPath;
+    bool standardInputCommands = true;
 };
 
 #endif

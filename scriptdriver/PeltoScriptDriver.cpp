@@ -84,14 +84,13 @@ bool PeltoScriptDriver::start(const Options &options, int *exitCode)
         return false;
     }
     const bool fromStandardInput = options.scriptFile.isEmpty() || options.scriptFile == QLatin1String("-");
-    // With a file the run ends with it: standard input is not read.
-    if (!fromStandardInput)
-        scriptRun.setStreams(nullptr, nullptr, &emptyInput);
     if (options.timeLimitMs > 0) {
         scriptRun.setTimeLimit(options.timeLimitMs);
         QTimer::singleShot(options.timeLimitMs + backstopMs, this, &PeltoScriptDriver::backstop);
     }
     console = new PeltoCommandLine(fromStandardInput ? QString() : options.scriptFile);
+    // With a file the run ends with it: standard input is left to "input".
+    console->setCommandsFromStandardInput(fromStandardInput);
     scriptConsoleState.setConsoleObject(console);
     connect(console, &QThread::started, console, &PeltoCommandLine::runConsole, Qt::DirectConnection);
     connect(console, &QThread::finished, this, &PeltoScriptDriver::consoleFinished);

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 
 class PeltoCommandLine;
 
@@ -46,8 +45,6 @@ private:
     void finish();
 
     PeltoCommandLine *console = nullptr;
-    QString noInput;
-    QTextStream emptyInput{&noInput, QIODevice::ReadOnly};
 };
 
 #endif

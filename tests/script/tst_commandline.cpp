@@ -30,9 +30,10 @@ private:
     }
 
     // Runs the console as an owner does; true when it ended.
-    static bool runConsole(const QString &scriptPath)
+    static bool runConsole(const QString &scriptPath, bool commandsFromInput = true)
     {
         PeltoCommandLine console(scriptPath);
+        console.setCommandsFromStandardInput(commandsFromInput);
         scriptConsoleState.setConsoleObject(&console);
         QThread *consoleThread = nullptr;
         connect(&console, &QThread::started, &console, [&consoleThread] { consoleThread = QThread::currentThread(); },
@@ -53,6 +54,7 @@ private slots:
     void sources_data();
     void sources();
     void inputSharesStandardInput();
+    void inputOnlyAfterAFile();
     void completionsRunInTheOwnersThread();
 };
 
@@ -120,6 +122,16 @@ void TestCommandLine::inputSharesStandardInput()
     QVERIFY(runConsole(QString()));
     QCOMPARE(capture.outLines(), (QStringList{"got nosuch command line", "last"}));
     QCOMPARE(capture.errLines(), QStringList());
+}
+
+// An owner that runs only the file leaves standard input to "input".
+void TestCommandLine::inputOnlyAfterAFile()
+{
+    const QString path = dir.filePath("input.script");
+    writeFile(path, "set $x 0\ninput $x\nprint $(x)\n");
+    Capture capture("data line\nprint never\n");
+    QVERIFY(runConsole(path, false));
+    QCOMPARE(capture.outLines(), QStringList{"data line"});
 }
 
 // A request's completion arrives in the owner's thread while the console

@@ -57,8 +57,9 @@ void TestScriptDriver::scripts_data()
     QTest::addColumn<QStringList>("out");
     QTest::addColumn<QStringList>("err"); // regular expressions, one per line
 
-    QTest::newRow("passing") << QStringList{"passing.script"} << QByteArray("print not read\n") << 0
-                             << QStringList{"count 3", "helper said yes", "sum 5", "0 passed, 0 failed"}
+    QTest::newRow("passing") << QStringList{"passing.script"} << QByteArray("print not run\n") << 0
+                             << QStringList{"count 3", "helper said yes", "sum 5", "input [ print not run ]",
+                                            "0 passed, 0 failed"}
                              << QStringList();
     QTest::newRow("failing") << QStringList{"failing.script"} << QByteArray() << 1
                              << QStringList{"FAIL one is one", "still running", "0 passed, 1 failed"}
