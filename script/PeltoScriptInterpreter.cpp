@@ -141,6 +141,8 @@ private:
     bool goesOnInsideIf(const QString &first);
     bool recall(QString *line, QStringList *words, QList<bool> *quoted);
     Flow control(const QString &line, const QStringList &words, const QList<bool> &quoted);
+    Flow returnLine(const QStringList &words);
+    Flow loopLine(const QString &first);
     void appendLoopLine(const QString &line, int number);
     void reportHistory();
     void reportOpenBlocks();
@@ -290,27 +292,13 @@ Invocation::Flow Invocation::control(const QString &line, const QStringList &wor
         history.append(line.trimmed());
         return Flow::Next;
     }
-    if (first == QLatin1String("return")) {
-        if (interactive) {
-            scriptRun.requestEnd();
-            return Flow::Return;
-        }
-        if (words.size() == 2) {
-            const QString word = expandWord(words.at(1), last, arguments).toLower();
-            if (word == QLatin1String("true") || word == QLatin1String("1"))
-                last = true;
-            else if (word == QLatin1String("false") || word == QLatin1String("0"))
-                last = false;
-        }
-        returnFlag = true;
-        return Flow::Return;
-    }
+    if (first == QLatin1String("return"))
+        return returnLine(words);
     if (first == QLatin1String("script")) {
         if (words.size() < 2)
             return Flow::Next;
         const QString name = expandWord(words.at(1), last, arguments);
-        const QStringList scriptArgs = scriptArguments(words, quoted, 2, last, arguments);
-        last = runScriptFile(name, last, scriptArgs);
+        last = runScriptFile(name, last, scriptArguments(words, quoted, 2, last, arguments));
         history.append(line.trimmed());
         return Flow::Next;
     }
@@ -320,6 +308,31 @@ Invocation::Flow Invocation::control(const QString &line, const QStringList &wor
         conditionLines.append(lineNumber());
         return Flow::Next;
     }
+    return loopLine(first);
+}
+
+// "return": ends the process when typed, else this invocation with the
+// result its one word gives (true, false, 1 or 0 in any case).
+Invocation::Flow Invocation::returnLine(const QStringList &words)
+{
+    if (interactive) {
+        scriptRun.requestEnd();
+        return Flow::Return;
+    }
+    if (words.size() == 2) {
+        const QString word = expandWord(words.at(1), last, arguments).toLower();
+        if (word == QLatin1String("true") || word == QLatin1String("1"))
+            last = true;
+        else if (word == QLatin1String("false") || word == QLatin1String("0"))
+            last = false;
+    }
+    returnFlag = true;
+    return Flow::Return;
+}
+
+// The loop keywords; "break", "continue" and "endwhile" only inside a replay.
+Invocation::Flow Invocation::loopLine(const QString &first)
+{
     if (first == QLatin1String("whiletrue")) {
         loopText.clear();
         loopLines.clear();
@@ -334,9 +347,11 @@ Invocation::Flow Invocation::control(const QString &line, const QStringList &wor
         inLoop = true;
         return Flow::Next;
     }
-    if (inLoop && first == QLatin1String("break"))
+    if (!inLoop)
+        return Flow::Command;
+    if (first == QLatin1String("break"))
         return Flow::Return;
-    if (inLoop && first == QLatin1String("continue")) {
+    if (first == QLatin1String("continue")) {
         rewind();
         skipDepth = 0;
         ifDepth = 0;
@@ -344,7 +359,7 @@ Invocation::Flow Invocation::control(const QString &line, const QStringList &wor
         conditionLines.clear();
         return Flow::Next;
     }
-    if (inLoop && first == QLatin1String("endwhile")) {
+    if (first == QLatin1String("endwhile")) {
         rewind();
         return Flow::Next;
     }
