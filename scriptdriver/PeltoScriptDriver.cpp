@@ -113,7 +113,9 @@ void PeltoScriptDriver::consoleFinished()
 // process from here, with what is known so far.
 void PeltoScriptDriver::backstop()
 {
-    scriptRun.error(scriptRun.positionText(), 0, QStringLiteral("time limit passed; the console did not stop"));
+    // Written directly: the console thread may still hold the run's streams.
+    std::fprintf(stderr, "%s: time limit passed; the console did not stop\n",
+                 qPrintable(scriptRun.positionText()));
     std::fprintf(stdout, "%s\n", qPrintable(scriptRun.summaryLine()));
     std::fflush(stdout);
     std::fflush(stderr);
