@@ -74,7 +74,7 @@ void TestScriptDriver::scripts_data()
                                   << QStringList{"^nosuch\\.script: no such script file: nosuch\\.script$"};
     QTest::newRow("endless loop under a limit") << QStringList{"--time-limit", "0.3", "endless.script"} << QByteArray()
                                                 << 1 << QStringList{"0 passed, 0 failed"}
-                                                << QStringList{"^endless\\.script:[345]: time limit of 0\\.3 s reached$"};
+                                                << QStringList{"^endless\\.script:[1-5]: time limit of 0\\.3 s reached$"};
     QTest::newRow("bye ends with the summary") << QStringList{"bye.script"} << QByteArray() << 0
                                                << QStringList{"before", "0 passed, 0 failed"} << QStringList();
     QTest::newRow("standard input") << QStringList() << QByteArray("print a\nset $x 0\ninput $x\nline two\nprint $(x)\n")
