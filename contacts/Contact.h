@@ -1,11 +1,10 @@
 #pragma once
 
-// Imported address-book entries and the process-wide lists that hold them.
+// Imported address-book entries.
 //
-// Threads: a provider service fills its own result list in its request
-// thread; the main window drains it in the GUI thread only after the service
-// has reported done, so no list needs a lock. `importedContacts` is touched in
-// the GUI thread only. `contactIdCounter` is atomic and shared by all.
+// Threads: a record is made in a provider service's request thread and read in
+// the GUI thread only after the service has reported done; it is never changed
+// by two threads at once. `contactIdCounter` is atomic and shared by all.
 
 #include <QList>
 #include <QString>
@@ -47,19 +46,3 @@ public:
 
 // Numbers the records of one run of the program: "1", "2", ... never reset.
 extern std::atomic<qint32> contactIdCounter;
-
-// The imported-contact list (owns its records, in the order appended).
-extern QList<Contact *> importedContacts;
-// The provider services' result lists (each owns its records until the main
-// window moves them into importedContacts).
-extern QList<Contact *> googleContactResults;
-extern QList<Contact *> yahooContactResults;
-extern QList<Contact *> outlookContactResults;
-
-int countImportedContacts(int source);
-// Deletes the records of that source; the others keep their order.
-void removeImportedContacts(int source);
-void clearImportedContacts();
-// Hook called when the list is found empty before it is copied; does nothing.
-void onImportedContactsEmpty();
-void clearGoogleContactResults();
