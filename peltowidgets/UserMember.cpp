@@ -48,8 +48,10 @@ UserMember::UserMember(PeltoCore::PeltoUser *user)
     hidden = true;
     applyCommonSettings();
     refresh(user);
-    if (user)
-        registry.insert(user->userId(), this);
+    if (user) {
+        registryKey = user->userId();
+        registry.insert(registryKey, this);
+    }
 }
 
 UserMember::UserMember(Contact *contact)
@@ -67,13 +69,12 @@ UserMember::UserMember(int source)
     applyCommonSettings();
 }
 
+// A deleted row leaves the registry, so that no lookup finds a freed row.
 UserMember::~UserMember()
 {
-    if (user) {
-        auto it = registry.find(user->userIdText);
-        if (it != registry.end() && it.value() == this)
-            registry.erase(it);
-    }
+    auto it = registry.find(registryKey);
+    if (!registryKey.isNull() && it != registry.end() && it.value() == this)
+        registry.erase(it);
 }
 
 void UserMember::applyCommonSettings()

@@ -65,6 +65,8 @@ public:
     static int visibleFriendCount;
 
 private:
+    // The ID text this row is registered under (user rows only).
+    QString registryKey;
     void applyCommonSettings();
     // Equal sort keys are ordered by this: the user's row id, the contact's
     // number.
