@@ -67,8 +67,12 @@ public:
     explicit ThingDelegate(QListWidget *list) : ListDelegate(list) { list->setSortingEnabled(true); }
     bool acceptItem(PeltoDBObject *object) override
     {
+        if (object && object->id == logoutAt)
+            emit mainWindow()->loggingout();
         return object && static_cast<Thing *>(object)->wanted;
     }
+    // The walk meets a logout when it asks about this object.
+    std::atomic<int> logoutAt{-1};
     ListMember *createRow(PeltoDBObject *object, bool attached) override
     {
         auto *row = new ThingRow(static_cast<Thing *>(object));
@@ -118,6 +122,7 @@ private slots:
     void detachEmitsStopOnceAndEmptiesWidget();
     void invalidateVisibleRowsMeasuresOnlyRowsInView();
     void asyncWalkFillsRowsOncePerObject();
+    void asyncWalkStopsAtLogout();
 
 private:
     PeltoNotifyList list;
@@ -335,6 +340,23 @@ void TestListBinding::asyncWalkFillsRowsOncePerObject()
     QCOMPARE(widget.count(), 16);
     QCOMPARE(delegate.rowMap.size(), 16);
     QVERIFY(!rowTexts(&widget).contains(QStringLiteral("5")));
+    delegate.detachList();
+}
+
+void TestListBinding::asyncWalkStopsAtLogout()
+{
+    QListWidget widget;
+    ThingDelegate delegate(&widget);
+    for (int i = 1; i <= 10; ++i)
+        add(i, i);
+    delegate.logoutAt = 3;
+    delegate.attachListAsync(&list);
+    QTRY_COMPARE(widget.count(), 3);
+    QTest::qWait(50);
+    QCOMPARE(rowTexts(&widget), QStringList({"1", "2", "3"}));
+    // Objects the walk did not reach still come through their announcements.
+    emit list.addedItem(things.at(6));
+    QTRY_COMPARE(widget.count(), 4);
     delegate.detachList();
 }
 
