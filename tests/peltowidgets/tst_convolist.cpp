@@ -6,6 +6,9 @@
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 
+#include "db/PeltoDatabase.h"
+#include "testlib/UsersTestEnvironment.h"
+
 #include "ListsTestSupport.h"
 
 #include <QHoverEvent>
@@ -59,6 +62,7 @@ private slots:
     void noRowWithoutMembers();
     void rowWithoutAnyUserShowsEmptyTitle();
     void moreUnreadNotifies();
+    void draftIsKeptAndDestructTimeStored();
 
 private:
     PeltoCore::PeltoConvo *add(int id, qint32 time, int memberCount = 1, int unread = 0,
@@ -320,6 +324,34 @@ void TestConvoList::moreUnreadNotifies()
     emit cache.changedItem(convo);
     QTRY_COMPARE(unreadChanged.count(), 2);
     QCOMPARE(newMessages.count(), 1);
+}
+
+void TestConvoList::draftIsKeptAndDestructTimeStored()
+{
+    using namespace UsersTest;
+    setUpDataDirectory(QStringLiteral("convolist-draft"));
+    const QString key = openFreshDatabase();
+    QVERIFY(!key.isEmpty());
+    QCOMPARE(openCoreSession(QStringLiteral("owner22"), QStringLiteral("a password"), key), 1);
+    int status = 0;
+    PeltoCore::PeltoUser *erin = PeltoCore::PeltoUser::createWithUserName(QStringLiteral("erin555"), &status);
+    QVERIFY(erin);
+    PeltoCore::PeltoConvo *convo =
+        PeltoCore::PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-draft"), QString(), {erin}, -1);
+    {
+        ConvoMember row(convo);
+        QCOMPARE(row.draftDestructTime, -1);
+        row.saveDraft(QStringLiteral("see you at 8"), 300);
+        QCOMPARE(row.draftText, QStringLiteral("see you at 8"));
+        QCOMPARE(row.draftDestructTime, 300);
+    }
+    QSqlQuery query = execQuery(QStringLiteral("SELECT destructTime FROM Pelto_Convo WHERE _id = ?"), {convo->id});
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 300);
+    query.finish();
+    PeltoCore::PeltoConvo::detachFromSession();
+    closeDatabase();
+    closeCoreSession();
 }
 
 QTEST_MAIN(TestConvoList)
