@@ -98,7 +98,7 @@ void TestRenderLists::initTestCase()
     user(QStringLiteral("bob77x"), QString(), 2)->Verified = 1;
     PeltoCore::PeltoUser *carol = user(QStringLiteral("carol99"), QStringLiteral("Carol"), 3);
     carol->image = portrait(QColor(120, 170, 230));
-    user(QStringLiteral("dmitri.k"), QStringLiteral("Dmitri Kovalenko-Ramirez"), 4)->timeFound =
+    user(QStringLiteral("dmitri.k"), QStringLiteral("Dima"), 4)->timeFound =
         qint32(fixedNow() - 3600);
     user(QStringLiteral("pelto"), QStringLiteral("Pelto Support"), 5);
     user(QStringLiteral("blocky"), QString(), 6)->onPrivacyList = true;
