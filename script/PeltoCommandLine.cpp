@@ -3,7 +3,10 @@
 #include "script/PeltoScriptInterpreter.h"
 #include "script/PeltoScriptRun.h"
 #include "script/ScriptConsoleState.h"
+#include "db/PeltoNotifyList.h"
+#include "services/PeltoConvolistService.h"
 #include "services/PeltoService.h"
+#include "services/PeltoUserlistService.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +52,30 @@ void PeltoCommandLine::loginDone(PeltoService *ls)
 {
     scriptConsoleState.loggedIn = ls->success;
     done(ls);
+}
+
+void PeltoCommandLine::userListDone(PeltoService *uls)
+{
+    PeltoNotifyList *list = static_cast<PeltoUserlistService *>(uls)->result;
+    scriptConsoleState.setUserList(list);
+    if (list) {
+        connect(list, &PeltoNotifyList::addedItem, this, &PeltoCommandLine::userlistAdd);
+        connect(list, &PeltoNotifyList::deletedItem, this, &PeltoCommandLine::userlistDel);
+        connect(list, &PeltoNotifyList::changedItem, this, &PeltoCommandLine::userlistChg);
+    }
+    done(uls);
+}
+
+void PeltoCommandLine::convoListDone(PeltoService *cls)
+{
+    PeltoNotifyList *list = static_cast<PeltoConvolistService *>(cls)->result;
+    scriptConsoleState.setConvoList(list);
+    if (list) {
+        connect(list, &PeltoNotifyList::addedItem, this, &PeltoCommandLine::convolistAdd);
+        connect(list, &PeltoNotifyList::deletedItem, this, &PeltoCommandLine::convolistDel);
+        connect(list, &PeltoNotifyList::changedItem, this, &PeltoCommandLine::convolistChg);
+    }
+    done(cls);
 }
 
 // The list announcements need no action; the connections only keep the

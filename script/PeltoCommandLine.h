@@ -36,9 +36,11 @@ public slots:
     void runConsole();
 
     void loginDone(PeltoService *ls);
+    void userListDone(PeltoService *uls);
     void userlistAdd(PeltoDBObject *item);
     void userlistDel(PeltoDBObject *item);
     void userlistChg(PeltoDBObject *item);
+    void convoListDone(PeltoService *cls);
     void convolistAdd(PeltoDBObject *item);
     void convolistDel(PeltoDBObject *item);
     void convolistChg(PeltoDBObject *item);

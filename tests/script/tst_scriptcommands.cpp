@@ -6,7 +6,9 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
+#include "services/PeltoConvolistService.h"
 #include "services/PeltoService.h"
+#include "services/PeltoUserlistService.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoPrint.h"
 #include "script/PeltoScriptCommand.h"
@@ -78,6 +80,7 @@ private slots:
     void waitForLateCompletion();
     void waitingOffStillWaitsBeforeNextCommand();
     void sendFailuresSlowSends();
+    void listCompletionsHoldTheLists();
 };
 
 void TestScriptCommands::checkRules_data()
@@ -461,6 +464,38 @@ void TestScriptCommands::sendFailuresSlowSends()
     QCOMPARE(scriptConsoleState.sendFailures.load(), 0);
     QCOMPARE(pauses, (QList<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 0, 100, 200}));
     QCOMPARE(scriptConsoleState.requestStatus.load(), int(ScriptConsoleState::Success));
+}
+
+// The list requests hand over the caches' lists, which the checks then see.
+void TestScriptCommands::listCompletionsHoldTheLists()
+{
+    Capture capture;
+    PeltoCommandLine console{QString()};
+    PeltoNotifyList users;
+    PeltoNotifyList convos;
+    auto *userRequest = new PeltoUserlistService;
+    userRequest->result = &users;
+    userRequest->success = true;
+    auto *convoRequest = new PeltoConvolistService;
+    convoRequest->result = &convos;
+
+    Probe needsBoth(0x102, 0, QString());
+    scriptConsoleState.loggedIn = true;
+    QVERIFY(!needsBoth.check({"probe"}));
+    scriptConsoleState.requestState = ScriptConsoleState::Pending;
+    console.userListDone(userRequest);
+    QCOMPARE(scriptConsoleState.userList(), &users);
+    QVERIFY(waitForCompletion(false));
+    scriptConsoleState.requestState = ScriptConsoleState::Pending;
+    console.convoListDone(convoRequest);
+    QCOMPARE(scriptConsoleState.convoList(), &convos);
+    QVERIFY(!waitForCompletion(true));
+    QVERIFY(needsBoth.check({"probe"}));
+    QVERIFY(ScriptTest::runText("print $(user.convos)"));
+    QCOMPARE(capture.outLines(), QStringList{"0"});
+    // Never submitted, so no reaper takes them.
+    delete userRequest;
+    delete convoRequest;
 }
 
 QTEST_GUILESS_MAIN(TestScriptCommands)
