@@ -2,7 +2,7 @@
 # the logged-in session context, which itself stands on the request framework,
 # so they are defined after the session context.
 
-pelto_library(pelto_services
+pelto_library(pelto_services_login
   SOURCES
     ${CMAKE_SOURCE_DIR}/services/RegistrationState.h
     ${CMAKE_SOURCE_DIR}/services/PeltoRegistrationService.h ${CMAKE_SOURCE_DIR}/services/PeltoRegistrationService.cpp
