@@ -12,6 +12,7 @@
 
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAccountInfo.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCleanConvos.h"
@@ -78,6 +79,8 @@ private slots:
     void receivedMessageIsStoredOpenedVerifiedAndCountsDown();
     void refusedMessages_data();
     void refusedMessages();
+    void olderKeyPairThatDoesNotFitIsDropped();
+    void accountDevices();
     void ownMessageFromAnotherDeviceBecomesOutgoing();
     void loginLogoutLoginLeavesNothingBehind();
 };
@@ -353,6 +356,73 @@ void tst_SessionContext::refusedMessages()
     // The key pair was right, so it is kept for the genuine copy.
     QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
     qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    serverReply(server, ackDownloadRequest({sent}));
+}
+
+void tst_SessionContext::accountDevices()
+{
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    PeltoAccountInfo *info = context->accountInfo;
+    QVERIFY(info && info->devices.isEmpty());
+    const QString thisApp = PeltoSessionContext::appId(&context->status);
+    QVERIFY(!thisApp.isEmpty());
+    info->devices.append(new PeltoCore::PeltoDevice(QStringLiteral("other"), QStringLiteral("Linux"),
+                                                    QStringLiteral("tablet"), QStringLiteral("tablet detail"), true, 5));
+    QCOMPARE(context->thisDeviceText(), QString()); // this installation is not listed
+    info->devices.append(new PeltoCore::PeltoDevice(thisApp, QStringLiteral("Linux"), QStringLiteral("desk"),
+                                                    QStringLiteral("desk detail"), true, 6));
+    QCOMPARE(context->thisDeviceText(), QStringLiteral("desk detail"));
+
+    // A reply the server refuses leaves the list as it was and gives its code.
+    int status = 0;
+    const QString request = selfQueryRequest(&status);
+    QCOMPARE(status, 1);
+    const int code = info->processSelfQueryResult(serverReply(server, request), &context->status);
+    QVERIFY(code != 0);
+    QCOMPARE(info->devices.size(), 2);
+    info->clear();
+    QVERIFY(info->devices.isEmpty() && !info->flag);
+    QCOMPARE(context->thisDeviceText(), QString());
+}
+
+void tst_SessionContext::olderKeyPairThatDoesNotFitIsDropped()
+{
+    const QString sent = aliceSends(QStringLiteral("under the right key"), 3600);
+    QVERIFY(!sent.isEmpty());
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    // An older key pair under the identifier the message names, that does not fit.
+    PeltoCore::PeltoKeyPair *wrong = PeltoCore::PeltoKeyPair::PeltoKeyPairFromValues(
+        true, 0, bob.keyId, QByteArray(32, '\x11'), QByteArray(32, '\x22'), 50);
+    QVERIFY(wrong->save());
+    delete wrong;
+    PeltoInbox *inbox = nullptr;
+    for (PeltoInbox *candidate : checkMessages()) {
+        if (candidate->msgID == sent)
+            inbox = candidate;
+        else
+            delete candidate;
+    }
+    QVERIFY(inbox);
+    const QByteArray body = download(sent);
+    int result = inbox->processDownload(body);
+    const bool storedLocked = result == 1;
+    if (storedLocked)
+        result = inbox->open();
+    QCOMPARE(result, -16);
+    QCOMPARE(PeltoStatus(result).statusText(), PeltoStatus(PELTO_ERR_KEY_MISSING).statusText());
+    // Only the key pair that was tried and proven wrong is gone; the next try
+    // takes the younger one and opens the message.
+    QList<PeltoCore::PeltoKeyPair *> left = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first()->timestamp, 100);
+    qDeleteAll(left);
+    if (!storedLocked)
+        QCOMPARE(inbox->processDownload(body), 1);
+    QVERIFY(inbox->storedInConvo());
+    QCOMPARE(inbox->open(), 1);
+    QCOMPARE(inbox->bodyText(), QStringLiteral("under the right key"));
     serverReply(server, ackDownloadRequest({sent}));
 }
 
