@@ -23,6 +23,7 @@
 #include "db/PeltoMessage.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoSessionLinks.h"
+#include "db/PeltoStateSyncMan.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserLinks.h"
 #include "services/PeltoServiceGlobals.h"
@@ -67,7 +68,8 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     becomeCurrent();
     // The privacy-list manager is made and its row loaded here.
     accountInfo = new PeltoAccountInfo;
-    // The contact, user key update and state sync managers are made here.
+    // The contact manager is made here.
+    makeSyncManagers();
     shredder = new PeltoShredder(account->afSpeed);
 }
 
@@ -106,6 +108,7 @@ PeltoSessionContext::~PeltoSessionContext()
     clock = nullptr;
     delete accountInfo;
     accountInfo = nullptr;
+    deleteSyncManagers();
     delete shredder;
     shredder = nullptr;
     if (opened)
@@ -198,8 +201,7 @@ PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &re
     PeltoLoginResult *result = parseLoginReply(reply);
     if (result && result->serverCode == 0) {
         startSession(result->serverTime, false);
-        // Messages opened or deleted on another device of the user. (The
-        // state sync manager takes this over once it exists.)
+        // Messages opened or deleted on another device of the user.
         deleteListedMessages(result->deleteMessageIds);
         if (PeltoCore::PeltoKeyPairFactory *factory = PeltoCore::PeltoKeyPairFactory::instance()) {
             factory->checkLocalKeys();
@@ -214,8 +216,7 @@ PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &re
 
 void PeltoSessionContext::deleteListedMessages(const QStringList &msgIds)
 {
-    for (const QString &msgId : msgIds)
-        PeltoCore::PeltoMessage::deleteByMsgId(msgId);
+    PeltoCore::PeltoStateSyncMan::deleteMessages(msgIds);
 }
 
 void PeltoSessionContext::startSession(qint64 serverTime, bool keepClock)
@@ -284,7 +285,8 @@ int PeltoSessionContext::closeSession()
     // The contact backup is flushed here.
     loggingOut = true;
     waitForAccountServices();
-    // The friend finder and the user key update queue are stopped here.
+    // The friend finder is stopped here.
+    context->stopSyncManagers();
     delete PeltoCore::PeltoKeyPairFactory::instance();
     if (context->shredder)
         context->shredder->stop(false);

@@ -37,7 +37,9 @@ struct PeltoLinkedId;
 
 namespace PeltoCore {
 class PeltoAccount;
+class PeltoStateSyncMan;
 class PeltoUser;
+class PeltoUserKeyUpdateMan;
 }
 
 class PeltoSessionContext : public PeltoPasswordCacheSession
@@ -134,6 +136,8 @@ public:
     PeltoResourceStrings *strings = nullptr; // not owned
     bool paused = false;
     qint32 pausedAt = 0;
+    PeltoCore::PeltoUserKeyUpdateMan *keyUpdateMan = nullptr; // own thread
+    PeltoCore::PeltoStateSyncMan *stateSyncMan = nullptr;     // own thread
     PeltoShredder *shredder = nullptr;
     qint32 friendFinderLimit = 0;
     QString userNameCache;
@@ -146,6 +150,11 @@ private:
     QStringList verifiedMessageIds() const;
     void deleteListedMessages(const QStringList &msgIds);
     static void emptyUserCache();
+
+    // The user key update and state sync managers (PeltoSessionContextSync.cpp).
+    void makeSyncManagers();
+    void stopSyncManagers();
+    void deleteSyncManagers();
 };
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoCoreBridge.h"
+#include "app/PeltoMessageClass.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
@@ -18,9 +19,8 @@ namespace {
 
 bool isDiscardedOwnClass(const QString &type)
 {
-    const PeltoMessage::MessageClass c = PeltoMessage::messageClass(type);
-    return (c.kind == 2 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('4'))
-           || (c.kind == 3 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('x'));
+    const PeltoMessageClass c = messageClassOf(type);
+    return c == *messageClassTable().at(MessageClassKeyResponse) || c == *messageClassTable().at(MessageClassKeyRequest);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "db/PeltoError.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoLocalizedStrings.h"
+#include "app/PeltoMessageClass.h"
 #include "app/PeltoResourceStrings.h"
 #include "db/PeltoSchema.h"
 #include "app/PeltoUtil.h"
@@ -265,29 +266,12 @@ void PeltoMessage::removeBodyFile()
 
 // --- Decoded content --------------------------------------------------------------
 
-PeltoMessage::MessageClass PeltoMessage::messageClass(const QString &type)
-{
-    static const MessageClass table[] = {
-        {0, QLatin1Char('1'), QLatin1Char('x')}, {1, QLatin1Char('2'), QLatin1Char('x')},
-        {2, QLatin1Char('3'), QLatin1Char('4')}, {3, QLatin1Char('3'), QLatin1Char('x')},
-        {4, QLatin1Char('4'), QLatin1Char('x')}, {5, QLatin1Char('5'), QLatin1Char('x')},
-    };
-    if (!type.isEmpty()) {
-        const QChar second = type.size() > 1 ? type.at(1) : QChar();
-        for (const MessageClass &record : table) {
-            if (type.at(0) == record.major && (record.minor == QLatin1Char('x') || record.minor == second))
-                return record;
-        }
-    }
-    return {-1, QLatin1Char('x'), QLatin1Char('x')};
-}
-
 QString PeltoMessage::bodyText()
 {
     for (;;) {
-        const MessageClass c = messageClass(type);
-        const bool text = (c.kind == 0 && c.major == QLatin1Char('1') && c.minor == QLatin1Char('x'))
-                          || (c.kind == 2 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('4'));
+        const PeltoMessageClass c = messageClassOf(type);
+        const QList<const PeltoMessageClass *> &classes = messageClassTable();
+        const bool text = c == *classes.at(MessageClassText) || c == *classes.at(MessageClassKeyResponse);
         if (!text)
             return decodedText;
         if (bodyTextData.isEmpty() && !decodeOpen) {

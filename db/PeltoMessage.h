@@ -106,15 +106,6 @@ public:
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);
 
-    // The message-class record of a type text: (kind, major, minor).
-    struct MessageClass
-    {
-        int kind;
-        QChar major;
-        QChar minor;
-    };
-    static MessageClass messageClass(const QString &type);
-
     QString msgID;
     QByteArray encryptedBodyData;
     QString groupId;          // copy of the conversation's vGroupID

@@ -1,3 +1,4 @@
+#include "app/PeltoMessageClass.h"
 #include "script/PeltoScriptDynamic.h"
 
 #include "app/PeltoUtil.h"
@@ -65,7 +66,7 @@ int selectedIndex(int messageCount)
 
 void setMessageClassVariables(PeltoCore::PeltoMessage *message)
 {
-    const PeltoCore::PeltoMessage::MessageClass entry = PeltoCore::PeltoMessage::messageClass(message->type);
+    const PeltoMessageClass entry = messageClassOf(message->type);
     if (entry.kind == 0) {
         setDynamic(QStringLiteral("$message.class"), QStringLiteral("text"));
         setDynamic(QStringLiteral("$message.text"), message->bodyText());

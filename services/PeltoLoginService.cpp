@@ -8,6 +8,7 @@
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoStateSyncMan.h"
 #include "services/PeltoServiceGlobals.h"
 
 #include <QFileInfo>
@@ -214,6 +215,9 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
         context->account->bootTime = currentBootTime;
         context->account->modified = true;
         context->account->save();
+    } else if (context->stateSyncMan) {
+        // Openings whose acknowledgement failed are told to the server again.
+        context->stateSyncMan->syncPending();
     }
     errorText = tr("success");
     success = true;

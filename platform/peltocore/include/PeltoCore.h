@@ -346,6 +346,12 @@ PELTOCORE_EXPORT int32_t activeSessionEncodeAddRecipient(PeltoSessionHandle h, P
 PELTOCORE_EXPORT int32_t activeSessionEncodeSetBccMode(PeltoSessionHandle h, int32_t bcc, CFStringRef ctxId);
 PELTOCORE_EXPORT int32_t activeSessionEncodeRemoveAttachment(PeltoSessionHandle h, CFNumberRef slot, CFStringRef ctxId);
 PELTOCORE_EXPORT int32_t activeSessionEndEncode(PeltoSessionHandle h, CFStringRef ctxId);
+/* Binds the context to a stored outbox that is sent again (its temporary
+   message ID): the post keeps the post ID chosen when the outbox was made, so
+   the server answers a repeat with its first reply. -2 for an ID the core
+   did not make. */
+PELTOCORE_EXPORT int32_t activeSessionEncodeSetOutboxId(PeltoSessionHandle h, CFStringRef tempMsgId,
+                                                        CFStringRef ctxId);
 PELTOCORE_EXPORT PeltoOutbox *activeSessionEncodeGetOutbox(PeltoSessionHandle h, int32_t *status, CFNumberRef time,
                                                            CFStringRef ctxId);
 PELTOCORE_EXPORT PeltoComposeReceipt *activeSessionEncodeGetReceipt(PeltoSessionHandle h, int32_t *status,

@@ -154,6 +154,18 @@ int32_t activeSessionEncodeSetBccMode(PeltoSessionHandle h, int32_t bcc, CFStrin
     });
 }
 
+int32_t activeSessionEncodeSetOutboxId(PeltoSessionHandle h, CFStringRef tempMsgId, CFStringRef ctxId)
+{
+    return withEncode(h, ctxId, [&](Session &, EncodeCtx &e) {
+        const std::string postId = postIdForTemp(cfText(tempMsgId));
+        if (postId.empty())
+            return PELTO_ERR_VALIDATION;
+        e.postId = postId;
+        e.composed.reset();
+        return PELTO_OK;
+    });
+}
+
 int32_t activeSessionEndEncode(PeltoSessionHandle h, CFStringRef ctxId)
 {
     int32_t st = PELTO_OK;
@@ -176,7 +188,7 @@ PeltoOutbox *activeSessionEncodeGetOutbox(PeltoSessionHandle h, int32_t *status,
             return nullptr;
         }
         const Composed &c = *it->second.composed;
-        return newOutbox(s, c.blob.data(), c.key, cfLong(time), c.type, c.ttl);
+        return newOutbox(s, c.blob.data(), c.key, cfLong(time), c.type, c.ttl, tempIdForPost(c.postId));
     });
 }
 

@@ -54,7 +54,10 @@ int32_t compose(Session &s, EncodeCtx &e)
         return PELTO_ERR_INTERNAL;
 
     auto c = std::make_unique<Composed>();
-    c->postId = newId('p');
+    // One post ID per message, whatever is changed before it is posted.
+    if (e.postId.empty())
+        e.postId = newId('p');
+    c->postId = e.postId;
     c->key.assign(32, 0);
     randombytes_buf(c->key.data(), 32);
     Bytes np(16);
@@ -184,15 +187,32 @@ void replaceString(CFStringRef &field, CFStringRef value)
 }
 
 
+std::string tempIdForPost(const std::string &postId)
+{
+    return "t" + postId.substr(1);
+}
+
+std::string postIdForTemp(const std::string &tempId)
+{
+    if (tempId.size() != 33 || tempId[0] != 't')
+        return std::string();
+    for (size_t i = 1; i < tempId.size(); ++i) {
+        const char c = tempId[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::string();
+    }
+    return "p" + tempId.substr(1);
+}
+
 PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
-                       int64_t ttl)
+                       int64_t ttl, const std::string &tempId)
 {
     auto *o = new PeltoOutbox{};
     o->body = retained(blob);
     o->meta.timestamp = newLong(timestamp);
     o->meta.type = newString(type);
     o->meta.blob = newData(localSeal(s, 'K', key));
-    o->meta.tempMsgId = newString(newId('t'));
+    o->meta.tempMsgId = newString(tempId.empty() ? newId('t') : tempId);
     o->meta.ttl = newLong(ttl);
     return o;
 }

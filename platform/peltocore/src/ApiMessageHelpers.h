@@ -48,7 +48,13 @@ void replaceData(CFDataRef &field, CFDataRef value);
 
 void replaceString(CFStringRef &field, CFStringRef value);
 
+// With no tempId a new temporary ID is made.
 PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
-                       int64_t ttl);
+                       int64_t ttl, const std::string &tempId = std::string());
+
+// The temporary ID of a composed message's outbox and the post ID it stands
+// for: one random part, so an outbox that is sent again keeps its post ID.
+std::string tempIdForPost(const std::string &postId);
+std::string postIdForTemp(const std::string &tempId);
 
 } // namespace pcore

@@ -56,6 +56,7 @@ struct EncodeCtx {
     int64_t ttl = 86400;
     bool bcc = false;
     std::vector<Recipient> recipients;
+    std::string postId;  // kept from a stored outbox that is sent again
     std::unique_ptr<Composed> composed;
 };
 

@@ -1,0 +1,267 @@
+#include "app/PeltoMessageContext.h"
+
+#include "app/PeltoAppClock.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessageWrappers.h"
+#include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
+
+namespace {
+
+int32_t *holderOrScratch(int *holder, int32_t *scratch)
+{
+    return holder ? holder : scratch;
+}
+
+} // namespace
+
+PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, PeltoCore::PeltoConvo *convo_,
+                                         qint32 ttl_)
+    : kind(messageClass.kind)
+    , ttl(ttl_)
+{
+    classCode[0] = messageClass.major;
+    classCode[1] = messageClass.minor;
+    if (!convo_) {
+        // The encode context is named after the conversation's group.
+        status = -2;
+        return;
+    }
+    encodeContextId = beginEncode(&status, kind, convo_->vGroupID);
+    convo = convo_;
+}
+
+PeltoMessageContext::~PeltoMessageContext()
+{
+    for (PeltoAttachmentRecord &record : attachments)
+        record.bytes.fill('\0');
+    text.fill(QChar(0));
+    audio.fill('\0');
+}
+
+QString PeltoMessageContext::beginEncode(int *holder, qint32 kind_, const QString &groupId)
+{
+    int32_t scratch = 1;
+    CFStringRef groupCF = cfStringFromString(groupId);
+    CFStringRef id = activeSessionBeginEncode(activeSessionHandle(), kind_, groupCF, holderOrScratch(holder, &scratch));
+    releaseCFValues({groupCF});
+    return stringFromCFString(id, true);
+}
+
+int PeltoMessageContext::setText(const QString &value)
+{
+    CFStringRef textCF = cfStringFromString(value);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeSetText(activeSessionHandle(), textCF, idCF);
+    releaseCFValues({textCF, idCF});
+    return st;
+}
+
+int PeltoMessageContext::setAudio(const QByteArray &value)
+{
+    CFDataRef audioCF = cfDataFromByteArray(value);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeSetAudio(activeSessionHandle(), audioCF, idCF);
+    releaseCFValues({audioCF, idCF});
+    return st;
+}
+
+int PeltoMessageContext::setTTL(qint32 seconds)
+{
+    CFNumberRef ttlCF = cfNumberFromLong(seconds);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeSetTTL(activeSessionHandle(), ttlCF, idCF);
+    releaseCFValues({ttlCF, idCF});
+    return st;
+}
+
+int PeltoMessageContext::addAttachment(const QByteArray &bytes, qint32 attachmentKind, qint32 slot)
+{
+    CFDataRef bytesCF = cfDataFromByteArray(bytes);
+    CFNumberRef slotCF = numberFromInt(slot);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeAddAttachment(activeSessionHandle(), bytesCF, attachmentKind, slotCF, idCF);
+    releaseCFValues({bytesCF, slotCF, idCF});
+    return st;
+}
+
+int PeltoMessageContext::addRecipientToEncoder(PeltoCore::PeltoUser *user)
+{
+    if (!user)
+        return -2;
+    PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->validatedApps);
+    if (!storage)
+        return -2;
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeAddRecipient(activeSessionHandle(), storage, idCF);
+    releaseCFValues({idCF});
+    PeltoUserStorageFree(&storage);
+    return st;
+}
+
+int PeltoMessageContext::addRecipient(PeltoCore::PeltoUser *user)
+{
+    const int st = addRecipientToEncoder(user);
+    if (st == 1) {
+        recipients.append(user);
+        user->clearAppKeyCache();
+    }
+    return st;
+}
+
+void PeltoMessageContext::clearRecipientAppKeys()
+{
+    for (PeltoCore::PeltoUser *user : recipients)
+        user->clearAppKeyCache();
+}
+
+int PeltoMessageContext::setOutboxId(const QString &tempMsgId)
+{
+    CFStringRef tempCF = cfStringFromString(tempMsgId);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeSetOutboxId(activeSessionHandle(), tempCF, idCF);
+    releaseCFValues({tempCF, idCF});
+    return st;
+}
+
+PeltoCore::PeltoOutbox *PeltoMessageContext::encodeGetOutbox(int *holder, qint64 unixTime)
+{
+    int32_t scratch = 1;
+    int32_t *st = holderOrScratch(holder, &scratch);
+    CFNumberRef timeCF = numberFromLong(unixTime);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    ::PeltoOutbox *record = activeSessionEncodeGetOutbox(activeSessionHandle(), st, timeCF, idCF);
+    releaseCFValues({timeCF, idCF});
+    PeltoCore::PeltoOutbox *made = nullptr;
+    if (record && !peltoIsError(*st))
+        made = outboxFromCore(record);
+    if (record)
+        freePeltoOutbox(&record);
+    return made;
+}
+
+PeltoCore::PeltoOutbox *PeltoMessageContext::outbox()
+{
+    if (outboxObject)
+        return outboxObject;
+    outboxObject = encodeGetOutbox(&status, currentUnixTime());
+    if (outboxObject && status == 1) {
+        outboxObject->writeBodyFile();
+        if (convo)
+            convo->addMessage(outboxObject);
+    }
+    return outboxObject;
+}
+
+PeltoComposeReceiptData *PeltoMessageContext::encodeReceipt(int *holder, qint64 unixTime)
+{
+    int32_t scratch = 1;
+    int32_t *st = holderOrScratch(holder, &scratch);
+    CFNumberRef timeCF = numberFromLong(unixTime);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    PeltoComposeReceipt *record = activeSessionEncodeGetReceipt(activeSessionHandle(), st, timeCF, idCF);
+    releaseCFValues({timeCF, idCF});
+    PeltoComposeReceiptData *data = nullptr;
+    if (record && !peltoIsError(*st)) {
+        data = new PeltoComposeReceiptData;
+        data->blob = byteArrayFromCFData(record->blob, false);
+        data->request = stringFromCFString(record->request, false);
+    }
+    if (record)
+        freePeltoComposeReceipt(&record);
+    return data;
+}
+
+QString PeltoMessageContext::postMessageResult(const QByteArray &reply, int *serverCode, int *holder)
+{
+    int32_t scratch = 1;
+    int32_t code = 0;
+    CFDataRef replyCF = cfDataFromByteArray(reply);
+    CFStringRef id = peltoPostMessageResult(activeSessionHandle(), replyCF, holderOrScratch(holder, &scratch), &code);
+    releaseCFValues({replyCF});
+    if (serverCode)
+        *serverCode = code;
+    return stringFromCFString(id, true);
+}
+
+int PeltoMessageContext::processPostResponse(const QByteArray &reply)
+{
+    if (!receipt)
+        return -2;
+    int serverCode = 0;
+    const QString serverId = postMessageResult(reply, &serverCode, &status);
+    // An accepted post without a message ID to take is not an acceptance.
+    if (status == 1 && serverCode == 0 && outboxObject && !serverId.isEmpty()) {
+        outboxObject->setMsgId(serverId);
+        if (convo)
+            convo->lowerNextExpiry(outboxObject->expiryTime());
+        outboxObject->modified = true;
+        outboxObject->save();
+    }
+    return serverCode;
+}
+
+int PeltoMessageContext::setBccMode(int mode)
+{
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeSetBccMode(activeSessionHandle(), mode, idCF);
+    releaseCFValues({idCF});
+    return st;
+}
+
+int PeltoMessageContext::removeAttachment(qint32 slot)
+{
+    CFNumberRef slotCF = numberFromInt(slot);
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEncodeRemoveAttachment(activeSessionHandle(), slotCF, idCF);
+    releaseCFValues({slotCF, idCF});
+    return st;
+}
+
+int PeltoMessageContext::endEncode()
+{
+    CFStringRef idCF = cfStringFromString(encodeContextId);
+    const int st = activeSessionEndEncode(activeSessionHandle(), idCF);
+    releaseCFValues({idCF});
+    return st;
+}
+
+PeltoMessageContext *PeltoMessageContext::fromOutbox(PeltoCore::PeltoOutbox *message, qint32 ttl_)
+{
+    const QList<const PeltoMessageClass *> &classes = messageClassTable();
+    PeltoMessageContext *context = nullptr;
+    if (message->sending) {
+        // Another request has it in hand: nothing is begun for it.
+        context = new PeltoMessageContext(*classes.at(MessageClassText), nullptr, 0);
+    } else {
+        const QByteArray voice = message->audioBody();
+        if (!voice.isEmpty()) {
+            context = new PeltoMessageContext(*classes.at(MessageClassVoice), message->convo, ttl_);
+            context->status = context->setAudio(voice);
+            if (context->status == 1)
+                context->audio = voice;
+        } else {
+            context = new PeltoMessageContext(*classes.at(MessageClassText), message->convo, ttl_);
+            const QString body = message->bodyText();
+            context->status = context->setText(body);
+            if (context->status == 1)
+                context->text = body;
+            const QList<PeltoAttachmentRecord> records = message->attachments();
+            for (const PeltoAttachmentRecord &record : records) {
+                // Slots are the attachments' positions: each is used once.
+                context->status = context->addAttachment(record.bytes, record.kind, context->attachments.size());
+                if (context->status == 1)
+                    context->attachments.append(record);
+            }
+        }
+        // The same post ID as every earlier post of this message.
+        if (!message->tMsgID.isEmpty())
+            context->status = context->setOutboxId(message->tMsgID);
+    }
+    context->status = context->setTTL(message->ottl);
+    if (context->status == 1)
+        context->ttl = message->ottl;
+    context->outboxObject = message;
+    return context;
+}

@@ -1,0 +1,43 @@
+// PeltoSessionContext: the user key update and state sync managers of the
+// session, and the links through which opened messages reach them.
+
+#include "app/PeltoSessionContext.h"
+
+#include "db/PeltoSessionLinks.h"
+#include "db/PeltoStateSyncMan.h"
+#include "db/PeltoUserKeyUpdateMan.h"
+
+void PeltoSessionContext::makeSyncManagers()
+{
+    // The core session is open: the app ID that their requests carry is
+    // read once here, in the login request's thread.
+    if (appIdCache.isEmpty()) {
+        int st = 1;
+        appIdCache = appId(&st);
+    }
+    keyUpdateMan = new PeltoCore::PeltoUserKeyUpdateMan(appIdCache);
+    stateSyncMan = new PeltoCore::PeltoStateSyncMan(appIdCache);
+    PeltoCore::PeltoUserKeyUpdateMan *keys = keyUpdateMan;
+    PeltoCore::PeltoStateSyncMan *sync = stateSyncMan;
+    PeltoSessionLinks::queueKeyUpdate = [keys](PeltoCore::PeltoUser *user, PeltoCore::PeltoInbox *message) {
+        keys->addItem(user, message);
+    };
+    PeltoSessionLinks::syncMessage = [sync](PeltoCore::PeltoInbox *message) { sync->syncMessage(message); };
+}
+
+void PeltoSessionContext::stopSyncManagers()
+{
+    // Opened messages no longer reach the managers; updates still queued go.
+    PeltoSessionLinks::queueKeyUpdate = nullptr;
+    PeltoSessionLinks::syncMessage = nullptr;
+    if (keyUpdateMan)
+        keyUpdateMan->clear();
+}
+
+void PeltoSessionContext::deleteSyncManagers()
+{
+    delete keyUpdateMan;
+    keyUpdateMan = nullptr;
+    delete stateSyncMan;
+    stateSyncMan = nullptr;
+}

@@ -1,0 +1,78 @@
+#include "db/PeltoUserKeyUpdateMan.h"
+
+#include "db/PeltoInbox.h"
+#include "db/PeltoUser.h"
+#include "services/PeltoService.h"
+#include "services/PeltoUserKeyUpdateService.h"
+
+namespace PeltoCore {
+
+PeltoUserKeyUpdateMan::PeltoUserKeyUpdateMan(const QString &appId_)
+    : appId(appId_)
+{
+    moveToThread(&thread);
+    thread.start(QThread::InheritPriority);
+    connect(this, &PeltoUserKeyUpdateMan::runNextItem, this, &PeltoUserKeyUpdateMan::doRunNextItem);
+}
+
+PeltoUserKeyUpdateMan::~PeltoUserKeyUpdateMan()
+{
+    thread.quit();
+    thread.wait();
+}
+
+void PeltoUserKeyUpdateMan::addItem(PeltoUser *user, PeltoInbox *message)
+{
+    // Without a sender there are no keys to fetch: nothing waits.
+    if (!user || !message)
+        return;
+    message->waitingForKey = true;
+    bool first = false;
+    {
+        QMutexLocker hold(&queueLock);
+        PeltoUserKeyUpdateService *pending = queue.value(user->userIDHash, nullptr);
+        if (pending) {
+            pending->waitingMessages.append(message);
+            return;
+        }
+        auto *service = new PeltoUserKeyUpdateService(user, message, appId);
+        service->moveToThread(&thread);
+        queue.insert(user->userIDHash, service);
+        first = queue.size() == 1;
+    }
+    if (first)
+        emit runNextItem(nullptr);
+}
+
+void PeltoUserKeyUpdateMan::doRunNextItem(PeltoService *finished)
+{
+    if (finished)
+        PeltoService::release(finished);
+    PeltoUserKeyUpdateService *next = nullptr;
+    {
+        QMutexLocker hold(&queueLock);
+        if (queue.isEmpty())
+            return;
+        next = queue.take(queue.firstKey());
+    }
+    connect(next, &PeltoService::serviceExecuteDone, this, &PeltoUserKeyUpdateMan::doRunNextItem);
+    PeltoService::submit(next);
+}
+
+void PeltoUserKeyUpdateMan::clear()
+{
+    QMap<QString, PeltoUserKeyUpdateService *> taken;
+    {
+        QMutexLocker hold(&queueLock);
+        taken.swap(queue);
+    }
+    qDeleteAll(taken);
+}
+
+int PeltoUserKeyUpdateMan::queuedCount()
+{
+    QMutexLocker hold(&queueLock);
+    return queue.size();
+}
+
+} // namespace PeltoCore

@@ -1,0 +1,63 @@
+#ifndef PELTOUSERKEYUPDATEMAN_H
+#define PELTOUSERKEYUPDATEMAN_H
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include "db/PeltoManager.h"
+
+class PeltoService;
+class PeltoUserKeyUpdateService;
+
+namespace PeltoCore {
+
+class PeltoInbox;
+class PeltoUser;
+
+// Keeps the messages whose sender could not be verified with the keys held
+// for the sender: one pending key update per sender (keyed by userIDHash,
+// served in key order), run in turn; each refreshes the sender's keys and
+// checks its waiting messages again. One per logged-in session: made by the
+// session context at login, cleared and deleted at logout.
+//
+// Threads: lives in its own thread, where doRunNextItem runs (queued from
+// addItem and from the finished requests). addItem runs in the caller's
+// thread (the inbox's sender check), clear in the closing thread; the queue
+// is guarded by a mutex, never held while a request is submitted or released.
+class PeltoUserKeyUpdateMan : public QObject, public PeltoManager
+{
+    Q_OBJECT
+
+public:
+    // appId: this installation's app ID, sent with every request.
+    explicit PeltoUserKeyUpdateMan(const QString &appId);
+    ~PeltoUserKeyUpdateMan() override;
+
+    // Sets the message's waiting flag and queues it for its sender; a sender
+    // already queued takes it into its pending update.
+    void addItem(PeltoUser *user, PeltoInbox *message);
+    // Deletes every queued update (the running ones finish on their own).
+    void clear();
+    // Senders waiting in the queue (any thread).
+    int queuedCount();
+
+    const QString appId;
+
+signals:
+    void runNextItem(PeltoService *finished);
+
+public slots:
+    void doRunNextItem(PeltoService *finished);
+
+private:
+    QThread thread;
+    QMutex queueLock;
+    QMap<QString, PeltoUserKeyUpdateService *> queue;
+};
+
+} // namespace PeltoCore
+
+#endif
