@@ -34,7 +34,7 @@ PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, 
 
 PeltoMessageContext::~PeltoMessageContext()
 {
-    for (PeltoAttachmentRecord &record : attachments)
+    for (PeltoCore::PeltoAttachmentRecord &record : attachments)
         record.bytes.fill('\0');
     text.fill(QChar(0));
     audio.fill('\0');
@@ -247,8 +247,8 @@ PeltoMessageContext *PeltoMessageContext::fromOutbox(PeltoCore::PeltoOutbox *mes
             context->status = context->setText(body);
             if (context->status == 1)
                 context->text = body;
-            const QList<PeltoAttachmentRecord> records = message->attachments();
-            for (const PeltoAttachmentRecord &record : records) {
+            const QList<PeltoCore::PeltoAttachmentRecord> records = message->attachments();
+            for (const PeltoCore::PeltoAttachmentRecord &record : records) {
                 // Slots are the attachments' positions: each is used once.
                 context->status = context->addAttachment(record.bytes, record.kind, context->attachments.size());
                 if (context->status == 1)

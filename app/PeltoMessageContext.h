@@ -74,7 +74,7 @@ public:
     qint32 kind = 0;
     char classCode[2] = {'x', 'x'};
     qint32 ttl = 0;
-    QList<PeltoAttachmentRecord> attachments;
+    QList<PeltoCore::PeltoAttachmentRecord> attachments;
     QString text;
     QByteArray audio;
     PeltoComposeReceiptData *receipt = nullptr; // owned by the send request

@@ -3,6 +3,7 @@
 
 #include "app/PeltoSessionContext.h"
 
+#include "db/PeltoInbox.h"
 #include "db/PeltoSessionLinks.h"
 #include "db/PeltoStateSyncMan.h"
 #include "db/PeltoUserKeyUpdateMan.h"
@@ -27,11 +28,17 @@ void PeltoSessionContext::makeSyncManagers()
 
 void PeltoSessionContext::stopSyncManagers()
 {
-    // Opened messages no longer reach the managers; updates still queued go.
+    // Opened messages no longer reach the managers; updates still queued go,
+    // and the requests under way end before the caches are emptied.
     PeltoSessionLinks::queueKeyUpdate = nullptr;
     PeltoSessionLinks::syncMessage = nullptr;
-    if (keyUpdateMan)
+    if (keyUpdateMan) {
         keyUpdateMan->clear();
+        keyUpdateMan->waitForRequests();
+    }
+    // Acknowledgements still under way change their messages when answered.
+    if (stateSyncMan)
+        stateSyncMan->waitForRequests();
 }
 
 void PeltoSessionContext::deleteSyncManagers()

@@ -1,8 +1,11 @@
 #include "db/PeltoStateSyncMan.h"
 
+#include <QCoreApplication>
 #include <QSqlQuery>
 
 #include "app/PeltoCoreBridge.h"
+#include "app/PeltoGlobals.h"
+#include "services/PeltoServiceManager.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoMessage.h"
@@ -61,10 +64,33 @@ void PeltoStateSyncMan::syncMessage(PeltoMessage *message)
 {
     if (!message)
         return;
+    if (!serviceManager) {
+        // No request framework runs (a tool without it): the state waits for
+        // a later login instead.
+        message->needsSync = true;
+        message->modified = true;
+        message->save();
+        return;
+    }
     auto *service = new PeltoSyncStateService(message, appId);
-    connect(service, &PeltoService::serviceExecuteDone, this, &PeltoStateSyncMan::syncDone);
+    // A request still running at logout outlives this manager: it is handed
+    // back in the request framework's manager thread, which lives as long as
+    // the process, so none is left unreleased.
+    connect(service, &PeltoService::serviceExecuteDone, serviceManager, &PeltoService::release);
     ++requestsStarted;
+    ++requestsRunning;
+    connect(
+        service, &PeltoService::serviceExecuteDone, service, [this](PeltoService *) { --requestsRunning; },
+        Qt::DirectConnection);
     PeltoService::submit(service);
+}
+
+void PeltoStateSyncMan::waitForRequests()
+{
+    while (requestsRunning.load() > 0) {
+        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents();
+    }
 }
 
 void PeltoStateSyncMan::syncPending()

@@ -22,11 +22,12 @@ class PeltoMessage;
 // re-login, and deletes the messages that the login reply names as gone.
 // One per logged-in session: made and deleted by the session context.
 //
-// Threads: lives in its own thread, where only syncDone runs (queued from
-// the requests' threads). syncMessage, syncPending, deleteMessages and
-// processOpenAckResult run in the caller's thread (the thread that opened a
-// message, the login request's). The destructor, called from the closing
-// thread, quits and waits for the thread.
+// Threads: lives in its own thread. syncMessage, syncPending, deleteMessages,
+// processOpenAckResult and waitForRequests run in the caller's thread (the
+// thread that opened a message, the login request's, the closing one). The
+// requests it starts are handed back in the request framework's manager
+// thread, which outlives every session. The destructor, called from the
+// closing thread, quits and waits for the thread.
 class PeltoStateSyncMan : public QObject, public PeltoManager
 {
     Q_OBJECT
@@ -47,11 +48,19 @@ public:
     // none); the server code and the core status go to the out-words.
     static int processOpenAckResult(const QByteArray &reply, int *serverCode, int *status);
 
+    // Waits, processing the calling thread's events, until no request that
+    // this manager started is still running (each ends within its time-out).
+    // The session close calls it before the caches go: a request's answer
+    // changes the message it names.
+    void waitForRequests();
+
     const QString appId;
-    // Requests started so far (any thread).
+    // Requests started so far, and those not done yet (any thread).
     std::atomic<int> requestsStarted{0};
+    std::atomic<int> requestsRunning{0};
 
 public slots:
+    // Hands a finished request back (PeltoService::release).
     void syncDone(PeltoService *s);
 
 private:

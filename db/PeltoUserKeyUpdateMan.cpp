@@ -1,5 +1,8 @@
 #include "db/PeltoUserKeyUpdateMan.h"
 
+#include <QCoreApplication>
+
+#include "app/PeltoGlobals.h"
 #include "db/PeltoInbox.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoService.h"
@@ -23,8 +26,9 @@ PeltoUserKeyUpdateMan::~PeltoUserKeyUpdateMan()
 
 void PeltoUserKeyUpdateMan::addItem(PeltoUser *user, PeltoInbox *message)
 {
-    // Without a sender there are no keys to fetch: nothing waits.
-    if (!user || !message)
+    // Without a sender there are no keys to fetch, and without the request
+    // framework nothing could fetch them: nothing waits.
+    if (!user || !message || !serviceManager)
         return;
     message->waitingForKey = true;
     bool first = false;
@@ -55,8 +59,22 @@ void PeltoUserKeyUpdateMan::doRunNextItem(PeltoService *finished)
             return;
         next = queue.take(queue.firstKey());
     }
+    ++requestsRunning;
+    connect(
+        next, &PeltoService::serviceExecuteDone, next, [this](PeltoService *) { --requestsRunning; },
+        Qt::DirectConnection);
     connect(next, &PeltoService::serviceExecuteDone, this, &PeltoUserKeyUpdateMan::doRunNextItem);
     PeltoService::submit(next);
+}
+
+void PeltoUserKeyUpdateMan::waitForRequests()
+{
+    while (requestsRunning.load() > 0) {
+        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents();
+    }
+    // The finished update's hand-back, queued to this thread, has run.
+    QMetaObject::invokeMethod(this, [] {}, Qt::BlockingQueuedConnection);
 }
 
 void PeltoUserKeyUpdateMan::clear()

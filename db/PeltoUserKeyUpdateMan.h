@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 #include "db/PeltoManager.h"
 
 class PeltoService;
@@ -43,6 +45,12 @@ public:
     void clear();
     // Senders waiting in the queue (any thread).
     int queuedCount();
+    // After clear: waits, processing the calling thread's events, until the
+    // update already running is done and handed back. The session close
+    // calls it before the caches go: an update checks its messages again.
+    void waitForRequests();
+
+    std::atomic<int> requestsRunning{0};
 
     const QString appId;
 

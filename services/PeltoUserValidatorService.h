@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "PeltoCore.h"
 #include "services/PeltoService.h"
 
 class QNetworkReply;

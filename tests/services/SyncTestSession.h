@@ -13,8 +13,10 @@
 #include "ServiceTestSupport.h"
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoInbox.h"
@@ -55,13 +57,14 @@ inline bool logInBob(FakeServer &server, const QString &name)
     return accepted;
 }
 
-// An incoming message stored in the conversation, opened without a destruct
-// time of its own.
+// An incoming message stored in the conversation, opened and destroyed an
+// hour from now on the application clock.
 inline PeltoCore::PeltoInbox *storedInbox(PeltoCore::PeltoConvo *convo, const QString &id, bool needsSync)
 {
     auto *inbox = PeltoCore::PeltoInbox::PeltoInboxFromCheck(
         QStringLiteral("srv") + id, QStringLiteral("obs") + id, convo->vGroupID, QStringLiteral("1000"),
         qint32(currentUnixTime()), 0, QString(), QString(), QByteArray(), QByteArray(), false, 0);
+    inbox->updateDestructTime(int(PeltoClockLink::currentTime() + 3600));
     inbox->needsSync = needsSync;
     convo->addMessage(inbox);
     inbox->modified = true;

@@ -15,7 +15,7 @@ using namespace SyncTest;
 
 namespace {
 
-PeltoCore::PeltoUser *sender(const QString &hash)
+PeltoCore::PeltoUser *senderNamed(const QString &hash)
 {
     auto *user = new PeltoCore::PeltoUser;
     user->userIDHash = hash;
@@ -74,9 +74,9 @@ void tst_KeyUpdate::cleanupTestCase()
 
 void tst_KeyUpdate::messagesWaitForTheirSendersUpdate()
 {
-    PeltoCore::PeltoUser *alice = sender(QStringLiteral("hash-a"));
-    PeltoCore::PeltoUser *carol = sender(QStringLiteral("hash-c"));
-    PeltoCore::PeltoUser *bert = sender(QStringLiteral("hash-b"));
+    PeltoCore::PeltoUser *alice = senderNamed(QStringLiteral("hash-a"));
+    PeltoCore::PeltoUser *carol = senderNamed(QStringLiteral("hash-c"));
+    PeltoCore::PeltoUser *bert = senderNamed(QStringLiteral("hash-b"));
     QList<PeltoCore::PeltoInbox *> messages = {waiting(QStringLiteral("1"), alice->userIDHash),
                                                waiting(QStringLiteral("2"), alice->userIDHash),
                                                waiting(QStringLiteral("3"), carol->userIDHash),
@@ -104,7 +104,7 @@ void tst_KeyUpdate::messagesWaitForTheirSendersUpdate()
 
 void tst_KeyUpdate::deletedMessageIsSkippedAndKeepsItsFlag()
 {
-    PeltoCore::PeltoUser *dora = sender(QStringLiteral("hash-d"));
+    PeltoCore::PeltoUser *dora = senderNamed(QStringLiteral("hash-d"));
     PeltoCore::PeltoInbox *kept = waiting(QStringLiteral("5"), dora->userIDHash);
     PeltoCore::PeltoInbox *gone = waiting(QStringLiteral("6"), dora->userIDHash);
     closeGate();
@@ -136,7 +136,7 @@ void tst_KeyUpdate::nothingToRunDoesNothing()
 
 void tst_KeyUpdate::clearDropsWhatIsQueued()
 {
-    PeltoCore::PeltoUser *erin = sender(QStringLiteral("hash-e"));
+    PeltoCore::PeltoUser *erin = senderNamed(QStringLiteral("hash-e"));
     PeltoCore::PeltoInbox *message = waiting(QStringLiteral("8"), erin->userIDHash);
     closeGate();
     manager()->addItem(erin, message);

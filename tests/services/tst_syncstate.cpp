@@ -5,6 +5,7 @@
 
 #include "SyncTestSession.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include "app/PeltoAccountInfo.h"
@@ -61,7 +62,7 @@ void tst_SyncState::sessionMakesTheManagers()
     QVERIFY(context->keyUpdateMan);
     QVERIFY(!context->stateSyncMan->appId.isEmpty());
     QCOMPARE(context->stateSyncMan->appId, context->appIdCache);
-    QVERIFY(context->stateSyncMan->thread() != QThread::currentThread());
+    QVERIFY(context->stateSyncMan->QObject::thread() != QThread::currentThread());
 }
 
 void tst_SyncState::flaggedMessagesAreOfferedAgain()
@@ -111,12 +112,12 @@ void tst_SyncState::failedAcknowledgementFlagsTheMessage()
 void tst_SyncState::messagesNamedAsGoneAreDeleted()
 {
     PeltoCore::PeltoInbox *inbox = storedInbox(convo, QStringLiteral("e"), false);
-    const int rows = UsersTest::rowCount(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message"));
+    const int rows = UsersTest::rowCount(QStringLiteral("SELECT _id FROM Pelto_Message"));
     PeltoCore::PeltoStateSyncMan::deleteMessages({});
-    QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message")), rows);
-    Q_UNUSED(inbox);
+    QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT _id FROM Pelto_Message")), rows);
+    QVERIFY(inbox->id != -1);
     PeltoCore::PeltoStateSyncMan::deleteMessages({QStringLiteral("srve"), QStringLiteral("srvnever")});
-    QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message")), rows - 1);
+    QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT _id FROM Pelto_Message")), rows - 1);
     QVERIFY(!convo->messages()->keys().contains(QStringLiteral("srve")));
 }
 

@@ -188,7 +188,8 @@ PeltoOutbox *activeSessionEncodeGetOutbox(PeltoSessionHandle h, int32_t *status,
             return nullptr;
         }
         const Composed &c = *it->second.composed;
-        return newOutbox(s, c.blob.data(), c.key, cfLong(time), c.type, c.ttl, tempIdForPost(c.postId));
+        return newOutbox(s, c.blob.data(), c.key, cfLong(time), c.type, c.ttl, it->second.text,
+                         tempIdForPost(c.postId));
     });
 }
 

@@ -30,7 +30,7 @@ int32_t activeSessionOpenDecodeCtx(PeltoSessionHandle h, void *meta, int32_t inc
             return PELTO_ERR_CORRUPT_MESSAGE;
         if (!incoming) {
             const auto *om = static_cast<PeltoOutboxMeta *>(meta);
-            if (!localOpen(s, 'K', dataBytes(om->bodyText), d.key) || d.key.size() != 32)
+            if (!openOutboxKey(s, dataBytes(om->bodyText), d.key))
                 return PELTO_ERR_KEY_MISSING;
             const int32_t r = decryptBody(d);
             if (r != PELTO_OK)
@@ -211,8 +211,13 @@ CFStringRef activeSessionDecodeCachedText(PeltoSessionHandle h, CFDataRef cached
         if (cached && CFDataGetLength(cached) > 0) {
             Bytes plain;
             if (!localOpen(s, 'S', dataBytes(cached), plain)) {
-                setStatus(status, PELTO_ERR_DECRYPT);
-                return nullptr;
+                // An outbox's meta blob: its text follows the message key.
+                Bytes meta;
+                if (!localOpen(s, 'K', dataBytes(cached), meta) || meta.size() < 32) {
+                    setStatus(status, PELTO_ERR_DECRYPT);
+                    return nullptr;
+                }
+                plain.assign(meta.begin() + 32, meta.end());
             }
             return plain.empty() ? nullptr
                                  : CFStringCreateWithBytes(kCFAllocatorDefault, plain.data(),
@@ -354,7 +359,8 @@ PeltoOutbox *activeSessionDecodeConvertOutbox(PeltoSessionHandle h, CFStringRef 
             return nullptr;
         }
         const std::string t = cfPresent(type) ? cfText(type) : jstr(d->header, "type");
-        return newOutbox(s, d->blob.data(), d->key, cfLong(timestamp), t, jint(d->header, "ttl", 86400));
+        return newOutbox(s, d->blob.data(), d->key, cfLong(timestamp), t, jint(d->header, "ttl", 86400),
+                         d->payload.hasText ? d->payload.text : SecureString());
     });
 }
 

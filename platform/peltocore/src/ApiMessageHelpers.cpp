@@ -204,14 +204,25 @@ std::string postIdForTemp(const std::string &tempId)
     return "p" + tempId.substr(1);
 }
 
+bool openOutboxKey(const Session &s, const Bytes &sealed, Bytes &key)
+{
+    Bytes meta;
+    if (!localOpen(s, 'K', sealed, meta) || meta.size() < 32)
+        return false;
+    key.assign(meta.begin(), meta.begin() + 32);
+    return true;
+}
+
 PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
-                       int64_t ttl, const std::string &tempId)
+                       int64_t ttl, const SecureString &text, const std::string &tempId)
 {
     auto *o = new PeltoOutbox{};
     o->body = retained(blob);
     o->meta.timestamp = newLong(timestamp);
     o->meta.type = newString(type);
-    o->meta.blob = newData(localSeal(s, 'K', key));
+    Bytes meta(key);
+    meta.insert(meta.end(), text.begin(), text.end());
+    o->meta.blob = newData(localSeal(s, 'K', meta));
     o->meta.tempMsgId = newString(tempId.empty() ? newId('t') : tempId);
     o->meta.ttl = newLong(ttl);
     return o;

@@ -48,9 +48,14 @@ void replaceData(CFDataRef &field, CFDataRef value);
 
 void replaceString(CFStringRef &field, CFStringRef value);
 
-// With no tempId a new temporary ID is made.
+// With no tempId a new temporary ID is made. The meta blob seals the message
+// key followed by the message's text, so the text reads without opening the
+// message (activeSessionDecodeCachedText) and the key opens its body.
 PeltoOutbox *newOutbox(Session &s, CFDataRef blob, const Bytes &key, int64_t timestamp, const std::string &type,
-                       int64_t ttl, const std::string &tempId = std::string());
+                       int64_t ttl, const SecureString &text, const std::string &tempId = std::string());
+// The message key of an outbox meta blob (its first 32 bytes); false when the
+// blob does not open.
+bool openOutboxKey(const Session &s, const Bytes &sealed, Bytes &key);
 
 // The temporary ID of a composed message's outbox and the post ID it stands
 // for: one random part, so an outbox that is sent again keeps its post ID.

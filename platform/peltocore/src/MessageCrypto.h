@@ -8,7 +8,8 @@
 namespace pcore {
 
 constexpr size_t kChunk = 65536;
-constexpr size_t kMaxAttachments = 10;
+// A message carries at most three attachments: its type text names each kind.
+constexpr size_t kMaxAttachments = 3;
 
 // The plain payload of a message being sent.
 Buffer serializePayload(const EncodeCtx &e, const std::string &senderId,

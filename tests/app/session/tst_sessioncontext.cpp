@@ -28,6 +28,7 @@
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoServiceGlobals.h"
+#include "services/PeltoServiceManager.h"
 
 using namespace SessionTest;
 using PeltoCore::PeltoInbox;
@@ -147,6 +148,12 @@ void tst_SessionContext::learnAlice()
 
 void tst_SessionContext::initTestCase()
 {
+    // An opened message is acknowledged to the server through a request:
+    // the request framework's manager thread runs as in the program.
+    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
+    auto *manager = new PeltoServiceManager;
+    manager->startThread();
+    serviceManager = manager;
     UsersTest::setUpDataDirectory(QStringLiteral("session"));
     bob = registerAccount(server, QStringLiteral("bobby"), QStringLiteral("Bob's long password 1"), sid);
     alice = registerAccount(server, QStringLiteral("alice"), QStringLiteral("Alice's long password 2"), sid);
@@ -168,6 +175,8 @@ void tst_SessionContext::initTestCase()
 void tst_SessionContext::cleanupTestCase()
 {
     PeltoSessionContext::closeSession();
+    QTRY_COMPARE(liveServiceCounts[0].load(), 0);
+    stopServiceReaper();
     if (bobAtAlice)
         PeltoUserStorageFree(&bobAtAlice);
 }
@@ -479,6 +488,8 @@ void tst_SessionContext::ownMessageFromAnotherDeviceBecomesOutgoing()
 
 void tst_SessionContext::loginLogoutLoginLeavesNothingBehind()
 {
+    // The acknowledgements of earlier tests' openings are over first.
+    QTRY_COMPARE(liveServiceCounts[0].load(), 0);
     const int threadsBefore = threadCount();
     const QString sent = aliceSends(QStringLiteral("read me, then forget me"), 3600);
     PeltoSessionContext *context = loginBob();

@@ -1034,12 +1034,12 @@ void testRecordsAndFreeFunctions()
     CFStringRef c = S(cid);
     CFNumberRef t = numberFromLong(1);
     CHECK(activeSessionEncodeGetReceipt(h, &st, t, c) == nullptr && st == PELTO_ERR_EMPTY_MESSAGE);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 3; ++i) {
         CFNumberRef sl = numberFromInt(i);
         CHECK(with(D("x"), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(h, d, 5, sl, c); }) == 1);
         CFRelease(sl);
     }
-    CFNumberRef sl = numberFromInt(10), missing = numberFromInt(99);
+    CFNumberRef sl = numberFromInt(3), missing = numberFromInt(99);
     CHECK(with(D("x"), [&](CFDataRef d) { return activeSessionEncodeAddAttachment(h, d, 5, sl, c); }) ==
           PELTO_ERR_TOO_MANY_ATTACHMENTS);
     CHECK(activeSessionEncodeRemoveAttachment(h, missing, c) == PELTO_ERR_NO_ATTACHMENT);
