@@ -85,15 +85,19 @@ inline bool matches(QWidget *root, QObject *object, const QString &key, const QV
     return same;
 }
 
-inline void check(QWidget *root, const QString &name, const QVariantMap &expected)
+inline void check(QWidget *root, QObject *object, const QString &name, const QVariantMap &expected)
 {
-    QObject *object = root->objectName() == name ? root : root->findChild<QObject *>(name);
     QVERIFY2(object, qPrintable(QStringLiteral("no object ") + name));
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         QString actual;
         QVERIFY2(matches(root, object, it.key(), it.value(), &actual),
                  qPrintable(QStringLiteral("%1.%2: expected %3, got %4").arg(name, it.key(), it.value().toString(), actual)));
     }
+}
+
+inline void check(QWidget *root, const QString &name, const QVariantMap &expected)
+{
+    check(root, root->objectName() == name ? root : root->findChild<QObject *>(name), name, expected);
 }
 
 } // namespace FormCheck
