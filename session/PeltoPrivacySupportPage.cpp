@@ -11,10 +11,12 @@ PeltoPrivacySupportPage::PeltoPrivacySupportPage(QWidget *parent)
     ui->peltoUsLabel->setStyleSelector(QStringLiteral("QLabel#peltoUsLabel"));
     // The links name the deployment's web site and support address.
     const QString site = PeltoConfig::instance().webHost();
-    ui->PS_pbWebSite->setText(site);
-    ui->PS_pbPatents->setText(site + QStringLiteral("/patents"));
-    ui->PS_pbPrivacy->setText(site + QStringLiteral("/privacy-policy"));
-    ui->PS_pbSupport->setText(site + QStringLiteral("/help"));
+    if (!site.isEmpty()) {
+        ui->PS_pbWebSite->setText(site);
+        ui->PS_pbPatents->setText(site + QStringLiteral("/patents"));
+        ui->PS_pbPrivacy->setText(site + QStringLiteral("/privacy-policy"));
+        ui->PS_pbSupport->setText(site + QStringLiteral("/help"));
+    }
     ui->PS_pbEmail->setText(PeltoConfig::instance().supportEmail());
 }
 
