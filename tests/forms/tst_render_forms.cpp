@@ -11,9 +11,7 @@
 
 #include "testlib/ScreenTestSupport.h"
 
-#include <QFile>
 #include <QMainWindow>
-#include <QStandardPaths>
 #include <QtTest>
 
 // The screens' own classes come with the main window; these stand-ins carry
@@ -46,13 +44,6 @@ private:
 
 void TestRenderForms::initTestCase()
 {
-    // The support page names the deployment's web site and support address.
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/pelto");
-    QVERIFY(QDir().mkpath(config));
-    QFile file(config + QStringLiteral("/deployment.conf"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[web]\nhost=www.pelto.example\n[support]\nemail=support@pelto.example\n");
-    file.close();
     QVERIFY(ScreenTest::installProgramLook());
     QCOMPARE(qApp->devicePixelRatio(), ScreenTest::expectedRatio());
 }
