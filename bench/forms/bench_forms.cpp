@@ -4,7 +4,7 @@
 //            paint of the 877 x 700 window (aim: under 100 ms)
 //   login    Ui_ScrLogin::setupUi, then the first paint of the 780 x 680
 //            window (aim: under 20 ms)
-// Each figure gives the first run (cold caches, as at start-up) and the median
+// The style sheet's first use is timed apart. Each figure gives the first run (cold caches, as at start-up) and the median
 // and best of the runs after it, every run on a fresh window. Runs headless unless QT_QPA_PLATFORM says otherwise.
 // Usage: bench_forms [runs]
 #include "app/PeltoStartup.h"
@@ -66,7 +66,18 @@ int main(int argc, char **argv)
     }
     app.setStyleSheet(sheet);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    report("session", &buildAndPaint<Ui_ScrSession>, runs, 100);
+    // The style sheet is parsed when the first widget is polished, whichever
+    // screen that is; timed apart so that the forms' own figures stand alone.
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QMainWindow first;
+        QPixmap pixmap(first.size());
+        first.render(&pixmap);
+    }
+    std::printf("%-8s first %7.2f ms  (parsing the style sheet at the first widget)\n", "sheet", timer.nsecsElapsed() / 1e6);
+    // In the order of start-up: the login screen shows first.
     report("login", &buildAndPaint<Ui_ScrLogin>, runs, 20);
+    report("session", &buildAndPaint<Ui_ScrSession>, runs, 100);
     return 0;
 }
