@@ -39,6 +39,9 @@ packages=(
   openssl             # makes the local CA and server certificate
   # resources
   fonts-open-sans     # the three application fonts, embedded at build time
+  # desktop integration
+  desktop-file-utils  # desktop-file-validate checks the program's .desktop file in the tests
+  dbus                # dbus-daemon: the tests' private session and system buses
 )
 
 missing=()
