@@ -18,12 +18,7 @@ namespace FormCheck {
 // The grid layout below root that holds item, with its cell as "row,col,rows,cols".
 inline QString gridCell(QWidget *root, QObject *item)
 {
-    const QList<QGridLayout *> grids = root->findChildren<QGridLayout *>();
-    QList<QLayout *> all;
-    for (QGridLayout *g : grids)
-        all.append(g);
-    for (QLayout *layout : all) {
-        auto *grid = static_cast<QGridLayout *>(layout);
+    for (QGridLayout *grid : root->findChildren<QGridLayout *>()) {
         for (int i = 0; i < grid->count(); ++i) {
             QLayoutItem *li = grid->itemAt(i);
             if (li->widget() == item || li->layout() == item) {
