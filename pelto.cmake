@@ -4,8 +4,8 @@ pkg_check_modules(PELTO_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 
 pelto_library(pelto_main
   SOURCES ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
-  PUBLIC pelto_app Qt5::Widgets
-  PRIVATE pelto_util)
+  PUBLIC pelto_app pelto_lists pelto_services_base Qt5::Widgets
+  PRIVATE pelto_util pelto_db_users pelto_services_lists)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

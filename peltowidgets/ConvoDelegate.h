@@ -1,0 +1,31 @@
+#pragma once
+
+// The conversation list, bound to the conversation cache: newest activity
+// first, the current conversation marked while the selection is shown, the
+// row under the mouse with an orange name. GUI thread only.
+
+#include "peltowidgets/ListDelegate.h"
+
+class ConvoMember;
+
+class ConvoDelegate : public ListDelegate
+{
+    Q_OBJECT
+public:
+    explicit ConvoDelegate(QListWidget *list);
+
+    void setSelectionVisible(bool visible);
+
+    void resort(ListMember *changed) override;
+    bool acceptItem(PeltoDBObject *object) override;
+    ListMember *createRow(PeltoDBObject *object, bool attached) override;
+    void removeRow(ListMember *row) override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    ConvoMember *hoveredRow = nullptr;
+    // The row of the conversation open in the session screen.
+    ConvoMember *openRow = nullptr;
+
+    static bool selectionVisible;
+};

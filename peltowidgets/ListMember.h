@@ -1,0 +1,28 @@
+#pragma once
+
+// A row bound to one stored object of a PeltoNotifyList. GUI thread only.
+
+#include "peltowidgets/MenuOption.h"
+
+#include <QtGlobal>
+
+#include <functional>
+
+class PeltoDBObject;
+
+class ListMember : public MenuOption
+{
+public:
+    ListMember(const QString &text, int margin);
+    ~ListMember() override;
+
+    // Refreshes the row from its (changed) object and sets cachedWidth to 0;
+    // true when the list must be sorted again.
+    virtual bool update(PeltoDBObject *object) = 0;
+
+    PeltoDBObject *object = nullptr; // not owned
+    int lineSpacing = 4;
+
+    // The rows' clock: whole seconds since the epoch. Tests replace it.
+    static std::function<qint64()> clockSeconds;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+// A device of the account on the account page: its name with its detail, and
+// "This install" or the last login below. The page sorts the list in
+// descending order: this install first, then the most recent logins.
+// GUI thread only.
+
+#include "peltowidgets/MenuOption.h"
+
+#include <QRect>
+
+namespace PeltoCore {
+class PeltoDevice;
+}
+
+class MenuDevice : public MenuOption
+{
+public:
+    // The row keeps the device record without reading it; the texts come
+    // from the record's name, detail, last login and app ID.
+    MenuDevice(PeltoCore::PeltoDevice *device, const QString &name, const QString &detail, qint32 lastLogin,
+               const QString &appId, bool thisDevice);
+
+    // "..." for a 64-character text, else " (text)".
+    static QString deviceSuffix(const QString &text);
+
+    bool operator<(const QListWidgetItem &other) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) override;
+    void paintBackground(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) override;
+
+    PeltoCore::PeltoDevice *device; // not owned
+    bool thisDevice;
+    QTextLayout loginLayout;
+    QRect hitRect;
+    qint32 lastLogin;
+    QString appId;
+};

@@ -1,0 +1,74 @@
+#ifndef PELTOCOMMANDLINE_H
+#define PELTOCOMMANDLINE_H
+
+#include <QString>
+#include <QThread>
+
+class PeltoDBObject;
+class PeltoService;
+
+// The console thread: runs the start-up script, one script file and then
+// standard input through the interpreter (runConsole), and receives the
+// completions of the console's requests.
+//
+// Threads: the object lives in the thread that created it, which must keep
+// processing events: the completion slots run there and record the outcome
+// in scriptConsoleState, which the console thread polls. runConsole runs in
+// the console thread itself (connected to `started` directly); QThread::run
+// stays the plain event loop, which ends at once once runConsole asked it to.
+class PeltoCommandLine : public QThread
+{
+    Q_OBJECT
+public:
+    // The script file to run after the start-up script; may be empty.
+    explicit PeltoCommandLine(const QString &scriptPath, QObject *parent = nullptr);
+    ~PeltoCommandLine() override;
+
+    // Whether standard input is run as commands after the script file (the
+    // default). When it is not, standard input stays for "input" alone.
+    void setCommandsFromStandardInput(bool commands) { standardInputCommands = commands; }
+
+    // "~/.peltoscripts.config".
+    static QString startupScriptPath();
+    static const char *const standardInputName;
+
+public slots:
+    void runConsole();
+
+    void loginDone(PeltoService *ls);
+    void userListDone(PeltoService *uls);
+    void userlistAdd(PeltoDBObject *item);
+    void userlistDel(PeltoDBObject *item);
+    void userlistChg(PeltoDBObject *item);
+    void convoListDone(PeltoService *cls);
+    void convolistAdd(PeltoDBObject *item);
+    void convolistDel(PeltoDBObject *item);
+    void convolistChg(PeltoDBObject *item);
+    void msglistAdd(PeltoDBObject *item);
+    void msglistDel(PeltoDBObject *item);
+    void msglistChg(PeltoDBObject *item);
+    void registrationDone(PeltoService *svc);
+    void sendDone(PeltoService *send);
+    void validateDone(PeltoService *vs);
+    void validateContactDone(PeltoService *vc);
+    void recvDone(PeltoService *rs);
+    void accountinfoDone(PeltoService *ais);
+    void idchangeDone(PeltoService *is);
+    void blockDone(PeltoService *bp);
+    void privacyDone(PeltoService *pp);
+    void privacyChgDone(PeltoService *pp);
+    void fetchbackupDone(PeltoService *fb);
+    void suspendDone(PeltoService *fb);
+    void googleDone(PeltoService *abt);
+    void downloadsDone(PeltoService *ds);
+
+private:
+    // Records the request's outcome from the service's result flag and
+    // releases the service.
+    static void done(PeltoService *service);
+
+    QString scriptPath;
+    bool standardInputCommands = true;
+};
+
+#endif

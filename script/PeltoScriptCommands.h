@@ -1,0 +1,21 @@
+#ifndef PELTOSCRIPTCOMMANDS_H
+#define PELTOSCRIPTCOMMANDS_H
+
+#include <QList>
+
+class PeltoScriptCommand;
+
+// Builds the command table (scriptCommandTable) once, in the order of the
+// command groups, then adds "?" as a second name of "help". Later calls
+// return at once. False when a name was already taken: the table is then
+// incomplete and the owner must not run the console.
+bool registerScriptCommands();
+
+// Puts the command into the table under its name; false (and the command
+// deleted) when the name is taken.
+bool insertScriptCommand(PeltoScriptCommand *command);
+
+// The commands that serve the scripts themselves, in table order.
+QList<PeltoScriptCommand *> utilityScriptCommands();
+
+#endif
