@@ -158,7 +158,6 @@ int main(int argc, char **argv)
     save(H + "toggle_off_focus", {48, 48}, toggle(false, true));
     save(H + "contract_arrow.png", {16, 16}, [](QPainter &p, QSizeF) { p.setPen(pen(grey, 1.6));
         p.drawPolyline(QPolygonF({QPointF(8, 3), QPointF(3, 8), QPointF(8, 13)})); p.drawPolyline(QPolygonF({QPointF(13, 3), QPointF(8, 8), QPointF(13, 13)})); });
-    save(H + "x_image.png", {18, 18}, cross(grey, 1.8, 4));
     save(H + "x_image2.png", {32, 32}, circleGlyph(QColor(), red, [](QPainter &p, QRectF r) { p.setPen(pen(Qt::white, 2.4));
         p.drawLine(r.topLeft()+QPointF(10,10), r.bottomRight()-QPointF(10,10)); p.drawLine(QPointF(r.right()-10, r.top()+10), QPointF(r.left()+10, r.bottom()-10)); }));
     save(H + "text_size.png", {32, 32}, [](QPainter &p, QSizeF) { QFont f("DejaVu Sans"); f.setPixelSize(11); p.setFont(f); p.setPen(grey);
