@@ -6,6 +6,8 @@
 #include "app/PeltoCoreBridge.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "db/PeltoUserWrappers.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
@@ -56,6 +58,22 @@ PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString
     inbox->ul = ul_;
     inbox->checkFlag = checkFlag_;
     inbox->verifiedSender = verifiedSender_;
+    inbox->senderUser = PeltoUser::findByUserIdHash(senderUserID_);
+    // A message from a hidden user shows the user again, except the
+    // user's own identity.
+    if (inbox->senderUser && inbox->senderUser->isHidden) {
+        QString self;
+        if (PeltoUserLinks::sessionUserName) {
+            self = PeltoUserLinks::sessionUserName();
+        } else {
+            int status = 0;
+            self = sessionUserNameFromCore(&status);
+        }
+        if (inbox->senderUser->displayName() != self)
+            inbox->senderUser->setHidden(false);
+    }
+    if (inbox->senderUser)
+        inbox->senderAppObject = inbox->senderUser->appByHash(senderAppID_);
     return inbox;
 }
 
@@ -125,9 +143,11 @@ PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
     CFDataRef ulCF = cfDataFromByteArray(ul);
     CFNumberRef verifiedCF = cfNumberFromInt(verifiedSender);
     CFDataRef bEncCF = cfDataFromByteArray(bEnc);
+    int32_t contextStatus = 0;
+    PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &contextStatus);
     PeltoInboxMetaStorage *meta = nullptr;
     initPeltoInboxMetaStorage(idsCF, idCF, groupCF, timeCF, msecCF, typeCF, textCF, chCF, userCF, appCF, ttlCF,
-                              ulCF, nullptr, verifiedCF, bEncCF, &meta);
+                              ulCF, peltoIsError(contextStatus) ? nullptr : context, verifiedCF, bEncCF, &meta);
     releaseCFValues({idsCF, idCF, groupCF, timeCF, msecCF, typeCF, textCF, chCF, userCF, appCF, ttlCF, ulCF,
                      verifiedCF, bEncCF});
     return meta;
@@ -147,7 +167,9 @@ int PeltoInbox::openDecodeCtx(const QByteArray &body)
 
 int PeltoInbox::open()
 {
-    return openDecodeCtx(encryptedBody());
+    // Only an unopened message with its body starts the countdown; one that
+    // is open already is decoded again without restarting it.
+    return unlock(openState() == 1);
 }
 
 int PeltoInbox::decodeDestructTime(int *status)

@@ -9,6 +9,8 @@
 namespace PeltoCore {
 
 class PeltoApp;
+class PeltoKeyPair;
+class PeltoOutbox;
 
 // An incoming message ("class" 1). Threads: see PeltoMessage.
 //
@@ -44,6 +46,46 @@ public:
     int secondsLeft() override;
     PeltoUser *sender() override;
 
+    // --- Storing a download ---------------------------------------------------------
+    // Keeps the downloaded encrypted body, reads the message's meta data,
+    // finds or makes its conversation, unlocks it when that is due, turns the
+    // user's own message from another device into an outgoing one, and
+    // stores the rest locked, with its body file. Returns the status of the
+    // step that ended it (1 for success). A message that was stored (also
+    // the outgoing one that replaces an own message) then belongs to its
+    // conversation; when nothing was stored the caller keeps this object.
+    int processDownload(const QByteArray &body, int unused = 0);
+    // True once processDownload has handed this object to a conversation.
+    bool storedInConvo() const { return convo != nullptr && id != -1 && !deleted; }
+
+    // --- Opening ---------------------------------------------------------------------
+    // Unlocks the message with the oldest stored key pair of the identifier
+    // it names; with startCountdown also reads its destruct time on the
+    // application clock, checks its integrity and its sender. 1 on success;
+    // -19 (no key named), -16 (key missing or wrong), -26 (no recipients) or
+    // the core's status.
+    int unlock(bool startCountdown, int unused = 0);
+    // Verifies the sender of an opened message; with drop, closes the decode
+    // context and drops the decoded content afterwards. 0 when the message
+    // now waits for the sender's keys, else 1.
+    int checkSender(bool drop);
+    PeltoApp *senderApp();
+
+    // --- Core calls on this message (status out as the core gives it) -------------
+    int decodeMeta();
+    int unlockMeta(qint64 now);
+    qint64 decodeCtxKeyId(const QString &id, int *status);
+    int setDecodeCtxKey(const QString &id, PeltoKeyPair *key);
+    int unlockDecodeCtx(const QString &id);
+    // The message's recipients as the core lists them (saved as users).
+    QList<PeltoUser *> recipientsFromCore(const QString &id, int *status);
+    int checkHmac(const QString &id);
+    int verifySender(PeltoApp *app);
+    PeltoOutbox *convertToOutbox(const QString &id, qint32 time, const QString &typeText, int *status);
+    static QString downloadRequest(const QString &id, int *status);
+    static int checkDownloadReply(const QByteArray &reply);
+    static QString ackOpenRequest(const QString &id, int destructTime, int *status);
+
     // Destroys the content once the time is up: decoded content, body and
     // body file go, and the core records the message as destroyed (-3).
     void selfDestruct();
@@ -76,6 +118,9 @@ protected:
     Columns columnValues() const override;
     void readColumns(const QSqlQuery &query) override;
     int openDecodeCtx(const QByteArray &body) override;
+
+private:
+    int storeDownload(const QByteArray &body, int unused);
 };
 
 } // namespace PeltoCore

@@ -13,11 +13,29 @@ namespace {
 
 struct PendingPasswordChange {
     PeltoSessionHandle owner = 0;  // the session that began it
-    std::string pvNew;
+    std::string pvNew;             // wiped when the change is committed or dropped
     Bytes uescNew;
     bool active = false;
+    void reset()
+    {
+        wipeString(pvNew);
+        owner = 0;
+        uescNew = Bytes();
+        active = false;
+    }
 };
 PendingPasswordChange g_pwChange;
+
+// The request text for a body that carries the password verifier; every
+// plain copy made here is wiped once the caller's string exists.
+CFStringRef secretRequest(Session &s, const std::string &op, json &body)
+{
+    std::string request = sessionRequest(s, op, body); // exact size: never grown
+    wipeJson(body);
+    CFStringRef text = newString(request);
+    wipeString(request);
+    return text;
+}
 
 template <typename F>
 auto withSession(PeltoSessionHandle h, int32_t *status, F f) -> decltype(f(*static_cast<Session *>(nullptr)))
@@ -146,7 +164,7 @@ PeltoSessionHandle initSessionWithSavedCtxAndPasshash(PeltoSavedCtx *ctx, CFNumb
 int32_t logoutActiveSession(PeltoSessionHandle h)
 {
     std::lock_guard<std::recursive_mutex> lock(coreLock());
-    g_pwChange = PendingPasswordChange();
+    g_pwChange.reset();
     return closeSession(h);
 }
 
@@ -177,8 +195,12 @@ CFStringRef activeSessionLoginString(PeltoSessionHandle h, int32_t *status, CFSt
                     verified.push_back(cfText(v));
             }
         }
-        json body = {{"pushId", cfText(pushId)}, {"relogin", relogin ? 1 : 0}, {"verified", verified}, {"pv", s.pv}};
-        return newString(sessionRequest(s, "login", body));
+        json body = json::object();
+        body["pushId"] = cfText(pushId);
+        body["relogin"] = relogin ? 1 : 0;
+        body["verified"] = std::move(verified);
+        body["pv"] = std::string(s.pv.data(), s.pv.size());
+        return secretRequest(s, "login", body);
     });
 }
 
@@ -466,7 +488,9 @@ CFStringRef activeSessionPasswordChangeFromOtherDeviceString(PeltoSessionHandle 
         const SecureString pw = cfSecret(newPassword);
         if (pw.empty() || !accountSecrets(pw, s.uh, secrets))
             return nullptr;
-        return newString(sessionRequest(s, "pwTakeover", json{{"pv", secrets.pv}}));
+        json body = json::object();
+        body["pv"] = std::string(secrets.pv.data(), secrets.pv.size());
+        return secretRequest(s, "pwTakeover", body);
     });
 }
 
@@ -497,9 +521,11 @@ CFStringRef activeSessionInitPasswordChangeString(PeltoSessionHandle h, CFString
         g_pwChange.active = true;
         if (extra)
             *extra = newData(g_pwChange.uescNew);
-        json body = {{"pvOld", oldSecrets.pv}, {"pvNew", newSecrets.pv},
-                     {"bh", toHex(hash(32, Bytes(), stringOf(g_pwChange.uescNew)))}};
-        return newString(sessionRequest(s, "changePw", body));
+        json body = json::object();
+        body["pvOld"] = std::string(oldSecrets.pv.data(), oldSecrets.pv.size());
+        body["pvNew"] = std::string(newSecrets.pv.data(), newSecrets.pv.size());
+        body["bh"] = toHex(hash(32, Bytes(), stringOf(g_pwChange.uescNew)));
+        return secretRequest(s, "changePw", body);
     });
 }
 
@@ -520,7 +546,7 @@ int32_t activeSessionCommitPasswordChange(PeltoSessionHandle h)
             return 0;
         }
         s.pv = g_pwChange.pvNew;
-        g_pwChange = PendingPasswordChange();
+        g_pwChange.reset();
         return 0;
     });
     return st;
@@ -529,7 +555,7 @@ int32_t activeSessionCommitPasswordChange(PeltoSessionHandle h)
 int32_t activeSessionAbandonPasswordChange(void)
 {
     std::lock_guard<std::recursive_mutex> lock(coreLock());
-    g_pwChange = PendingPasswordChange();
+    g_pwChange.reset();
     return PELTO_OK;
 }
 
@@ -542,7 +568,9 @@ CFStringRef activeSessionSuspendAccountString(PeltoSessionHandle h, CFStringRef 
             setStatus(status, PELTO_ERR_VALIDATION);
             return nullptr;
         }
-        return newString(sessionRequest(s, "kill", json{{"pv", secrets.pv}}));
+        json body = json::object();
+        body["pv"] = std::string(secrets.pv.data(), secrets.pv.size());
+        return secretRequest(s, "kill", body);
     });
 }
 
@@ -561,7 +589,14 @@ CFStringRef suspendAccountStringExternal(CFStringRef userId, CFStringRef passwor
         return nullptr;
     }
     setStatus(status, PELTO_OK);
-    return newString(envelope("killx", "", Bytes(), json{{"uh", userHash(uid)}, {"pv", secrets.pv}}));
+    json body = json::object();
+    body["uh"] = userHash(uid);
+    body["pv"] = std::string(secrets.pv.data(), secrets.pv.size());
+    std::string request = envelope("killx", "", Bytes(), body);
+    wipeJson(body);
+    CFStringRef text = newString(request);
+    wipeString(request);
+    return text;
 }
 
 } // extern "C"

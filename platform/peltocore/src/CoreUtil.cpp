@@ -254,6 +254,25 @@ bool accountSecrets(const SecureString &password, const std::string &uh, Account
     return true;
 }
 
+void wipeJson(json &j)
+{
+    if (j.is_string()) {
+        wipeString(j.get_ref<std::string &>());
+    } else if (j.is_structured()) {
+        for (auto &v : j)
+            wipeJson(v);
+    }
+}
+
+SecureString dumpSecret(const json &j)
+{
+    SecureString out;
+    nlohmann::detail::serializer<json> serializer(nlohmann::detail::output_adapter<char, SecureString>(out), ' ',
+                                                 json::error_handler_t::replace);
+    serializer.dump(j, false, true, 0);
+    return out;
+}
+
 bool parseJson(CFDataRef reply, json &out)
 {
     if (!reply || CFDataGetLength(reply) == 0)

@@ -41,6 +41,15 @@ struct WipingAllocator {
 using Bytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
 using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
+// Zeroes a plain string's characters and empties it (for a secret that a
+// JSON library or a request text needs as std::string).
+inline void wipeString(std::string &s)
+{
+    if (!s.empty())
+        sodium_memzero(&s[0], s.size());
+    s.clear();
+}
+
 // A heap buffer that is not zero-filled when made and is wiped when freed; for
 // large payloads, where every extra pass over the bytes counts.
 class Buffer
@@ -188,12 +197,23 @@ constexpr size_t kPwMem = 64u * 1024u * 1024u;
 bool deriveFromPassword(const SecureString &password, const std::string &saltText, Bytes &out, size_t outLen);
 struct AccountSecrets {
     Bytes kek;        // wraps the user's identity key for the server's escrow
-    std::string pv;   // password verifier for the server (64 hex)
+    std::string pv;   // password verifier for the server (64 hex); wiped with the object
+    AccountSecrets() = default;
+    AccountSecrets(const AccountSecrets &) = delete;
+    AccountSecrets &operator=(const AccountSecrets &) = delete;
+    ~AccountSecrets() { wipeString(pv); }
 };
 bool accountSecrets(const SecureString &password, const std::string &uh, AccountSecrets &out);
 
 // ---- JSON ----
 bool parseJson(CFDataRef reply, json &out);
+// Zeroes every string value held in j (the bodies of requests that carry a secret).
+void wipeJson(json &j);
+// dumpAscii into memory that is wiped when freed, also while it grows.
+SecureString dumpSecret(const json &j);
+// A plain copy of a secret, stored without spare capacity (so it never
+// grows into a second, unwiped buffer); the caller wipes it.
+inline std::string plainCopy(const SecureString &s) { return std::string(s.data(), s.size()); }
 std::string dumpAscii(const json &j);
 int32_t replyCode(const json &j);
 std::string jstr(const json &j, const char *key);

@@ -36,6 +36,7 @@ Session::~Session()
     releaseField(usernameCF);
     releaseField(appIdCF);
     clearPrivacy(context.privacy);
+    wipeString(pv);
     sodium_memzero(&handle, sizeof handle);
 }
 
@@ -84,17 +85,33 @@ bool verifyDetached(const Bytes &pk, const std::string &text, const Bytes &sig)
 
 std::string envelope(const std::string &op, const std::string &dev, const Bytes &signSk, const json &body)
 {
-    const std::string bodyText = dumpAscii(body);
+    // Every copy of the body made on the way is wiped: some bodies carry
+    // the password verifier.
+    const SecureString bodyText = dumpSecret(body);
     const int64_t t = static_cast<int64_t>(std::time(nullptr));
     const std::string n = randomHex(16);
-    std::string sig;
+    json env = json::object();
+    env["v"] = 1;
+    env["op"] = op;
+    env["dev"] = dev;
+    env["t"] = t;
+    env["n"] = n;
     if (!signSk.empty()) {
-        const std::string signedText =
-            "PELTO-REQ-1\n" + op + "\n" + dev + "\n" + std::to_string(t) + "\n" + n + "\n" + bodyText;
-        sig = b64(signDetached(signSk, signedText));
+        const std::string head = "PELTO-REQ-1\n" + op + "\n" + dev + "\n" + std::to_string(t) + "\n" + n + "\n";
+        SecureString signedText;
+        signedText.reserve(head.size() + bodyText.size());
+        signedText.append(head.data(), head.size());
+        signedText.append(bodyText);
+        std::string plain = plainCopy(signedText);
+        env["sig"] = b64(signDetached(signSk, plain));
+        wipeString(plain);
+    } else {
+        env["sig"] = "";
     }
-    json env = {{"v", 1}, {"op", op}, {"dev", dev}, {"t", t}, {"n", n}, {"body", bodyText}, {"sig", sig}};
-    return dumpAscii(env);
+    env["body"] = plainCopy(bodyText);
+    const SecureString text = dumpSecret(env);
+    wipeJson(env);
+    return plainCopy(text);
 }
 
 std::string sessionRequest(Session &s, const std::string &op, const json &body)

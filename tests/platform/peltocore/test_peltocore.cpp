@@ -318,7 +318,31 @@ void testSecretsAreWipedWhenFreed()
           }) == 0);
     CFRelease(cached);
     CFRelease(body);
-    logout(h);
+
+    // The password verifier: while a login request is made, and when the session ends.
+    std::string pv;
+    {
+        CFStringRef push = S("push-w");
+        const std::string request = text(activeSessionLoginString(h, &st, push, 0, nullptr));
+        CFRelease(push);
+        const json env = json::parse(request, nullptr, false);
+        if (env.is_object() && env["body"].is_string()) {
+            const json inner = json::parse(env["body"].get<std::string>(), nullptr, false);
+            if (inner.is_object())
+                pv = inner.value("pv", "");
+        }
+    }
+    CHECK(pv.size() == 64);
+    CFStringRef again = nullptr;
+    CHECK(freedUnwiped(pv, [&] {
+              CFStringRef push = S("push-w");
+              again = activeSessionLoginString(h, &st, push, 0, nullptr);
+              CHECK(st == 1 && again);
+              CFRelease(push);
+          }) == 0);
+    if (again)
+        CFRelease(again);
+    CHECK(freedUnwiped(pv, [&] { logout(h); }) == 0);
 }
 
 void testKeyFileAndDatabaseKey()

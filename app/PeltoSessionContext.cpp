@@ -1,0 +1,410 @@
+#include "app/PeltoSessionContext.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <atomic>
+
+#include "app/PeltoAccountInfo.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCoreBridge.h"
+#include "app/PeltoPasswordCacheFiles.h"
+#include "app/PeltoShredder.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoAccount.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoKeyPair.h"
+#include "db/PeltoKeyPairFactory.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoSessionLinks.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "services/PeltoServiceGlobals.h"
+
+namespace {
+
+std::atomic<PeltoSessionContext *> currentContext{nullptr};
+
+constexpr qint32 defaultTtlFallback = 86400;
+constexpr qint32 sessionTimeoutFallback = 3600;
+
+bool loggingOutNow()
+{
+    return loggingOut.load();
+}
+
+// CF data of an account value for the saved context; an empty value gives null.
+CFDataRef accountData(const QByteArray &bytes)
+{
+    return cfDataFromByteArray(bytes);
+}
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------
+
+PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, const QString &password,
+                                         const QString &sid, PeltoResourceStrings *strings_)
+{
+    // A second context would share the one core session and database with
+    // the current one; it is refused instead of left half made.
+    if (currentContext.load()) {
+        status = -5;
+        return;
+    }
+    status = openSavedSession(account_, password, databaseKeyText, sid, PeltoUtil::coreLoginParameter());
+    if (status != 1)
+        return;
+    account = account_;
+    strings = strings_;
+    opened = true;
+    becomeCurrent();
+    // The privacy-list manager is made and its row loaded here.
+    accountInfo = new PeltoAccountInfo;
+    // The contact, user key update and state sync managers are made here.
+    shredder = new PeltoShredder(account->afSpeed);
+}
+
+void PeltoSessionContext::becomeCurrent()
+{
+    currentContext.store(this);
+    linkStoredObjects();
+    PeltoPasswordCacheFiles::setCurrentSession(this);
+    PeltoAppClockWorker::setLoggingOutProbe(&loggingOutNow);
+}
+
+void PeltoSessionContext::linkStoredObjects()
+{
+    PeltoSessionLinks::setAccount(account);
+    PeltoUserLinks::sessionUserName = [this]() {
+        if (userNameCache.isEmpty()) {
+            int st = 1;
+            userNameCache = userName(&st);
+        }
+        return userNameCache;
+    };
+    PeltoUserLinks::markBackupNeeded = [this]() {
+        account->needsBackup = true;
+        account->modified = true;
+        account->save();
+    };
+    PeltoCore::PeltoConvo::attachToSession();
+}
+
+PeltoSessionContext::~PeltoSessionContext()
+{
+    // The clock's destructor stops its timer in the clock thread, ends that
+    // thread and then deletes the worker (and with the last worker the
+    // conversation cleaner).
+    delete clock;
+    clock = nullptr;
+    delete accountInfo;
+    accountInfo = nullptr;
+    delete shredder;
+    shredder = nullptr;
+    if (opened)
+        delete account;
+    account = nullptr;
+}
+
+PeltoSessionContext *PeltoSessionContext::current()
+{
+    return currentContext.load();
+}
+
+bool PeltoSessionContext::isLoggingOut()
+{
+    return loggingOut.load();
+}
+
+// ---- opening ----------------------------------------------------------------------------
+
+int PeltoSessionContext::openSavedSession(PeltoCore::PeltoAccount *account_, const QString &password,
+                                          const QString &key, const QString &sid, int number)
+{
+    if (!account_ || password.isEmpty() || sid.isEmpty())
+        return -1;
+    const qint64 highest = PeltoCore::PeltoKeyPair::highestIdentifier();
+    if (highest > account_->lastAPID) {
+        account_->lastAPID = highest;
+        account_->modified = true;
+        account_->save();
+    }
+    CFDataRef userNameCF = accountData(account_->userName);
+    CFDataRef appIdCF = accountData(account_->appID);
+    CFDataRef seedCF = accountData(account_->wsSeed);
+    CFDataRef privateCF = accountData(account_->privateKey);
+    CFDataRef ePrivateCF = accountData(account_->ePrivateKey);
+    CFDataRef signingCF = accountData(account_->userSigningKey);
+    CFNumberRef lastCF = cfNumberFromLong(account_->lastAPID);
+    PeltoSavedCtx *ctx = nullptr;
+    initSavedCtxDisk(&ctx, userNameCF, appIdCF, seedCF, privateCF, ePrivateCF, signingCF, lastCF);
+    releaseCFValues({userNameCF, appIdCF, seedCF, privateCF, ePrivateCF, signingCF, lastCF});
+
+    CFNumberRef numberCF = numberFromLong(number);
+    CFStringRef sidCF = cfStringFromString(sid);
+    CFStringRef passwordCF = cfStringFromString(password);
+    CFStringRef keyCF = cfStringFromString(key);
+    int32_t st = 0;
+    const PeltoSessionHandle handle = initSessionWithSavedCtxAndPasshash(ctx, numberCF, sidCF, passwordCF, keyCF, &st);
+    releaseCFValues({numberCF, sidCF, passwordCF, keyCF});
+    if (ctx)
+        freeSavedCtx(&ctx);
+    if (handle && !peltoIsError(st))
+        setActiveSessionHandle(handle);
+    return st;
+}
+
+quint32 PeltoSessionContext::logoutCoreSession()
+{
+    const quint32 previous = activeSessionHandle();
+    if (previous)
+        logoutActiveSession(previous);
+    setActiveSessionHandle(0);
+    return previous;
+}
+
+// ---- login --------------------------------------------------------------------------------
+
+QStringList PeltoSessionContext::verifiedMessageIds() const
+{
+    QStringList ids;
+    QSqlQuery query = execQuery(QStringLiteral(
+        "SELECT msgID FROM Pelto_Message WHERE (convo NOT NULL AND class=1) AND verifiedSender=1"));
+    while (query.next())
+        ids.append(query.value(0).toString());
+    query.finish();
+    return ids;
+}
+
+QString PeltoSessionContext::loginRequest(const QString &pushId, bool relogin)
+{
+    if (status != 1)
+        return QString();
+    const QString text = loginRequestString(&status, pushId, relogin, verifiedMessageIds());
+    return status == 1 ? text : QString();
+}
+
+PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &reply)
+{
+    if (!opened)
+        return nullptr;
+    PeltoLoginResult *result = parseLoginReply(reply);
+    if (result && result->serverCode == 0) {
+        startSession(result->serverTime, false);
+        // Messages opened or deleted on another device of the user. (The
+        // state sync manager takes this over once it exists.)
+        deleteListedMessages(result->deleteMessageIds);
+        if (PeltoCore::PeltoKeyPairFactory *factory = PeltoCore::PeltoKeyPairFactory::instance()) {
+            factory->checkLocalKeys();
+            factory->checkServerKeyCount(result->serverKeyCount);
+        }
+        // The privacy list is reset here when result->privacyListTime is newer
+        // than the manager's, and the contact backup checked against
+        // result->backupVersion.
+    }
+    return result;
+}
+
+void PeltoSessionContext::deleteListedMessages(const QStringList &msgIds)
+{
+    for (const QString &msgId : msgIds)
+        PeltoCore::PeltoMessage::deleteByMsgId(msgId);
+}
+
+void PeltoSessionContext::startSession(qint64 serverTime, bool keepClock)
+{
+    if (!opened)
+        return;
+    if (!clock) {
+        clock = new PeltoAppClock(serverTime, 1, 1000);
+        // Deleted by the closing thread; the login request's thread ends first.
+        if (QCoreApplication::instance())
+            clock->moveToThread(QCoreApplication::instance()->thread());
+        PeltoClockLink::setClock(clock->worker);
+    } else if (!keepClock) {
+        QMetaObject::invokeMethod(clock->worker, "setcurrenttime", Qt::QueuedConnection, Q_ARG(qint64, serverTime));
+    }
+    if (!PeltoCore::PeltoKeyPairFactory::instance()) {
+        auto *factory = new PeltoCore::PeltoKeyPairFactory;
+        Q_UNUSED(factory); // held as the process-wide instance until the close
+    }
+    PeltoCore::PeltoMessage::purgeExpiredMessages();
+    PeltoCore::PeltoKeyPair::deleteExpired();
+    PeltoCore::PeltoKeyPair::pruneFallbackKeys();
+    PeltoCore::PeltoKeyPair::scheduleExpiry();
+    paused = false;
+    QMetaObject::invokeMethod(clock->worker, "starttimer", Qt::QueuedConnection);
+    if (account->afEnable && shredder)
+        shredder->start();
+}
+
+void PeltoSessionContext::pauseSession()
+{
+    if (!opened)
+        return;
+    // A pending contact backup is uploaded here.
+    if (clock) {
+        pausedAt = qint32(clock->worker->currentTime.load());
+        QMetaObject::invokeMethod(clock->worker, "stoptimer", Qt::QueuedConnection);
+    } else {
+        pausedAt = -1;
+    }
+    if (account->afEnable && shredder)
+        shredder->stop(false);
+    paused = true;
+    emptyUserCache();
+}
+
+// ---- close --------------------------------------------------------------------------------
+
+void PeltoSessionContext::emptyUserCache()
+{
+    const QList<QString> keys = userCache.keys();
+    for (const QString &key : keys) {
+        userCache.semaphore.acquire();
+        PeltoDBObject *user = userCache.items.take(key);
+        emit userCache.deletedItem(user);
+        userCache.semaphore.release();
+        delete user;
+    }
+}
+
+int PeltoSessionContext::closeSession()
+{
+    PeltoSessionContext *context = currentContext.load();
+    if (!context)
+        return 0;
+    // The contact backup is flushed here.
+    loggingOut = true;
+    waitForAccountServices();
+    // The friend finder and the user key update queue are stopped here.
+    delete PeltoCore::PeltoKeyPairFactory::instance();
+    if (context->shredder)
+        context->shredder->stop(false);
+    if (context->clock) {
+        // Stopped before anything goes away, so no tick starts a cleanup;
+        // the clock thread itself ends with the clock.
+        QMetaObject::invokeMethod(context->clock->worker, "stoptimer", Qt::BlockingQueuedConnection);
+        PeltoClockLink::setClock(nullptr);
+    }
+    // Unplugs the cleaner and waits, under the cleanup lock, for a cleanup
+    // in progress before the conversations (and their messages, whose decoded
+    // content is wiped) are deleted.
+    PeltoCore::PeltoConvo::detachFromSession();
+    emptyUserCache();
+    closeDatabase();
+
+    PeltoPasswordCacheFiles::setCurrentSession(nullptr);
+    PeltoUserLinks::clear();
+    PeltoSessionLinks::clear();
+    delete context;
+    currentContext.store(nullptr);
+    // Logged out, not merely dropped: the core then wipes the session's keys
+    // and every decode context it still holds.
+    logoutCoreSession();
+    loggingOut = false;
+    return 1;
+}
+
+void PeltoSessionContext::closeSessionAndDropDatabase()
+{
+    closeSession();
+    dropDatabase();
+}
+
+// ---- settings sealed with the session ---------------------------------------------------
+
+qint32 PeltoSessionContext::defaultTtl()
+{
+    if (status != 1 || !opened)
+        return -1;
+    if (defaultTtlCache == 0) {
+        const qint64 value = decryptNumber(account->defaultTTL, defaultTtlFallback, &status);
+        defaultTtlCache = value == 0 ? defaultTtlFallback : qint32(value);
+    }
+    return defaultTtlCache;
+}
+
+int PeltoSessionContext::setDefaultTtl(qint32 seconds)
+{
+    if (!opened)
+        return -1;
+    const QByteArray sealed = encryptNumber(seconds, &status);
+    if (status != 1)
+        return status;
+    account->defaultTTL = sealed;
+    account->modified = true;
+    account->save();
+    defaultTtlCache = seconds;
+    return status;
+}
+
+qint32 PeltoSessionContext::sessionTimeout()
+{
+    if (!opened)
+        return -1;
+    if (sessionTimeoutSeconds == 0) {
+        const qint64 value = decryptNumber(account->sessionTimeout, sessionTimeoutFallback, &status);
+        sessionTimeoutSeconds = value == 0 ? sessionTimeoutFallback : qint32(value);
+    }
+    return sessionTimeoutSeconds;
+}
+
+int PeltoSessionContext::setSessionTimeout(qint32 seconds)
+{
+    if (!opened)
+        return -1;
+    return PeltoPasswordCacheFiles::setSessionTimeout(*this, seconds);
+}
+
+int PeltoSessionContext::savePasswordCache(const QString &password)
+{
+    if (!opened)
+        return -1;
+    return PeltoPasswordCacheFiles::save(*this, password);
+}
+
+QString PeltoSessionContext::thisDeviceText()
+{
+    if (!accountInfo)
+        return QString();
+    if (appIdCache.isEmpty())
+        appIdCache = appId(&status);
+    return accountInfo->thisDeviceText(appIdCache);
+}
+
+int *PeltoSessionContext::statusHolder()
+{
+    return &status;
+}
+
+qint32 PeltoSessionContext::sessionTimeoutCache() const
+{
+    return sessionTimeoutSeconds;
+}
+
+void PeltoSessionContext::setSessionTimeoutCache(qint32 seconds)
+{
+    sessionTimeoutSeconds = seconds;
+}
+
+QByteArray PeltoSessionContext::sealedSessionTimeout() const
+{
+    return account ? account->sessionTimeout : QByteArray();
+}
+
+void PeltoSessionContext::storeSealedSessionTimeout(const QByteArray &sealed)
+{
+    if (!account)
+        return;
+    account->sessionTimeout = sealed;
+    account->modified = true;
+    account->save();
+}

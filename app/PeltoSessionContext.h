@@ -1,0 +1,151 @@
+#ifndef PELTOSESSIONCONTEXT_H
+#define PELTOSESSIONCONTEXT_H
+
+// The one logged-in session: it opens the core session from the account's
+// saved context, owns the account row, the application clock, the shredder,
+// the key-pair factory and the account information, starts the session when
+// the server has accepted the login, and tears all of it down at logout.
+//
+// Threads: the login request builds the context and calls loginRequest and
+// processLoginResponse in its own thread; closeSession runs in the GUI thread
+// (logout, quit) or the script console's thread, while no login request of
+// this session is alive. The static core operations run in any thread. The
+// current-context pointer and the logging-out flag are atomic and read by
+// every thread; the other fields belong to the thread that is driving the
+// session at the time (the login request until it is done, then the GUI).
+//
+// The background managers of the privacy list, contacts, user key updates
+// and state sync are made by their own code: each gets its field below, is
+// made in the constructor (after the account information), told about the
+// login reply in processLoginResponse, stopped in closeSession before the
+// key-pair factory goes, and deleted by the destructor before the account.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "app/PeltoLoginResult.h"
+#include "app/PeltoPasswordCacheSession.h"
+
+class PeltoAccountInfo;
+class PeltoAppClock;
+class PeltoResourceStrings;
+class PeltoShredder;
+struct PeltoLinkedId;
+
+namespace PeltoCore {
+class PeltoAccount;
+class PeltoUser;
+}
+
+class PeltoSessionContext : public PeltoPasswordCacheSession
+{
+public:
+    // Opens the core session for the account. Afterwards `status` is 1 when
+    // the session is open and this object is the current context; it then
+    // owns the account. Otherwise `status` holds the failure (-5 when another
+    // context is current, -1 for an empty password or SID, else the core's),
+    // nothing was made, the account stays the caller's, and the caller deletes
+    // this object.
+    PeltoSessionContext(PeltoCore::PeltoAccount *account, const QString &password, const QString &sid,
+                        PeltoResourceStrings *strings);
+    ~PeltoSessionContext() override;
+    PeltoSessionContext(const PeltoSessionContext &) = delete;
+    PeltoSessionContext &operator=(const PeltoSessionContext &) = delete;
+
+    // The current context, or null while nobody is logged in.
+    static PeltoSessionContext *current();
+    // True only while closeSession runs (the services' one flag).
+    static bool isLoggingOut();
+
+    // Starts the clock (or sets it to serverTime unless keepClock), makes the
+    // key-pair factory once, runs the message and key housekeeping and starts
+    // the shredder when the account has it on.
+    void startSession(qint64 serverTime, bool keepClock);
+    // Hands the server's login reply to the core; with server code 0 starts
+    // the session, deletes the messages the server lists as gone and checks
+    // the key stock. The result is the caller's (null only when the context
+    // is not open).
+    PeltoLoginResult *processLoginResponse(const QByteArray &reply);
+    // The login request text, carrying the IDs of verified received
+    // messages; empty when the context's status is not 1.
+    QString loginRequest(const QString &pushId, bool relogin);
+    // Stops the clock and the shredder and empties the user cache.
+    void pauseSession();
+
+    // The account's default time to live in seconds (86400 when unset), read
+    // once; -1 when the session cannot read it.
+    qint32 defaultTtl();
+    // Seals seconds with the session and stores them; returns the status.
+    int setDefaultTtl(qint32 seconds);
+    // The account's session time-out in seconds (3600 when unset; the
+    // saved-password marker while a password is saved), read once.
+    qint32 sessionTimeout();
+    int setSessionTimeout(qint32 seconds);
+    // Writes the saved-password cache for this account; returns the status.
+    int savePasswordCache(const QString &password);
+    // The detail text of this installation in the account's device list.
+    QString thisDeviceText();
+
+    // Closes the current session: waits for the account's requests, stops
+    // the factory, shredder and clock, empties the caches (a deletedItem per
+    // object), closes the database and the core session. 1, or 0 without a
+    // current context.
+    static int closeSession();
+    // closeSession when a context exists, then drops and closes the database.
+    static void closeSessionAndDropDatabase();
+    static int openSavedSession(PeltoCore::PeltoAccount *account, const QString &password, const QString &key,
+                                const QString &sid, int number);
+    // Logs the held core session out and holds none; returns the old handle.
+    static quint32 logoutCoreSession();
+
+    // --- Core operations of the logged-in user (status into *holder) ---------------
+    static QString userName(int *holder);
+    static QString appId(int *holder);
+    static QString coreVersionText();
+    static QString passwordFromCache(const QString &sid, const QByteArray &first, const QByteArray &second,
+                                     int *status);
+    static qint64 decryptNumber(const QByteArray &data, qint64 fallback, int *holder);
+    static QByteArray encryptNumber(qint64 value, int *holder);
+    static QString passwordChangeFromOtherDeviceRequest(const QString &newPassword);
+    static QString initPasswordChangeRequest(const QString &oldPassword, const QString &newPassword,
+                                             const QList<PeltoLinkedId *> &linkedIds,
+                                             const QList<PeltoCore::PeltoUser *> &users, qint32 number,
+                                             QByteArray *extra);
+    static QString loginRequestString(int *holder, const QString &pushId, bool relogin, const QStringList &msgIds);
+    static PeltoLoginResult *parseLoginReply(const QByteArray &reply);
+
+    // --- PeltoPasswordCacheSession ------------------------------------------------------
+    int *statusHolder() override;
+    qint32 sessionTimeoutCache() const override;
+    void setSessionTimeoutCache(qint32 seconds) override;
+    QByteArray sealedSessionTimeout() const override;
+    void storeSealedSessionTimeout(const QByteArray &sealed) override;
+
+    int status = 1;
+    QString appIdCache;
+    qint32 sessionTimeoutSeconds = 0;  // 0 = not read yet
+    qint32 defaultTtlCache = 0;        // 0 = not read yet
+    PeltoAppClock *clock = nullptr;
+    PeltoCore::PeltoAccount *account = nullptr;
+    PeltoAccountInfo *accountInfo = nullptr;
+    PeltoResourceStrings *strings = nullptr; // not owned
+    bool paused = false;
+    qint32 pausedAt = 0;
+    PeltoShredder *shredder = nullptr;
+    qint32 friendFinderLimit = 0;
+    QString userNameCache;
+
+private:
+    bool opened = false;
+
+    void becomeCurrent();
+    void linkStoredObjects();
+    QStringList verifiedMessageIds() const;
+    void deleteListedMessages(const QStringList &msgIds);
+    static void emptyUserCache();
+};
+
+#endif

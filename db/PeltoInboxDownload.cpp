@@ -1,0 +1,164 @@
+// Storing a downloaded incoming message, and the core calls of the download
+// and acknowledgement requests.
+
+#include "db/PeltoInbox.h"
+
+#include <QFile>
+
+#include "app/PeltoAppClock.h"
+#include "app/PeltoCoreBridge.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessageWrappers.h"
+#include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
+
+namespace PeltoCore {
+
+namespace {
+
+bool isDiscardedOwnClass(const QString &type)
+{
+    const PeltoMessage::MessageClass c = PeltoMessage::messageClass(type);
+    return (c.kind == 2 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('4'))
+           || (c.kind == 3 && c.major == QLatin1Char('3') && c.minor == QLatin1Char('x'));
+}
+
+} // namespace
+
+QString PeltoInbox::downloadRequest(const QString &id_, int *status)
+{
+    CFStringRef idCF = cfStringFromString(id_);
+    int32_t st = 0;
+    CFStringRef text = activeSessionDownloadMsgString(activeSessionHandle(), &st, idCF);
+    releaseCFValues({idCF});
+    *status = st;
+    return stringFromCFString(text, true);
+}
+
+int PeltoInbox::checkDownloadReply(const QByteArray &reply)
+{
+    CFDataRef replyCF = cfDataFromByteArray(reply);
+    int32_t unused = 0;
+    const int result = peltoMsgDownloadErrorCheck(activeSessionHandle(), replyCF, &unused);
+    releaseCFValues({replyCF});
+    return result;
+}
+
+QString PeltoInbox::ackOpenRequest(const QString &id_, int destructTime, int *status)
+{
+    CFStringRef idCF = cfStringFromString(id_);
+    CFNumberRef timeCF = cfNumberFromLong(destructTime);
+    int32_t st = 0;
+    CFStringRef text = activeSessionAckMsgOpenString(activeSessionHandle(), idCF, timeCF, &st);
+    releaseCFValues({idCF, timeCF});
+    *status = st;
+    return stringFromCFString(text, true);
+}
+
+PeltoOutbox *PeltoInbox::convertToOutbox(const QString &id_, qint32 time, const QString &typeText, int *status)
+{
+    CFStringRef idCF = cfStringFromString(id_);
+    CFNumberRef timeCF = cfNumberFromLong(time);
+    CFStringRef typeCF = cfStringFromString(typeText);
+    int32_t st = 0;
+    ::PeltoOutbox *record = activeSessionDecodeConvertOutbox(activeSessionHandle(), idCF, timeCF, typeCF, &st);
+    releaseCFValues({idCF, timeCF, typeCF});
+    *status = st;
+    PeltoCore::PeltoOutbox *outbox = nullptr;
+    if (record && !peltoIsError(st))
+        outbox = outboxFromCore(record);
+    if (record)
+        freePeltoOutbox(&record);
+    return outbox;
+}
+
+int PeltoInbox::processDownload(const QByteArray &body, int unused)
+{
+    const int status = storeDownload(body, unused);
+    // A message left locked keeps no decode context in the core and no body
+    // in memory: opening it reads the file and opens it again.
+    if (!decodeOpen) {
+        closeDecodeCtx(msgID);
+        if (storedInConvo() && QFile::exists(bodyFilePath()))
+            encryptedBodyData.clear();
+    }
+    return status;
+}
+
+int PeltoInbox::storeDownload(const QByteArray &body, int unused)
+{
+    encryptedBodyData = body;
+    int status = openDecodeCtx(body);
+    if (status != 1)
+        return status;
+    status = decodeMeta();
+    if (status != 1)
+        return status;
+
+    PeltoUser *self = PeltoUser::selfUser();
+    const bool own = self && senderUserID == self->userIDHash;
+    PeltoConvo *found = PeltoConvo::findByVGroupId(groupId);
+    const bool needsMembers = !found || found->needsInfo;
+    // The core seals a locked message's time to live as a state below -3,
+    // so that state says "unopened" and never starts the countdown here: a
+    // message is opened only by its reader (or is the user's own).
+    if (!ttl.isEmpty()) {
+        int timeStatus = 1;
+        destructTime(&timeStatus);
+    }
+    if (own || needsMembers) {
+        status = unlock(own, unused);
+        if (status != 1)
+            return status;
+    }
+    if (needsMembers) {
+        if (found) {
+            found->setMembers(recipients);
+        } else {
+            found = PeltoConvo::findByVGroupId(groupId);
+            if (!found)
+                found = PeltoConvo::PeltoConvoFromMessage(this, recipients);
+        }
+    }
+
+    if (own) {
+        PeltoOutbox *outbox = convertToOutbox(msgID, timestamp, type, &status);
+        if (outbox) {
+            const qint64 expiresAt = qint64(outbox->timestamp) + outbox->ottl;
+            if (isDiscardedOwnClass(outbox->type) || expiresAt <= currentUnixTime()) {
+                outbox->remove();
+                delete outbox;
+                // Never stored as incoming unless a new conversation took it.
+                remove();
+                return status;
+            }
+            // The incoming form leaves the list (a new conversation took it)
+            // before the outgoing message is held there under the same ID.
+            if (convo)
+                convo->takeMessage(msgID);
+            found->addMessage(outbox);
+            outbox->setMsgId(msgID);
+            outbox->cleanup = qint32(expiresAt);
+            int dStatus = 1;
+            const int d = ttl.isEmpty() ? -2 : destructTime(&dStatus);
+            found->lowerNextExpiry(dStatus == 1 ? d : -2);
+            outbox->writeBodyFile();
+            outbox->modified = true;
+            outbox->save();
+            // The incoming form's row, file and decode context go; the list
+            // keeps the outgoing message.
+            dropContent();
+            deleteMessage();
+            return status;
+        }
+    }
+
+    modified = true;
+    writeBodyFile();
+    save();
+    if (found)
+        found->addMessage(this);
+    return status;
+}
+
+} // namespace PeltoCore

@@ -1,0 +1,27 @@
+#include "db/PeltoSessionLinks.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<PeltoCore::PeltoAccount *> sessionAccount{nullptr};
+}
+
+std::function<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::syncMessage;
+std::function<void(PeltoCore::PeltoUser *, PeltoCore::PeltoInbox *)> PeltoSessionLinks::queueKeyUpdate;
+
+void PeltoSessionLinks::setAccount(PeltoCore::PeltoAccount *account)
+{
+    sessionAccount.store(account);
+}
+
+PeltoCore::PeltoAccount *PeltoSessionLinks::account()
+{
+    return sessionAccount.load();
+}
+
+void PeltoSessionLinks::clear()
+{
+    sessionAccount.store(nullptr);
+    syncMessage = nullptr;
+    queueKeyUpdate = nullptr;
+}
