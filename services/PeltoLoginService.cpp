@@ -1,0 +1,238 @@
+#include "services/PeltoLoginService.h"
+
+#include "PeltoWire.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoAccount.h"
+#include "db/PeltoDatabase.h"
+#include "services/PeltoServiceGlobals.h"
+
+#include <QFileInfo>
+#include <QSemaphore>
+
+namespace {
+
+constexpr int loginType = 7;
+
+// A key file with content that gives no key under this password was made
+// under another one: the password is wrong, not the library.
+bool keyFileHasContent()
+{
+    const QFileInfo info(keyFilePath());
+    return info.exists() && info.size() > 0;
+}
+
+} // namespace
+
+PeltoLoginService::PeltoLoginService(const QString &userId, const QString &password)
+    : PeltoLoginService(false)
+{
+    this->userId = userId;
+    this->password = password;
+}
+
+PeltoLoginService::PeltoLoginService(bool forRelogin)
+    : PeltoService(requestTimeoutMs)
+{
+    type = loginType;
+    serviceLimit(type)->acquire();
+    relogin = forRelogin;
+    currentBootTime = systemBootTime();
+}
+
+PeltoLoginService *PeltoLoginService::PeltoLoginServiceForRelogin()
+{
+    return new PeltoLoginService(true);
+}
+
+PeltoLoginService::~PeltoLoginService() = default;
+
+void PeltoLoginService::finish()
+{
+    emit serviceExecuted(this);
+}
+
+void PeltoLoginService::fail(const QString &text)
+{
+    errorText = text;
+    finish();
+}
+
+void PeltoLoginService::serviceExecute(PeltoService *svc)
+{
+    if (svc != this)
+        return;
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    if (relogin && !context) {
+        fail(tr("Cannot re-login if you do not have an active session"));
+        return;
+    }
+    if (!context && !openSession())
+        return;
+    context = PeltoSessionContext::current();
+    if (loggingOut.load()) {
+        finish();
+        return;
+    }
+    PeltoCore::PeltoAccount *account = context->account;
+    const QString request = context->loginRequest(account->gcmID, relogin);
+    if (context->status != 1) {
+        failWithContextStatus(context);
+        return;
+    }
+    if (context->appIdCache.isEmpty())
+        context->appIdCache = PeltoSessionContext::appId(&context->status);
+    if (context->status != 1) {
+        failWithContextStatus(context);
+        return;
+    }
+    const qint64 storedBootTime = account->bootTime;
+    sameBoot = qAbs(storedBootTime - currentBootTime) <= sameBootSlackSeconds;
+    // The boot time is worked out from two clocks read in whole seconds, so
+    // one boot can come out a second apart; only a boot time outside the
+    // same-boot window means that the machine has restarted.
+    if (relogin && !sameBoot)
+        relogin = false;
+
+    initRequest(PeltoUtil::doLoginUrl);
+    connect(this, &PeltoService::sendReply, this, &PeltoLoginService::loginResponse);
+    connect(this, &PeltoService::sendError, this, &PeltoLoginService::loginError);
+    addTextPart(QString::fromLatin1(PeltoWire::Field::jsonSecure), request);
+    addTextPart(QString::fromLatin1(PeltoWire::Field::jsonId), context->appIdCache);
+    sendRequest();
+}
+
+void PeltoLoginService::failWithContextStatus(PeltoSessionContext *context)
+{
+    errorText = PeltoStatus(context->status).statusText();
+    abandonFirstLogin();
+    finish();
+}
+
+// Steps of a first login up to a session context; false when the service has
+// already finished with its text.
+bool PeltoLoginService::openSession()
+{
+    if (!databaseFileExists()) {
+        fail(tr("There is no database, cannot log in"));
+        return false;
+    }
+    const QString sid = PeltoUtil::userSidString();
+    if (sid.isEmpty()) {
+        sameBoot = false;
+        fail(tr("Internal library error"));
+        return false;
+    }
+    const bool keyFileExisted = keyFileHasContent();
+    const QString key = loadDatabaseKey(password, sid, true);
+    if (key.isEmpty()) {
+        sameBoot = false;
+        fail(keyFileExisted ? tr("Invalid password") : tr("Internal library error"));
+        return false;
+    }
+    bool lockedOut = false;
+    if (!openAndUpgradeDatabase(key, lockedOut, this)) {
+        closeDatabase();
+        // A key file made just now around a key that does not open the
+        // database would lock the right password out for good.
+        if (!keyFileExisted)
+            forgetDatabaseKey();
+        sameBoot = false;
+        fail(lockedOut ? tr("Unable to lock database") : tr("Invalid password"));
+        return false;
+    }
+    if (!PeltoCore::PeltoAccount::exists()) {
+        closeDatabase();
+        sameBoot = false;
+        fail(tr("The accounts table either has too many accounts, or is missing account #1"));
+        return false;
+    }
+    auto *account = new PeltoCore::PeltoAccount(1);
+    auto *context = new PeltoSessionContext(account, password, sid, resourceStrings);
+    if (context->status != 1) {
+        errorText = PeltoStatus(context->status).statusText();
+        // A context that did not open leaves the account to its maker.
+        delete context;
+        delete account;
+        closeDatabase();
+        sameBoot = false;
+        finish();
+        return false;
+    }
+    openedSession = true;
+    return true;
+}
+
+// Only a session that this request opened is closed again; a session that
+// was open before stays, whatever became of the re-login flag.
+void PeltoLoginService::abandonFirstLogin()
+{
+    if (!relogin)
+        sameBoot = false;
+    if (!openedSession)
+        return;
+    // The session close waits until no login request is alive, this one
+    // included. This request is done with the session it opened, so it
+    // leaves its own count out while it closes it; no other login can be
+    // alive, as the type has one permit.
+    liveServiceCounts[type].fetch_sub(1);
+    PeltoSessionContext::closeSession();
+    liveServiceCounts[type].fetch_add(1);
+}
+
+void PeltoLoginService::disconnectPair()
+{
+    disconnect(this, &PeltoService::sendReply, this, &PeltoLoginService::loginResponse);
+    disconnect(this, &PeltoService::sendError, this, &PeltoLoginService::loginError);
+}
+
+void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyBytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    PeltoLoginResult *result = context ? context->processLoginResponse(replyBytes) : nullptr;
+    if (!result || result->serverCode != 0) {
+        errorText = result ? PeltoStatus(result->serverCode).apiCodeText(QString())
+                           : tr("Internal error - Could not decode a login receipt");
+        delete result;
+        abandonFirstLogin();
+        finish();
+        return;
+    }
+    context->friendFinderLimit = result->friendFinderLimit;
+    upgradeAvailable = result->receiptFlag1;
+    upgradeRequired = result->receiptFlag2;
+    passwordChangedElsewhere = result->receiptFlag3;
+    noticeText = result->receiptText;
+    delete result;
+    // A re-login lets the state sync manager send the pending message states
+    // here, once the session has one.
+    if (!relogin) {
+        context->account->bootTime = currentBootTime;
+        context->account->modified = true;
+        context->account->save();
+    }
+    // The contact manager's friend finder is started here, once the session
+    // has one.
+    errorText = tr("success");
+    success = true;
+    finish();
+}
+
+void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    errorText = errorBytesText(replyBytes);
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    // Started locally; the friend finder follows once the session has one.
+    if (sameBoot && context)
+        context->startSession(currentUnixTime(), true);
+    finish();
+}

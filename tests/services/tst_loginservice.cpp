@@ -1,0 +1,471 @@
+// Login against the real loopback server with a real encrypted database:
+// log in, log out and log in again in one process, a wrong password, a
+// database held by another process, a migration announced while it runs, the
+// logging-out flag, a re-login, a server refusal, and a server out of reach on
+// the same boot, which starts the session without it.
+
+#include "ServiceTestSupport.h"
+
+#include "PeltoWire.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoAccount.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoSchema.h"
+#include "services/PeltoLoginService.h"
+#include "services/PeltoRegistrationService.h"
+#include "testlib/PeltoTestServerProcess.h"
+#include "testlib/UsersTestEnvironment.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace ServiceTest;
+
+namespace {
+
+const QString password = QStringLiteral("login road 1234");
+
+struct LoginOutcome
+{
+    bool reported = false;
+    bool success = false;
+    bool sameBoot = false;
+    QString errorText;
+};
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs statements on the account's database while nobody is logged in; the
+// key comes from the key file as the login's would.
+bool changeDatabase(const QStringList &statements)
+{
+    const QString key = loadDatabaseKey(password, PeltoUtil::userSidString(), true);
+    bool lockedOut = false;
+    if (key.isEmpty() || !openDatabase(key, lockedOut))
+        return false;
+    bool done = true;
+    for (const QString &sql : statements) {
+        QSqlQuery query = execQuery(sql);
+        done = done && query.isActive();
+        query.finish();
+    }
+    closeDatabase();
+    return done;
+}
+
+// The conversation table as it was before it had a destruct time.
+QStringList olderConvoTable()
+{
+    for (QString statement : PeltoSchema::schemaStatements()) {
+        if (statement.startsWith(QStringLiteral("CREATE TABLE Pelto_Convo ")))
+            return {QStringLiteral("DROP TABLE Pelto_Convo"),
+                    statement.remove(QStringLiteral("destructTime INTEGER, "))};
+    }
+    return {};
+}
+
+bool columnExists(const QString &table, const QString &column)
+{
+    QSqlQuery query = execQuery(QStringLiteral("SELECT %1 FROM %2 LIMIT 1").arg(column, table));
+    const bool exists = query.isActive();
+    query.finish();
+    return exists;
+}
+
+} // namespace
+
+class TestLoginService : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<PeltoTestServerProcess> server;
+    QString userId;
+
+    void useServer(const QString &baseUrl, const QString &credential)
+    {
+        serverCredential = credential.toUtf8();
+        PeltoUtil::baseUrl = baseUrl;
+        PeltoUtil::buildEndpointUrls();
+    }
+
+    void useMainServer() { useServer(server->baseUrl(), server->credential()); }
+
+    // A loopback port where nobody listens: every request fails at once.
+    void useServerOutOfReach()
+    {
+        useServer(QStringLiteral("https://127.0.0.1:1/service/110/src"), server->credential());
+    }
+
+    // Runs the service to its report, then releases it as the main window does.
+    template <typename Service, typename Read>
+    bool runToReport(Service *service, Read read)
+    {
+        Completions completions;
+        completions.watch(service);
+        PeltoService::submit(service);
+        if (!QTest::qWaitFor([&] { return completions.done.size() == 1; }, 30000))
+            return false;
+        read(service);
+        PeltoService::release(service);
+        return true;
+    }
+
+    static void readOutcome(LoginOutcome &outcome, PeltoLoginService *s)
+    {
+        outcome.reported = true;
+        outcome.success = s->success;
+        outcome.sameBoot = s->sameBoot;
+        outcome.errorText = s->errorText;
+    }
+
+    LoginOutcome login(const QString &pass)
+    {
+        return runLogin(new PeltoLoginService(userId, pass));
+    }
+
+    LoginOutcome runLogin(PeltoLoginService *service)
+    {
+        LoginOutcome outcome;
+        runToReport(service, [&](PeltoLoginService *s) { readOutcome(outcome, s); });
+        return outcome;
+    }
+
+    static PeltoSessionContext *context() { return PeltoSessionContext::current(); }
+
+    void logout()
+    {
+        PeltoSessionContext::closeSession();
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        startServiceManager();
+        QVERIFY(dir.isValid());
+        server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
+        QVERIFY(server->start());
+        useMainServer();
+        userId = QStringLiteral("login") + UsersTest::randomHex(4);
+        UsersTest::setUpDataDirectory(QStringLiteral("account"));
+        bool registered = false;
+        QString text;
+        QVERIFY(runToReport(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(),
+                                                         PeltoUtil::deviceName(), false),
+                            [&](PeltoService *s) {
+                                registered = s->success;
+                                text = s->errorText;
+                            }));
+        QVERIFY2(registered, qPrintable(text));
+        QTRY_COMPARE(liveCount(0), 0);
+    }
+
+    void cleanup()
+    {
+        loggingOut = false;
+        useMainServer();
+        if (context())
+            PeltoSessionContext::closeSession();
+        QTRY_COMPARE(liveCount(7), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        stopServiceReaper();
+    }
+
+    // Two logins in one process, with a logout between them.
+    void logInLogOutLogInAgain()
+    {
+        qint64 bootTime = 0;
+        LoginOutcome first;
+        QVERIFY(runToReport(new PeltoLoginService(userId, password), [&](PeltoLoginService *s) {
+            readOutcome(first, s);
+            bootTime = s->currentBootTime;
+        }));
+        QVERIFY2(first.success, qPrintable(first.errorText));
+        QCOMPARE(first.errorText, QStringLiteral("success"));
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        QVERIFY(context()->clock);
+        QCOMPARE(context()->account->bootTime, bootTime);
+        QVERIFY(!context()->appIdCache.isEmpty());
+        logout();
+
+        LoginOutcome again = login(password);
+        QVERIFY2(again.success, qPrintable(again.errorText));
+        QVERIFY(again.sameBoot);
+        QVERIFY(context());
+        logout();
+    }
+
+    void wrongPasswordRefused()
+    {
+        const QByteArray keyFile = fileHash(keyFilePath());
+        LoginOutcome outcome = login(QStringLiteral("not the password"));
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QStringLiteral("Invalid password"));
+        QVERIFY(!outcome.sameBoot);
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+        QCOMPARE(fileHash(keyFilePath()), keyFile);
+        // The right password still opens the account afterwards.
+        LoginOutcome right = login(password);
+        QVERIFY2(right.success, qPrintable(right.errorText));
+        logout();
+    }
+
+    // Without its key file the login makes one around the key of the
+    // password, which does not open the database: the password is refused,
+    // and that key file goes again, so the account's own one can come back.
+    void keyFileMissingRefusedAndNotReplaced()
+    {
+        QFile keyFile(keyFilePath());
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QByteArray saved = keyFile.readAll();
+        keyFile.close();
+        QVERIFY(keyFile.remove());
+
+        LoginOutcome outcome = login(password);
+        const bool keyFileMade = QFile::exists(keyFilePath());
+        // The account's own key file back before anything is judged, so the
+        // next tests find the account as it was.
+        QVERIFY(keyFile.open(QIODevice::WriteOnly));
+        QCOMPARE(keyFile.write(saved), saved.size());
+        keyFile.close();
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QStringLiteral("Invalid password"));
+        QVERIFY(!context());
+        QVERIFY(!keyFileMade);
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
+        logout();
+    }
+
+    // Another process holds the database, as a second running client would.
+    void lockedDatabaseRefused()
+    {
+        const QString key = loadDatabaseKey(password, PeltoUtil::userSidString(), true);
+        QVERIFY(!key.isEmpty());
+        QProcess holder;
+        holder.start(QStringLiteral(PELTO_DBHOLDER), {dataDirectory, key});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("open"));
+
+        LoginOutcome outcome = login(password);
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QStringLiteral("Unable to lock database"));
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
+        logout();
+    }
+
+    // A database of an older layout is migrated during the login; the
+    // requester hears the start and the end, in its own thread.
+    void migrationAnnounced()
+    {
+        const QStringList older = olderConvoTable();
+        QCOMPARE(older.size(), 2);
+        QVERIFY(!older.at(1).contains(QStringLiteral("destructTime")));
+        QVERIFY(changeDatabase(older));
+        auto *service = new PeltoLoginService(userId, password);
+        QSignalSpy announced(service, &PeltoLoginService::dbDownloadStarted);
+        Completions completions;
+        QObject receiver;
+        QList<bool> heardInThisThread;
+        connect(service, &PeltoLoginService::dbDownloadStarted, &receiver,
+                [&](bool value) { heardInThisThread.append(value); }, Qt::QueuedConnection);
+        completions.watch(service);
+        PeltoService::submit(service);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 30000);
+        QVERIFY2(service->success, qPrintable(service->errorText));
+        PeltoService::release(service);
+        QTRY_COMPARE(heardInThisThread, (QList<bool>{true, false}));
+        QVERIFY(columnExists(QStringLiteral("Pelto_Convo"), QStringLiteral("destructTime")));
+        logout();
+
+        // A current layout announces nothing.
+        auto *plain = new PeltoLoginService(userId, password);
+        QList<bool> heardAgain;
+        connect(plain, &PeltoLoginService::dbDownloadStarted, &receiver,
+                [&](bool value) { heardAgain.append(value); }, Qt::QueuedConnection);
+        QVERIFY(runToReport(plain, [](PeltoLoginService *s) { QVERIFY(s->success); }));
+        QCoreApplication::processEvents();
+        QVERIFY(heardAgain.isEmpty());
+        logout();
+    }
+
+    // While the session closes, a login for it posts nothing and ends at once.
+    void loggingOutEndsAtOnce()
+    {
+        QVERIFY(login(password).success);
+        PeltoSessionContext *open = context();
+        QVERIFY(open);
+        loggingOut = true;
+        // The server is out of reach: a request would end with its text.
+        useServerOutOfReach();
+        LoginOutcome outcome = login(password);
+        loggingOut = false;
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.errorText, QString());
+        QCOMPARE(context(), open);
+        QVERIFY(databaseConnection.isOpen());
+        logout();
+    }
+
+    void reloginOfTheOpenSession()
+    {
+        QString text;
+        QVERIFY(runToReport(PeltoLoginService::PeltoLoginServiceForRelogin(),
+                            [&](PeltoLoginService *s) { text = s->errorText; }));
+        QCOMPARE(text, QStringLiteral("Cannot re-login if you do not have an active session"));
+
+        // The stored boot time a second off, as the two clocks it comes from
+        // may give on one boot: still a re-login, boot time untouched.
+        QVERIFY(login(password).success);
+        auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
+        const qint64 bootTime = service->currentBootTime + 1;
+        context()->account->bootTime = bootTime;
+        LoginOutcome relogin;
+        bool stillRelogin = false;
+        QVERIFY(runToReport(service, [&](PeltoLoginService *s) {
+            readOutcome(relogin, s);
+            stillRelogin = s->relogin;
+        }));
+        QVERIFY2(relogin.success, qPrintable(relogin.errorText));
+        QVERIFY(relogin.sameBoot);
+        QVERIFY(stillRelogin);
+        QCOMPARE(context()->account->bootTime, bootTime);
+
+        // A refused re-login keeps the open session and its database.
+        PeltoTestServerProcess other(dir.filePath(QStringLiteral("other")));
+        QVERIFY(other.start());
+        useServer(other.baseUrl(), other.credential());
+        LoginOutcome refused = runLogin(PeltoLoginService::PeltoLoginServiceForRelogin());
+        QVERIFY(!refused.success);
+        QCOMPARE(refused.errorText,
+                 PeltoStatus(PeltoWire::Code::DeviceNotInAccount).apiCodeText(QString()));
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        logout();
+    }
+
+    // The machine restarted since the last login: the re-login goes out as a
+    // first login and records the new boot time, in the session already open.
+    void reloginAfterRestart()
+    {
+        QVERIFY(login(password).success);
+        PeltoSessionContext *open = context();
+        auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
+        const qint64 bootTime = service->currentBootTime;
+        open->account->bootTime = bootTime - 600;
+        bool success = false;
+        bool stillRelogin = true;
+        QString text;
+        QVERIFY(runToReport(service, [&](PeltoLoginService *s) {
+            success = s->success;
+            stillRelogin = s->relogin;
+            text = s->errorText;
+        }));
+        QVERIFY2(success, qPrintable(text));
+        QVERIFY(!stillRelogin);
+        QCOMPARE(context(), open);
+        QCOMPARE(open->account->bootTime, bootTime);
+        logout();
+    }
+
+    // A server that does not know this device refuses with its code; the
+    // failed first login leaves neither a session nor an open database.
+    void serverRefusalClosesTheFirstLogin()
+    {
+        PeltoTestServerProcess other(dir.filePath(QStringLiteral("stranger")));
+        QVERIFY(other.start());
+        useServer(other.baseUrl(), other.credential());
+        LoginOutcome outcome = login(password);
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QVERIFY(!outcome.sameBoot);
+        QCOMPARE(outcome.errorText, PeltoStatus(PeltoWire::Code::DeviceNotInAccount).apiCodeText(QString()));
+        QVERIFY(!context());
+        QVERIFY(!databaseConnection.isOpen());
+
+        useMainServer();
+        LoginOutcome after = login(password);
+        QVERIFY2(after.success, qPrintable(after.errorText));
+        logout();
+    }
+
+    // The server is out of reach: within two seconds of the stored boot time
+    // the session starts locally, further away it does not; both report the
+    // network text and keep the database open.
+    void serverOutOfReach_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("sameBoot");
+        QTest::newRow("same second") << 0 << true;
+        QTest::newRow("2 s later") << 2 << true;
+        QTest::newRow("2 s earlier") << -2 << true;
+        QTest::newRow("3 s later") << 3 << false;
+        QTest::newRow("3 s earlier") << -3 << false;
+    }
+
+    void serverOutOfReach()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, sameBoot);
+        useServerOutOfReach();
+        auto *service = new PeltoLoginService(userId, password);
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1")
+                                    .arg(service->currentBootTime + offset)}));
+        LoginOutcome outcome = runLogin(service);
+        QVERIFY(outcome.reported);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.sameBoot, sameBoot);
+        QCOMPARE(outcome.errorText, QStringLiteral("Network Connectivity Error : Please check your Internet access"));
+        QVERIFY(context());
+        QVERIFY(databaseConnection.isOpen());
+        QCOMPARE(context()->clock != nullptr, sameBoot);
+        logout();
+    }
+
+    void noDatabaseNoLogin()
+    {
+        const QString account = dataDirectory;
+        UsersTest::setUpDataDirectory(QStringLiteral("empty"));
+        LoginOutcome outcome = login(password);
+        dataDirectory = account;
+        QCOMPARE(outcome.errorText, QStringLiteral("There is no database, cannot log in"));
+        QVERIFY(!outcome.success);
+        QVERIFY(!context());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoginService)
+#include "tst_loginservice.moc"
