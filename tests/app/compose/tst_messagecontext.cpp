@@ -12,6 +12,7 @@
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoMessageClass.h"
 #include "app/PeltoMessageContext.h"
 #include "app/PeltoSessionContext.h"
@@ -306,6 +307,12 @@ void tst_MessageContext::acceptedPostRenamesAndCountsDown()
     QVERIFY(qAbs(outbox->cleanup - (now + 3600)) <= 2);
     QCOMPARE(qint64(convo->nextExpiry.load()), qint64(outbox->cleanup));
     QVERIFY(!outbox->isExpired());
+    // Once its time to live has passed on the application clock, it expires.
+    PeltoAppClockWorker *clock = PeltoClockLink::clock();
+    QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection,
+                              Q_ARG(qint64, qint64(outbox->cleanup) + 1));
+    QVERIFY(outbox->isExpired());
+    QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection, Q_ARG(qint64, now));
     delete context;
 }
 
