@@ -23,6 +23,7 @@ void PeltoSessionContext::makeSyncManagers()
     PeltoSessionLinks::queueKeyUpdate = [keys](PeltoCore::PeltoUser *user, PeltoCore::PeltoInbox *message) {
         keys->addItem(user, message);
     };
+    PeltoSessionLinks::forgetKeyUpdate = [keys](PeltoCore::PeltoInbox *message) { keys->forget(message); };
     PeltoSessionLinks::syncMessage = [sync](PeltoCore::PeltoInbox *message) { sync->syncMessage(message); };
 }
 

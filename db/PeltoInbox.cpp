@@ -1,4 +1,5 @@
 #include "db/PeltoInbox.h"
+#include "db/PeltoSessionLinks.h"
 
 #include <QSqlQuery>
 
@@ -37,7 +38,12 @@ PeltoInbox::PeltoInbox(int rowId, PeltoConvo *convo_)
     decodeStatus = 1;
 }
 
-PeltoInbox::~PeltoInbox() = default;
+PeltoInbox::~PeltoInbox()
+{
+    // A key update that still lists this message must not touch it.
+    if (waitingForKey && PeltoSessionLinks::forgetKeyUpdate)
+        PeltoSessionLinks::forgetKeyUpdate(this);
+}
 
 PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString &msgIDs_, const QString &groupId_,
                                             const QString &type_, qint32 timestamp_, qint32 msec_,

@@ -8,6 +8,7 @@ std::atomic<PeltoCore::PeltoAccount *> sessionAccount{nullptr};
 
 std::function<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::syncMessage;
 std::function<void(PeltoCore::PeltoUser *, PeltoCore::PeltoInbox *)> PeltoSessionLinks::queueKeyUpdate;
+std::function<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::forgetKeyUpdate;
 
 void PeltoSessionLinks::setAccount(PeltoCore::PeltoAccount *account)
 {
@@ -24,4 +25,5 @@ void PeltoSessionLinks::clear()
     sessionAccount.store(nullptr);
     syncMessage = nullptr;
     queueKeyUpdate = nullptr;
+    forgetKeyUpdate = nullptr;
 }

@@ -27,6 +27,8 @@ public:
     // Queues a message whose sender must be checked again once the sender's
     // keys are refreshed (the user key update manager); unset, nothing waits.
     static std::function<void(PeltoCore::PeltoUser *, PeltoCore::PeltoInbox *)> queueKeyUpdate;
+    // Called by a waiting message that goes away, so no key update touches it.
+    static std::function<void(PeltoCore::PeltoInbox *)> forgetKeyUpdate;
 
     static void clear();
 

@@ -31,6 +31,10 @@ void PeltoUserKeyUpdateMan::addItem(PeltoUser *user, PeltoInbox *message)
     if (!user || !message || !serviceManager)
         return;
     message->waitingForKey = true;
+    {
+        QMutexLocker hold(&waitLock);
+        waiting.insert(message);
+    }
     bool first = false;
     {
         QMutexLocker hold(&queueLock);
@@ -40,6 +44,7 @@ void PeltoUserKeyUpdateMan::addItem(PeltoUser *user, PeltoInbox *message)
             return;
         }
         auto *service = new PeltoUserKeyUpdateService(user, message, appId);
+        service->manager = this;
         service->moveToThread(&thread);
         queue.insert(user->userIDHash, service);
         first = queue.size() == 1;
@@ -85,6 +90,21 @@ void PeltoUserKeyUpdateMan::clear()
         taken.swap(queue);
     }
     qDeleteAll(taken);
+}
+
+void PeltoUserKeyUpdateMan::forget(PeltoInbox *message)
+{
+    QMutexLocker hold(&waitLock);
+    waiting.remove(message);
+}
+
+bool PeltoUserKeyUpdateMan::checkWaiting(PeltoInbox *message, const std::function<void(PeltoInbox *)> &check)
+{
+    QMutexLocker hold(&waitLock);
+    if (!waiting.remove(message))
+        return false;
+    check(message);
+    return true;
 }
 
 int PeltoUserKeyUpdateMan::queuedCount()

@@ -3,11 +3,13 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 #include "db/PeltoManager.h"
 
@@ -52,6 +54,12 @@ public:
 
     std::atomic<int> requestsRunning{0};
 
+    // A waiting message that goes away (its destructor): no update touches it.
+    void forget(PeltoInbox *message);
+    // Runs check on the message while it still waits (under the wait lock,
+    // so it cannot go away meanwhile) and ends its wait; false when it went.
+    bool checkWaiting(PeltoInbox *message, const std::function<void(PeltoInbox *)> &check);
+
     const QString appId;
 
 signals:
@@ -64,6 +72,8 @@ private:
     QThread thread;
     QMutex queueLock;
     QMap<QString, PeltoUserKeyUpdateService *> queue;
+    QMutex waitLock;
+    QSet<PeltoInbox *> waiting;
 };
 
 } // namespace PeltoCore

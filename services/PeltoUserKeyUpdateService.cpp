@@ -4,6 +4,7 @@
 
 #include "db/PeltoInbox.h"
 #include "db/PeltoUser.h"
+#include "db/PeltoUserKeyUpdateMan.h"
 #include "services/PeltoServiceGlobals.h"
 #include "services/PeltoUserValidatorService.h"
 
@@ -35,12 +36,18 @@ void PeltoUserKeyUpdateService::keyupdateResponse(PeltoService *svc)
     disconnect(svc, &PeltoService::serviceExecuteDone, this, &PeltoUserKeyUpdateService::keyupdateResponse);
     // Whatever the validation gave, the senders are checked with the keys
     // now stored: one still unknown is final.
-    for (PeltoCore::PeltoInbox *message : qAsConst(waitingMessages)) {
+    const auto check = [](PeltoCore::PeltoInbox *message) {
         if (message->deleted)
-            continue;
+            return;
         if (message->openState() == 2)
             message->checkSender(true);
         message->waitingForKey = false;
+    };
+    for (PeltoCore::PeltoInbox *message : qAsConst(waitingMessages)) {
+        if (manager)
+            manager->checkWaiting(message, check);
+        else
+            check(message);
     }
     PeltoService::release(svc);
     success = true;

@@ -9,6 +9,7 @@
 namespace PeltoCore {
 class PeltoInbox;
 class PeltoUser;
+class PeltoUserKeyUpdateMan;
 }
 
 // Refreshes one sender's devices and keys with a user validation, then checks
@@ -30,6 +31,9 @@ public:
     PeltoCore::PeltoUser *user;                    // not owned
     QList<PeltoCore::PeltoInbox *> waitingMessages; // not owned: their conversations'
     QString appId;
+    // The manager that queued it: a message still listed here may have gone
+    // meanwhile, and only the manager knows (null: every message is used).
+    PeltoCore::PeltoUserKeyUpdateMan *manager = nullptr;
 
 public slots:
     void serviceExecute(PeltoService *svc) override;
