@@ -304,6 +304,33 @@ private slots:
         QVERIFY(!again.success);
     }
 
+    // Only a body that reads wholly as the number 0 is a termination; the
+    // request carries no app ID.
+    void externalTerminateReadsTheNumber_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("code");
+        QTest::newRow("zero") << QByteArray("0") << 0;
+        QTest::newRow("zero and a line feed") << QByteArray("0\n") << 0;
+        QTest::newRow("twelve") << QByteArray("12") << 12;
+        QTest::newRow("not a number") << QByteArray("<html>busy</html>") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+
+    void externalTerminateReadsTheNumber()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, code);
+        FixedReplyServer fixed(body);
+        LoopbackAccounts::useServer(fixed.baseUrl(), accounts->server->credential());
+        const Outcome outcome = run(new PeltoTerminateService(QStringLiteral("someone77"), password));
+        QCOMPARE(outcome.success, code == 0);
+        QCOMPARE(outcome.errorText, code == 0 ? QStringLiteral("success!")
+                                              : PeltoStatus(code).apiCodeText(QStringLiteral("on terminate")));
+        QVERIFY(fixed.received.contains("name=\"json_secure\""));
+        QVERIFY(!fixed.received.contains("name=\"json_id\""));
+    }
+
     void terminateWithoutASession()
     {
         const QString outsider = QStringLiteral("out") + UsersTest::randomHex(4);

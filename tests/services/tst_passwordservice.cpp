@@ -228,6 +228,32 @@ private slots:
         QVERIFY(checkDatabasePassword(current, PeltoUtil::userSidString()));
     }
 
+    // Change mode sends the new escrow as "blob"; update mode sends none.
+    // The fixed reply is no code, so nothing changes either way.
+    void blobOnlyInChangeMode_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("change mode") << false;
+        QTest::newRow("update mode") << true;
+    }
+
+    void blobOnlyInChangeMode()
+    {
+        QFETCH(bool, update);
+        QVERIFY(login(current).success);
+        FixedReplyServer fixed(QByteArray("{\"code\":9}"));
+        LoopbackAccounts::useServer(fixed.baseUrl(), accounts->server->credential());
+        const QString next = nextPassword();
+        const ChangeOutcome c = change(update ? PeltoChangePasswordService::PeltoChangePasswordServiceFromOtherDevice(next)
+                                              : new PeltoChangePasswordService(current, next));
+        QVERIFY(!c.outcome.success);
+        QCOMPARE(c.resultCode, 9);
+        QCOMPARE(c.outcome.errorText, PeltoStatus(9).apiCodeText(QString()));
+        QVERIFY(fixed.received.contains("name=\"json_id\""));
+        QCOMPARE(fixed.received.contains("name=\"blob\"; filename=\"null\""), !update);
+        QVERIFY(checkDatabasePassword(current, PeltoUtil::userSidString()));
+    }
+
     void networkFailureChangesNothing()
     {
         QVERIFY(login(current).success);
