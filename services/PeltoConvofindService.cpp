@@ -5,6 +5,8 @@
 #include "db/PeltoUserWrappers.h"
 #include "services/PeltoServiceGlobals.h"
 
+#include <QCoreApplication>
+
 PeltoConvofindService::PeltoConvofindService()
     : PeltoService(requestTimeoutMs)
 {
@@ -41,7 +43,8 @@ QString PeltoConvofindService::usersText() const
 
 void PeltoConvofindService::fail(const QString &id)
 {
-    errorText = QLatin1Char('\'') + id + QStringLiteral("' ") + tr("is not a valid user name");
+    errorText = QLatin1Char('\'') + id + QStringLiteral("' ")
+                + QCoreApplication::translate("PeltoService", "is not a valid user name");
     emit serviceExecuted(this);
 }
 
