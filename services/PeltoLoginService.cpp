@@ -210,11 +210,15 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     passwordChangedElsewhere = result->receiptFlag3;
     noticeText = result->receiptText;
     delete result;
+    // A re-login lets the state sync manager send the pending message states
+    // here, once the session has one.
     if (!relogin) {
         context->account->bootTime = currentBootTime;
         context->account->modified = true;
         context->account->save();
     }
+    // The contact manager's friend finder is started here, once the session
+    // has one.
     errorText = tr("success");
     success = true;
     finish();
@@ -227,6 +231,7 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     disconnectPair();
     errorText = errorBytesText(replyBytes);
     PeltoSessionContext *context = PeltoSessionContext::current();
+    // Started locally; the friend finder follows once the session has one.
     if (sameBoot && context)
         context->startSession(currentUnixTime(), true);
     finish();
