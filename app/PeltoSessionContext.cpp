@@ -283,12 +283,10 @@ int PeltoSessionContext::closeSession()
     PeltoSessionContext *context = currentContext.load();
     if (!context)
         return 0;
-    if (context->contactMan)
-        context->contactMan->flushBackup();
+    context->flushBackupAndStopFinder();
     loggingOut = true;
     waitForAccountServices();
-    if (context->contactMan)
-        context->contactMan->stopFriendFinder();
+    context->waitForFriendFinder();
     // The user key update queue is stopped here.
     delete PeltoCore::PeltoKeyPairFactory::instance();
     if (context->shredder)

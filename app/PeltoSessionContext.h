@@ -155,6 +155,8 @@ private:
     void makePrivacyMan();
     void makeContactMan();
     void privacyAndBackupAtLogin(const PeltoLoginResult &result);
+    void flushBackupAndStopFinder();
+    void waitForFriendFinder();
     void dropPrivacyAndContactMen();
 };
 

@@ -3,6 +3,9 @@
 
 #include "app/PeltoSessionContext.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include "db/PeltoAccount.h"
 #include "db/PeltoContactMan.h"
 #include "db/PeltoPrivacyMan.h"
@@ -94,6 +97,25 @@ void PeltoSessionContext::privacyAndBackupAtLogin(const PeltoLoginResult &result
         privacyMan->resetList();
     if (contactMan)
         contactMan->syncBackup(result.backupVersion);
+}
+
+void PeltoSessionContext::flushBackupAndStopFinder()
+{
+    if (!contactMan)
+        return;
+    contactMan->flushBackup();
+    contactMan->stopFriendFinder();
+}
+
+// The stopped friend finder ends at once (its waits wake on the stop and a
+// batch request has a time-out); it must have handed itself back before the
+// store it writes to closes.
+void PeltoSessionContext::waitForFriendFinder()
+{
+    while (contactMan && contactMan->findersAlive.load() > 0) {
+        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents();
+    }
 }
 
 void PeltoSessionContext::dropPrivacyAndContactMen()

@@ -96,6 +96,7 @@ void PeltoContactMan::startFriendFinder()
     const RequestMakers m = makers();
     if (!friendFinderEnabled || runningFinder.load() || !m.friendFinder)
         return;
+    ++findersAlive;
     runningFinder = m.friendFinder(this);
 }
 
@@ -137,6 +138,7 @@ void PeltoContactMan::friendFinderDone(PeltoService *s)
     runningFinder.compare_exchange_strong(expected, nullptr);
     if (m.release && s)
         m.release(s);
+    --findersAlive;
 }
 
 // ---- the backup ------------------------------------------------------------------------

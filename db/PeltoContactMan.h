@@ -113,6 +113,8 @@ public:
 
     PeltoAccount *account() const { return sessionAccount; }
 
+    // Friend finders started and not yet handed back (friendFinderDone).
+    std::atomic<int> findersAlive{0};
     std::atomic<bool> busy{false};
     std::atomic<bool> friendFinderEnabled{false};
 
