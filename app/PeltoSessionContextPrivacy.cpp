@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "app/PeltoGlobals.h"
 #include "db/PeltoAccount.h"
 #include "db/PeltoContactMan.h"
 #include "db/PeltoPrivacyMan.h"
@@ -26,9 +27,13 @@ void releaseService(PeltoService *svc)
     PeltoService::release(svc);
 }
 
+// Without the request framework (no service manager) no request could run,
+// and one that was counted would hold the session close for good.
 template <typename Service, typename Manager, typename Slot>
 PeltoService *submitFor(Manager *manager, Slot slot)
 {
+    if (!serviceManager)
+        return nullptr;
     auto *service = new Service;
     QObject::connect(service, &PeltoService::serviceExecuteDone, manager, slot);
     PeltoService::submit(service);

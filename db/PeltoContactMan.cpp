@@ -96,8 +96,12 @@ void PeltoContactMan::startFriendFinder()
     const RequestMakers m = makers();
     if (!friendFinderEnabled || runningFinder.load() || !m.friendFinder)
         return;
+    // Counted before it can finish; a finder that could not start is not.
     ++findersAlive;
-    runningFinder = m.friendFinder(this);
+    PeltoService *finder = m.friendFinder(this);
+    if (!finder)
+        --findersAlive;
+    runningFinder = finder;
 }
 
 void PeltoContactMan::stopFriendFinder()
