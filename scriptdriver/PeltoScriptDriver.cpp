@@ -51,6 +51,8 @@ PeltoScriptDriver::~PeltoScriptDriver()
         console->wait();
         delete console;
     }
+    if (serviceManager)
+        serviceManager->stopThread();
 }
 
 // The part of the client's start-up that the services and the database need:

@@ -12,6 +12,12 @@ void PeltoServiceManager::startThread()
     managerThread.start(QThread::InheritPriority);
 }
 
+void PeltoServiceManager::stopThread()
+{
+    managerThread.quit();
+    managerThread.wait();
+}
+
 void PeltoServiceManager::serviceRequestSlot(PeltoService *svc)
 {
     // Both connections cross threads and are therefore queued.

@@ -23,6 +23,11 @@ public:
     // inherited priority. The thread runs an event loop until the process ends.
     void startThread();
 
+    // Ends the manager thread and waits for it. For programs that end on
+    // their own (the script driver): a thread still starting its event loop
+    // while the application object goes away would warn on the way out.
+    void stopThread();
+
 signals:
     void serviceRequestDone(PeltoService *svc);
     void serviceExecute(PeltoService *svc);

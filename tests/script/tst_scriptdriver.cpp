@@ -98,7 +98,7 @@ void TestScriptDriver::scripts()
 
     const Result result = run(arguments, input);
     QCOMPARE(result.out, out);
-    QCOMPARE(result.err.size(), err.size());
+    QVERIFY2(result.err.size() == err.size(), qPrintable(result.err.join('\n')));
     for (int i = 0; i < err.size(); ++i)
         QVERIFY2(result.err.at(i).contains(QRegularExpression(err.at(i))), qPrintable(result.err.at(i)));
     QCOMPARE(result.exitCode, exitCode);
