@@ -16,6 +16,7 @@
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
 #include "db/PeltoClockLink.h"
+#include "db/PeltoContactMan.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoKeyPair.h"
@@ -65,9 +66,10 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     strings = strings_;
     opened = true;
     becomeCurrent();
-    // The privacy-list manager is made and its row loaded here.
+    makePrivacyMan();
     accountInfo = new PeltoAccountInfo;
-    // The contact, user key update and state sync managers are made here.
+    makeContactMan();
+    // The user key update and state sync managers are made here.
     shredder = new PeltoShredder(account->afSpeed);
 }
 
@@ -104,6 +106,7 @@ PeltoSessionContext::~PeltoSessionContext()
     // conversation cleaner).
     delete clock;
     clock = nullptr;
+    dropPrivacyAndContactMen();
     delete accountInfo;
     accountInfo = nullptr;
     delete shredder;
@@ -205,9 +208,7 @@ PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &re
             factory->checkLocalKeys();
             factory->checkServerKeyCount(result->serverKeyCount);
         }
-        // The privacy list is reset here when result->privacyListTime is newer
-        // than the manager's, and the contact backup checked against
-        // result->backupVersion.
+        privacyAndBackupAtLogin(*result);
     }
     return result;
 }
@@ -249,7 +250,8 @@ void PeltoSessionContext::pauseSession()
 {
     if (!opened)
         return;
-    // A pending contact backup is uploaded here.
+    if (account->needsBackup && contactMan)
+        contactMan->sendBackup();
     if (clock) {
         pausedAt = qint32(clock->worker->currentTime.load());
         QMetaObject::invokeMethod(clock->worker, "stoptimer", Qt::QueuedConnection);
@@ -281,10 +283,11 @@ int PeltoSessionContext::closeSession()
     PeltoSessionContext *context = currentContext.load();
     if (!context)
         return 0;
-    // The contact backup is flushed here.
+    context->flushBackupAndStopFinder();
     loggingOut = true;
     waitForAccountServices();
-    // The friend finder and the user key update queue are stopped here.
+    context->waitForFriendFinder();
+    // The user key update queue is stopped here.
     delete PeltoCore::PeltoKeyPairFactory::instance();
     if (context->shredder)
         context->shredder->stop(false);

@@ -4,6 +4,7 @@
 #include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
+#include "db/PeltoContactMan.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
@@ -217,8 +218,8 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
         context->account->modified = true;
         context->account->save();
     }
-    // The contact manager's friend finder is started here, once the session
-    // has one.
+    if (context->contactMan)
+        context->contactMan->startFriendFinder();
     errorText = tr("success");
     success = true;
     finish();
@@ -231,8 +232,10 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     disconnectPair();
     errorText = errorBytesText(replyBytes);
     PeltoSessionContext *context = PeltoSessionContext::current();
-    // Started locally; the friend finder follows once the session has one.
-    if (sameBoot && context)
+    if (sameBoot && context) {
         context->startSession(currentUnixTime(), true);
+        if (context->contactMan)
+            context->contactMan->startFriendFinder();
+    }
     finish();
 }
