@@ -19,6 +19,7 @@ void PeltoAccountInfo::clear()
         emailIds[i] = nullptr;
     }
     flag = false;
+    loaded = false;
 }
 
 void PeltoAccountInfo::replaceDevices(const QList<PeltoCore::PeltoDevice *> &list)

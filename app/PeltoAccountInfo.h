@@ -36,6 +36,10 @@ public:
     PeltoLinkedId *emailIds[slotCount] = {};
     bool flag = false;
     QList<PeltoCore::PeltoDevice *> devices; // owned
+    // Whether the lists above hold the server's latest answer: set by a
+    // successful account-info request, cleared by clear() and by requests
+    // that make the lists out of date (device suspend, termination).
+    bool loaded = false;
 
 private:
     void storeLinkedId(PeltoLinkedId *id);

@@ -16,6 +16,7 @@
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
 #include "db/PeltoClockLink.h"
+#include "db/PeltoContactMan.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoKeyPair.h"
@@ -66,9 +67,9 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     strings = strings_;
     opened = true;
     becomeCurrent();
-    // The privacy-list manager is made and its row loaded here.
+    makePrivacyMan();
     accountInfo = new PeltoAccountInfo;
-    // The contact manager is made here.
+    makeContactMan();
     makeSyncManagers();
     shredder = new PeltoShredder(account->afSpeed);
 }
@@ -106,6 +107,7 @@ PeltoSessionContext::~PeltoSessionContext()
     // conversation cleaner).
     delete clock;
     clock = nullptr;
+    dropPrivacyAndContactMen();
     delete accountInfo;
     accountInfo = nullptr;
     deleteSyncManagers();
@@ -207,9 +209,7 @@ PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &re
             factory->checkLocalKeys();
             factory->checkServerKeyCount(result->serverKeyCount);
         }
-        // The privacy list is reset here when result->privacyListTime is newer
-        // than the manager's, and the contact backup checked against
-        // result->backupVersion.
+        privacyAndBackupAtLogin(*result);
     }
     return result;
 }
@@ -250,7 +250,8 @@ void PeltoSessionContext::pauseSession()
 {
     if (!opened)
         return;
-    // A pending contact backup is uploaded here.
+    if (account->needsBackup && contactMan)
+        contactMan->sendBackup();
     if (clock) {
         pausedAt = qint32(clock->worker->currentTime.load());
         QMetaObject::invokeMethod(clock->worker, "stoptimer", Qt::QueuedConnection);
@@ -282,10 +283,10 @@ int PeltoSessionContext::closeSession()
     PeltoSessionContext *context = currentContext.load();
     if (!context)
         return 0;
-    // The contact backup is flushed here.
+    context->flushBackupAndStopFinder();
     loggingOut = true;
     waitForAccountServices();
-    // The friend finder is stopped here.
+    context->waitForFriendFinder();
     context->stopSyncManagers();
     delete PeltoCore::PeltoKeyPairFactory::instance();
     if (context->shredder)

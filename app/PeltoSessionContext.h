@@ -37,6 +37,8 @@ struct PeltoLinkedId;
 
 namespace PeltoCore {
 class PeltoAccount;
+class PeltoContactMan;
+class PeltoPrivacyMan;
 class PeltoStateSyncMan;
 class PeltoUser;
 class PeltoUserKeyUpdateMan;
@@ -132,7 +134,9 @@ public:
     qint32 defaultTtlCache = 0;        // 0 = not read yet
     PeltoAppClock *clock = nullptr;
     PeltoCore::PeltoAccount *account = nullptr;
+    PeltoCore::PeltoPrivacyMan *privacyMan = nullptr;    // own thread
     PeltoAccountInfo *accountInfo = nullptr;
+    PeltoCore::PeltoContactMan *contactMan = nullptr;    // own thread
     PeltoResourceStrings *strings = nullptr; // not owned
     bool paused = false;
     qint32 pausedAt = 0;
@@ -150,6 +154,14 @@ private:
     QStringList verifiedMessageIds() const;
     void deleteListedMessages(const QStringList &msgIds);
     static void emptyUserCache();
+
+    // The privacy-list and contact managers (PeltoSessionContextPrivacy.cpp).
+    void makePrivacyMan();
+    void makeContactMan();
+    void privacyAndBackupAtLogin(const PeltoLoginResult &result);
+    void flushBackupAndStopFinder();
+    void waitForFriendFinder();
+    void dropPrivacyAndContactMen();
 
     // The user key update and state sync managers (PeltoSessionContextSync.cpp).
     void makeSyncManagers();

@@ -139,6 +139,13 @@ QStringList PeltoUtil::autoLogoutChoices = {
 bool PeltoUtil::sidSuffixSet = false;
 bool PeltoUtil::resumedFromSleep = false;
 
+bool PeltoUtil::isFriendFinderScanDue(bool sessionExists, qint64 now, qint64 lastScan)
+{
+    if (!sessionExists)
+        return false;
+    return qint32(quint32(now) - quint32(lastScan)) > 86399;
+}
+
 const quint32 PeltoUtil::destructTimerSteps[PeltoUtil::destructTimerStepCount] = {
     3,     4,     5,     6,     7,     8,     9,     10,     12,     15,     20,     30,
     45,    60,    120,   180,   240,   300,   360,   420,    480,    540,    600,    900,

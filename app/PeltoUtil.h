@@ -140,6 +140,11 @@ public:
     // Set by the main window when the machine resumes from sleep.
     static bool resumedFromSleep;
     static bool takeResumedFromSleep();
+    // Whether the friend finder's daily scan is due: false without a logged-in
+    // session, else true once more than 86399 s (signed 32-bit arithmetic)
+    // have passed between the last scan and now (the application clock's
+    // time, -1 without a clock). The caller reads the session's values.
+    static bool isFriendFinderScanDue(bool sessionExists, qint64 now, qint64 lastScan);
 
     // --- Data directory -------------------------------------------------------
     // Removes every plain file of the data directory (subdirectories stay).

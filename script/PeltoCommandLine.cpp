@@ -4,6 +4,7 @@
 #include "script/PeltoScriptRun.h"
 #include "script/ScriptConsoleState.h"
 #include "db/PeltoNotifyList.h"
+#include "services/PeltoConvofindService.h"
 #include "services/PeltoConvolistService.h"
 #include "services/PeltoService.h"
 #include "services/PeltoUserlistService.h"
@@ -116,4 +117,15 @@ void PeltoCommandLine::googleDone(PeltoService *abt) { done(abt); }
 void PeltoCommandLine::downloadsDone(PeltoService *ds)
 {
     PeltoService::release(ds);
+}
+
+// ---- The conversation find -------------------------------------------------
+
+void PeltoCommandLine::convofindDone(PeltoService *find)
+{
+    auto *service = static_cast<PeltoConvofindService *>(find);
+    scriptConsoleState.setConvoFind(nullptr);
+    scriptConsoleState.setOpenConvo(service->success ? service->result : nullptr);
+    scriptConsoleState.completeRequest(service->success && service->result);
+    PeltoService::release(find);
 }

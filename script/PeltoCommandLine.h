@@ -62,6 +62,11 @@ public slots:
     void googleDone(PeltoService *abt);
     void downloadsDone(PeltoService *ds);
 
+    // The conversation find of "find": the find is no longer set up, the
+    // conversation it found or made becomes the open one (none when it
+    // failed), and the request succeeded only with a conversation.
+    void convofindDone(PeltoService *find);
+
 private:
     // Records the request's outcome from the service's result flag and
     // releases the service.

@@ -4,6 +4,7 @@
 #include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
+#include "db/PeltoContactMan.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
@@ -221,8 +222,8 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
         // Openings whose acknowledgement failed are told to the server again.
         context->stateSyncMan->syncPending();
     }
-    // The contact manager's friend finder is started here, once the session
-    // has one.
+    if (context->contactMan)
+        context->contactMan->startFriendFinder();
     errorText = tr("success");
     success = true;
     finish();
@@ -235,8 +236,10 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     disconnectPair();
     errorText = errorBytesText(replyBytes);
     PeltoSessionContext *context = PeltoSessionContext::current();
-    // Started locally; the friend finder follows once the session has one.
-    if (sameBoot && context)
+    if (sameBoot && context) {
         context->startSession(currentUnixTime(), true);
+        if (context->contactMan)
+            context->contactMan->startFriendFinder();
+    }
     finish();
 }

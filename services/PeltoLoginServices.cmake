@@ -9,4 +9,4 @@ pelto_library(pelto_services_login
     ${CMAKE_SOURCE_DIR}/services/PeltoLoginService.h ${CMAKE_SOURCE_DIR}/services/PeltoLoginService.cpp
   PUBLIC pelto_services_base pelto_sessioncontext pelto_db_convos pelto_db pelto_corebridge peltocore
          Qt5::Core Qt5::Network
-  PRIVATE pelto_util pelto_app)
+  PRIVATE pelto_util pelto_app pelto_db_privacy)

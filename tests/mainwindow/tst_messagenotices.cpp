@@ -2,6 +2,7 @@
 // sound, against real conversations in an encrypted database with a core
 // session.
 
+#include "RecordingSoundPort.h"
 #include "FakeTrayPort.h"
 
 #include "db/PeltoConvo.h"
@@ -19,15 +20,6 @@
 using PeltoCore::PeltoConvo;
 using PeltoCore::PeltoUser;
 
-namespace {
-class RecordingSoundPort : public SoundPort
-{
-public:
-    explicit RecordingSoundPort(QStringList *played) : played(played) {}
-    void play(const QString &file) override { played->append(file); }
-    QStringList *played;
-};
-}
 
 class tst_MessageNotices : public QObject
 {

@@ -2,21 +2,13 @@
 // name; the others stay built in. This program links such a sound
 // (pluginsounds.qrc), as a plugin build would.
 
+#include "RecordingSoundPort.h"
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/PeltoSounds.h"
 #include "mainwindow/SoundPort.h"
 
 #include <QtTest>
 
-namespace {
-class RecordingSoundPort : public SoundPort
-{
-public:
-    explicit RecordingSoundPort(QStringList *played) : played(played) {}
-    void play(const QString &file) override { played->append(file); }
-    QStringList *played;
-};
-}
 
 class tst_PluginSounds : public QObject
 {

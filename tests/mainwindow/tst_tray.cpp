@@ -3,6 +3,7 @@
 // screen, closing to the tray only where a tray exists, the balloons and
 // sounds the settings allow, and the sound files themselves.
 
+#include "RecordingSoundPort.h"
 #include "FakeTrayPort.h"
 
 #include "mainwindow/PeltoSettings.h"
@@ -20,15 +21,6 @@
 
 #include <memory>
 
-namespace {
-class RecordingSoundPort : public SoundPort
-{
-public:
-    explicit RecordingSoundPort(QStringList *played) : played(played) {}
-    void play(const QString &file) override { played->append(file); }
-    QStringList *played;
-};
-}
 
 class tst_Tray : public QObject
 {

@@ -1,0 +1,105 @@
+#ifndef PELTOPRIVACYMAN_H
+#define PELTOPRIVACYMAN_H
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSqlRecord>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+#include "db/PeltoDBObject.h"
+
+class PeltoService;
+class QSqlRelationalTableModel;
+
+namespace PeltoCore {
+
+class PeltoAccount;
+class PeltoUser;
+
+// The account's privacy list: a block list (type 0, its users cannot message
+// the account) or an allow list (type 1, only its users can). The server holds
+// the list; this keeps the mode, the list time and the members, builds the
+// request texts through the core and stores the row "Pelto_PrivacyMan" and
+// each member's onPrivacyList flag.
+//
+// Threads: lives in its own thread from the end of the constructor;
+// runUpdateService and privacyDone run there (doListUpdate from any thread
+// arrives queued). The request texts, result processing, resetList and
+// setList run in the calling request's thread; the fields have no lock of
+// their own (one privacy request of each kind runs at a time). The destructor
+// runs in the closing thread and waits for the manager's thread.
+class PeltoPrivacyMan : public QObject, public PeltoDBObject
+{
+    Q_OBJECT
+
+public:
+    // Builds and submits the full fetch, connecting its completion to
+    // privacyDone; returns it. Installed by the session; runs in the
+    // manager's thread and may block there until the request type is free.
+    using GetlistMaker = std::function<PeltoService *(PeltoPrivacyMan *man)>;
+    using RequestRelease = std::function<void(PeltoService *)>;
+    static void setRequestMaker(GetlistMaker maker, RequestRelease release);
+
+    // Loads the row of the account's id and hands the list to the core.
+    explicit PeltoPrivacyMan(PeltoAccount *account);
+    ~PeltoPrivacyMan() override;
+
+    bool save() override;
+    void emptyOperation() override {}
+    static QSqlRelationalTableModel *tableModel();
+    static QSqlRecord newRecord();
+
+    // Request texts: empty (or null) text on failure, status out.
+    QString blockUserRequest(PeltoUser *user, int *status);
+    QString blockUserIdRequest(const QString &userId, int *status);
+    QString unblockUserRequest(PeltoUser *user, int *status);
+    QString unblockUserIdRequest(const QString &userId, int *status);
+    QString updateListRequest(int *status);
+    QString switchModeRequest(int mode, int *status);
+
+    void resetTimestamp();
+    // `add` selects whether the core adds the user to its copy of the list
+    // (true) or takes it out.
+    int processAddRemoveResult(const QByteArray &reply, bool add, PeltoUser *user, int *status);
+    int processModeResult(const QByteArray &reply, int *status);
+    int processListResult(const QByteArray &reply, int *status);
+
+    // Every member off the list, lastUpdate 0, saved, then a full fetch.
+    void resetList();
+    void setList(const QList<PeltoUser *> &users, int mode, qint64 time);
+    // The members (looked up by the stored flag while the held list is empty).
+    QList<PeltoUser *> users();
+    QList<PeltoUser *> userList() { return users(); }
+    // Adds or takes out one member of the held list (the block request).
+    void addMember(PeltoUser *user);
+    void removeMember(PeltoUser *user);
+    int importIntoSession();
+
+    qint64 lastUpdate = 1;
+    qint32 type = 0;
+
+signals:
+    void doListUpdate();
+
+public slots:
+    void runUpdateService();
+    void privacyDone(PeltoService *svc);
+
+private:
+    QThread thread;
+    PeltoService *pendingRequest = nullptr;
+    QList<PeltoUser *> members;
+
+    void loadStoredRow();
+    QString userRequest(PeltoUser *user, bool block, int *status);
+    QString userIdRequest(const QString &userId, bool block, int *status);
+    void dropMember(PeltoUser *user);
+};
+
+} // namespace PeltoCore
+
+#endif

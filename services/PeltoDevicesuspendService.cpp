@@ -1,0 +1,78 @@
+#include "services/PeltoDevicesuspendService.h"
+
+#include "app/PeltoAccountInfo.h"
+#include "app/PeltoCoreBridge.h"
+#include "app/PeltoDevice.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "services/PeltoAccountRequest.h"
+#include "services/PeltoServiceGlobals.h"
+
+PeltoDevicesuspendService::PeltoDevicesuspendService(PeltoCore::PeltoDevice *device)
+    : PeltoService(requestTimeoutMs), device(device)
+{
+}
+
+void PeltoDevicesuspendService::serviceExecute(PeltoService *svc)
+{
+    if (svc != this)
+        return;
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    if (!context || !context->accountInfo) {
+        errorText = tr("active session required");
+        emit serviceExecuted(this);
+        return;
+    }
+    PeltoAccountInfo *info = context->accountInfo;
+    QString request;
+    if (!device)
+        info->status = -1;
+    else
+        request = suspendDeviceRequest(device->appId, &info->status);
+    if (info->status != 1 || request.isEmpty()) {
+        errorText = tr("Failed to make key for suspend");
+        emit serviceExecuted(this);
+        return;
+    }
+    const QString appId = PeltoAccountRequest::sessionAppId(context);
+    PeltoAccountRequest::prepareForm(this, PeltoUtil::doSuspendUrl, request, appId);
+    connect(this, &PeltoService::sendReply, this, &PeltoDevicesuspendService::suspResponse);
+    connect(this, &PeltoService::sendError, this, &PeltoDevicesuspendService::suspError);
+    sendRequest();
+}
+
+void PeltoDevicesuspendService::disconnectPair()
+{
+    disconnect(this, &PeltoService::sendReply, this, &PeltoDevicesuspendService::suspResponse);
+    disconnect(this, &PeltoService::sendError, this, &PeltoDevicesuspendService::suspError);
+}
+
+void PeltoDevicesuspendService::suspResponse(QNetworkReply *reply, QByteArray bytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
+    int holder = 1;
+    const int code = suspendDeviceResult(bytes, info ? &info->status : &holder);
+    if (code != 0) {
+        errorText = PeltoStatus(code).apiCodeText(QStringLiteral("on suspend"));
+    } else {
+        if (info)
+            info->loaded = false;
+        errorText = tr("success!");
+        success = true;
+    }
+    emit serviceExecuted(this);
+}
+
+void PeltoDevicesuspendService::suspError(QNetworkReply *reply, QByteArray bytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    errorText = errorBytesText(bytes);
+    emit serviceExecuted(this);
+}

@@ -1,0 +1,167 @@
+#include "services/PeltoExternalIDLinkService.h"
+
+#include "app/PeltoAccountInfo.h"
+#include "app/PeltoCoreBridge.h"
+#include "app/PeltoLinkedId.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "services/PeltoAccountRequest.h"
+#include "services/PeltoServiceGlobals.h"
+
+#include <QSemaphore>
+
+#include <phonenumbers/phonenumber.pb.h>
+
+namespace {
+
+constexpr int idLinkType = 5;
+
+// Deletes the first entry of the set with that text; true when there was one.
+bool dropFirst(PeltoLinkedId **slotList, const QString &text)
+{
+    for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
+        if (slotList[i] && slotList[i]->text == text) {
+            delete slotList[i];
+            slotList[i] = nullptr;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+PeltoExternalIDLinkService::PeltoExternalIDLinkService(int kind, const QString &id, bool remove)
+    : PeltoService(requestTimeoutMs), kind(kind), id(id), remove(remove)
+{
+    type = idLinkType;
+    serviceLimit(type)->acquire();
+}
+
+void PeltoExternalIDLinkService::fail(const QString &text)
+{
+    errorText = text;
+    emit serviceExecuted(this);
+}
+
+PeltoLinkedId **PeltoExternalIDLinkService::slotSet(PeltoAccountInfo *info) const
+{
+    return kind == 1 ? info->emailIds : info->phoneIds;
+}
+
+bool PeltoExternalIDLinkService::checkIdToAdd()
+{
+    if (kind == 1) {
+        if (!PeltoUtil::isValidEmail(id)) {
+            fail(tr("email failed validation"));
+            return false;
+        }
+    } else if (kind == 2) {
+        PeltoUtil::PhoneNumber number;
+        if (!PeltoUtil::isValidPhoneNumber(id, &number)) {
+            fail(QStringLiteral("phone failed validation"));
+            return false;
+        }
+        id = PeltoUtil::formatPhoneE164(number);
+    }
+    return true;
+}
+
+void PeltoExternalIDLinkService::serviceExecute(PeltoService *svc)
+{
+    if (svc != this)
+        return;
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    if (!context || !context->accountInfo) {
+        fail(tr("active session required"));
+        return;
+    }
+    PeltoAccountInfo *info = context->accountInfo;
+    QString request;
+    if (remove) {
+        const PeltoLinkedId *entry = nullptr;
+        PeltoLinkedId **slotList = slotSet(info);
+        for (int i = 0; i < PeltoAccountInfo::slotCount && !entry; ++i) {
+            if (slotList[i] && slotList[i]->text == id)
+                entry = slotList[i];
+        }
+        if (!entry) {
+            errorText = tr("it's already removed!");
+            success = true;
+            emit serviceExecuted(this);
+            return;
+        }
+        request = idConnectRequest(entry->text, entry->kind, 1, &info->status);
+    } else {
+        if (!checkIdToAdd())
+            return;
+        request = idConnectRequest(id, kind, 0, &info->status);
+    }
+    if (info->status != 1 || request.isEmpty()) {
+        fail(tr("Failed to make key for ID Connection"));
+        return;
+    }
+    const QString appId = PeltoAccountRequest::sessionAppId(context);
+    PeltoAccountRequest::prepareForm(this, PeltoUtil::linkExternalIDUrl, request, appId);
+    connect(this, &PeltoService::sendReply, this, &PeltoExternalIDLinkService::idResponse);
+    connect(this, &PeltoService::sendError, this, &PeltoExternalIDLinkService::idError);
+    sendRequest();
+}
+
+void PeltoExternalIDLinkService::disconnectPair()
+{
+    disconnect(this, &PeltoService::sendReply, this, &PeltoExternalIDLinkService::idResponse);
+    disconnect(this, &PeltoService::sendError, this, &PeltoExternalIDLinkService::idError);
+}
+
+void PeltoExternalIDLinkService::applyAnswer(PeltoAccountInfo *info)
+{
+    PeltoLinkedId **slotList = slotSet(info);
+    if (remove) {
+        dropFirst(slotList, id);
+        return;
+    }
+    dropFirst(slotList, id);
+    auto *entry = new PeltoLinkedId;
+    entry->text = id;
+    entry->kind = kind == 1 ? 1 : 2;
+    entry->confirmed = false;
+    dropFirst(slotList, id);
+    for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
+        if (!slotList[i]) {
+            slotList[i] = entry;
+            return;
+        }
+    }
+    delete entry; // all three slots taken: the new link is not kept
+}
+
+void PeltoExternalIDLinkService::idResponse(QNetworkReply *reply, QByteArray bytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
+    int holder = 1;
+    const int code = idConnectResult(bytes, info ? &info->status : &holder);
+    if (code != 0) {
+        errorText = PeltoStatus(code).apiCodeText(QStringLiteral("on ID connection"));
+    } else {
+        if (info)
+            applyAnswer(info);
+        errorText = tr("success!");
+        success = true;
+    }
+    emit serviceExecuted(this);
+}
+
+void PeltoExternalIDLinkService::idError(QNetworkReply *reply, QByteArray bytes)
+{
+    if (reply != currentReply)
+        return;
+    disconnectPair();
+    errorText = errorBytesText(bytes);
+    emit serviceExecuted(this);
+}

@@ -1,0 +1,263 @@
+// The privacy-list and contact managers against a real core session and
+// encrypted database, without a server: the stored row of the privacy list,
+// its reset and replacement, the request texts' failures, the login's backup
+// decision, applying a downloaded backup and starting the friend finder.
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "db/PeltoAccount.h"
+#include "db/PeltoContactMan.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoPrivacyMan.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
+#include "testlib/UsersTestEnvironment.h"
+
+using PeltoCore::PeltoAccount;
+using PeltoCore::PeltoContactMan;
+using PeltoCore::PeltoPrivacyMan;
+using PeltoCore::PeltoUser;
+
+namespace {
+
+const QString selfId = QStringLiteral("privacy01");
+
+PeltoUser *newUser(const QString &plainId)
+{
+    int status = 0;
+    return PeltoUser::createWithUserName(plainId, &status);
+}
+
+// Counts what the managers would start, in place of the requests.
+struct Started
+{
+    int toBackup = 0, fromBackup = 0, finders = 0, stops = 0;
+};
+
+} // namespace
+
+class TestPrivacyManagers : public QObject
+{
+    Q_OBJECT
+
+private:
+    PeltoAccount account;
+    Started started;
+
+    void installMakers()
+    {
+        PeltoContactMan::RequestMakers makers;
+        makers.toBackup = [this](PeltoContactMan *) { ++started.toBackup; return nullptr; };
+        makers.fromBackup = [this](PeltoContactMan *) { ++started.fromBackup; return nullptr; };
+        // A stand-in pointer: the manager only keeps and hands it back.
+        makers.friendFinder = [this](PeltoContactMan *) {
+            ++started.finders;
+            return reinterpret_cast<PeltoService *>(&started);
+        };
+        makers.stopFinder = [this](PeltoService *) { ++started.stops; };
+        PeltoContactMan::setRequestMakers(makers);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        UsersTest::setUpDataDirectory(QStringLiteral("privacy"));
+        const QString key = UsersTest::openFreshDatabase();
+        QVERIFY(!key.isEmpty());
+        QCOMPARE(UsersTest::openCoreSession(selfId, QStringLiteral("a good password 1"), key), 1);
+        account.modified = true;
+        account.save();
+        QCOMPARE(account.id, 1);
+        installMakers();
+    }
+
+    void cleanupTestCase()
+    {
+        PeltoContactMan::setRequestMakers({});
+        closeDatabase();
+        UsersTest::closeCoreSession();
+    }
+
+    void init() { started = Started(); }
+
+    void newListInsertsItsRowOnFirstSave()
+    {
+        QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT * FROM Pelto_PrivacyMan")), 0);
+        PeltoPrivacyMan man(&account);
+        QCOMPARE(man.lastUpdate, qint64(1));
+        QCOMPARE(man.type, 0);
+        QVERIFY(man.users().isEmpty());
+        man.modified = true;
+        QVERIFY(man.save());
+        QCOMPARE(UsersTest::rowCount(QStringLiteral("SELECT * FROM Pelto_PrivacyMan WHERE _id=?"), {man.id}), 1);
+        man.type = 1;
+        man.lastUpdate = 0;
+        man.modified = true;
+        QVERIFY(!man.save());
+    }
+
+    void storedZeroTimeLoadsAsOne()
+    {
+        PeltoPrivacyMan man(&account);
+        QCOMPARE(man.type, 1);
+        QCOMPARE(man.lastUpdate, qint64(1));
+        man.type = 0;
+        man.modified = true;
+        man.save();
+    }
+
+    void resetOfAnEmptyListSavesAndAsksOnce()
+    {
+        PeltoPrivacyMan man(&account);
+        man.lastUpdate = 77;
+        QSignalSpy asked(&man, &PeltoPrivacyMan::doListUpdate);
+        man.resetList();
+        QCOMPARE(asked.count(), 1);
+        QSqlQuery q = execQuery(QStringLiteral("SELECT lastUpdate FROM Pelto_PrivacyMan WHERE _id=?"), {man.id});
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), 0);
+    }
+
+    void replacingTheListMovesTheFlags()
+    {
+        PeltoPrivacyMan man(&account);
+        PeltoUser *stays = newUser(QStringLiteral("stays01"));
+        PeltoUser *goes = newUser(QStringLiteral("goes01"));
+        QVERIFY(stays && goes);
+        QSignalSpy changed(&userCache, &PeltoNotifyList::changedItem);
+        man.setList({stays, goes}, 0, 500);
+        man.setList({stays}, 1, 600);
+        QVERIFY(stays->onPrivacyList);
+        QVERIFY(!goes->onPrivacyList);
+        // Cleared and set again: announced on both replacements.
+        QCOMPARE(changed.count(), 5);
+        QCOMPARE(man.lastUpdate, qint64(600));
+        QCOMPARE(man.type, 1);
+        QCOMPARE(UsersTest::userColumn(stays->userIDHash, QStringLiteral("privacyMan")).toInt(), man.id);
+        QCOMPARE(UsersTest::userColumn(goes->userIDHash, QStringLiteral("privacyMan")).toInt(), 0);
+
+        // A new manager of the session finds the member by its stored flag.
+        PeltoPrivacyMan again(&account);
+        QCOMPARE(again.users(), QList<PeltoUser *>{stays});
+        man.resetList();
+        QVERIFY(!stays->onPrivacyList);
+    }
+
+    void requestTextsWithoutUser()
+    {
+        PeltoPrivacyMan man(&account);
+        int status = 1;
+        QVERIFY(man.blockUserRequest(nullptr, &status).isEmpty());
+        QCOMPARE(status, -1);
+        status = 1;
+        QVERIFY(man.unblockUserRequest(nullptr, &status).isEmpty());
+        QCOMPARE(status, -1);
+        status = 0;
+        QVERIFY(!man.blockUserIdRequest(QStringLiteral("someone01"), &status).isEmpty());
+        QCOMPARE(status, 1);
+    }
+
+    void loginBackupDecision_data()
+    {
+        QTest::addColumn<int>("serverVersion");
+        QTest::addColumn<int>("localVersion");
+        QTest::addColumn<bool>("needsBackup");
+        QTest::addColumn<int>("fetches");
+        QTest::addColumn<int>("uploads");
+        QTest::newRow("no server version") << -1 << 3 << true << 1 << 0;
+        QTest::newRow("newer on the server") << 4 << 3 << true << 1 << 0;
+        QTest::newRow("same, change waiting") << 3 << 3 << true << 0 << 1;
+        QTest::newRow("same, nothing waiting") << 3 << 3 << false << 0 << 0;
+        QTest::newRow("older on the server") << 2 << 3 << false << 0 << 0;
+    }
+
+    void loginBackupDecision()
+    {
+        QFETCH(int, serverVersion);
+        QFETCH(int, localVersion);
+        QFETCH(bool, needsBackup);
+        QFETCH(int, fetches);
+        QFETCH(int, uploads);
+        account.bVersion = localVersion;
+        account.needsBackup = needsBackup;
+        PeltoContactMan man(&account);
+        man.syncBackup(serverVersion);
+        QCOMPARE(started.fromBackup, fetches);
+        QCOMPARE(started.toBackup, uploads);
+        // While an exchange runs nothing new starts.
+        man.busy = true;
+        man.syncBackup(serverVersion);
+        QCOMPARE(started.fromBackup + started.toBackup, fetches + uploads);
+    }
+
+    void applyingABackup_data()
+    {
+        QTest::addColumn<int>("backupVersion");
+        QTest::addColumn<int>("localVersion");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("version 0 always") << 0 << 9 << true;
+        QTest::newRow("newer") << 6 << 5 << true;
+        QTest::newRow("same") << 5 << 5 << false;
+        QTest::newRow("older") << 4 << 5 << false;
+    }
+
+    void applyingABackup()
+    {
+        QFETCH(int, backupVersion);
+        QFETCH(int, localVersion);
+        QFETCH(bool, applied);
+        PeltoUser *kept = newUser(QStringLiteral("kept") + QString::number(backupVersion));
+        PeltoUser *missing = newUser(QStringLiteral("missing") + QString::number(backupVersion));
+        PeltoUser *self = PeltoUser::selfUser();
+        QVERIFY(kept && missing && self);
+        missing->setHiddenLocal(false);
+        account.bVersion = localVersion;
+        account.needsBackup = false;
+        PeltoContactMan man(&account);
+        PeltoCore::PeltoBackupResult backup;
+        backup.users = {kept};
+        backup.version = backupVersion;
+        QCOMPARE(man.applyBackup(&backup), applied);
+        QCOMPARE(missing->isHidden, applied);
+        QVERIFY(!kept->isHidden);
+        QCOMPARE(account.bVersion, applied ? backupVersion : localVersion);
+        // Hiding a missing user is not a change of its own to upload.
+        QVERIFY(!account.needsBackup);
+        QVERIFY(!man.applyBackup(nullptr));
+    }
+
+    void backupLeavesOutHiddenAndLinkedIds()
+    {
+        PeltoUser *friendly = newUser(QStringLiteral("friendly01"));
+        PeltoUser *hidden = newUser(QStringLiteral("hidden01"));
+        QVERIFY(friendly && hidden);
+        hidden->setHiddenLocal(true);
+        friendly->setHiddenLocal(false);
+        PeltoContactMan man(&account);
+        const QList<PeltoUser *> users = man.backupContacts();
+        QVERIFY(users.contains(friendly));
+        QVERIFY(!users.contains(hidden));
+    }
+
+    void oneFriendFinderAtATime()
+    {
+        account.isFriendFinderEnabled = false;
+        PeltoContactMan man(&account);
+        man.startFriendFinder();
+        QCOMPARE(started.finders, 0);
+        man.friendFinderEnabled = true;
+        man.startFriendFinder();
+        man.startFriendFinder();
+        QCOMPARE(started.finders, 1);
+        man.stopFriendFinder();
+        QCOMPARE(started.stops, 1);
+        QVERIFY(!man.friendFinderEnabled);
+        man.stopFriendFinder();
+        QCOMPARE(started.stops, 1);
+    }
+};
+
+QTEST_MAIN(TestPrivacyManagers)
+#include "tst_privacymanagers.moc"

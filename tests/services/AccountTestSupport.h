@@ -1,0 +1,176 @@
+#ifndef ACCOUNTTESTSUPPORT_H
+#define ACCOUNTTESTSUPPORT_H
+
+// What the account service tests share: the real loopback server, accounts
+// registered through the registration service into data directories of their
+// own (a second device of an account gets a second directory), and logins
+// through the login service.
+
+#include "ServiceTestSupport.h"
+
+#include "app/PeltoGlobals.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoDatabase.h"
+#include "services/PeltoLoginService.h"
+#include "services/PeltoRegistrationService.h"
+#include "testlib/PeltoTestServerProcess.h"
+#include "testlib/UsersTestEnvironment.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace AccountTest {
+
+using ServiceTest::Completions;
+
+struct Outcome
+{
+    bool reported = false;
+    bool success = false;
+    QString errorText;
+};
+
+// Runs the service to its report, reads it, then releases it as a requester does.
+template <typename Service, typename Read>
+bool runToReport(Service *service, Read read)
+{
+    Completions completions;
+    completions.watch(service);
+    PeltoService::submit(service);
+    if (!QTest::qWaitFor([&] { return completions.done.size() == 1; }, 30000))
+        return false;
+    read(service);
+    PeltoService::release(service);
+    return true;
+}
+
+template <typename Service>
+Outcome run(Service *service)
+{
+    Outcome outcome;
+    runToReport(service, [&](PeltoService *s) {
+        outcome.reported = true;
+        outcome.success = s->success;
+        outcome.errorText = s->errorText;
+    });
+    return outcome;
+}
+
+class LoopbackAccounts
+{
+public:
+    explicit LoopbackAccounts(const QString &workDir)
+        : server(std::make_unique<PeltoTestServerProcess>(workDir + QStringLiteral("/server")))
+    {
+    }
+
+    bool start()
+    {
+        ServiceTest::startServiceManager();
+        if (!server->start())
+            return false;
+        useServer(server->baseUrl(), server->credential());
+        return true;
+    }
+
+    static void useServer(const QString &baseUrl, const QString &credential)
+    {
+        serverCredential = credential.toUtf8();
+        PeltoUtil::baseUrl = baseUrl;
+        PeltoUtil::buildEndpointUrls();
+    }
+
+    void useMainServer() { useServer(server->baseUrl(), server->credential()); }
+
+    // A fresh data directory holding a newly registered device of userId
+    // (a further device of the account when `existing`); it stays selected.
+    Outcome registerDevice(const QString &directory, const QString &userId, const QString &password,
+                           bool existing = false)
+    {
+        UsersTest::setUpDataDirectory(directory);
+        directories[directory] = dataDirectory;
+        return run(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(),
+                                                PeltoUtil::deviceName(), existing));
+    }
+
+    // Selects the data directory of a registered device.
+    void use(const QString &directory) { dataDirectory = directories.value(directory); }
+    QString path(const QString &directory) const { return directories.value(directory); }
+
+
+    Outcome login(const QString &userId, const QString &password, bool *changedElsewhere = nullptr)
+    {
+        Outcome outcome;
+        runToReport(new PeltoLoginService(userId, password), [&](PeltoLoginService *s) {
+            outcome.reported = true;
+            outcome.success = s->success;
+            outcome.errorText = s->errorText;
+            if (changedElsewhere)
+                *changedElsewhere = s->passwordChangedElsewhere;
+        });
+        return outcome;
+    }
+
+    static void logout()
+    {
+        if (PeltoSessionContext::current())
+            PeltoSessionContext::closeSession();
+    }
+
+    std::unique_ptr<PeltoTestServerProcess> server;
+
+private:
+    QMap<QString, QString> directories;
+};
+
+// Answers every request with HTTP 200 and a fixed body, once the request
+// has arrived whole, and keeps what it received.
+class FixedReplyServer : public ServiceTest::SilentServer
+{
+public:
+    explicit FixedReplyServer(const QByteArray &body) : ServiceTest::SilentServer(true), body(body) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(QSslCertificate(readFile("/server.pem"), QSsl::Pem));
+        socket->setPrivateKey(QSslKey(readFile("/server-key.pem"), QSsl::Ec, QSsl::Pem));
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+            received += socket->readAll();
+            const int headEnd = received.indexOf("\r\n\r\n");
+            if (headEnd < 0 || answered)
+                return;
+            const QByteArray head = received.left(headEnd).toLower();
+            const int at = head.indexOf("content-length:");
+            const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+            if (received.size() - headEnd - 4 < length)
+                return;
+            answered = true;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    static QByteArray readFile(const char *name)
+    {
+        QFile file(QStringLiteral(PELTO_SERVER_CERT_DIR) + QLatin1String(name));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    QByteArray body;
+    bool answered = false;
+};
+
+} // namespace AccountTest
+
+#endif
