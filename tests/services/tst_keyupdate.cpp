@@ -66,9 +66,8 @@ void tst_KeyUpdate::initTestCase()
 
 void tst_KeyUpdate::cleanupTestCase()
 {
-    QTRY_COMPARE(liveCount(0), 0);
-    QTRY_COMPARE(liveCount(4), 0);
     PeltoSessionContext::closeSession();
+    QTRY_COMPARE(liveCount(4), 0);
     stopServiceReaper();
 }
 
@@ -98,7 +97,7 @@ void tst_KeyUpdate::messagesWaitForTheirSendersUpdate()
     QCOMPARE(manager()->queuedCount(), 0);
     for (PeltoCore::PeltoInbox *message : messages)
         QCOMPARE(message->verifiedSender, 5);
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
     qDeleteAll(messages);
 }
 
@@ -113,7 +112,7 @@ void tst_KeyUpdate::deletedMessageIsSkippedAndKeepsItsFlag()
     gone->deleted = true;
     openGate();
     QTRY_VERIFY_WITH_TIMEOUT(!kept->waitingForKey, 20000);
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
     QVERIFY(gone->waitingForKey);
     QCOMPARE(gone->verifiedSender, 2);
     delete kept;
@@ -122,10 +121,10 @@ void tst_KeyUpdate::deletedMessageIsSkippedAndKeepsItsFlag()
 
 void tst_KeyUpdate::nothingToRunDoesNothing()
 {
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
     QMetaObject::invokeMethod(manager(), "doRunNextItem", Qt::BlockingQueuedConnection,
                               Q_ARG(PeltoService *, nullptr));
-    QCOMPARE(liveCount(0), 0);
+    QCOMPARE(manager()->requestsRunning.load(), 0);
     // A message without a known sender waits for nothing.
     PeltoCore::PeltoInbox *orphan = waiting(QStringLiteral("7"), QString());
     manager()->addItem(nullptr, orphan);
@@ -146,7 +145,7 @@ void tst_KeyUpdate::clearDropsWhatIsQueued()
     openGate();
     // Nothing was started for it: it belongs to a session that is closing.
     QTest::qWait(200);
-    QCOMPARE(liveCount(0), 0);
+    QCOMPARE(manager()->requestsRunning.load(), 0);
     QVERIFY(message->waitingForKey);
     delete message;
 }

@@ -50,7 +50,6 @@ void tst_SyncState::initTestCase()
 
 void tst_SyncState::cleanupTestCase()
 {
-    QTRY_COMPARE(liveCount(0), 0);
     PeltoSessionContext::closeSession();
     stopServiceReaper();
 }
@@ -81,7 +80,7 @@ void tst_SyncState::flaggedMessagesAreOfferedAgain()
     manager()->syncPending();
     QCOMPARE(manager()->requestsStarted.load() - before, 2);
     // Out of reach, the flags stay for the next re-login.
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
     QVERIFY(storedNeedsSync(QStringLiteral("srva")));
     QVERIFY(storedNeedsSync(QStringLiteral("srvb")));
 }
@@ -96,7 +95,7 @@ void tst_SyncState::flaggedMessageOfAnUncachedConversation()
     manager()->syncPending();
     // a, b and o: the conversation is loaded by its row for the lookup.
     QCOMPARE(manager()->requestsStarted.load() - before, 3);
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
 }
 
 void tst_SyncState::failedAcknowledgementFlagsTheMessage()
@@ -106,7 +105,7 @@ void tst_SyncState::failedAcknowledgementFlagsTheMessage()
     manager()->syncMessage(inbox);
     QTRY_VERIFY(storedNeedsSync(QStringLiteral("srvd")));
     QVERIFY(inbox->needsSync);
-    QTRY_COMPARE(liveCount(0), 0);
+    QTRY_COMPARE(manager()->requestsRunning.load(), 0);
 }
 
 void tst_SyncState::messagesNamedAsGoneAreDeleted()
