@@ -2,6 +2,7 @@
 // follow it from a worker thread, one row per object, the selection kept,
 // detaching, invalidation and the walk of the notify-view service.
 
+#include "testlib/TestServiceManager.h"
 #include "db/PeltoDBObject.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/ListDelegate.h"
@@ -138,12 +139,7 @@ private:
 
 void TestListBinding::initTestCase()
 {
-    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
-    if (!serviceManager) {
-        auto *manager = new PeltoServiceManager;
-        manager->startThread();
-        serviceManager = manager;
-    }
+    TestServiceManager::start();
     mainWindow();
 }
 

@@ -3,6 +3,7 @@
 // one and the request succeeds; a find that fails leaves no conversation open
 // and the request failed. Either way the find is no longer set up.
 
+#include "testlib/TestServiceManager.h"
 #include "app/PeltoGlobals.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoUser.h"
@@ -22,11 +23,7 @@ class TestConvofindConsole : public QObject
 private slots:
     void initTestCase()
     {
-        if (!serviceManager) {
-            auto *manager = new PeltoServiceManager;
-            manager->startThread();
-            serviceManager = manager;
-        }
+        TestServiceManager::start();
         UsersTest::setUpDataDirectory(QStringLiteral("console"));
         const QString key = UsersTest::openFreshDatabase();
         QVERIFY(!key.isEmpty());

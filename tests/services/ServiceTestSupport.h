@@ -5,6 +5,7 @@
 // collector of completions in the test's thread, and a loopback server that
 // takes connections and never answers.
 
+#include "testlib/TestServiceManager.h"
 #include "app/PeltoGlobals.h"
 #include "services/PeltoService.h"
 #include "services/PeltoServiceGlobals.h"
@@ -23,12 +24,7 @@ namespace ServiceTest {
 // Start-up's part of the framework: the meta type and the manager thread.
 inline void startServiceManager()
 {
-    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
-    if (!serviceManager) {
-        auto *manager = new PeltoServiceManager;
-        manager->startThread();
-        serviceManager = manager;
-    }
+    TestServiceManager::start();
 }
 
 inline int liveCount(int type)

@@ -3,6 +3,7 @@
 // back, and the notify-view walk with its refusals, its early stop and its
 // final refreshItems.
 
+#include "testlib/TestServiceManager.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoNotifyList.h"
@@ -94,10 +95,7 @@ private:
 
 void TestLocalLists::initTestCase()
 {
-    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
-    auto *manager = new PeltoServiceManager;
-    manager->startThread();
-    serviceManager = manager;
+    TestServiceManager::start();
     setUpDataDirectory(QStringLiteral("locallists"));
     const QString key = openFreshDatabase();
     QVERIFY(!key.isEmpty());

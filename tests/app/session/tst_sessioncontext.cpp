@@ -3,6 +3,7 @@
 // saved account, storing and opening a received message, refusals, and a
 // logout that leaves nothing behind.
 
+#include "testlib/TestServiceManager.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -150,10 +151,7 @@ void tst_SessionContext::initTestCase()
 {
     // An opened message is acknowledged to the server through a request:
     // the request framework's manager thread runs as in the program.
-    qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
-    auto *manager = new PeltoServiceManager;
-    manager->startThread();
-    serviceManager = manager;
+    TestServiceManager::start();
     UsersTest::setUpDataDirectory(QStringLiteral("session"));
     bob = registerAccount(server, QStringLiteral("bobby"), QStringLiteral("Bob's long password 1"), sid);
     alice = registerAccount(server, QStringLiteral("alice"), QStringLiteral("Alice's long password 2"), sid);
