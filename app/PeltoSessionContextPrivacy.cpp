@@ -118,8 +118,8 @@ void PeltoSessionContext::flushBackupAndStopFinder()
 void PeltoSessionContext::waitForFriendFinder()
 {
     while (contactMan && contactMan->findersAlive.load() > 0) {
-        QThread::yieldCurrentThread();
         QCoreApplication::processEvents();
+        QThread::msleep(2);
     }
 }
 

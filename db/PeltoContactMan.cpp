@@ -93,6 +93,7 @@ void PeltoContactMan::flushBackup()
 
 void PeltoContactMan::startFriendFinder()
 {
+    QMutexLocker lock(&finderLock);
     const RequestMakers m = makers();
     if (!friendFinderEnabled || runningFinder.load() || !m.friendFinder)
         return;
@@ -106,6 +107,7 @@ void PeltoContactMan::startFriendFinder()
 
 void PeltoContactMan::stopFriendFinder()
 {
+    QMutexLocker lock(&finderLock);
     friendFinderEnabled = false;
     PeltoService *finder = runningFinder.exchange(nullptr);
     const RequestMakers m = makers();

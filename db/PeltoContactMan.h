@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -127,6 +128,9 @@ private:
     QThread thread;
     PeltoAccount *sessionAccount = nullptr; // the session's
     std::atomic<PeltoService *> runningFinder{nullptr};
+    // Start and stop come from different threads; a start that passed its
+    // check before a stop must not leave a finder nobody stops.
+    QMutex finderLock;
     // Changes that the backup carries, counted; the upload records the count
     // its data held.
     std::atomic<quint64> changeCount{0};
