@@ -70,6 +70,11 @@ OAuth2::~OAuth2()
     discardDialog();
 }
 
+GoogleLoginDialog *OAuth2::loginDialog() const
+{
+    return dialog;
+}
+
 bool OAuth2::configured() const
 {
     auto unset = [](const QString &value, const char *placeholder) {

@@ -48,7 +48,7 @@ public:
     QString refreshToken() const { return refresh; }
     // The authorization address, every value percent-encoded.
     QString loginUrl() const;
-    GoogleLoginDialog *loginDialog() const { return dialog; }
+    GoogleLoginDialog *loginDialog() const;
     QTimer *refreshTimer() const { return timer; }
     // False while a placeholder or empty value stands in the configuration.
     bool configured() const;

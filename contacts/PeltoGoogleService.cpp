@@ -42,6 +42,11 @@ PeltoGoogleService::~PeltoGoogleService()
         delete oauth.data();
 }
 
+OAuth2 *PeltoGoogleService::client() const
+{
+    return oauth;
+}
+
 void PeltoGoogleService::startLogin()
 {
     if (!oauth)

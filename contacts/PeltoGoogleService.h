@@ -42,7 +42,7 @@ public:
     // The requester's last access in either case.
     static void releaseService(PeltoService *service);
 
-    OAuth2 *client() const { return oauth; }
+    OAuth2 *client() const;
     QString accessToken() const { return token; }
     QString requestAddress() const { return requestUrl; }
 

@@ -170,6 +170,7 @@ void TestGoogleImport::initTestCase()
     session = CoreTestSession::openLocal(QStringLiteral("importuser"), QStringLiteral("import password"),
                                          coreRandomKeyText(), PeltoUtil::userSidString(), &status);
     QCOMPARE(status, 1);
+    setActiveSessionHandle(session);
 }
 
 void TestGoogleImport::cleanupTestCase()
@@ -259,7 +260,7 @@ void TestGoogleImport::friendFinderSeesTheIdentifiers()
     installFriendFinderContactSource();
     auto *contact = new Contact(Contact::Google);
     contact->name = QStringLiteral("Ann");
-    contact->emails = {QStringLiteral("ann@mail.example")};
+    contact->emails = QStringList{QStringLiteral("ann@mail.example")};
     QVERIFY(contact->addPhone(QStringLiteral("+1 650-253-0000")));
     googleContactResults.append(contact);
     moveContactResults(googleContactResults);
@@ -579,6 +580,7 @@ void TestGoogleImport::tokensAreSealedPerAccount()
                                                      coreRandomKeyText(), PeltoUtil::userSidString(), &status);
     QCOMPARE(status, 1);
     QVERIFY(other != 0);
+    setActiveSessionHandle(other);
     QVERIFY(client.readEncryptedSetting(QStringLiteral("refresh_token")).isEmpty());
     QVERIFY(client.readEncryptedSetting(QStringLiteral("access_token")).isEmpty());
 }

@@ -6,10 +6,13 @@
 #include "session/PeltoPageHeader.h"
 
 #include "forms/ui_PeltoFriendFinderPage.h"
+#include "peltowidgets/PeltoLabel.h"
 #include "peltowidgets/PeltoToolButton.h"
 #include "testlib/ScreenTestSupport.h"
 
+#include <QCheckBox>
 #include <QSettings>
+#include <QStyleOptionButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -23,6 +26,15 @@ bool grab(QWidget *widget, const QString &name)
     const QString dir = qEnvironmentVariable("PELTO_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/renders/screens");
     QDir().mkpath(dir);
     return widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A click on the switch's indicator, where the user clicks.
+void click(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, indicator.center());
 }
 
 } // namespace
@@ -147,11 +159,11 @@ void TestFriendFinderPage::clicksAreReported()
     QSignalSpy outlook(page, &PeltoFriendFinderPage::signalOutlookContacts);
     QSignalSpy mac(page, &PeltoFriendFinderPage::signalMacContacts);
     QSignalSpy back(page, &PeltoFriendFinderPage::signalBack);
-    QTest::mouseClick(page->form()->checkGoogleContacts, Qt::LeftButton);
-    QTest::mouseClick(page->form()->checkYahooContacts, Qt::LeftButton);
-    QTest::mouseClick(page->form()->checkYahooContacts, Qt::LeftButton);
-    QTest::mouseClick(page->form()->checkOutlookContacts, Qt::LeftButton);
-    QTest::mouseClick(page->form()->checkContacts, Qt::LeftButton);
+    click(page->form()->checkGoogleContacts);
+    click(page->form()->checkYahooContacts);
+    click(page->form()->checkYahooContacts);
+    click(page->form()->checkOutlookContacts);
+    click(page->form()->checkContacts);
     QCOMPARE(google.count(), 1);
     QCOMPARE(google.first().first().toBool(), true);
     QCOMPARE(yahoo.count(), 2);
@@ -183,7 +195,7 @@ void TestFriendFinderPage::loadingStateAndRenders()
     QCOMPARE(ui->labelOutlookContacts->text(), QStringLiteral("Loading Outlook Contacts to your friends list"));
     QVERIFY(ui->checkYahooContacts->isEnabled());
     QSignalSpy google(page, &PeltoFriendFinderPage::signalGoogleContacts);
-    QTest::mouseClick(ui->checkGoogleContacts, Qt::LeftButton);
+    click(ui->checkGoogleContacts);
     QCOMPARE(google.count(), 0);
     QVERIFY(grab(&window, QStringLiteral("PeltoFriendFinderPage-finderPage-loading")));
 
