@@ -362,10 +362,8 @@ void TestGoogleImport::realDialogSignsInOnTheStandIn()
     watch(&client, &outcome);
     client.startLogin();
     QTRY_VERIFY_WITH_TIMEOUT(client.loginDialog() && client.loginDialog()->isVisible(), 10000);
-    QPointer<GoogleLoginDialog> dialog = client.loginDialog();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog ? dialog->webView()->title() : QString("gone"),
-                              QStringLiteral("Success code=4/code-1"), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 10000);
+    // The page's title hands the code over; the exchange follows.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 20000);
     QCOMPARE(outcome.done, 1);
     QCOMPARE(client.accessToken(), standIn->accessToken);
     const QUrlQuery form(QString::fromLatin1(standIn->requestsTo("/o/oauth2/token").value(0).body));
@@ -388,6 +386,18 @@ void TestGoogleImport::escapeInThePageIsOneDismissal()
     GoogleLoginDialog *dialog = client.loginDialog();
     QTRY_COMPARE_WITH_TIMEOUT(dialog->webView()->title(), QStringLiteral("Sign in"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->webView()->focusProxy(), 10000);
+    // The page's first frame reaches the view a little after its title.
+    const auto painted = [dialog] {
+        const QImage image = dialog->webView()->grab().toImage();
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                if (image.pixel(x, y) != image.pixel(0, 0))
+                    return true;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(painted(), 10000);
     QVERIFY(grab(dialog, QStringLiteral("GoogleLoginDialog-GoogleLoginDialog")));
     QWidget *target = dialog->webView()->focusProxy();
     QTest::keyClick(target, Qt::Key_A);

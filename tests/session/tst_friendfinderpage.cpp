@@ -190,6 +190,7 @@ void TestFriendFinderPage::loadingStateAndRenders()
 
     page->setGoogleIdle(false);
     page->setOutlookIdle(false);
+    QApplication::processEvents(); // the labels' new widths
     QVERIFY(!ui->checkGoogleContacts->isEnabled());
     QCOMPARE(ui->labelGoogleContacts->text(), QStringLiteral("Loading Google Contacts to your friends list"));
     QCOMPARE(ui->labelOutlookContacts->text(), QStringLiteral("Loading Outlook Contacts to your friends list"));
