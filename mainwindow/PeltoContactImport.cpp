@@ -19,9 +19,18 @@ PeltoContactImport::PeltoContactImport(QSettings *settings, QWidget *dialogParen
 
 PeltoContactImport::~PeltoContactImport()
 {
-    if (googleService) {
-        googleService->disconnect(this);
-        googleService->slotSvcLoggingOut();
+    PeltoGoogleService *service = googleService;
+    googleService = nullptr;
+    if (!service)
+        return;
+    // A running import ends without us and releases itself.
+    service->disconnect(this);
+    if (service->submitted()) {
+        connect(service, &PeltoService::serviceExecuteDone, service, [service] { PeltoService::release(service); });
+        service->slotSvcLoggingOut();
+    } else {
+        service->slotSvcLoggingOut();
+        PeltoGoogleService::releaseService(service);
     }
 }
 
@@ -124,7 +133,9 @@ void PeltoContactImport::logout()
     if (googleService)
         googleService->slotSvcLoggingOut();
     leaving = false;
+    // The friends list lets go of the records before they are deleted.
     contactsShown.clear();
+    view->clearContacts();
     clearImportedContacts();
     importsStarted = false;
 }

@@ -9,6 +9,8 @@
 #include "contacts/PeltoGoogleService.h"
 #include "contacts/PeltoImportedContacts.h"
 #include "mainwindow/PeltoContactImport.h"
+#include "peltowidgets/ListMember.h"
+#include "peltowidgets/UserDelegate.h"
 #include "peltowidgets/peltoScreen.h"
 #include "services/PeltoFriendFinderService.h"
 #include "services/PeltoServiceGlobals.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -66,6 +69,29 @@ public:
     int shows = 0, clears = 0, finderRefreshes = 0, settingsReloads = 0;
     QList<bool> readyStates;
     QStringList errors;
+};
+
+// The session screen's friends list: the real list and its delegate.
+class FriendsListView : public FakeView
+{
+public:
+    FriendsListView()
+    {
+        list.resize(360, 600);
+        delegate = new UserDelegate(&list);
+    }
+    void setContacts(const QList<Contact *> &contacts) override
+    {
+        FakeView::setContacts(contacts);
+        delegate->setContacts(contacts);
+    }
+    void clearContacts() override
+    {
+        FakeView::clearContacts();
+        delegate->removeContactRows();
+    }
+    QListWidget list;
+    UserDelegate *delegate;
 };
 
 // Records links handed to the system browser.
@@ -669,7 +695,10 @@ PeltoGoogleService *TestGoogleImport::runImport(bool quiet, QSettings *store)
 void TestGoogleImport::switchOnImportsIntoTheList()
 {
     storeRefreshToken(QStringLiteral("stored-refresh"));
-    FakeView view;
+    ListMember::clockSeconds = [] { return qint64(1710072000); };
+    FriendsListView view;
+    view.list.setObjectName(QStringLiteral("friendsList"));
+    view.list.show();
     PeltoContactImport control(settings.get(), nullptr, &view, provider());
     control.setSessionCheck([] { return true; });
     control.setGoogleContacts(true);
@@ -682,6 +711,13 @@ void TestGoogleImport::switchOnImportsIntoTheList()
     QVERIFY(!control.googleService);
     QVERIFY(settings->value(QStringLiteral("google_contacts")).toBool());
     QCOMPARE(PeltoFriendFinderService::contactSource().size(), 60);
+    // A header for the source, then one row per contact.
+    QCOMPARE(view.list.count(), 61);
+    QVERIFY(grab(&view.list, QStringLiteral("FriendsList-friendsList-googleContacts")));
+
+    control.setGoogleContacts(false);
+    QCOMPARE(view.clears, 1);
+    QCOMPARE(view.list.count(), 0);
 }
 
 void TestGoogleImport::switchOffRemovesOnlyGoogle()
