@@ -128,29 +128,33 @@ void OAuthStandIn::incomingConnection(qintptr handle)
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QSslSocket::readyRead, this, [this, socket] {
         QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-        socket->setProperty("buffer", buffer);
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        const QUrl target(QString::fromLatin1(first.value(1)));
-        request.path = target.path();
-        request.query = QUrlQuery(target);
-        for (int i = 1; i < lines.size(); ++i) {
-            const int colon = lines.at(i).indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+        // Clients keep the connection for their next request.
+        for (;;) {
+            const int end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                break;
+            Request request;
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            const QUrl target(QString::fromLatin1(first.value(1)));
+            request.path = target.path();
+            request.query = QUrlQuery(target);
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines.at(i).indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                           lines.at(i).mid(colon + 1).trimmed());
+            }
+            const int length = request.headers.value("content-length").toInt();
+            if (buffer.size() < end + 4 + length)
+                break;
+            request.body = buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            requests.append(request);
+            serve(socket, request);
         }
-        const int length = request.headers.value("content-length").toInt();
-        if (buffer.size() < end + 4 + length)
-            return;
-        request.body = buffer.mid(end + 4, length);
-        socket->setProperty("buffer", QByteArray());
-        requests.append(request);
-        serve(socket, request);
+        socket->setProperty("buffer", buffer);
     });
     socket->startServerEncryption();
 }
@@ -180,9 +184,8 @@ void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
     }
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Refused")
                        + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
-                       + "\r\nConnection: close\r\n\r\n" + body;
+                       + "\r\n\r\n" + body;
     socket->write(reply);
-    socket->disconnectFromHost();
 }
 
 QByteArray OAuthStandIn::tokenAnswer(const Request &request, int *status)
