@@ -56,7 +56,7 @@ public:
     bool isTemporaryFile() const { return temporaryFile; }
     int kind() const { return contentKind; }
     QByteArray data() const { return fileData; }
-    int size() const { return fileSize; }
+    int attachmentSize() const { return fileSize; }
     QLabel *icon() const { return iconLabel; }
     QAction *removeAction() const { return removeActionObject; }
     QWidget *previewWindow() const;
