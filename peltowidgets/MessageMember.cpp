@@ -63,7 +63,6 @@ MessageMember::MessageMember(PeltoCore::PeltoMessage *message, bool attached)
 
 MessageMember::~MessageMember()
 {
-    explosionTimer.stop();
     object = nullptr;
 }
 
@@ -143,7 +142,8 @@ void MessageMember::setup(PeltoCore::PeltoMessage *m)
     subSecond = m->msec;
     rowId = m->id;
     const QDateTime time = QDateTime::fromSecsSinceEpoch(timestamp);
-    statusText = QLocale::system().toString(time.time(), QLocale::ShortFormat);
+    static const QLocale locale = QLocale::system();
+    statusText = locale.toString(time.time(), QLocale::ShortFormat);
     if (m->isIncoming())
         setupIncoming(m);
     else
@@ -321,7 +321,9 @@ QSize MessageMember::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     dateText = PeltoCore::PeltoMessage::dateSeparatorText(m, reference, today);
     int height = 2 * margin;
     if (!dateText.isEmpty()) {
-        dateSize = layoutSingleLine(scaledFont(option.font, 1.075), &dateLayout, dateText, w - 2 * margin);
+        if (!dateLayout)
+            dateLayout.reset(new QTextLayout);
+        dateSize = layoutSingleLine(scaledFont(option.font, 1.075), dateLayout.get(), dateText, w - 2 * margin);
         height += lineSpacing + dateSize.height();
     }
 
@@ -356,14 +358,20 @@ QSize MessageMember::sizeHint(const QStyleOptionViewItem &option, const QModelIn
         declineLabel = QCoreApplication::translate("MessageMember", "Delete");
         acceptLabel = QCoreApplication::translate("MessageMember", "Accept");
         const QFont small = scaledFont(option.font, 0.75);
-        declineLabelSize = layoutSingleLine(small, &declineLayout, declineLabel, w - 2 * margin);
-        acceptLabelSize = layoutSingleLine(small, &acceptLayout, acceptLabel, w - 2 * margin);
+        if (!acceptLayout) {
+            acceptLayout.reset(new QTextLayout);
+            declineLayout.reset(new QTextLayout);
+        }
+        declineLabelSize = layoutSingleLine(small, declineLayout.get(), declineLabel, w - 2 * margin);
+        acceptLabelSize = layoutSingleLine(small, acceptLayout.get(), acceptLabel, w - 2 * margin);
         height += qMax(declineLabelSize.height(), acceptLabelSize.height()) + lineSpacing;
     }
     if (showSender) {
         const QFont font = scaledFont(option.font, 1.0);
         const QString elided = QFontMetrics(font).elidedText(senderName, Qt::ElideRight, w - margin - 20);
-        senderSize = layoutSingleLine(font, &senderLayout, elided, w - margin);
+        if (!senderLayout)
+            senderLayout.reset(new QTextLayout);
+        senderSize = layoutSingleLine(font, senderLayout.get(), elided, w - margin);
         height += senderSize.height();
     }
     statusSize = layoutSingleLine(scaledFont(option.font, 0.75), &statusLayout, statusText, w - 2 * margin);
@@ -493,8 +501,10 @@ void MessageMember::paintIconsAndKeys(QPainter *painter, const QRect &r, const Q
     acceptRect = QRect(acceptX, y, accept.width() + 4, accept.height() + 4);
     declineRect = QRect(declineX, y, decline.width() + 4, decline.height() + 4);
     painter->setPen(statusGrey);
-    acceptLayout.draw(painter, QPointF(acceptX, y + accept.height() + 4 - 2));
-    declineLayout.draw(painter, QPointF(declineX, y + decline.height() + 4 - 2));
+    if (acceptLayout) {
+        acceptLayout->draw(painter, QPointF(acceptX, y + accept.height() + 4 - 2));
+        declineLayout->draw(painter, QPointF(declineX, y + decline.height() + 4 - 2));
+    }
 }
 
 void MessageMember::paintStatus(QPainter *painter, const QRect &r, const QPoint &at)
@@ -533,7 +543,7 @@ void MessageMember::paint(QPainter *painter, const QStyleOptionViewItem &option,
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
     int y = r.y() + margin;
-    if (!dateText.isEmpty()) {
+    if (!dateText.isEmpty() && dateLayout) {
         const int half = (cachedWidth - 2 * margin - dateSize.width()) / 2;
         QPen dashed(separatorGrey);
         dashed.setStyle(Qt::DashLine);
@@ -541,13 +551,13 @@ void MessageMember::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->drawLine(r.x() + margin, y + 7, r.x() + half - 2, y + 7);
         painter->drawLine(r.x() + cachedWidth + 2 - half, y + 7, r.x() + cachedWidth - margin, y + 7);
         painter->setPen(separatorGrey);
-        dateLayout.draw(painter, QPointF(r.x() + margin + half, y));
+        dateLayout->draw(painter, QPointF(r.x() + margin + half, y));
         y += dateSize.height() + lineSpacing;
     }
     if (isIncoming) {
-        if (showSender) {
+        if (showSender && senderLayout) {
             painter->setPen(Qt::black);
-            senderLayout.draw(painter, QPointF(r.x() + 23, y - 4));
+            senderLayout->draw(painter, QPointF(r.x() + 23, y - 4));
             y += senderSize.height();
         }
         paintIncomingHeader(painter, r, y);
@@ -589,9 +599,12 @@ QString MessageMember::linkAt(int x, int y) const
 void MessageMember::startExplosion()
 {
     object = nullptr;
-    explosionTimer.setInterval(33);
-    connect(&explosionTimer, &QTimer::timeout, this, &MessageMember::destruct, Qt::UniqueConnection);
-    explosionTimer.start();
+    if (!explosionTimer) {
+        explosionTimer.reset(new QTimer);
+        explosionTimer->setInterval(33);
+        connect(explosionTimer.get(), &QTimer::timeout, this, &MessageMember::destruct);
+    }
+    explosionTimer->start();
 }
 
 void MessageMember::destruct()
@@ -600,7 +613,8 @@ void MessageMember::destruct()
         return;
     explosionFrame = explosionFrame == 0 ? 3 : explosionFrame + 1;
     if (explosionFrame == 17) {
-        explosionTimer.stop();
+        if (explosionTimer)
+            explosionTimer->stop();
         if (theMessageDelegate)
             theMessageDelegate->removeExplodedRow(this);
         return;

@@ -21,6 +21,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <memory>
+
 namespace PeltoCore {
 class PeltoUser;
 }
@@ -63,7 +65,8 @@ public:
     // Content, as the last setup left it.
     const QImage *mediaImage = nullptr;
     qint32 openState = -1;
-    QTimer explosionTimer;
+    // Made when the explosion starts: most rows never explode.
+    std::unique_ptr<QTimer> explosionTimer;
     bool showSender = false;
     QString messageText;
     QString statusText;
@@ -123,11 +126,12 @@ private:
     void paintIconsAndKeys(QPainter *painter, const QRect &r, const QPoint &at);
     void paintStatus(QPainter *painter, const QRect &r, const QPoint &at);
 
-    QTextLayout senderLayout;
     QTextLayout statusLayout;
-    QTextLayout dateLayout;
-    QTextLayout acceptLayout;
-    QTextLayout declineLayout;
+    // Made when first needed: most rows have no sender line, date or buttons.
+    std::unique_ptr<QTextLayout> senderLayout;
+    std::unique_ptr<QTextLayout> dateLayout;
+    std::unique_ptr<QTextLayout> acceptLayout;
+    std::unique_ptr<QTextLayout> declineLayout;
     QSize senderSize{-1, -1};
     QSize textSize{-1, -1};
     QSize statusSize{-1, -1};

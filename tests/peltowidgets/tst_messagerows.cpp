@@ -367,6 +367,18 @@ void TestMessageRows::senderLinesAndDateSeparators()
         QCOMPARE(!list.row(i)->dateText.isEmpty(), dates.at(i));
     }
     QCOMPARE(list.row(1)->dateText, QStringLiteral("Today"));
+    // The separator's dashed line is drawn left of the caption, not above
+    // the rows without one.
+    auto dashAt = [&list](int row) {
+        const QRect r = list.widget.visualItemRect(list.widget.item(row));
+        int darkest = 255;
+        for (int y = r.y() + 15; y <= r.y() + 19; ++y)
+            darkest = qMin(darkest, qGray(list.pixel(r.x() + 12, y).rgb()));
+        return darkest < 220;
+    };
+    QVERIFY(dashAt(0));
+    QVERIFY(dashAt(1));
+    QVERIFY(!dashAt(2));
     // A message without a sender: a plain circle and no initials.
     QVERIFY(list.row(5)->initials.isEmpty());
     QVERIFY(list.row(5)->avatar.isNull());
@@ -452,9 +464,9 @@ void TestMessageRows::deletedMessageExplodesAndLeaves()
     QTRY_VERIFY(host.calls.contains(QStringLiteral("destruct")));
     QVERIFY(!list.delegate->imageViewer || !list.delegate->imageViewer->isVisible());
     QVERIFY(!row->message());
-    QVERIFY(row->explosionTimer.isActive());
-    QCOMPARE(row->explosionTimer.interval(), 33);
-    row->explosionTimer.stop();
+    QVERIFY(row->explosionTimer && row->explosionTimer->isActive());
+    QCOMPARE(row->explosionTimer->interval(), 33);
+    row->explosionTimer->stop();
     QList<int> frames;
     for (int i = 0; i < 14; ++i) {
         row->destruct();
