@@ -20,7 +20,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopWidget>
+#include <QFont>
+#include <QIcon>
 #include <QScreen>
 
 peltoMain *peltoMain::mainWindow = nullptr;

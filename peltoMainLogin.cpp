@@ -14,6 +14,7 @@
 #include "services/PeltoRegistrationService.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 QUrl peltoMain::proxyQueryUrl()
@@ -96,6 +97,10 @@ void peltoMain::loginDone(PeltoService *svc)
         loginScreen->resetForm();
         loginScreen->showPage(ScrLogin::LoginPage);
         showScreen(loginScreen, false);
+        // A saved password tried at start kept the screen hidden; a refusal
+        // must bring it back, or the program would sit there with no window.
+        if (current == loginScreen && loginScreen->isHidden())
+            trayShow();
         showMessage(errorText);
         wipeString(password);
         return;

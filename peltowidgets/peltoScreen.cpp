@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
 
