@@ -264,16 +264,30 @@ void ScrLogin::showError(const QString &errmsg)
     okBox(QString(), errmsg);
 }
 
+bool ScrLogin::takeFirstTab()
+{
+    if (ui->btnSignUp->focusPolicy() != Qt::NoFocus)
+        return false;
+    ui->btnInitLogin->setFocusPolicy(Qt::StrongFocus);
+    ui->btnSignUp->setFocusPolicy(Qt::StrongFocus);
+    ui->btnSignUp->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 void ScrLogin::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Tab && ui->btnSignUp->focusPolicy() == Qt::NoFocus) {
-        ui->btnInitLogin->setFocusPolicy(Qt::StrongFocus);
-        ui->btnSignUp->setFocusPolicy(Qt::StrongFocus);
-        ui->btnSignUp->setFocus(Qt::TabFocusReason);
+    if (event->key() == Qt::Key_Tab && takeFirstTab()) {
         event->accept();
         return;
     }
     peltoScreen::keyPressEvent(event);
+}
+
+bool ScrLogin::focusNextPrevChild(bool next)
+{
+    if (next && currentPage() == FirstRunPage && takeFirstTab())
+        return true;
+    return peltoScreen::focusNextPrevChild(next);
 }
 
 QString ScrLogin::password() const

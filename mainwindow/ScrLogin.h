@@ -76,8 +76,12 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab from anywhere on the first-run page arrives here, not at
+    // keyPressEvent: the first one gives the two buttons their focus.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    bool takeFirstTab();
     void setUpFields();
     void wireWidgets();
     void openProxyPage();

@@ -33,6 +33,12 @@
 #include <ctime>
 #include <unistd.h>
 
+// Q_INIT_RESOURCE must be used outside any namespace.
+static void initResources()
+{
+    Q_INIT_RESOURCE(pelto);
+}
+
 namespace {
 
 // Milliseconds since the kernel started this process (boot clock).
@@ -53,7 +59,7 @@ double msSinceProcessStart()
 int child(int argc, char **argv)
 {
     qRegisterMetaType<PeltoService::svcNetStatus_t>("PeltoService::svcNetStatus_t");
-    Q_INIT_RESOURCE(pelto);
+    initResources();
     QCoreApplication::setApplicationName(QStringLiteral("Pelto"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelto, LLC"));
     auto *app = new PeltoApplication(argc, argv, true);

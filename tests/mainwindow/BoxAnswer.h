@@ -67,7 +67,8 @@ inline void answerBox(peltoMessageBox *box, const QString &button, SeenBox *seen
 // empty text closes the box). Polls from the event loop, which runs inside
 // each box's wait, for up to two seconds per box.
 inline std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons,
-                                                   std::function<void(peltoMessageBox *)> fill = {})
+                                                   std::function<void(peltoMessageBox *)> fill = {},
+                                                   int patienceMs = 2000)
 {
     auto seen = std::make_shared<QList<SeenBox>>();
     auto *poll = new QTimer(&answerers());
@@ -76,7 +77,7 @@ inline std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons,
     QObject::connect(poll, &QTimer::timeout, [=] {
         peltoMessageBox *box = openBox();
         if (!box || box == last->data()) {
-            if (++*tries >= 400) {
+            if (++*tries >= patienceMs / 5) {
                 poll->stop();
                 poll->deleteLater();
             }
@@ -98,7 +99,7 @@ inline std::shared_ptr<QList<SeenBox>> answerBoxes(const QStringList &buttons,
     return seen;
 }
 
-inline std::shared_ptr<QList<SeenBox>> answerNextBox(const QString &button)
+inline std::shared_ptr<QList<SeenBox>> answerNextBox(const QString &button, int patienceMs = 2000)
 {
-    return answerBoxes({button});
+    return answerBoxes({button}, {}, patienceMs);
 }

@@ -13,8 +13,11 @@
 #include "app/PeltoGlobals.h"
 #include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoDatabase.h"
+#include "mainwindow/PeltoSettings.h"
 #include "mainwindow/PeltoTray.h"
+#include "mainwindow/SystemTrayContextMenu.h"
 #include "mainwindow/ScrLogin.h"
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/ScreenTestSupport.h"
@@ -71,15 +74,29 @@ class tst_MainWindow : public QObject
         peltoMain::destroyInstance();
     }
 
-    // Quits are caught by a loop of the test's own: true when it was told to end.
+    // Runs the application's loop, as the program does, until the action
+    // quits it: true when it did (exit code 0) within ten seconds.
     bool quitsTheProgram(const std::function<void()> &action)
     {
-        QEventLoop loop;
-        bool ended = false;
-        QTimer::singleShot(0, [&] { action(); });
-        QTimer::singleShot(10000, &loop, [&] { loop.exit(1); });
-        ended = loop.exec() == 0;
-        return ended;
+        QTimer::singleShot(0, qApp, [&] { action(); });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        connect(&fallback, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        fallback.start(10000);
+        return QCoreApplication::exec() == 0;
+    }
+
+    // Waits for an accepted login; a box shown instead fails with its text.
+    bool waitForLogin(QSignalSpy &accepted)
+    {
+        auto seen = answerNextBox(QStringLiteral("OK"), 60000);
+        QTest::qWaitFor([&] { return !accepted.isEmpty() || !seen->isEmpty(); }, 60000);
+        if (!seen->isEmpty()) {
+            qWarning("box instead of a login: %s", qPrintable(seen->first().text));
+            return false;
+        }
+        stopAnswering();
+        return !accepted.isEmpty();
     }
 
 private slots:
@@ -93,17 +110,12 @@ private slots:
         qunsetenv("no_proxy");
         server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
         QVERIFY(server->start());
-        // The deployment names the loopback server's authority.
-        const QString configDir = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/pelto");
-        QDir().mkpath(configDir);
-        QFile conf(configDir + QStringLiteral("/deployment.conf"));
-        QVERIFY(conf.open(QIODevice::WriteOnly));
-        conf.write("[server]\nca_file=" + server->caFile().toUtf8() + "\n");
-        conf.close();
         serverBaseUrl = server->baseUrl();
         serverCredential = server->credential().toUtf8();
         TestServiceManager::start();
         UsersTest::setUpDataDirectory(QStringLiteral("journeys"));
+        // A first start: nothing left by an earlier run.
+        PeltoSettings().clear();
         peltoMain::setTrayPortFactory([] { return trayPort = new FakeTrayPort; });
     }
 
@@ -133,7 +145,7 @@ private slots:
         QVERIFY(w->settingsStore().fileName().endsWith(QStringLiteral("/PeltoTest/Nordvane.conf")));
         // The tray icon shows with its menu, Minimise only.
         QVERIFY(trayPort->visible);
-        QCOMPARE(trayPort->menu, w->trayIcon()->trayMenu());
+        QCOMPARE(trayPort->menu, static_cast<QMenu *>(w->trayIcon()->trayMenu()));
         QVERIFY(w->trayIcon()->minimiseAction()->isEnabled());
         QVERIFY(!w->trayIcon()->restoreAction()->isEnabled());
         QVERIFY(ScreenGrab::save(login(), QStringLiteral("ScrLogin"), QStringLiteral("initialLoginPage"),
@@ -201,7 +213,7 @@ private slots:
         QVERIFY(child<QPushButton>("btnSignUpCreate")->isEnabled());
         QTest::mouseClick(child<QPushButton>("btnSignUpCreate"), Qt::LeftButton);
         QVERIFY(!login()->isEnabled());
-        QVERIFY(accepted.wait(60000));
+        QVERIFY(waitForLogin(accepted));
         QVERIFY(PeltoSessionContext::current());
         QVERIFY(databaseFileExists());
         QCOMPARE(window()->settingsStore().lastId(), UserId);
@@ -247,7 +259,7 @@ private slots:
         QVERIFY(w->settingsStore().autoLogin());
         QTest::keyClicks(child<QLineEdit>("editPassword"), Password);
         QTest::keyClick(child<QLineEdit>("editPassword"), Qt::Key_Return);
-        QVERIFY(accepted.wait(60000));
+        QVERIFY(waitForLogin(accepted));
         QVERIFY(QFile::exists(dataDirectory + QStringLiteral("/pcc.pel")));
         QVERIFY(QFile::exists(dataDirectory + QStringLiteral("/pcd.pel")));
         end();
@@ -259,7 +271,7 @@ private slots:
         QVERIFY(!login()->isVisible());
         QVERIFY(w->loginInProgress);
         QVERIFY(!login()->isEnabled());
-        QVERIFY(again.wait(60000));
+        QVERIFY(waitForLogin(again));
         QVERIFY(PeltoSessionContext::current());
     }
 
