@@ -508,6 +508,9 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, state);
         openPage(page, page == 2);
+        // The proxy page is opened by its button, which it hides.
+        if (page == 4)
+            QTest::mouseClick(child<QToolButton>("proxyButton"), Qt::LeftButton);
         if (state == QLatin1String("ready")) {
             QTest::keyClicks(edit("editPeltoIDCreate"), QStringLiteral("anna2026"));
             QTest::keyClicks(edit("editPasswordCreate"), QStringLiteral("abcd1234"));

@@ -1,8 +1,9 @@
 // The main window in the real program's shape, its tray played by the test:
 // first start, the login screen's pages, the proxy saved and applied, a new
 // account registered and logged in against the loopback server, a refused
-// password, the saved password that logs in by itself at the next start, the
-// tray menu, closing without a tray, and Quit.
+// password, the saved password that logs in by itself at the next start and
+// its refusal by a server that no longer knows the account, the tray menu,
+// closing without a tray, and Quit.
 
 #include "BoxAnswer.h"
 #include "FakeTrayPort.h"
@@ -273,6 +274,33 @@ private slots:
         QVERIFY(!login()->isEnabled());
         QVERIFY(waitForLogin(again));
         QVERIFY(PeltoSessionContext::current());
+    }
+
+    // A server that no longer knows the account refuses the saved password:
+    // the screen kept hidden for the automatic login comes back with the
+    // refusal, and the saved password is gone.
+    void refusedSavedPasswordBringsTheScreenBack()
+    {
+        QVERIFY(window()->settingsStore().autoLogin());
+        end();
+        PeltoTestServerProcess stranger(dir.filePath(QStringLiteral("stranger")));
+        QVERIFY(stranger.start());
+        serverBaseUrl = stranger.baseUrl();
+        serverCredential = stranger.credential().toUtf8();
+        auto seen = answerNextBox(QStringLiteral("OK"), 60000);
+        peltoMain *w = start();
+        QVERIFY(!login()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->isEmpty(), 60000);
+        QVERIFY(!seen->first().text.isEmpty());
+        QVERIFY(login()->isVisible());
+        QCOMPARE(page(), int(ScrLogin::LoginPage));
+        QVERIFY(!w->settingsStore().autoLogin());
+        QVERIFY(!QFile::exists(dataDirectory + QStringLiteral("/pcc.pel")));
+        serverBaseUrl = server->baseUrl();
+        serverCredential = server->credential().toUtf8();
+        PeltoUtil::baseUrl = serverBaseUrl;
+        PeltoUtil::buildEndpointUrls();
+        stranger.stop();
     }
 
     void trayMenuHidesAndRestores()
