@@ -3,9 +3,12 @@
 pkg_check_modules(PELTO_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 
 pelto_library(pelto_main
-  SOURCES ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
-  PUBLIC pelto_app pelto_lists pelto_services_base Qt5::Widgets
-  PRIVATE pelto_util pelto_db_users pelto_services_lists)
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
+    ${CMAKE_SOURCE_DIR}/peltoMainLogin.cpp
+  PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
+  PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
+          pelto_passwordcache pelto_sessioncontext)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

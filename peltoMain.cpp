@@ -1,16 +1,39 @@
 #include "peltoMain.h"
 
+#include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
+#include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoUtil.h"
-
+#include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
+#include "mainwindow/PeltoDesktopNotifier.h"
+#include "mainwindow/PeltoMessageNotices.h"
+#include "mainwindow/PeltoSounds.h"
+#include "mainwindow/PeltoTray.h"
+#include "mainwindow/ScrLogin.h"
+#include "mainwindow/SoundPort.h"
+#include "mainwindow/TrayPort.h"
 #include "peltowidgets/ListConnector.h"
+#include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoNotifyviewService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QScreen>
 
 peltoMain *peltoMain::mainWindow = nullptr;
 bool peltoMain::constructing = false;
+
+namespace {
+std::function<TrayPort *()> &trayPortFactory()
+{
+    static std::function<TrayPort *()> factory;
+    return factory;
+}
+} // namespace
 
 peltoMain *peltoMain::instance(QObject *plugins, bool create)
 {
@@ -20,6 +43,10 @@ peltoMain *peltoMain::instance(QObject *plugins, bool create)
     peltoMain *window = new peltoMain(plugins);
     mainWindow = window;
     constructing = false;
+    // Work the constructor leaves for after the window is known: the screens
+    // and boxes reach it through instance().
+    if (!window->cachedPassword.isEmpty())
+        window->loginStart();
     return mainWindow;
 }
 
@@ -29,36 +56,236 @@ void peltoMain::destroyInstance()
     mainWindow = nullptr;
 }
 
-peltoMain::peltoMain(QObject *plugins)
-    : QMainWindow(nullptr), plugins(plugins)
+void peltoMain::setTrayPortFactory(std::function<TrayPort *()> factory)
 {
+    trayPortFactory() = std::move(factory);
+}
+
+peltoMain::peltoMain(QObject *plugins)
+    : QMainWindow(nullptr)
+    , plugins(plugins)
+    , protector(PeltoProtectedData::defaultKeyFile())
+    , proxy(settings, protector)
+{
+    clipboard = QApplication::clipboard();
+    clipboard->clear(QClipboard::Clipboard);
+    supportName = QStringLiteral("Pelto Desktop Support");
+    supportAddress = PeltoConfig::instance().supportEmail();
+    linkColour = QColor(QStringLiteral("#1382d5"));
+
     // Every request goes to the configured server: the endpoint texts are built
     // once, before any request can be made.
     PeltoUtil::baseUrl = serverBaseUrl;
     PeltoUtil::buildEndpointUrls();
+    featureFlags &= ~0x80u;
+
+    // A saved password is kept only while auto-login is on.
+    if (settings.autoLogin())
+        cachedPassword = readPasswordCache();
+    else
+        removePasswordCache();
+    lastId = settings.lastId();
 
     PeltoListHost::setHost(this);
-    setWindowTitle(QCoreApplication::applicationName());
-    // Until the login and session screens exist, the window itself is the
-    // screen shown.
-    screen = this;
-    resize(400, 600);
-    screen->show();
+    peltoMessageBox::setMainWindow(this, [this]() { return current; });
+    peltoScreen::setWindowStateHook([](bool visible) {
+        if (peltoMain *window = peltoMain::instance(nullptr, false))
+            window->updateTrayActions(visible);
+    });
+
+    savedLoginPage = NoSavedPage;
+    loginScreen = new ScrLogin(lastId, this);
+
+    QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));
+    setSaveLayout(true);
+    setWindowTitle(tr("Pelto"));
+    hide();
+
+    chooseFirstScreen();
+    buildTray();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/pelto_button")));
+    setWindowTitle(tr("Pelto"));
+    if (tr("LTR") == QLatin1String("RTL"))
+        QApplication::setLayoutDirection(Qt::RightToLeft);
 }
 
-peltoMain::~peltoMain() = default;
+peltoMain::~peltoMain()
+{
+    peltoScreen::setWindowStateHook(nullptr);
+    peltoMessageBox::setMainWindow(nullptr, nullptr);
+    if (PeltoListHost::host() == this)
+        PeltoListHost::setHost(nullptr);
+    delete notices;
+    delete sounds;
+    if (tray && tray->trayIcon())
+        tray->trayIcon()->setVisible(false);
+    delete tray;
+    // The screens are top-level windows of their own; the login screen is
+    // ours to end, the session screen its maker's.
+    delete loginScreen;
+}
+
+void peltoMain::chooseFirstScreen()
+{
+    if (databaseFileExists()) {
+        loginScreen->showPage(ScrLogin::LoginPage);
+        showScreen(loginScreen, !cachedPassword.isEmpty());
+    } else {
+        loginScreen->showPage(ScrLogin::FirstRunPage);
+        showScreen(loginScreen, false);
+    }
+}
+
+void peltoMain::buildTray()
+{
+    TrayPort *port = trayPortFactory() ? trayPortFactory()() : new QtTrayPort;
+    tray = new PeltoTray(settings, port, new PeltoDesktopNotifier, this);
+    port->setIcon(QIcon(QStringLiteral(":/images/icon_pelto_systray_windows_1x.png")));
+    port->setToolTip(tr("Pelto"));
+    connect(tray, &PeltoTray::minimiseRequested, this, &peltoMain::trayHide);
+    connect(tray, &PeltoTray::restoreRequested, this, &peltoMain::trayShow);
+    connect(tray, &PeltoTray::quitRequested, this, &peltoMain::quitExit);
+    tray->showIcon();
+    updateTrayActions(true);
+    sounds = new PeltoSounds(settings, new QSoundPort);
+    notices = new PeltoMessageNotices(settings, *sounds, *tray);
+}
+
+// --- Screens ---------------------------------------------------------------------
+
+void peltoMain::showScreen(peltoScreen *screen, bool hidden)
+{
+    if (!screen || screen == current)
+        return;
+    if (current) {
+        updateTrayActions(true);
+        current->switchTo(screen, hidden);
+    } else if (hidden) {
+        screen->hide();
+    } else {
+        screen->show();
+    }
+    current = screen;
+    screen->screenActivated();
+}
+
+void peltoMain::showMessage(const QString &text)
+{
+    if (current)
+        current->showError(text);
+}
+
+void peltoMain::handleCloseEvent(QCloseEvent *event)
+{
+    saveLayout();
+    if (tray && tray->hidesToTray()) {
+        trayHide();
+        event->ignore();
+        return;
+    }
+    // No tray to come back from: closing the window ends the program.
+    event->accept();
+    quitExit();
+}
+
+void peltoMain::updateTrayActions(bool visible)
+{
+    if (tray)
+        tray->updateTrayActions(visible);
+}
+
+void peltoMain::saveLayout()
+{
+    if (sessionScreen) {
+        settings.setValue(QLatin1String(PeltoSettings::Pos), sessionScreen->geometry().topLeft());
+        settings.setValue(QLatin1String(PeltoSettings::Size), sessionScreen->size());
+    }
+    settings.sync();
+}
+
+bool peltoMain::isForegroundWindow() const
+{
+    return QApplication::applicationState() == Qt::ApplicationActive && QApplication::activeWindow();
+}
+
+void peltoMain::copyToClipboard(const QString &text)
+{
+    clipboard->setText(text, QClipboard::Clipboard);
+}
 
 void peltoMain::trayShow()
 {
-    if (!screen)
+    if (!current)
         return;
-    if (screen->isMinimized())
-        screen->showNormal();
-    else
-        screen->show();
-    screen->raise();
-    screen->activateWindow();
+    tray->restoreWindow(current);
     emit sigVisible(true);
+}
+
+void peltoMain::trayHide()
+{
+    if (!current)
+        return;
+    tray->hideWindow(current);
+    emit sigVisible(false);
+}
+
+void peltoMain::showAbout()
+{
+    auto *box = new peltoMessageBox(current, 0, 420);
+    box->textLabel.setWordWrap(true);
+    box->setText(PeltoUtil::aboutText, Qt::PlainText);
+    box->addButton(tr("&Ok"), 1);
+    box->exec();
+}
+
+void peltoMain::newAccount()
+{
+    if (current == loginScreen)
+        current = nullptr;
+    loginScreen->creatingAccount = true;
+    loginScreen->showPage(ScrLogin::CreateAccountPage);
+    showScreen(loginScreen, false);
+}
+
+void peltoMain::existingAccount()
+{
+    if (current == loginScreen)
+        current = nullptr;
+    loginScreen->creatingAccount = false;
+    loginScreen->showPage(ScrLogin::ExistingAccountPage);
+    showScreen(loginScreen, false);
+}
+
+void peltoMain::setAutoLogin(bool on)
+{
+    settings.setValue(QLatin1String(PeltoSettings::AutoLogin), on);
+}
+
+void peltoMain::setSaveLayout(bool enabled)
+{
+    settings.setValue(QLatin1String(PeltoSettings::Restore), enabled);
+}
+
+// --- User IDs ----------------------------------------------------------------------
+
+QString peltoMain::userIdText(PeltoCore::PeltoUser *user)
+{
+    if (!user)
+        return QString();
+    const QString id = user->userId();
+    const int at = id.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+        return id.mid(at) == idSuffix ? id.left(at) : id;
+    return idSuffix.isEmpty() ? id : id + QStringLiteral("@pelto");
+}
+
+QString peltoMain::userIdFromDisplay(const QString &text) const
+{
+    const int at = text.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return text + idSuffix;
+    const QString pelto = idSuffix.isEmpty() ? QString() : QStringLiteral("@pelto");
+    return text.mid(at) == pelto ? text.left(at) : text;
 }
 
 QString peltoMain::userDisplayName(PeltoCore::PeltoUser *user)
@@ -69,13 +296,12 @@ QString peltoMain::userDisplayName(PeltoCore::PeltoUser *user)
     return alias.isEmpty() ? userIdText(user) : alias;
 }
 
-QString peltoMain::userIdText(PeltoCore::PeltoUser *user)
-{
-    return user ? user->userId() : QString();
-}
+// --- What the lists ask -------------------------------------------------------------
 
 void peltoMain::notifyNewMessages(PeltoCore::PeltoConvo *convo)
 {
+    if (notices)
+        notices->notifyNewMessages(convo, convoMessages);
     emit sigNewMessages(convo);
 }
 
@@ -91,10 +317,16 @@ void peltoMain::refreshSelectedConvo(PeltoCore::PeltoConvo *convo)
 
 void peltoMain::showContactJoinedTray(PeltoCore::PeltoUser *user)
 {
+    if (tray)
+        tray->showContactJoined();
     emit sigContactJoined(user);
 }
 
-void peltoMain::playContactSound(PeltoCore::PeltoUser *) {}
+void peltoMain::playContactSound(PeltoCore::PeltoUser *)
+{
+    if (sounds)
+        sounds->playContactSound();
+}
 
 void peltoMain::userconvoStart()
 {

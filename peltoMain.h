@@ -1,18 +1,38 @@
 #ifndef PELTOMAIN_H
 #define PELTOMAIN_H
 
+#include "mainwindow/LoginScreenHost.h"
+#include "mainwindow/PeltoProtectedData.h"
+#include "mainwindow/PeltoProxySettings.h"
+#include "mainwindow/PeltoSettings.h"
+#include "mainwindow/WindowSignals.h"
+#include "peltowidgets/PeltoListHost.h"
+#include "services/PeltoService.h"
+
+#include <QColor>
 #include <QMainWindow>
 
-#include "peltowidgets/PeltoListHost.h"
+#include <functional>
 
-class PeltoService;
+class PeltoMessageNotices;
+class PeltoSounds;
+class PeltoTray;
+class QClipboard;
+class QCloseEvent;
+class ScrLogin;
+class TrayPort;
+class peltoScreen;
 
-// The one main window of the process: it owns the screens the user sees and
-// shows one of them at a time. Reached everywhere through instance().
+// The one main window of the process. It never shows itself: it owns the
+// screens the user sees (the login screen, and the session screen once that
+// is handed over) and shows one of them at a time; it owns the settings
+// store, the proxy set-up, the tray icon with its balloons and sounds and the
+// sleep notice, and starts the requests of the login road. Reached everywhere
+// through instance().
 //
 // Threads: GUI thread only, instance() and destroyInstance() included; other
 // threads reach the window through queued signals and slots.
-class peltoMain : public QMainWindow, public PeltoListHost
+class peltoMain : public QMainWindow, public PeltoListHost, public LoginScreenHost
 {
     Q_OBJECT
 public:
@@ -22,15 +42,40 @@ public:
     static peltoMain *instance(QObject *plugins, bool create);
     // Deletes the main window, if any, and forgets it.
     static void destroyInstance();
+    // Where the tray icon comes from; tests set a port of their own before the
+    // window is built (a headless session has no tray). Null: the real icon.
+    static void setTrayPortFactory(std::function<TrayPort *()> factory);
 
     ~peltoMain() override;
 
-    // The screen now shown, or null.
-    QWidget *currentScreen() const { return screen; }
+    // --- Screens ----------------------------------------------------------------
+    peltoScreen *currentScreen() const { return current; }
+    ScrLogin *loginScreenWidget() const { return loginScreen; }
+    // The session screen, built by its own layer and handed over once; the
+    // main window switches to it after a login.
+    void setSessionScreen(peltoScreen *screen) { sessionScreen = screen; }
+    peltoScreen *sessionScreenWidget() const { return sessionScreen; }
+    // Makes the screen current (nothing when it is already); hidden keeps it
+    // hidden, as when the program starts into a login from the saved password.
+    void showScreen(peltoScreen *screen, bool hidden);
+    // Every error of the main window reaches the user here.
+    void showMessage(const QString &text);
+    // The session screen's close handler: hides to the tray where there is
+    // one; where there is none the program ends as Quit does, so a session is
+    // never left running without a window.
+    void handleCloseEvent(QCloseEvent *event);
+    // Keeps the tray menu in step: Minimise exactly while visible.
+    void updateTrayActions(bool visible);
+    // Writes the window layout and synchronises the store.
+    void saveLayout();
+    // True when this program's window is the active window of the desktop.
+    bool isForegroundWindow() const;
+    void copyToClipboard(const QString &text);
 
-    // --- What the lists ask of the main window --------------------------------
-    // Until the screens exist these are in their least form: the names come
-    // from the user, the notices are only announced by the signals below.
+    // User IDs as shown and as typed.
+    QString userIdFromDisplay(const QString &text) const;
+
+    // --- What the lists ask of the main window -----------------------------------
     QString userDisplayName(PeltoCore::PeltoUser *user) override;
     QString userIdText(PeltoCore::PeltoUser *user) override;
     QString sessionUserName() override { return cachedUserName; }
@@ -47,17 +92,55 @@ public:
     // Stops the walk started last, then walks the list for the connector.
     void notifyviewStart(PeltoNotifyList *list, ListConnector *connector) override;
 
+    // --- What the login screen asks of the main window ---------------------------
+    PeltoProxySettings &proxySettings() override { return proxy; }
+    PeltoSettings &settingsStore() { return settings; }
+    PeltoTray *trayIcon() const { return tray; }
+    WindowSignals &powerNotifications() { return windowSignals; }
+
     // The logged-in user name, cached at login.
     QString cachedUserName;
     // 0 block list, 1 allow list.
     int privacyModeFlag = 0;
     PeltoCore::PeltoUser *currentUser = nullptr;
+    // The open conversation's messages, or null (no sound for new messages there).
+    PeltoNotifyList *convoMessages = nullptr;
+
+    // Feature switches; bit 0x80 is always clear.
+    unsigned featureFlags = 0xffffff;
+    QString idSuffix;
+    QString supportName;
+    QString supportAddress;
+    QString downloadPage;
+    QColor linkColour;
+    QString lastId;
+    bool loggedIn = false;
+    bool loginInProgress = false;
+    bool reloginMode = false;
+    bool upgradeRequired = false;
+    // Whether the registration in progress creates a new account.
+    bool creatingNewAccount = false;
+    quint32 loginTime = 0;
+    quint32 loginRetryTime = 0;
+    int defaultWidth = 800;
+    int defaultHeight = 600;
+
+    // "none" for savedLoginPage.
+    static constexpr int NoSavedPage = 5;
+    int savedLoginPage = NoSavedPage;
 
 signals:
     void sigVisible(bool visible);
     // Emitted at the start of a logout.
     void loggingout();
-    // The least form of the list notices.
+    void networkStatusSignal(PeltoService::svcNetStatus_t status);
+    // A login was accepted (or opened the local session while the server was
+    // out of reach) and the saved password is written when asked for: the
+    // session screen takes over from here and loads its lists.
+    void loginAccepted();
+    // The server says the password was changed on another device.
+    void signalPasswordChangeReceived();
+    // What the lists announce, for whoever shows it.
     void sigNewMessages(void *convo);
     void sigUnreadCountChanged();
     void sigRefreshSelectedConvo(void *convo);
@@ -70,6 +153,31 @@ public slots:
     // Shows the current screen (restoring it when minimised), raises and
     // activates it. Nothing without a current screen.
     void trayShow();
+    // Hides the current screen to the tray.
+    void trayHide();
+    // Ends the session, if any, and the program.
+    void quitExit();
+    void showAbout();
+    void newAccount() override;
+    void existingAccount() override;
+    void selectProxy() override;
+    void updateProxy() override;
+    void cancelProxy() override;
+    void setAutoLogin(bool on) override;
+    void setSaveLayout(bool enabled);
+    void loginStart() override;
+    void loginDone(PeltoService *ls);
+    void login2Start();
+    void registrationStart() override;
+    void registrationDone(PeltoService *svc);
+    // Account reset and termination belong to the logout road; until it is
+    // here they do nothing.
+    void cancelAccount() override;
+    void terminateStart(const QString &id, const QString &password) override;
+    void closeSession();
+    // Every message box reports its closing here; a login that demanded an
+    // upgrade ends the program with the box.
+    void notifyComplete();
     // Forgets the walk when it is the current one and releases it.
     void notifyviewDone(PeltoService *service);
 
@@ -77,8 +185,25 @@ protected:
     explicit peltoMain(QObject *plugins);
 
 private:
+    void buildTray();
+    void chooseFirstScreen();
+    void closeSessionLater();
+    // The address the system proxy is asked about.
+    static QUrl proxyQueryUrl();
+
     QObject *plugins;
-    QWidget *screen = nullptr;
+    PeltoSettings settings;
+    PeltoProtectedData protector;
+    PeltoProxySettings proxy;
+    QClipboard *clipboard = nullptr;
+    WindowSignals windowSignals;
+    ScrLogin *loginScreen = nullptr;
+    peltoScreen *sessionScreen = nullptr;
+    peltoScreen *current = nullptr;
+    PeltoTray *tray = nullptr;
+    PeltoSounds *sounds = nullptr;
+    PeltoMessageNotices *notices = nullptr;
+    QString cachedPassword;
     PeltoService *notifyviewService = nullptr;
 
     static peltoMain *mainWindow;

@@ -1,13 +1,40 @@
 #include "peltowidgets/peltoScreen.h"
 
+#include "db/PeltoDatabase.h"
+#include "peltowidgets/peltoMessageBox.h"
+
+#include <QCloseEvent>
+#include <QLabel>
 #include <QMoveEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+
+namespace {
+std::function<void(bool)> &windowStateHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+} // namespace
 
 peltoScreen::peltoScreen(QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
 {
+    updateWindowTitle();
+    setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-peltoScreen::~peltoScreen() = default;
+peltoScreen::~peltoScreen()
+{
+    delete timer;
+}
+
+void peltoScreen::setWindowStateHook(std::function<void(bool visible)> hook)
+{
+    windowStateHook() = std::move(hook);
+}
 
 void peltoScreen::setMessageBoxOpen(bool open)
 {
@@ -15,12 +42,142 @@ void peltoScreen::setMessageBoxOpen(bool open)
     update();
 }
 
+void peltoScreen::adoptGeometry(peltoScreen *previous)
+{
+    if (previous)
+        setGeometry(QRect(previous->geometry().topLeft(), size()));
+}
+
+void peltoScreen::prepareShow()
+{
+}
+
+void peltoScreen::showPage(int)
+{
+}
+
 void peltoScreen::closePopups()
+{
+}
+
+void peltoScreen::switchTo(peltoScreen *next, bool hidden)
+{
+    next->prepareShow();
+    next->updateWindowTitle();
+    next->adoptGeometry(this);
+    if (hidden)
+        next->hide();
+    else
+        next->show();
+    if (!isVisible())
+        show();
+    hide();
+    cancelTimedMessage();
+}
+
+void peltoScreen::screenActivated()
+{
+}
+
+void peltoScreen::showError(const QString &)
 {
 }
 
 void peltoScreen::expand()
 {
+}
+
+QString peltoScreen::shortTitle()
+{
+    return tr("Pelto");
+}
+
+QString peltoScreen::longTitle()
+{
+    return tr("Pelto - private messages that destroy themselves");
+}
+
+void peltoScreen::updateWindowTitle()
+{
+    setWindowTitle(width() <= ShortTitleWidth ? shortTitle() : longTitle());
+}
+
+QTimer *peltoScreen::messageTimer()
+{
+    if (!timer)
+        setMessageTimer(new QTimer);
+    return timer;
+}
+
+void peltoScreen::setMessageTimer(QTimer *newTimer)
+{
+    delete timer;
+    timer = newTimer;
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, &peltoScreen::onMessageTimeout);
+}
+
+void peltoScreen::showTimedMessage(QLabel *label, const QString &text, int msec, bool hideAfter)
+{
+    if (msec == 0)
+        msec = DefaultMessageMsec;
+    QTimer *t = messageTimer();
+    if (!t->isActive()) {
+        timedLabel = label;
+        timedLabelText = label->text();
+        timedLabelVisible = hideAfter ? false : label->isVisible();
+    }
+    label->setText(text);
+    label->setVisible(true);
+    t->start(msec);
+}
+
+void peltoScreen::onMessageTimeout()
+{
+    Q_ASSERT(timedLabel);
+    if (!timedLabel)
+        return;
+    timedLabel->setText(timedLabelText);
+    timedLabel->setVisible(timedLabelVisible);
+}
+
+void peltoScreen::cancelTimedMessage()
+{
+    if (timer && timer->isActive()) {
+        timer->stop();
+        onMessageTimeout();
+    }
+}
+
+int peltoScreen::showMessageBox(const QString &text, const QString &buttonText)
+{
+    auto *box = new peltoMessageBox(this, 0, 420);
+    box->textLabel.setWordWrap(true);
+    box->setText(text, Qt::PlainText);
+    box->addButton(buttonText, 1);
+    return box->exec();
+}
+
+void peltoScreen::updateOverlay()
+{
+    if (boxOpen) {
+        if (!overlay) {
+            overlay = new QWidget(this, Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
+            overlay->setObjectName(QStringLiteral("messageBoxOverlay"));
+            overlay->resize(width(), height());
+            overlay->setSizePolicy(QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed));
+            overlay->setAutoFillBackground(false);
+            overlay->setAttribute(Qt::WA_StyledBackground);
+            overlay->setStyleSheet(
+                QStringLiteral("background: transparent center url(:/hidpi/transparent_dark_overlay.png);"));
+        }
+        overlay->show();
+        overlay->raise();
+    } else if (overlay) {
+        overlay->hide();
+        overlay->deleteLater();
+        overlay = nullptr;
+    }
 }
 
 void peltoScreen::moveEvent(QMoveEvent *event)
@@ -31,25 +188,32 @@ void peltoScreen::moveEvent(QMoveEvent *event)
 
 void peltoScreen::paintEvent(QPaintEvent *event)
 {
-    if (boxOpen && !overlay) {
-        overlay = new QWidget(this);
-        overlay->setObjectName(QStringLiteral("messageBoxOverlay"));
-        overlay->setAttribute(Qt::WA_StyledBackground);
-        overlay->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
-        overlay->setGeometry(rect());
-        overlay->show();
-        overlay->raise();
-    } else if (!boxOpen && overlay) {
-        overlay->hide();
-        overlay->deleteLater();
-        overlay = nullptr;
-    }
+    // Draws a style-sheet background given to the screen's class.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    painter.end();
+    updateOverlay();
     QMainWindow::paintEvent(event);
 }
 
 void peltoScreen::resizeEvent(QResizeEvent *event)
 {
-    if (overlay)
-        overlay->setGeometry(rect());
+    updateWindowTitle();
     QMainWindow::resizeEvent(event);
+    if (overlay)
+        overlay->resize(width(), height());
+}
+
+void peltoScreen::closeEvent(QCloseEvent *)
+{
+    closeDatabase();
+}
+
+void peltoScreen::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && windowStateHook())
+        windowStateHook()(!isMinimized());
+    QMainWindow::changeEvent(event);
 }
