@@ -136,11 +136,46 @@ PeltoMsgsendService *PeltoMsgsendService::PeltoMsgsendServiceForResend(PeltoCore
     return service;
 }
 
+QList<PeltoCore::PeltoUser *> PeltoMsgsendService::recipientUsers() const
+{
+    QList<PeltoCore::PeltoUser *> users;
+    if (convo)
+        users = convo->members;
+    if (PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser())
+        users.append(self);
+    return users;
+}
+
+void PeltoMsgsendService::addStoredRecipients()
+{
+    // The core encodes the stored message for devices; until the validation
+    // names the current ones, those stored with the recipients stand in.
+    for (PeltoCore::PeltoUser *user : recipientUsers()) {
+        if (!user)
+            continue;
+        if (user->apps.isEmpty())
+            user->loadApps();
+        PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->apps);
+        if (!storage)
+            continue;
+        CFStringRef idCF = cfStringFromString(context->encodeContextId);
+        activeSessionEncodeAddRecipient(activeSessionHandle(), storage, idCF);
+        releaseCFValues({idCF});
+        PeltoUserStorageFree(&storage);
+    }
+}
+
 void PeltoMsgsendService::finishConstruction()
 {
     // The core builds the outbox now: its body file is written and the
-    // conversation shows it.
-    context->outbox();
+    // conversation shows it. A message none of whose recipients has a stored
+    // device gets its outbox once they are validated.
+    if (!context->outboxObject && context->status == 1) {
+        addStoredRecipients();
+        const qint32 status = context->status;
+        if (!context->outbox())
+            context->status = status;
+    }
     receipt = nullptr;
     sendState = New;
     type = 2;
@@ -236,14 +271,16 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
         return;
     }
     PeltoCore::PeltoOutbox *message = outbox();
-    if (!message) {
-        errorText = tr("The message could not be stored");
-        sendState = Failed;
+    if (message && message->sending) {
+        errorText = tr("This message is already being sent");
         finish();
         return;
     }
-    if (message->sending) {
-        errorText = tr("This message is already being sent");
+    // The server accepted it before and gave its ID; a new post would carry
+    // a new post ID and deliver it a second time.
+    if (message && !message->msgIDs.isEmpty()) {
+        sendState = Sent;
+        success = true;
         finish();
         return;
     }
@@ -260,11 +297,7 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
     }
 
     sendState = Validating;
-    QList<PeltoCore::PeltoUser *> recipients;
-    if (convo)
-        recipients = convo->members;
-    if (PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser())
-        recipients.append(self);
+    const QList<PeltoCore::PeltoUser *> recipients = recipientUsers();
     connect(this, &PeltoMsgsendService::usersValidated, this, &PeltoMsgsendService::sendMessage, Qt::UniqueConnection);
     connect(this, &PeltoMsgsendService::userValidateFailed, this, &PeltoMsgsendService::validateFailed,
             Qt::UniqueConnection);
@@ -345,6 +378,16 @@ void PeltoMsgsendService::sendMessage()
         return;
     }
     const qint64 now = PeltoClockLink::currentTime();
+    if (!outbox() && context->status == 1) {
+        context->outbox();
+        setSending(true);
+    }
+    if (!outbox()) {
+        errorText = tr("The message could not be stored");
+        sendState = Failed;
+        finish();
+        return;
+    }
     if (context->receipt) {
         receipt = context->receipt;
     } else {

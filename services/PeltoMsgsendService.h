@@ -96,6 +96,8 @@ private:
     PeltoMsgsendService(const PeltoMessageClass &cls, PeltoCore::PeltoConvo *convo, int ttl, bool clearSendingOnExit);
     PeltoMsgsendService(PeltoCore::PeltoOutbox *outbox, bool clearSendingOnExit);
     void finishConstruction();
+    QList<PeltoCore::PeltoUser *> recipientUsers() const;
+    void addStoredRecipients();
     void recordFailure(int code, const QString &text);
     void setSending(bool on);
     void finish();

@@ -113,13 +113,70 @@ int countRows(const QString &sql)
     return n;
 }
 
+// Bytes that read as a PNG picture, of that size.
+QByteArray pictureBytes(char fill, int size)
+{
+    QByteArray bytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    return bytes + QByteArray(size - bytes.size(), fill);
+}
+
 PeltoCore::PeltoAttachmentRecord picture(char fill, int size)
 {
     PeltoCore::PeltoAttachmentRecord record;
     record.kind = 2;
-    record.bytes = QByteArray(size, fill);
+    record.bytes = pictureBytes(fill, size);
     return record;
 }
+
+// Passes connections through to the server. On the second connection and
+// later ones (the first is the recipients' validation), once the client has
+// sent more than a handshake and a small request, whatever the server sends
+// is dropped and the client's connection is cut: the server still reads and
+// answers the request, but its reply is lost on the way.
+class ReplyDroppingProxy : public QTcpServer
+{
+public:
+    explicit ReplyDroppingProxy(int serverPort) : serverPort(serverPort) { listen(QHostAddress::LocalHost, 0); }
+
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(QTcpServer::serverPort()); }
+
+    int dropped = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *client = new QTcpSocket(this);
+        client->setSocketDescriptor(descriptor);
+        auto *upstream = new QTcpSocket(this);
+        const bool drop = ++connections >= 2;
+        auto *sent = new qint64(0);
+        connect(client, &QObject::destroyed, [sent] { delete sent; });
+        upstream->connectToHost(QHostAddress::LocalHost, quint16(serverPort));
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream, sent] {
+            const QByteArray bytes = client->readAll();
+            *sent += bytes.size();
+            upstream->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream, drop, sent] {
+            const QByteArray answer = upstream->readAll();
+            if (!drop || *sent < requestBytes) {
+                if (client->state() == QAbstractSocket::ConnectedState)
+                    client->write(answer);
+                return;
+            }
+            if (client->state() != QAbstractSocket::UnconnectedState) {
+                ++dropped;
+                client->abort();
+            }
+        });
+    }
+
+private:
+    // Far more than a handshake, far less than the post of a long text.
+    static constexpr qint64 requestBytes = 6000;
+    int serverPort;
+    int connections = 0;
+};
 
 } // namespace
 
@@ -130,8 +187,8 @@ class tst_SendReceive : public QObject
 private:
     QTemporaryDir work;
     std::unique_ptr<LoopbackAccounts> accounts;
-    QString alice = QStringLiteral("alice.sendreceive");
-    QString bob = QStringLiteral("bob.sendreceive");
+    QString alice;
+    QString bob;
     QString group;
     QString textId;
     QStringList sentTexts;
@@ -179,6 +236,9 @@ void tst_SendReceive::initTestCase()
     QVERIFY(work.isValid());
     accounts = std::make_unique<LoopbackAccounts>(work.path());
     QVERIFY(accounts->start());
+    const QString suffix = UsersTest::randomHex(3);
+    alice = QStringLiteral("alice") + suffix;
+    bob = QStringLiteral("bob") + suffix;
     QVERIFY(accounts->registerDevice(QStringLiteral("bob"), bob, password).success);
     QVERIFY(accounts->registerDevice(QStringLiteral("alice"), alice, password).success);
 }
@@ -273,8 +333,8 @@ void tst_SendReceive::aliceSends()
         convo, sentTexts.at(1), {picture('a', 1000), picture('b', 2000), picture('c', 3000)}, 3600, true));
     QVERIFY2(pictures.success, qPrintable(pictures.errorText));
 
-    // A re-send of an accepted message is answered with the first post's ID
-    // and not delivered again.
+    // A re-send of an accepted message posts nothing and is not delivered
+    // again.
     const SendOutcome again = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(text.outbox, true));
     QVERIFY2(again.success, qPrintable(again.errorText));
     QCOMPARE(text.outbox->msgId(), textId);
@@ -308,6 +368,22 @@ void tst_SendReceive::aliceSends()
     QVERIFY2(resent.success, qPrintable(resent.errorText));
     QVERIFY(!lost.outbox->msgIDs.isEmpty());
     sentTexts.append(QStringLiteral("Sent on re-send"));
+
+    // The server takes the post but its reply is lost: the message stays
+    // unsent, and its re-send carries the same post ID, so the server
+    // answers with the first message's ID and delivers it once.
+    ReplyDroppingProxy proxy(accounts->server->port());
+    LoopbackAccounts::useServer(proxy.baseUrl(), accounts->server->credential());
+    const QString longText = QStringLiteral("Delivered once. ") + QString(9000, QLatin1Char('z'));
+    const SendOutcome unanswered = send(new PeltoMsgsendService(convo, longText, {}, 3600, true));
+    accounts->useMainServer();
+    QVERIFY(!unanswered.success);
+    QCOMPARE(unanswered.sendState, int(PeltoMsgsendService::Failed));
+    QVERIFY(proxy.dropped > 0);
+    QVERIFY(unanswered.outbox->msgIDs.isEmpty());
+    const SendOutcome retried = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(unanswered.outbox, true));
+    QVERIFY2(retried.success, qPrintable(retried.errorText));
+    sentTexts.append(longText);
 }
 
 void tst_SendReceive::bobReceivesAndOpens()
@@ -316,13 +392,12 @@ void tst_SendReceive::bobReceivesAndOpens()
     const int keysBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair"));
     const ReceiveOutcome first = receive();
     QVERIFY(first.success);
-    // Text, voice clip, three pictures and the re-sent one: the repeat of
-    // the text was not delivered twice.
-    QCOMPARE(first.stored, 4);
+    // Text, voice clip, three pictures and the two re-sent ones, each once.
+    QCOMPARE(first.stored, 5);
     PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(group);
     QVERIFY(convo);
     const QList<PeltoCore::PeltoMessage *> messages = messagesOf(convo);
-    QCOMPARE(messages.size(), 4);
+    QCOMPARE(messages.size(), 5);
 
     // Alice was never validated on this device: her keys are fetched when
     // her first message is opened, and the message is then verified.
@@ -344,8 +419,10 @@ void tst_SendReceive::bobReceivesAndOpens()
     QCOMPARE(pictureMessage->bodyText(), sentTexts.at(1));
     const QList<PeltoCore::PeltoAttachmentRecord> pictures = pictureMessage->attachments();
     QCOMPARE(pictures.size(), 3);
-    QCOMPARE(pictures.at(2).bytes, QByteArray(3000, 'c'));
+    QCOMPARE(pictures.at(0).bytes, pictureBytes('a', 1000));
+    QCOMPARE(pictures.at(2).bytes, pictureBytes('c', 3000));
     QCOMPARE(static_cast<PeltoCore::PeltoInbox *>(messages.at(3))->bodyText(), sentTexts.at(2));
+    QCOMPARE(static_cast<PeltoCore::PeltoInbox *>(messages.at(4))->bodyText(), sentTexts.at(3));
 
     // The downloads used up keys: new ones are made and uploaded.
     QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
@@ -355,7 +432,7 @@ void tst_SendReceive::bobReceivesAndOpens()
     const ReceiveOutcome second = receive();
     QVERIFY(second.success);
     QCOMPARE(second.stored, 0);
-    QCOMPARE(messagesOf(convo).size(), 4);
+    QCOMPARE(messagesOf(convo).size(), 5);
 }
 
 void tst_SendReceive::failedDownloadArrivesOnNextCheck()
