@@ -190,6 +190,8 @@ private:
     std::unique_ptr<LoopbackAccounts> accounts;
     QString alice;
     QString bob;
+    QString carol;
+    QString groupWithCarol;
     QString group;
     QString textId;
     QStringList sentTexts;
@@ -228,6 +230,7 @@ private slots:
     void closingQueueEndsWaitingSenders();
     void aliceSends();
     void bobReceivesAndOpens();
+    void carolReceivesTheGroupMessage();
     void failedDownloadArrivesOnNextCheck();
     void manySendsArriveInOrder();
     void closingSessionEndsQueuedSenders();
@@ -243,6 +246,8 @@ void tst_SendReceive::initTestCase()
     const QString suffix = UsersTest::randomHex(3);
     alice = QStringLiteral("alice") + suffix;
     bob = QStringLiteral("bob") + suffix;
+    carol = QStringLiteral("carol") + suffix;
+    QVERIFY(accounts->registerDevice(QStringLiteral("carol"), carol, password).success);
     QVERIFY(accounts->registerDevice(QStringLiteral("bob"), bob, password).success);
     QVERIFY(accounts->registerDevice(QStringLiteral("alice"), alice, password).success);
 }
@@ -370,6 +375,19 @@ void tst_SendReceive::aliceSends()
         convo, sentTexts.at(1), {picture('a', 1000), picture('b', 2000), picture('c', 3000)}, 3600, true));
     QVERIFY2(pictures.success, qPrintable(pictures.errorText));
 
+    // A group with Bob and Carol.
+    PeltoCore::PeltoUser *bobUser = validatedUser(bob);
+    PeltoCore::PeltoUser *carolUser = validatedUser(carol);
+    QVERIFY(bobUser && carolUser);
+    int status = 0;
+    groupWithCarol = generateVGroupId({bobUser, carolUser}, &status);
+    QCOMPARE(status, 1);
+    PeltoCore::PeltoConvo *both =
+        PeltoCore::PeltoConvo::PeltoConvoFromMembers(groupWithCarol, QString(), {bobUser, carolUser}, -1);
+    QVERIFY(both);
+    const SendOutcome toGroup = send(new PeltoMsgsendService(both, QStringLiteral("Hello you two"), {}, 3600, true));
+    QVERIFY2(toGroup.success, qPrintable(toGroup.errorText));
+
     // A re-send of an accepted message posts nothing and is not delivered
     // again.
     const SendOutcome again = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(text.outbox, true));
@@ -429,8 +447,13 @@ void tst_SendReceive::bobReceivesAndOpens()
     const int keysBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair"));
     const ReceiveOutcome first = receive();
     QVERIFY(first.success);
-    // Text, voice clip, three pictures and the two re-sent ones, each once.
-    QCOMPARE(first.stored, 5);
+    // Text, voice clip, three pictures and the two re-sent ones, each once,
+    // and the group's message.
+    QCOMPARE(first.stored, 6);
+    PeltoCore::PeltoConvo *both = PeltoCore::PeltoConvo::findByVGroupId(groupWithCarol);
+    QVERIFY(both);
+    QCOMPARE(messagesOf(both).size(), 1);
+    QCOMPARE(messagesOf(both).first()->bodyText(), QStringLiteral("Hello you two"));
     PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(group);
     QVERIFY(convo);
     const QList<PeltoCore::PeltoMessage *> messages = messagesOf(convo);
@@ -470,6 +493,17 @@ void tst_SendReceive::bobReceivesAndOpens()
     QVERIFY(second.success);
     QCOMPARE(second.stored, 0);
     QCOMPARE(messagesOf(convo).size(), 5);
+}
+
+void tst_SendReceive::carolReceivesTheGroupMessage()
+{
+    logInAs(QStringLiteral("carol"), carol);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QCOMPARE(received.stored, 1);
+    PeltoCore::PeltoConvo *both = PeltoCore::PeltoConvo::findByVGroupId(groupWithCarol);
+    QVERIFY(both);
+    QCOMPARE(messagesOf(both).first()->bodyText(), QStringLiteral("Hello you two"));
 }
 
 void tst_SendReceive::failedDownloadArrivesOnNextCheck()
