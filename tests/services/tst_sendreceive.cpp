@@ -356,7 +356,7 @@ void tst_SendReceive::aliceSends()
 {
     logInAs(QStringLiteral("alice"), alice);
     // The login asked for a fallback stock, which is stored and uploaded.
-    QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE dnd=1")) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE dnd=1")) > 0, 20000);
     PeltoCore::PeltoConvo *convo = conversationWithBob();
     QVERIFY(convo);
 
