@@ -37,8 +37,7 @@ namespace VoiceClip {
 
 QByteArray header(quint32 dataBytes)
 {
-    QByteArray h(headerSize, '\0');
-    char *p = h.data();
+    char p[headerSize];
     memcpy(p, "RIFF", 4);
     putLe32(p + 4, 36 + dataBytes);
     memcpy(p + 8, "WAVEfmt ", 8);
@@ -51,7 +50,7 @@ QByteArray header(quint32 dataBytes)
     putLe16(p + 34, 16);
     memcpy(p + 36, "data", 4);
     putLe32(p + 40, dataBytes);
-    return h;
+    return QByteArray(p, headerSize);
 }
 
 qint64 dataSize(qint64 captureBytes)

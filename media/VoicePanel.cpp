@@ -197,7 +197,6 @@ void VoicePanel::audioPopup(const QString &text, long timeout)
     popup->setStyleSheet(QStringLiteral(
         "* {color: rgba(0, 0, 0, 255); background-color: white; border: 0px; margin: 0px;}"));
     popup->setAttribute(Qt::WA_ShowWithoutActivating);
-    popup->setFixedSize(w.audioSlider->width(), w.audioSlider->height() + 6);
     auto *layout = new QVBoxLayout;
     auto *label = new QLabel(text);
     label->setStyleSheet(QStringLiteral("background-color: rgba(255 , 255, 255, 0);"));
@@ -210,16 +209,26 @@ void VoicePanel::audioPopup(const QString &text, long timeout)
     // A child over the slider, not a window of its own: it must not take
     // the focus from the record button or the keyboard from the window.
     popup->setWindowFlags(Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_TranslucentBackground);
+    // The white of the style sheet covers the slider: a child widget paints
+    // it only as a styled background (a translucent one would let the
+    // slider's groove run through the text).
+    popup->setAttribute(Qt::WA_StyledBackground);
+    popup->setFixedSize(w.audioSlider->width(), w.audioSlider->height() + 6);
     popup->move(w.audioSlider->pos() - QPoint(0, 3));
+    // Held before it shows: showing it lays the panel out again, and the
+    // slider's resize then must reach the popup.
+    popupWidget = popup;
     popup->show();
     popup->raise();
-    popupWidget = popup;
 }
 
 bool VoicePanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == w.audioSlider && event->type() == QEvent::Resize && popupWidget)
+    // The popup stays over the slider when the panel's layout changes.
+    if (watched == w.audioSlider && popupWidget
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         popupWidget->setFixedSize(w.audioSlider->width(), w.audioSlider->height() + 6);
+        popupWidget->move(w.audioSlider->pos() - QPoint(0, 3));
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -16,11 +16,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 class QAbstractButton;
 class QLabel;
 class QSlider;
-class QWidget;
 class VoiceMedia;
 
 struct VoicePanelWidgets

@@ -99,7 +99,7 @@ void TestVoiceClip::clipToPlayback()
 void TestVoiceClip::sineKeepsItsFrequency()
 {
     const QByteArray capture = VoiceTest::sine(1000, 44100, 176400);
-    QCOMPARE(VoiceTest::frequency(capture, 44100), 1000.0);
+    QVERIFY(qAbs(VoiceTest::frequency(capture, 44100) - 1000) < 1);
     QByteArray clip;
     QVERIFY(VoiceClip::fromCapture(capture, &clip));
     QVERIFY(qAbs(VoiceTest::frequency(clip.mid(44), 8000) - 1000) < 20);

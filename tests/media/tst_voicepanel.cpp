@@ -70,7 +70,7 @@ void TestVoicePanel::init()
     ui.setupUi(window);
     ui.contentStack->setCurrentWidget(ui.messagesPage);
     // As the session screen leaves them after it is built.
-    for (QWidget *hidden : {ui.audioFrame, ui.playerFrame, ui.cameraFrame, ui.cancel1, ui.spacer1,
+    for (QWidget *hidden : std::initializer_list<QWidget *>{ui.audioFrame, ui.playerFrame, ui.cameraFrame, ui.cancel1, ui.spacer1,
                             ui.msgDestructFrame})
         hidden->hide();
     VoicePanelWidgets w;
@@ -238,6 +238,7 @@ void TestVoicePanel::stopsItselfAtThirtySeconds()
     QCOMPARE(ui.audioTimer1->text(), QStringLiteral("0:30"));
     QCOMPARE(ui.audioSlider->value(), 299);
     QCOMPARE(popupText(), QStringLiteral("Press ENTER to Send"));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->popup()->geometry().adjusted(0, 3, 0, -3), ui.audioSlider->geometry(), 5000);
     QVERIFY(ui.playbackButton->isEnabled());
     QCOMPARE(mic.last().at(0).toBool(), false);
     QCOMPARE(media->recordedClip().size(), 44 + 320 * (30 * 50 - 2));
@@ -271,8 +272,8 @@ void TestVoicePanel::recordListenAndSend()
     render(QStringLiteral("listening"));
     // The 44.1 kHz capture plays, not the clip.
     devices->output->advance(second);
+    QCOMPARE(devices->output->played, VoiceTest::sine(1000, 44100, second) + VoiceTest::sine(1000, 44100, second));
     QTRY_COMPARE_WITH_TIMEOUT(popupText(), QStringLiteral("Press ENTER to Send"), 5000);
-    QCOMPARE(devices->output->played.size(), 2 * second);
     QVERIFY(ui.playbackButton->isVisible());
     QVERIFY(!ui.pauseButton->isVisible());
     QVERIFY(ui.recordButton->isEnabled());
@@ -316,6 +317,7 @@ void TestVoicePanel::popupKeepsSliderWidth()
     window->resize(window->width() + 200, window->height());
     QTRY_VERIFY_WITH_TIMEOUT(ui.audioSlider->width() != before, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(panel->popup()->width(), ui.audioSlider->width(), 5000);
+    QCOMPARE(panel->popup()->geometry().left(), ui.audioSlider->geometry().left());
     render(QStringLiteral("open-wide"));
 }
 
