@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 constexpr int second = 88200;
 }
@@ -40,6 +42,7 @@ private slots:
     void recordListenAndSend();
     void buttonAgainDiscards();
     void popupKeepsSliderWidth();
+    void timedPopupExpires();
     void timeTexts_data();
     void timeTexts();
 
@@ -319,6 +322,23 @@ void TestVoicePanel::popupKeepsSliderWidth()
     QTRY_COMPARE_WITH_TIMEOUT(panel->popup()->width(), ui.audioSlider->width(), 5000);
     QCOMPARE(panel->popup()->geometry().left(), ui.audioSlider->geometry().left());
     render(QStringLiteral("open-wide"));
+}
+
+// The session tick removes a timed popup once its time has passed.
+void TestVoicePanel::timedPopupExpires()
+{
+    open();
+    QCOMPARE(panel->popupExpiry(), qint64(0));
+    panel->expirePopup(std::numeric_limits<qint64>::max());
+    QVERIFY(panel->popup());
+    panel->audioPopup(QStringLiteral("later"), 5);
+    const qint64 expiry = panel->popupExpiry();
+    QVERIFY(expiry >= QDateTime::currentSecsSinceEpoch() + 4);
+    panel->expirePopup(expiry - 1);
+    QCOMPARE(popupText(), QStringLiteral("later"));
+    panel->expirePopup(expiry);
+    QVERIFY(!panel->popup());
+    QCOMPARE(panel->popupExpiry(), qint64(0));
 }
 
 void TestVoicePanel::timeTexts_data()
