@@ -1,0 +1,31 @@
+#ifndef VOICERESAMPLER_H
+#define VOICERESAMPLER_H
+
+// Converts mono signed 16-bit samples from one rate to another with
+// libswresample, block by block; the filter keeps its history from one block
+// to the next. Not a QObject; used on whatever thread owns it.
+
+#include <QByteArray>
+
+struct SwrContext;
+
+class VoiceResampler
+{
+public:
+    VoiceResampler(int inputRate, int outputRate);
+    ~VoiceResampler();
+    VoiceResampler(const VoiceResampler &) = delete;
+    VoiceResampler &operator=(const VoiceResampler &) = delete;
+
+    // False when FFmpeg could not make the converter; convert() then returns nothing.
+    bool isValid() const { return context != nullptr; }
+
+    // Converts inputSamples samples and returns at most outputSamples samples
+    // (fewer while the filter is still filling).
+    QByteArray convert(const char *input, int inputSamples, int outputSamples);
+
+private:
+    SwrContext *context = nullptr;
+};
+
+#endif
