@@ -8,6 +8,7 @@
 #include "db/PeltoNotifyList.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoScriptCommands.h"
+#include "script/PeltoServiceScriptCommands.h"
 #include "script/PeltoScriptRun.h"
 #include "script/ScriptConsoleState.h"
 #include "services/PeltoService.h"
@@ -81,7 +82,7 @@ bool PeltoScriptDriver::start(const Options &options, int *exitCode)
         return false;
     }
     startServices();
-    if (!registerScriptCommands()) {
+    if (!registerAllScriptCommands()) {
         *exitCode = 2;
         return false;
     }

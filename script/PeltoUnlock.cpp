@@ -1,0 +1,24 @@
+#include "script/PeltoUnlock.h"
+
+#include "db/PeltoMessage.h"
+#include "script/PeltoScriptServices.h"
+
+PeltoUnlock::PeltoUnlock()
+    : PeltoScriptCommand(QStringLiteral("unlock"), PeltoScriptCommand::NeedsOpenConvo, 1, QStringLiteral("M"))
+{
+}
+
+QString PeltoUnlock::help()
+{
+    return QStringLiteral("unlock message in current open convo");
+}
+
+bool PeltoUnlock::execute(QStringList words, bool lastResult)
+{
+    Q_UNUSED(lastResult)
+    PeltoCore::PeltoMessage *message = messageAtPosition(words.at(1).toInt());
+    if (!message)
+        return false;
+    message->open();
+    return true;
+}

@@ -1,0 +1,23 @@
+#include "script/PeltoUnlockAll.h"
+
+#include "db/PeltoMessage.h"
+#include "script/PeltoScriptServices.h"
+
+PeltoUnlockAll::PeltoUnlockAll()
+    : PeltoScriptCommand(QStringLiteral("unlockall"), PeltoScriptCommand::NeedsOpenConvo, 0, QString())
+{
+}
+
+QString PeltoUnlockAll::help()
+{
+    return QStringLiteral("unlock all messages in current open convo");
+}
+
+bool PeltoUnlockAll::execute(QStringList words, bool lastResult)
+{
+    Q_UNUSED(words)
+    Q_UNUSED(lastResult)
+    for (PeltoCore::PeltoMessage *message : openConvoMessages())
+        message->open();
+    return true;
+}
