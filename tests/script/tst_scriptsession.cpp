@@ -200,8 +200,8 @@ private slots:
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(60000));
         out += QString::fromUtf8(process.readAllStandardOutput());
-        QVERIFY2(out.contains("unsent before 1\n"), qPrintable(out));
-        QVERIFY2(out.contains("unsent after 0\n"), qPrintable(out + process.readAllStandardError()));
+        QVERIFY2(out.contains("found unsent\n"), qPrintable(out));
+        QVERIFY2(out.contains("state after OPENED\n"), qPrintable(out + process.readAllStandardError()));
         QVERIFY2(out.contains(" 0 failed\n"), qPrintable(out));
         QCOMPARE(process.exitCode(), 0);
     }
