@@ -13,6 +13,7 @@ pelto_library(pelto_sessioncontext
     ${CMAKE_SOURCE_DIR}/app/PeltoSessionContextCore.cpp
     ${CMAKE_SOURCE_DIR}/app/PeltoSessionContextPrivacy.cpp
     ${CMAKE_SOURCE_DIR}/app/PeltoSessionContextSync.cpp
+    ${CMAKE_SOURCE_DIR}/app/PeltoSessionContextSend.cpp
   PUBLIC pelto_passwordcache pelto_db_convos pelto_db pelto_corebridge Qt5::Core
   PRIVATE pelto_services_base pelto_shredder pelto_util pelto_app Qt5::Sql
-          pelto_db_privacy pelto_services_privacy pelto_services_sync)
+          pelto_db_privacy pelto_services_privacy pelto_services_sync pelto_services_send)

@@ -71,6 +71,7 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     accountInfo = new PeltoAccountInfo;
     makeContactMan();
     makeSyncManagers();
+    installSendRequests();
     shredder = new PeltoShredder(account->afSpeed);
 }
 
@@ -289,6 +290,7 @@ int PeltoSessionContext::closeSession()
     context->waitForFriendFinder();
     context->stopSyncManagers();
     delete PeltoCore::PeltoKeyPairFactory::instance();
+    removeSendRequests();
     if (context->shredder)
         context->shredder->stop(false);
     if (context->clock) {

@@ -167,6 +167,11 @@ private:
     void makeSyncManagers();
     void stopSyncManagers();
     void deleteSyncManagers();
+
+    // The key-pair upload as the key-pair factory's request and the account
+    // default that message sends read (PeltoSessionContextSend.cpp).
+    void installSendRequests();
+    static void removeSendRequests();
 };
 
 #endif

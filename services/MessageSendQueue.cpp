@@ -1,7 +1,6 @@
 #include "services/MessageSendQueue.h"
 
 #include <QMutexLocker>
-#include <QWaitCondition>
 
 MessageSendQueue messageSendQueue;
 
@@ -9,11 +8,56 @@ MessageSendQueue::MessageSendQueue() = default;
 
 MessageSendQueue::~MessageSendQueue()
 {
-    // Wake anyone still waiting so no sender thread blocks past exit.
     QMutexLocker lock(&guard);
-    while (!waiting.isEmpty()) {
-        QWaitCondition *entry = waiting.takeFirst();
-        entry->wakeAll();
-        delete entry;
+    closed = true;
+    for (Entry *entry : qAsConst(waiting))
+        entry->wake.wakeAll();
+    // A woken sender still needs the lock to leave; the queue stays whole
+    // until every one of them is out.
+    while (blocked > 0)
+        drained.wait(&guard);
+    // Only the holder of the turn can be left; its entry goes with the queue.
+    qDeleteAll(waiting);
+    waiting.clear();
+}
+
+bool MessageSendQueue::waitForTurn(const void *sender)
+{
+    QMutexLocker lock(&guard);
+    if (closed)
+        return false;
+    auto *entry = new Entry{sender, {}};
+    waiting.append(entry);
+    // The test and the start of the wait happen under the lock, which the
+    // wait gives back atomically: a hand-over cannot fall in between.
+    ++blocked;
+    while (waiting.first() != entry && !closed)
+        entry->wake.wait(&guard);
+    --blocked;
+    if (waiting.first() == entry)
+        return true;
+    waiting.removeOne(entry);
+    delete entry;
+    if (blocked == 0)
+        drained.wakeAll();
+    return false;
+}
+
+void MessageSendQueue::finishTurn(const void *sender)
+{
+    QMutexLocker lock(&guard);
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i)->sender != sender)
+            continue;
+        delete waiting.takeAt(i);
+        if (i == 0 && !waiting.isEmpty())
+            waiting.first()->wake.wakeAll();
+        return;
     }
+}
+
+int MessageSendQueue::size()
+{
+    QMutexLocker lock(&guard);
+    return waiting.size();
 }

@@ -3,25 +3,53 @@
 
 #include <QList>
 #include <QMutex>
+#include <QWaitCondition>
 
-class QWaitCondition;
-
-// Orders message sends strictly one after another, in the order they were
-// submitted. One process-wide instance exists from before main() to exit.
+// Orders message sends strictly one after another, in the order in which
+// their senders enter the queue. One process-wide instance exists from before
+// main() to exit.
+//
+// Threads: every send request's thread enters and leaves it; `guard`
+// protects everything below it. A waiting sender's thread is blocked and
+// processes no events until it is woken.
 class MessageSendQueue
 {
 public:
     MessageSendQueue();
+    // Wakes every waiting sender, which then leaves without a turn, and
+    // returns once none of them is still blocked in the queue.
     ~MessageSendQueue();
 
     MessageSendQueue(const MessageSendQueue &) = delete;
     MessageSendQueue &operator=(const MessageSendQueue &) = delete;
 
-    // Protects waiting; free when the queue is built.
+    // Enters the queue for `sender` and blocks until the sender holds the
+    // turn. False when the queue was closed meanwhile: the sender then holds
+    // no turn and must not call finishTurn.
+    bool waitForTurn(const void *sender);
+    // Leaves the queue (normally from the head) and hands the turn on.
+    void finishTurn(const void *sender);
+    // Number of senders in the queue, the one holding the turn included.
+    int size();
+
+    // One sender in the queue; the head holds the turn. Each entry belongs to
+    // its sender: the sender's own thread takes it out and frees it, so no
+    // entry is freed while its sender still waits on it.
+    struct Entry
+    {
+        const void *sender;
+        QWaitCondition wake;
+    };
+
+    // Protects waiting, blocked and closed; free when the queue is built.
     QMutex guard;
-    // One wait condition per sender that entered the queue, owned by the
-    // queue; the head holds the turn.
-    QList<QWaitCondition *> waiting;
+    QList<Entry *> waiting;
+
+private:
+    // Senders blocked in waitForTurn right now.
+    int blocked = 0;
+    bool closed = false;
+    QWaitCondition drained;
 };
 
 // The process-wide send queue, built before main().

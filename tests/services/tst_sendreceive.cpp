@@ -1,0 +1,500 @@
+// Two accounts on one machine talk through the real loopback server: Alice
+// sends a text, a voice clip and a message with three attachments through
+// the send queue; Bob's receive cycle stores, downloads and acknowledges
+// them and he opens exactly what she sent. Re-sends are not delivered twice,
+// a send while the server is away ends unsent with its error and goes on
+// re-send, a failed download is fetched by the next cycle, a message from a
+// sender Bob has never validated is verified once her keys are refreshed,
+// and the key stock is uploaded and refilled.
+//
+// One process holds one session at a time, so Alice and Bob take turns.
+
+#include "AccountTestSupport.h"
+
+#include <QSqlQuery>
+
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoApp.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoError.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoKeyPair.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserWrappers.h"
+#include "services/MessageSendQueue.h"
+#include "services/PeltoKeypairService.h"
+#include "services/PeltoMsgrecvService.h"
+#include "services/PeltoMsgsendService.h"
+#include "services/PeltoUserValidatorService.h"
+
+using namespace AccountTest;
+using ServiceTest::liveCount;
+
+namespace {
+
+const QString password = QStringLiteral("Correct horse battery 42");
+
+struct SendOutcome
+{
+    bool reported = false;
+    bool success = false;
+    qint32 sendState = -1;
+    QString errorText;
+    PeltoCore::PeltoOutbox *outbox = nullptr;
+};
+
+SendOutcome send(PeltoMsgsendService *service)
+{
+    SendOutcome outcome;
+    outcome.outbox = service->outbox();
+    runToReport(service, [&](PeltoMsgsendService *s) {
+        outcome.reported = true;
+        outcome.success = s->success;
+        outcome.sendState = s->sendState;
+        outcome.errorText = s->errorText;
+    });
+    return outcome;
+}
+
+struct ReceiveOutcome
+{
+    bool reported = false;
+    bool success = false;
+    int stored = 0;
+};
+
+ReceiveOutcome receive()
+{
+    ReceiveOutcome outcome;
+    runToReport(new PeltoMsgrecvService, [&](PeltoMsgrecvService *s) {
+        outcome.reported = true;
+        outcome.success = s->success;
+        outcome.stored = s->messagesStored;
+    });
+    return outcome;
+}
+
+// The user found on the server for a user ID, refreshed in the store.
+PeltoCore::PeltoUser *validatedUser(const QString &userId)
+{
+    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
+    serviceLimit(4)->acquire();
+    PeltoCore::PeltoUser *found = nullptr;
+    runToReport(validator, [&](PeltoUserValidatorService *v) {
+        if (v->success && v->users.size() == 1)
+            found = v->users.first();
+    });
+    return found;
+}
+
+QList<PeltoCore::PeltoMessage *> messagesOf(PeltoCore::PeltoConvo *convo)
+{
+    QList<PeltoCore::PeltoMessage *> list;
+    PeltoNotifyList *messages = convo->messages();
+    messages->semaphore.acquire();
+    for (PeltoDBObject *item : qAsConst(messages->items))
+        list.append(static_cast<PeltoCore::PeltoMessage *>(item));
+    messages->semaphore.release();
+    std::sort(list.begin(), list.end(), [](PeltoCore::PeltoMessage *a, PeltoCore::PeltoMessage *b) {
+        return a->timestamp != b->timestamp ? a->timestamp < b->timestamp : a->msec < b->msec;
+    });
+    return list;
+}
+
+int countRows(const QString &sql)
+{
+    QSqlQuery query = execQuery(sql);
+    const int n = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    return n;
+}
+
+// Bytes that read as a PNG picture, of that size.
+QByteArray pictureBytes(char fill, int size)
+{
+    QByteArray bytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    return bytes + QByteArray(size - bytes.size(), fill);
+}
+
+PeltoCore::PeltoAttachmentRecord picture(char fill, int size)
+{
+    PeltoCore::PeltoAttachmentRecord record;
+    record.kind = 2;
+    record.bytes = pictureBytes(fill, size);
+    return record;
+}
+
+// Passes connections through to the server. On the second connection and
+// later ones (the first is the recipients' validation), once the client has
+// sent more than a handshake and a small request, whatever the server sends
+// is dropped and the client's connection is cut: the server still reads and
+// answers the request, but its reply is lost on the way.
+class ReplyDroppingProxy : public QTcpServer
+{
+public:
+    explicit ReplyDroppingProxy(int serverPort) : serverPort(serverPort) { listen(QHostAddress::LocalHost, 0); }
+
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(QTcpServer::serverPort()); }
+
+    int dropped = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *client = new QTcpSocket(this);
+        client->setSocketDescriptor(descriptor);
+        auto *upstream = new QTcpSocket(this);
+        const bool drop = ++connections >= 2;
+        auto *sent = new qint64(0);
+        connect(client, &QObject::destroyed, [sent] { delete sent; });
+        upstream->connectToHost(QHostAddress::LocalHost, quint16(serverPort));
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream, sent] {
+            const QByteArray bytes = client->readAll();
+            *sent += bytes.size();
+            upstream->write(bytes);
+        });
+        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream, drop, sent] {
+            const QByteArray answer = upstream->readAll();
+            if (!drop || *sent < requestBytes) {
+                if (client->state() == QAbstractSocket::ConnectedState)
+                    client->write(answer);
+                return;
+            }
+            if (client->state() != QAbstractSocket::UnconnectedState) {
+                ++dropped;
+                client->abort();
+            }
+        });
+    }
+
+private:
+    // Far more than a handshake, far less than the post of a long text.
+    static constexpr qint64 requestBytes = 6000;
+    int serverPort;
+    int connections = 0;
+};
+
+} // namespace
+
+class tst_SendReceive : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir work;
+    std::unique_ptr<LoopbackAccounts> accounts;
+    QString alice;
+    QString bob;
+    QString group;
+    QString textId;
+    QStringList sentTexts;
+
+    void logInAs(const QString &directory, const QString &userId)
+    {
+        LoopbackAccounts::logout();
+        accounts->use(directory);
+        const Outcome outcome = accounts->login(userId, password);
+        QVERIFY2(outcome.success, qPrintable(outcome.errorText));
+        // The factory's first uploads, asked for by the login, are done.
+        QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
+    }
+
+    // Alice's conversation with Bob (made on first use).
+    PeltoCore::PeltoConvo *conversationWithBob()
+    {
+        PeltoCore::PeltoUser *bobUser = validatedUser(bob);
+        if (!bobUser)
+            return nullptr;
+        if (group.isEmpty()) {
+            int status = 0;
+            group = generateVGroupId({bobUser}, &status);
+        }
+        if (PeltoCore::PeltoConvo *found = PeltoCore::PeltoConvo::findByVGroupId(group))
+            return found;
+        return PeltoCore::PeltoConvo::PeltoConvoFromMembers(group, QString(), {bobUser}, -1);
+    }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void queueHandsTurnsOnInOrder();
+    void closingQueueEndsWaitingSenders();
+    void aliceSends();
+    void bobReceivesAndOpens();
+    void failedDownloadArrivesOnNextCheck();
+    void keyStockRules_data();
+    void keyStockRules();
+};
+
+void tst_SendReceive::initTestCase()
+{
+    QVERIFY(work.isValid());
+    accounts = std::make_unique<LoopbackAccounts>(work.path());
+    QVERIFY(accounts->start());
+    const QString suffix = UsersTest::randomHex(3);
+    alice = QStringLiteral("alice") + suffix;
+    bob = QStringLiteral("bob") + suffix;
+    QVERIFY(accounts->registerDevice(QStringLiteral("bob"), bob, password).success);
+    QVERIFY(accounts->registerDevice(QStringLiteral("alice"), alice, password).success);
+}
+
+void tst_SendReceive::cleanupTestCase()
+{
+    LoopbackAccounts::logout();
+    QTRY_COMPARE(liveCount(4), 0);
+    stopServiceReaper();
+}
+
+void tst_SendReceive::queueHandsTurnsOnInOrder()
+{
+    MessageSendQueue queue;
+    int a = 0, b = 0, c = 0;
+    QVERIFY(queue.waitForTurn(&a));
+    QList<int *> order;
+    QMutex orderGuard;
+    auto waiter = [&](int *sender) {
+        return QThread::create([&, sender] {
+            if (queue.waitForTurn(sender)) {
+                QMutexLocker lock(&orderGuard);
+                order.append(sender);
+            }
+        });
+    };
+    QThread *second = waiter(&b);
+    second->start();
+    QTRY_COMPARE(queue.size(), 2);
+    QThread *third = waiter(&c);
+    third->start();
+    QTRY_COMPARE(queue.size(), 3);
+    QVERIFY(order.isEmpty());
+    queue.finishTurn(&a);
+    QVERIFY(second->wait(5000));
+    QCOMPARE(order, QList<int *>{&b});
+    queue.finishTurn(&b);
+    QVERIFY(third->wait(5000));
+    QCOMPARE(order, (QList<int *>{&b, &c}));
+    queue.finishTurn(&c);
+    QCOMPARE(queue.size(), 0);
+    delete second;
+    delete third;
+}
+
+void tst_SendReceive::closingQueueEndsWaitingSenders()
+{
+    auto *queue = new MessageSendQueue;
+    int holder = 0;
+    QVERIFY(queue->waitForTurn(&holder));
+    QAtomicInt refused = 0;
+    QList<QThread *> senders;
+    int ids[3];
+    for (int &id : ids) {
+        senders.append(QThread::create([&, sender = &id] {
+            if (!queue->waitForTurn(sender))
+                refused.fetchAndAddOrdered(1);
+        }));
+        senders.last()->start();
+    }
+    QTRY_COMPARE(queue->size(), 4);
+    // The queue goes while three senders wait on it: each is woken and
+    // leaves without a turn before the queue is gone.
+    delete queue;
+    for (QThread *thread : qAsConst(senders)) {
+        QVERIFY(thread->wait(5000));
+        delete thread;
+    }
+    QCOMPARE(refused.loadAcquire(), 3);
+}
+
+void tst_SendReceive::aliceSends()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    // The login asked for a fallback stock, which is stored and uploaded.
+    QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE dnd=1")) > 0);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+
+    sentTexts = QStringList{QStringLiteral("Hello Bob, this goes away"), QStringLiteral("Three pictures")};
+    SendOutcome text = send(new PeltoMsgsendService(convo, sentTexts.at(0), {}, 3600, true));
+    QVERIFY2(text.success, qPrintable(text.errorText));
+    QCOMPARE(text.sendState, int(PeltoMsgsendService::Sent));
+    QVERIFY(text.outbox && !text.outbox->msgIDs.isEmpty());
+    QVERIFY(!text.outbox->sending);
+    textId = text.outbox->msgId();
+
+    const SendOutcome voice =
+        send(PeltoMsgsendService::PeltoMsgsendServiceForAudio(convo, QByteArray(4000, 'v'), 3600, true));
+    QVERIFY2(voice.success, qPrintable(voice.errorText));
+    const SendOutcome pictures = send(new PeltoMsgsendService(
+        convo, sentTexts.at(1), {picture('a', 1000), picture('b', 2000), picture('c', 3000)}, 3600, true));
+    QVERIFY2(pictures.success, qPrintable(pictures.errorText));
+
+    // A re-send of an accepted message posts nothing and is not delivered
+    // again.
+    const SendOutcome again = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(text.outbox, true));
+    QVERIFY2(again.success, qPrintable(again.errorText));
+    QCOMPARE(text.outbox->msgId(), textId);
+
+    // Too large: refused before any traffic, with its error stored.
+    const SendOutcome large = send(new PeltoMsgsendService(
+        convo, QString(), {picture('x', 2500000), picture('y', 2500001)}, 3600, true));
+    QVERIFY(!large.success);
+    QCOMPARE(large.sendState, int(PeltoMsgsendService::Failed));
+    QCOMPARE(large.errorText, QStringLiteral("The message is too large to send"));
+    QList<PeltoCore::PeltoError *> errors = large.outbox->errors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first()->code, 0);
+    qDeleteAll(errors);
+
+    // The server goes away while the message is posted: it stays unsent with
+    // its error, and the re-send delivers it.
+    accounts->server->stop();
+    const SendOutcome lost = send(new PeltoMsgsendService(convo, QStringLiteral("Sent on re-send"), {}, 3600, true));
+    QVERIFY(!lost.success);
+    QCOMPARE(lost.sendState, int(PeltoMsgsendService::Failed));
+    QVERIFY(!lost.errorText.isEmpty());
+    QVERIFY(lost.outbox->msgIDs.isEmpty());
+    errors = lost.outbox->errors();
+    QVERIFY(!errors.isEmpty());
+    qDeleteAll(errors);
+    QVERIFY(accounts->server->start());
+    accounts->useMainServer();
+    lost.outbox->clearErrors();
+    const SendOutcome resent = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(lost.outbox, true));
+    QVERIFY2(resent.success, qPrintable(resent.errorText));
+    QVERIFY(!lost.outbox->msgIDs.isEmpty());
+    sentTexts.append(QStringLiteral("Sent on re-send"));
+
+    // The server takes the post but its reply is lost: the message stays
+    // unsent, and its re-send carries the same post ID, so the server
+    // answers with the first message's ID and delivers it once.
+    ReplyDroppingProxy proxy(accounts->server->port());
+    LoopbackAccounts::useServer(proxy.baseUrl(), accounts->server->credential());
+    const QString longText = QStringLiteral("Delivered once. ") + QString(9000, QLatin1Char('z'));
+    const SendOutcome unanswered = send(new PeltoMsgsendService(convo, longText, {}, 3600, true));
+    accounts->useMainServer();
+    QVERIFY(!unanswered.success);
+    QCOMPARE(unanswered.sendState, int(PeltoMsgsendService::Failed));
+    QVERIFY(proxy.dropped > 0);
+    QVERIFY(unanswered.outbox->msgIDs.isEmpty());
+    const SendOutcome retried = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(unanswered.outbox, true));
+    QVERIFY2(retried.success, qPrintable(retried.errorText));
+    sentTexts.append(longText);
+}
+
+void tst_SendReceive::bobReceivesAndOpens()
+{
+    logInAs(QStringLiteral("bob"), bob);
+    const int keysBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair"));
+    const ReceiveOutcome first = receive();
+    QVERIFY(first.success);
+    // Text, voice clip, three pictures and the two re-sent ones, each once.
+    QCOMPARE(first.stored, 5);
+    PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(group);
+    QVERIFY(convo);
+    const QList<PeltoCore::PeltoMessage *> messages = messagesOf(convo);
+    QCOMPARE(messages.size(), 5);
+
+    // Alice was never validated on this device: her keys are fetched when
+    // her first message is opened, and the message is then verified.
+    PeltoCore::PeltoUser *aliceUser = messages.first()->sender();
+    QVERIFY(aliceUser);
+    auto *textMessage = static_cast<PeltoCore::PeltoInbox *>(messages.at(0));
+    QCOMPARE(textMessage->openState(), 1);
+    QCOMPARE(textMessage->bodyText(), sentTexts.at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!textMessage->waitingForKey, 20000);
+    QCOMPARE(textMessage->verifiedSender, 1);
+    QVERIFY(textMessage->senderApp());
+    // It now destroys itself on Bob's clock, within its time to live.
+    QCOMPARE(textMessage->openState(), 2);
+    QVERIFY(textMessage->secondsLeft() > 3500 && textMessage->secondsLeft() <= 3600);
+
+    auto *voiceMessage = static_cast<PeltoCore::PeltoInbox *>(messages.at(1));
+    QCOMPARE(voiceMessage->audioBody(), QByteArray(4000, 'v'));
+    auto *pictureMessage = static_cast<PeltoCore::PeltoInbox *>(messages.at(2));
+    QCOMPARE(pictureMessage->bodyText(), sentTexts.at(1));
+    const QList<PeltoCore::PeltoAttachmentRecord> pictures = pictureMessage->attachments();
+    QCOMPARE(pictures.size(), 3);
+    QCOMPARE(pictures.at(0).bytes, pictureBytes('a', 1000));
+    QCOMPARE(pictures.at(2).bytes, pictureBytes('c', 3000));
+    QCOMPARE(static_cast<PeltoCore::PeltoInbox *>(messages.at(3))->bodyText(), sentTexts.at(2));
+    QCOMPARE(static_cast<PeltoCore::PeltoInbox *>(messages.at(4))->bodyText(), sentTexts.at(3));
+
+    // The downloads used up keys: new ones are made and uploaded.
+    QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
+    QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair")) >= keysBefore);
+
+    // Acknowledged: the next check finds nothing.
+    const ReceiveOutcome second = receive();
+    QVERIFY(second.success);
+    QCOMPARE(second.stored, 0);
+    QCOMPARE(messagesOf(convo).size(), 5);
+}
+
+void tst_SendReceive::failedDownloadArrivesOnNextCheck()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    const SendOutcome sent = send(new PeltoMsgsendService(convo, QStringLiteral("Try again"), {}, 3600, true));
+    QVERIFY2(sent.success, qPrintable(sent.errorText));
+
+    logInAs(QStringLiteral("bob"), bob);
+    const QString downloadUrl = PeltoUtil::downloadMessageUrl;
+    PeltoUtil::downloadMessageUrl = QStringLiteral("https://127.0.0.1:1/service/110/src/downloadMessage.php");
+    const ReceiveOutcome failed = receive();
+    PeltoUtil::downloadMessageUrl = downloadUrl;
+    QVERIFY(failed.success);
+    QCOMPARE(failed.stored, 0);
+    // Kept without body and not acknowledged.
+    QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE convo IS NULL AND class=1")), 1);
+
+    const ReceiveOutcome next = receive();
+    QVERIFY(next.success);
+    QCOMPARE(next.stored, 1);
+    QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE convo IS NULL AND class=1")), 0);
+    const QList<PeltoCore::PeltoMessage *> messages = messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group));
+    QCOMPARE(messages.last()->bodyText(), QStringLiteral("Try again"));
+}
+
+void tst_SendReceive::keyStockRules_data()
+{
+    QTest::addColumn<bool>("withFallback");
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("daysBefore");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("nextThreshold");
+    QTest::newRow("no fallback key") << false << 0 << 0 << 20 << 20;
+    QTest::newRow("threshold 0") << true << 0 << 0 << 20 << 25;
+    QTest::newRow("threshold 198") << true << 198 << 0 << 198 << 200;
+    QTest::newRow("two months old") << true << 120 << 61 << 110 << 125;
+    QTest::newRow("from the future") << true << 120 << -40 << 120 << 125;
+}
+
+void tst_SendReceive::keyStockRules()
+{
+    QFETCH(bool, withFallback);
+    QFETCH(int, threshold);
+    QFETCH(int, daysBefore);
+    QFETCH(int, limit);
+    QFETCH(int, nextThreshold);
+    QVERIFY(PeltoSessionContext::current());
+    runStatement(QStringLiteral("DELETE FROM Pelto_KeyPair WHERE dnd=1"));
+    const qint64 now = PeltoClockLink::currentTime();
+    if (withFallback) {
+        auto *pair = PeltoCore::PeltoKeyPair::PeltoKeyPairFromValues(true, 0, 999999, QByteArray(32, 's'),
+                                                                    QByteArray(32, 'p'), now - daysBefore * 86400);
+        pair->threshold = threshold;
+        QVERIFY(pair->save());
+        delete pair;
+    }
+    QCOMPARE(PeltoKeypairService::generationLimit(now), limit);
+    QCOMPARE(PeltoKeypairService::fallbackThreshold(), nextThreshold);
+}
+
+QTEST_MAIN(tst_SendReceive)
+#include "tst_sendreceive.moc"
