@@ -6,6 +6,7 @@
 #include "script/PeltoClockSet.h"
 #include "script/PeltoClockStart.h"
 #include "script/PeltoClockStop.h"
+#include "script/PeltoCheckMessages.h"
 #include "script/PeltoCloseConvo.h"
 #include "script/PeltoConvoFind.h"
 #include "script/PeltoConvoFindAdduser.h"
@@ -33,14 +34,19 @@
 #include "script/PeltoLogin.h"
 #include "script/PeltoLogout.h"
 #include "script/PeltoMsgAttach.h"
+#include "script/PeltoMsgSend.h"
 #include "script/PeltoMsgSetDefaultTTL.h"
 #include "script/PeltoMsgSetTTL.h"
 #include "script/PeltoMsgText.h"
+#include "script/PeltoMsgunsend.h"
+#include "script/PeltoNewmsg.h"
 #include "script/PeltoOpenConvo.h"
 #include "script/PeltoOpenMsg.h"
 #include "script/PeltoReRegister.h"
 #include "script/PeltoRegister.h"
 #include "script/PeltoRelogin.h"
+#include "script/PeltoResend.h"
+#include "script/PeltoResendAll.h"
 #include "script/PeltoSaveAttachment.h"
 #include "script/PeltoSaveAudio.h"
 #include "script/PeltoSetPrivacyMode.h"
@@ -68,7 +74,10 @@ QList<PeltoScriptCommand *> conversationScriptCommands()
 
 QList<PeltoScriptCommand *> messageScriptCommands()
 {
-    return {new PeltoOpenMsg, new PeltoUnlock, new PeltoUnlockAll, new PeltoDelMessage, new PeltoSaveAttachment, new PeltoSaveAudio, new PeltoMsgText, new PeltoMsgAttach, new PeltoMsgSetTTL};
+    return {new PeltoCheckMessages, new PeltoOpenMsg,    new PeltoUnlock,         new PeltoUnlockAll,
+            new PeltoDelMessage,    new PeltoSaveAttachment, new PeltoSaveAudio,  new PeltoMsgText,
+            new PeltoMsgAttach,     new PeltoMsgSetTTL,  new PeltoNewmsg,         new PeltoMsgSend,
+            new PeltoMsgunsend,     new PeltoResend,     new PeltoResendAll};
 }
 
 QList<PeltoScriptCommand *> userScriptCommands()

@@ -2,6 +2,7 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoResourceStrings.h"
+#include "app/PeltoSessionContext.h"
 #include "app/PeltoStartup.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoDatabase.h"
@@ -12,6 +13,7 @@
 #include "script/PeltoScriptRun.h"
 #include "script/ScriptConsoleState.h"
 #include "services/PeltoService.h"
+#include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
 
 #include <QCoreApplication>
@@ -52,6 +54,8 @@ PeltoScriptDriver::~PeltoScriptDriver()
         console->wait();
         delete console;
     }
+    // The requests' threads end before the framework's own.
+    stopServiceReaper();
     if (serviceManager)
         serviceManager->stopThread();
 }
@@ -108,6 +112,10 @@ void PeltoScriptDriver::finish()
 
 void PeltoScriptDriver::consoleFinished()
 {
+    // A script that ends logged in leaves the session's threads running:
+    // close it as a logout would.
+    if (PeltoSessionContext::current())
+        PeltoSessionContext::closeSession();
     finish();
     QCoreApplication::exit(scriptRun.exitCode());
 }

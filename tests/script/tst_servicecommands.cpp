@@ -203,6 +203,28 @@ private slots:
         QVERIFY(scriptConsoleState.composeAttachments.isEmpty());
     }
 
+    // The longest text is 1499 characters; a refused "newmsg" leaves nothing
+    // being composed, and "unsend" drops what is.
+    void newmsgTakesAtMost1499Characters()
+    {
+        QVERIFY(run(QStringLiteral("findconvo")));
+        QVERIFY(run(QStringLiteral("adduser bob4343")));
+        QVERIFY(run(QStringLiteral("find")));
+        scriptConsoleState.composeText = QString(1499, QLatin1Char('x'));
+        QVERIFY(run(QStringLiteral("newmsg")));
+        QVERIFY(scriptConsoleState.composing());
+        scriptConsoleState.composeText = QString(1500, QLatin1Char('x'));
+        QVERIFY(!run(QStringLiteral("newmsg")));
+        QVERIFY(!scriptConsoleState.composing());
+        scriptConsoleState.composeText.clear();
+        QVERIFY(!run(QStringLiteral("newmsg")));
+        scriptConsoleState.composeText = QStringLiteral("short");
+        QVERIFY(run(QStringLiteral("newmsg")));
+        QVERIFY(run(QStringLiteral("unsend")));
+        QVERIFY(!scriptConsoleState.composing());
+        QVERIFY(!run(QStringLiteral("send")));
+    }
+
     // Logged out, the action alone (as another command may run it) only
     // drops the lists.
     void logoutActionWhileLoggedOut()
