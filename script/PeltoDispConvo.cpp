@@ -8,6 +8,8 @@
 #include "script/PeltoScriptServices.h"
 #include "script/ScriptConsoleState.h"
 
+#include <QMutexLocker>
+
 namespace {
 
 // What a message shows: incoming ones their time left and open state; the
@@ -50,6 +52,8 @@ QString PeltoDispConvo::help()
 
 bool PeltoDispConvo::execute(QStringList words, bool lastResult)
 {
+    // Expiry cleanups delete messages under this lock: none goes while it is read here.
+    QMutexLocker messagesKept(&PeltoCore::PeltoConvo::cleanupLock());
     Q_UNUSED(words)
     Q_UNUSED(lastResult)
     PeltoCore::PeltoConvo *convo = scriptConsoleState.openConvo();

@@ -1,8 +1,11 @@
 #include "script/PeltoSaveAttachment.h"
 
+#include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"
 #include "script/PeltoScriptFiles.h"
 #include "script/PeltoScriptServices.h"
+
+#include <QMutexLocker>
 
 PeltoSaveAttachment::PeltoSaveAttachment()
     : PeltoScriptCommand(QStringLiteral("saveatt"), PeltoScriptCommand::NeedsOpenConvo, 3, QStringLiteral("MAs"))
@@ -16,6 +19,8 @@ QString PeltoSaveAttachment::help()
 
 bool PeltoSaveAttachment::execute(QStringList words, bool lastResult)
 {
+    // Expiry cleanups delete messages under this lock: none goes while it is read here.
+    QMutexLocker messagesKept(&PeltoCore::PeltoConvo::cleanupLock());
     Q_UNUSED(lastResult)
     PeltoCore::PeltoMessage *message = messageAtPosition(words.at(1).toInt());
     if (!message)

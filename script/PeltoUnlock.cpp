@@ -1,7 +1,10 @@
 #include "script/PeltoUnlock.h"
 
+#include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"
 #include "script/PeltoScriptServices.h"
+
+#include <QMutexLocker>
 
 PeltoUnlock::PeltoUnlock()
     : PeltoScriptCommand(QStringLiteral("unlock"), PeltoScriptCommand::NeedsOpenConvo, 1, QStringLiteral("M"))
@@ -15,6 +18,8 @@ QString PeltoUnlock::help()
 
 bool PeltoUnlock::execute(QStringList words, bool lastResult)
 {
+    // Expiry cleanups delete messages under this lock: none goes while it is read here.
+    QMutexLocker messagesKept(&PeltoCore::PeltoConvo::cleanupLock());
     Q_UNUSED(lastResult)
     PeltoCore::PeltoMessage *message = messageAtPosition(words.at(1).toInt());
     if (!message)

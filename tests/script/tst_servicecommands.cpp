@@ -71,7 +71,7 @@ private slots:
         console = std::make_unique<PeltoCommandLine>(QString());
         scriptConsoleState.setConsoleObject(console.get());
         // The completions run in this thread: waiting processes its events.
-        scriptConsoleState.sleep = [](int ms) { QCoreApplication::processEvents(QEventLoop::AllEvents, ms); };
+        scriptConsoleState.sleep = [](int ms) { QTest::qWait(ms); };
         // Logged in as far as the console knows; there is no session context.
         scriptConsoleState.loggedIn = true;
     }
