@@ -3,7 +3,8 @@
 #include "script/ScriptConsoleState.h"
 
 PeltoMsgText::PeltoMsgText()
-    : PeltoScriptCommand(QStringLiteral("msgtext"), PeltoScriptCommand::NeedsOpenConvo, PeltoScriptCommand::anyArguments, QString())
+    : PeltoScriptCommand(QStringLiteral("msgtext"), PeltoScriptCommand::NeedsOpenConvo,
+                         PeltoScriptCommand::anyArguments, QString())
 {
 }
 

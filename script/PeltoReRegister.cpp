@@ -3,7 +3,8 @@
 #include "script/PeltoScriptRegistration.h"
 
 PeltoReRegister::PeltoReRegister()
-    : PeltoScriptCommand(QStringLiteral("reregister"), PeltoScriptCommand::LoggedOut | PeltoScriptCommand::RefusedLoggedIn, 0, QString())
+    : PeltoScriptCommand(QStringLiteral("reregister"), PeltoScriptCommand::LoggedOut | PeltoScriptCommand::RefusedLoggedIn,
+                         0, QString())
 {
 }
 

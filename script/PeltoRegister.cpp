@@ -3,7 +3,8 @@
 #include "script/PeltoScriptRegistration.h"
 
 PeltoRegister::PeltoRegister()
-    : PeltoScriptCommand(QStringLiteral("register"), PeltoScriptCommand::LoggedOut | PeltoScriptCommand::RefusedLoggedIn, 0, QString())
+    : PeltoScriptCommand(QStringLiteral("register"), PeltoScriptCommand::LoggedOut | PeltoScriptCommand::RefusedLoggedIn,
+                         0, QString())
 {
 }
 

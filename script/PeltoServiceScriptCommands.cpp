@@ -64,30 +64,36 @@
 
 QList<PeltoScriptCommand *> sessionScriptCommands()
 {
-    return {new PeltoLogin, new PeltoRegister, new PeltoReRegister, new PeltoRelogin, new PeltoLogout, new PeltoGetDeviceInfo, new PeltoDispAccount, new PeltoSuspendDevice, new PeltoMsgSetDefaultTTL};
+    return {new PeltoLogin, new PeltoRegister, new PeltoReRegister, new PeltoRelogin, new PeltoLogout,
+            new PeltoGetDeviceInfo, new PeltoDispAccount, new PeltoSuspendDevice, new PeltoMsgSetDefaultTTL};
 }
 
 QList<PeltoScriptCommand *> conversationScriptCommands()
 {
-    return {new PeltoGetConvos, new PeltoDispConvos, new PeltoOpenConvo, new PeltoCloseConvo, new PeltoDelConvo, new PeltoDispConvo, new PeltoConvoFindSetup, new PeltoConvoFindAdduser, new PeltoConvoFindDeluser, new PeltoConvoFindShowuser, new PeltoConvoUnfind, new PeltoConvoFind};
+    return {new PeltoGetConvos, new PeltoDispConvos, new PeltoOpenConvo, new PeltoCloseConvo, new PeltoDelConvo,
+            new PeltoDispConvo, new PeltoConvoFindSetup, new PeltoConvoFindAdduser, new PeltoConvoFindDeluser,
+            new PeltoConvoFindShowuser, new PeltoConvoUnfind, new PeltoConvoFind};
 }
 
 QList<PeltoScriptCommand *> messageScriptCommands()
 {
-    return {new PeltoCheckMessages, new PeltoOpenMsg,    new PeltoUnlock,         new PeltoUnlockAll,
-            new PeltoDelMessage,    new PeltoSaveAttachment, new PeltoSaveAudio,  new PeltoMsgText,
-            new PeltoMsgAttach,     new PeltoMsgSetTTL,  new PeltoNewmsg,         new PeltoMsgSend,
-            new PeltoMsgunsend,     new PeltoResend,     new PeltoResendAll};
+    return {new PeltoCheckMessages, new PeltoOpenMsg, new PeltoUnlock, new PeltoUnlockAll, new PeltoDelMessage,
+            new PeltoSaveAttachment, new PeltoSaveAudio, new PeltoMsgText, new PeltoMsgAttach, new PeltoMsgSetTTL,
+            new PeltoNewmsg, new PeltoMsgSend, new PeltoMsgunsend, new PeltoResend, new PeltoResendAll};
 }
 
 QList<PeltoScriptCommand *> userScriptCommands()
 {
-    return {new PeltoGetUsers, new PeltoListUsers, new PeltoSetUserNickname, new PeltoValidateUser, new PeltoValidateContact, new PeltoDispContacts, new PeltoBlockContact, new PeltoUnblockContact, new PeltoBlockuser, new PeltoUnblockuser, new PeltoGetPrivacy, new PeltoDispPrivacy, new PeltoSetPrivacyMode, new PeltoFetchBackup, new PeltoLinkID, new PeltoUnLinkID};
+    return {new PeltoGetUsers, new PeltoListUsers, new PeltoSetUserNickname, new PeltoValidateUser,
+            new PeltoValidateContact, new PeltoDispContacts, new PeltoBlockContact, new PeltoUnblockContact,
+            new PeltoBlockuser, new PeltoUnblockuser, new PeltoGetPrivacy, new PeltoDispPrivacy,
+            new PeltoSetPrivacyMode, new PeltoFetchBackup, new PeltoLinkID, new PeltoUnLinkID};
 }
 
 QList<PeltoScriptCommand *> clockScriptCommands()
 {
-    return {new PeltoClockStart, new PeltoClockStop, new PeltoClockSet, new PeltoSuperShred, new PeltoDBSanity, new PeltoDumpErrors, new PeltoDispApps, new PeltoTimeCmd};
+    return {new PeltoClockStart, new PeltoClockStop, new PeltoClockSet, new PeltoSuperShred, new PeltoDBSanity,
+            new PeltoDumpErrors, new PeltoDispApps, new PeltoTimeCmd};
 }
 
 bool registerAllScriptCommands()
