@@ -41,6 +41,9 @@ PeltoConfig::PeltoConfig(const QString &path)
     yahooSecret = text("oauth/yahoo_client_secret");
     microsoftId = text("oauth/microsoft_client_id");
     microsoftSecret = text("oauth/microsoft_client_secret");
+    googleAccounts = text("oauth/google_accounts_url");
+    googleApi = text("oauth/google_api_url");
+    googleHelp = text("oauth/google_help_url");
 }
 
 QString PeltoConfig::defaultPath()

@@ -48,6 +48,13 @@ public:
     QString yahooClientSecret() const { return yahooSecret; }
     QString microsoftClientId() const { return microsoftId; }
     QString microsoftClientSecret() const { return microsoftSecret; }
+    // Where the Google address-book import signs in and reads: the accounts
+    // site (authorization and token endpoints), the contacts API site (scope
+    // and feed) and the page that explains registering a client; each a
+    // "https://host[:port]" base. Empty: the import is not configured.
+    QString googleAccountsUrl() const { return googleAccounts; }
+    QString googleApiUrl() const { return googleApi; }
+    QString googleHelpUrl() const { return googleHelp; }
 
     static const char *const defaultServerHost;
 
@@ -68,6 +75,9 @@ private:
     QString yahooSecret;
     QString microsoftId;
     QString microsoftSecret;
+    QString googleAccounts;
+    QString googleApi;
+    QString googleHelp;
 };
 
 #endif

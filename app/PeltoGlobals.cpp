@@ -37,7 +37,6 @@ QSemaphore *serviceTypeLimits[PeltoServiceTypeCount] = {
 
 QByteArray serverCredential = PeltoConfig::instance().serverCredential();
 QString dataDirectory;
-QList<QVariantMap> importedContacts;
 QString serverBaseUrl = PeltoConfig::instance().serverBaseUrl();
 
 PeltoServiceManager *serviceManager = nullptr;

@@ -46,7 +46,6 @@ extern QSemaphore *serviceTypeLimits[PeltoServiceTypeCount];
 
 extern QThread convoCleanerThread;
 extern PeltoLocalizedStrings localizedStrings;
-extern QList<QVariantMap> importedContacts;
 
 extern QString loginPasswordWarning;            // translated in the context ScrLogin
 extern const char *const loginPasswordWarningSource;

@@ -197,8 +197,9 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
 {
     QTest::addColumn<PageMaker>("make");
     QTest::addColumn<QString>("member");
-    auto row = [](const char *name, PageMaker make, const char *member) {
-        QTest::newRow(name) << make << QString(member);
+    QTest::addColumn<QString>("title");
+    auto row = [](const char *name, PageMaker make, const char *member, const char *title = "") {
+        QTest::newRow(name) << make << QString(member) << QString(title);
     };
     row("account", [] { return new PeltoAccountPage; }, "lvDevices");
     row("auto logout", [] { return new PeltoAutoLogoutPage; }, "logout1D");
@@ -207,7 +208,7 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
     row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator");
     row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider");
     row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton");
-    row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts");
+    row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts", "Friend finder");
     row("friends", [] { return new PeltoFriendsPage; }, "lvUsers");
     row("ID connections", [] { return new PeltoIDConnectionsPage; }, "lvEmailList");
     row("new conversation", [] { return new PeltoNewConvoPage; }, "toMembers");
@@ -221,13 +222,15 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame()
 {
     QFETCH(PageMaker, make);
     QFETCH(QString, member);
+    QFETCH(QString, title);
     std::unique_ptr<PeltoSessionPage> page(make());
     QCOMPARE(page->content()->objectName(), QStringLiteral("contentFrame"));
     QWidget *widget = page->content()->findChild<QWidget *>(member);
     QVERIFY(widget);
     QVERIFY(page->content()->isAncestorOf(widget));
     QVERIFY(!page->settingsStore());
-    QVERIFY(page->header()->titleLabel()->text().isEmpty());
+    // Only pages whose title never changes set it when they are built.
+    QCOMPARE(page->header()->titleLabel()->text(), title);
 }
 
 void TestSessionPage::accountLabelTakesItsBlock()

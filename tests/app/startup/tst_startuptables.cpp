@@ -256,7 +256,6 @@ private slots:
         QCOMPARE(serverCredential, QByteArray("abcdefghij:abcdefghijkl"));
         QCOMPARE(scriptMessageIndexName, QString("$message.index"));
         QVERIFY(scriptCommandTable.isEmpty());
-        QVERIFY(importedContacts.isEmpty());
         QVERIFY(!recordFormat.isValid());
         QVERIFY(!playbackFormat.isValid());
         QVERIFY(!convoCleanerThread.isRunning());

@@ -1,0 +1,260 @@
+#include "testlib/OAuthStandIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSslSocket>
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments, const QString &dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+QJsonObject text(const QString &value)
+{
+    return QJsonObject{{QStringLiteral("$t"), value}};
+}
+
+} // namespace
+
+bool OAuthStandIn::makeCertificates(const QString &dir)
+{
+    QDir().mkpath(dir);
+    QFile ext(dir + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return false;
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+              "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    const QString openssl = QStringLiteral("openssl");
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return run(openssl,
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=Pelto stand-in CA"),
+                                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+               dir)
+           && run(openssl,
+                  QStringList{QStringLiteral("req")} + ec
+                      + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+                  dir)
+           && run(openssl,
+                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+                   QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                   QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
+                  dir);
+}
+
+bool OAuthStandIn::trustForWebEngine(const QString &caFile)
+{
+    const QString db = QDir::homePath() + QStringLiteral("/.pki/nssdb");
+    QDir(db).removeRecursively();
+    QDir().mkpath(db);
+    const QString target = QStringLiteral("sql:") + db;
+    return run(QStringLiteral("certutil"),
+               {QStringLiteral("-N"), QStringLiteral("-d"), target, QStringLiteral("--empty-password")}, db)
+           && run(QStringLiteral("certutil"),
+                  {QStringLiteral("-A"), QStringLiteral("-d"), target, QStringLiteral("-n"),
+                   QStringLiteral("Pelto stand-in CA"), QStringLiteral("-t"), QStringLiteral("C,,"),
+                   QStringLiteral("-i"), caFile},
+                  db);
+}
+
+OAuthStandIn::OAuthStandIn(const QString &certificateDir)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateDir + QStringLiteral("/server.pem"));
+    if (!chain.isEmpty())
+        certificate = chain.first();
+    QFile keyFile(certificateDir + QStringLiteral("/server.key"));
+    if (keyFile.open(QIODevice::ReadOnly))
+        key = QSslKey(&keyFile, QSsl::Ec);
+}
+
+bool OAuthStandIn::start()
+{
+    return !certificate.isNull() && !key.isNull() && listen(QHostAddress::LocalHost, 0);
+}
+
+QString OAuthStandIn::base() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(serverPort());
+}
+
+QList<OAuthStandIn::Request> OAuthStandIn::requestsTo(const QString &path) const
+{
+    QList<Request> found;
+    for (const Request &request : requests) {
+        if (request.path == path)
+            found.append(request);
+    }
+    return found;
+}
+
+QList<OAuthStandIn::Entry> OAuthStandIn::numbered(int count)
+{
+    QList<Entry> list;
+    for (int i = 1; i <= count; ++i)
+        list.append({QStringLiteral("Contact %1").arg(i), {QStringLiteral("c%1@mail.example").arg(i)}, {}});
+    return list;
+}
+
+void OAuthStandIn::incomingConnection(qintptr handle)
+{
+    auto *socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    socket->setLocalCertificate(certificate);
+    socket->setPrivateKey(key);
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+        QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+        // Clients keep the connection for their next request.
+        for (;;) {
+            const int end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                break;
+            Request request;
+            const QList<QByteArray> lines = buffer.left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            const QUrl target(QString::fromLatin1(first.value(1)));
+            request.path = target.path();
+            request.query = QUrlQuery(target);
+            for (int i = 1; i < lines.size(); ++i) {
+                const int colon = lines.at(i).indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
+                                           lines.at(i).mid(colon + 1).trimmed());
+            }
+            const int length = request.headers.value("content-length").toInt();
+            if (buffer.size() < end + 4 + length)
+                break;
+            request.body = buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length);
+            requests.append(request);
+            serve(socket, request);
+        }
+        socket->setProperty("buffer", buffer);
+    });
+    socket->startServerEncryption();
+}
+
+void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
+{
+    int status = 200;
+    QByteArray type = "application/json";
+    QByteArray body;
+    if (request.path == QLatin1String("/o/oauth2/auth")) {
+        type = "text/html";
+        const QString title = authTitle.isEmpty() ? QStringLiteral("Success code=") + code : authTitle;
+        body = "<html><head><title>" + title.toHtmlEscaped().toUtf8()
+               + "</title></head><body><h1>Stand-in provider</h1><p>Sign in to continue.</p>"
+                 "<input id=user autofocus placeholder='Email or phone'>"
+                 "<p><a id=out href='https://elsewhere.example/help'>Help</a></p></body></html>";
+    } else if (request.path == QLatin1String("/o/oauth2/token")) {
+        body = tokenAnswer(request, &status);
+    } else if (request.path == QLatin1String("/m8/feeds/contacts/default/full")) {
+        body = feedAnswer(request, &status);
+    } else if (request.path.startsWith(QLatin1String("/page/")) && pages.contains(request.path.mid(6))) {
+        type = "text/html";
+        body = pages.value(request.path.mid(6));
+    } else {
+        status = 404;
+        body = "{}";
+    }
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Refused")
+                       + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+                       + "\r\n\r\n" + body;
+    socket->write(reply);
+}
+
+QByteArray OAuthStandIn::tokenAnswer(const Request &request, int *status)
+{
+    const Answer answer = answers.size() > 1 ? answers.takeFirst() : answers.value(0, Tokens);
+    const QUrlQuery form(QString::fromLatin1(request.body));
+    const QString grant = form.queryItemValue(QStringLiteral("grant_type"));
+    const bool wellFormed = request.method == "POST"
+                            && request.headers.value("content-type") == "application/x-www-form-urlencoded"
+                            && !form.queryItemValue(QStringLiteral("client_id")).isEmpty()
+                            && !form.queryItemValue(QStringLiteral("client_secret")).isEmpty()
+                            && (grant == QLatin1String("refresh_token") || grant == QLatin1String("authorization_code"));
+    if (!wellFormed) {
+        *status = 400;
+        return R"({"error":"invalid_request"})";
+    }
+    switch (answer) {
+    case UnauthorizedClient:
+        *status = 401;
+        return R"({"error":"unauthorized_client"})";
+    case OtherError:
+        *status = 400;
+        return R"({"error":"invalid_grant"})";
+    case Empty:
+        return QByteArray();
+    case NotJson:
+        return "<html>not json</html>";
+    case NumericToken:
+        return R"({"access_token":12345,"expires_in":3600})";
+    case NoRefresh:
+        return QJsonDocument(QJsonObject{{QStringLiteral("access_token"), accessToken}}).toJson();
+    case Tokens:
+        break;
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("access_token"), accessToken},
+                                     {QStringLiteral("refresh_token"), refreshToken},
+                                     {QStringLiteral("expires_in"), 3600},
+                                     {QStringLiteral("token_type"), QStringLiteral("Bearer")}})
+        .toJson();
+}
+
+QByteArray OAuthStandIn::feedAnswer(const Request &request, int *status)
+{
+    if (request.headers.value("authorization") != "Bearer " + accessToken.toUtf8()) {
+        *status = 401;
+        return R"({"error":"unauthorized"})";
+    }
+    if (shape == NoFeed)
+        return R"({"version":"1.0"})";
+    const int start = qMax(1, request.query.queryItemValue(QStringLiteral("start-index")).toInt());
+    const int asked = request.query.queryItemValue(QStringLiteral("max-results")).toInt();
+    const int size = qMin(asked, pageSizeLimit);
+    QJsonArray list;
+    for (int i = start; i < start + size && i <= entries.size(); ++i) {
+        const Entry &entry = entries.at(i - 1);
+        QJsonArray emails;
+        for (const QString &address : entry.emails)
+            emails.append(QJsonObject{{QStringLiteral("address"), address}});
+        QJsonArray phones;
+        for (const QString &phone : entry.phones)
+            phones.append(text(phone));
+        list.append(QJsonObject{{QStringLiteral("title"), text(entry.name)},
+                                {QStringLiteral("gd$email"), emails},
+                                {QStringLiteral("gd$phoneNumber"), phones}});
+    }
+    QJsonObject feed{{QStringLiteral("openSearch$totalResults"), text(QString::number(entries.size()))},
+                     {QStringLiteral("openSearch$startIndex"), text(QString::number(start))},
+                     {QStringLiteral("openSearch$itemsPerPage"), text(QString::number(shape == ZeroItems ? 0 : size))}};
+    if (shape != NoEntry)
+        feed.insert(QStringLiteral("entry"), list);
+    return QJsonDocument(QJsonObject{{QStringLiteral("feed"), feed}}).toJson(QJsonDocument::Compact);
+}
