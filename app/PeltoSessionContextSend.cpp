@@ -23,9 +23,17 @@ void makeKeypairRequest(PeltoCore::PeltoKeyPairFactory *factory, int number, boo
     // counted would hold the session close for good.
     if (!serviceManager)
         return;
-    auto *service = new PeltoKeypairService(number, fallback, PeltoSessionManagers::currentAppId());
-    if (QSemaphore *limit = serviceLimit(service->type))
+    QSemaphore *limit = serviceLimit(6);
+    if (limit)
         limit->acquire();
+    // The permit may come free only once the session is closing, after the
+    // close has stopped waiting for uploads.
+    if (loggingOut) {
+        if (limit)
+            limit->release();
+        return;
+    }
+    auto *service = new PeltoKeypairService(number, fallback, PeltoSessionManagers::currentAppId());
     QObject::connect(service, &PeltoService::serviceExecuteDone, factory, &PeltoCore::PeltoKeyPairFactory::cleanupreq);
     PeltoService::submit(service);
 }

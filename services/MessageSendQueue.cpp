@@ -21,13 +21,32 @@ MessageSendQueue::~MessageSendQueue()
     waiting.clear();
 }
 
+void MessageSendQueue::enter(const void *sender)
+{
+    QMutexLocker lock(&guard);
+    if (!closed)
+        waiting.append(new Entry{sender, {}});
+}
+
 bool MessageSendQueue::waitForTurn(const void *sender)
 {
     QMutexLocker lock(&guard);
-    if (closed)
+    Entry *entry = nullptr;
+    for (Entry *candidate : qAsConst(waiting)) {
+        if (candidate->sender == sender)
+            entry = candidate;
+    }
+    if (closed) {
+        if (entry) {
+            waiting.removeOne(entry);
+            delete entry;
+        }
         return false;
-    auto *entry = new Entry{sender, {}};
-    waiting.append(entry);
+    }
+    if (!entry) {
+        entry = new Entry{sender, {}};
+        waiting.append(entry);
+    }
     // The test and the start of the wait happen under the lock, which the
     // wait gives back atomically: a hand-over cannot fall in between.
     ++blocked;

@@ -6,7 +6,9 @@
 #include <QWaitCondition>
 
 // Orders message sends strictly one after another, in the order in which
-// their senders enter the queue. One process-wide instance exists from before
+// their senders enter the queue (a send request enters when it is made, so
+// sends go in the order their requester made them, whichever of their
+// threads starts first). One process-wide instance exists from before
 // main() to exit.
 //
 // Threads: every send request's thread enters and leaves it; `guard`
@@ -23,11 +25,14 @@ public:
     MessageSendQueue(const MessageSendQueue &) = delete;
     MessageSendQueue &operator=(const MessageSendQueue &) = delete;
 
-    // Enters the queue for `sender` and blocks until the sender holds the
-    // turn. False when the queue was closed meanwhile: the sender then holds
+    // Takes the sender's place at the end of the line without waiting.
+    void enter(const void *sender);
+    // Enters the queue for `sender` unless it entered already, and blocks
+    // until the sender holds the turn. False when the queue was closed meanwhile: the sender then holds
     // no turn and must not call finishTurn.
     bool waitForTurn(const void *sender);
-    // Leaves the queue (normally from the head) and hands the turn on.
+    // Leaves the queue (from wherever the sender stands) and, when it held
+    // the turn, hands the turn on.
     void finishTurn(const void *sender);
     // Number of senders in the queue, the one holding the turn included.
     int size();

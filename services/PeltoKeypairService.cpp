@@ -54,7 +54,8 @@ void PeltoKeypairService::serviceExecute(PeltoService *svc)
     if (svc != this)
         return;
     const qint64 now = PeltoClockLink::currentTime();
-    if (keyCount < 1) {
+    // A closing session is not given new keys: its store is about to go.
+    if (keyCount < 1 || loggingOut) {
         emit serviceExecuted(this);
         return;
     }

@@ -1,9 +1,10 @@
 #include "services/PeltoMsgrecvService.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include "PeltoWire.h"
 #include "app/PeltoCoreBridge.h"
@@ -21,8 +22,9 @@
 namespace {
 
 constexpr int suspendedAccount = 4;
-// The longest slice of events processed while a download holds the permit.
-constexpr int downloadWaitSliceMs = 100;
+// One slice of this thread's events while a download holds the permit: the
+// thread sleeps in its event loop instead of spinning.
+constexpr int downloadWaitSliceMs = 10;
 
 // The stored message with that ID: its row id and whether it still waits
 // for its body (no conversation), or -1.
@@ -107,7 +109,7 @@ void PeltoMsgrecvService::msgrecvError(QNetworkReply *reply, QByteArray bytes)
 {
     if (reply != currentReply)
         return;
-    errorText = errorBytesText(bytes);
+    Q_UNUSED(bytes);
     busy = false;
     abandonCheck();
 }
@@ -206,8 +208,11 @@ void PeltoMsgrecvService::startDownloads()
         PeltoService::submit(download);
         // The next download takes the permit in its constructor; meanwhile
         // this thread delivers the finished downloads' reports.
-        while (limit && limit->available() == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, downloadWaitSliceMs);
+        while (limit && limit->available() == 0) {
+            QEventLoop slice;
+            QTimer::singleShot(downloadWaitSliceMs, &slice, &QEventLoop::quit);
+            slice.exec();
+        }
         if (i + 1 < queued.size() && loggingOut) {
             // The rest are never started; the ones under way still report.
             downloadsTotal = i + 1;

@@ -179,6 +179,9 @@ void PeltoMsgsendService::finishConstruction()
     receipt = nullptr;
     sendState = New;
     type = 2;
+    // Its place in the line is the order in which it was made.
+    messageSendQueue.enter(this);
+    enteredQueue = true;
     sendToAccepted = false;
     refusedCount = 0;
 }

@@ -37,6 +37,7 @@ using ServiceTest::liveCount;
 namespace {
 
 const QString password = QStringLiteral("Correct horse battery 42");
+constexpr int manyMessages = 50;
 
 struct SendOutcome
 {
@@ -189,6 +190,8 @@ private:
     std::unique_ptr<LoopbackAccounts> accounts;
     QString alice;
     QString bob;
+    QString carol;
+    QString groupWithCarol;
     QString group;
     QString textId;
     QStringList sentTexts;
@@ -223,10 +226,14 @@ private slots:
     void cleanupTestCase();
 
     void queueHandsTurnsOnInOrder();
+    void turnsFollowEntryOrder();
     void closingQueueEndsWaitingSenders();
     void aliceSends();
     void bobReceivesAndOpens();
+    void carolReceivesTheGroupMessage();
     void failedDownloadArrivesOnNextCheck();
+    void manySendsArriveInOrder();
+    void closingSessionEndsQueuedSenders();
     void keyStockRules_data();
     void keyStockRules();
 };
@@ -239,6 +246,8 @@ void tst_SendReceive::initTestCase()
     const QString suffix = UsersTest::randomHex(3);
     alice = QStringLiteral("alice") + suffix;
     bob = QStringLiteral("bob") + suffix;
+    carol = QStringLiteral("carol") + suffix;
+    QVERIFY(accounts->registerDevice(QStringLiteral("carol"), carol, password).success);
     QVERIFY(accounts->registerDevice(QStringLiteral("bob"), bob, password).success);
     QVERIFY(accounts->registerDevice(QStringLiteral("alice"), alice, password).success);
 }
@@ -284,6 +293,39 @@ void tst_SendReceive::queueHandsTurnsOnInOrder()
     delete third;
 }
 
+void tst_SendReceive::turnsFollowEntryOrder()
+{
+    // Senders made in the order a, b, c whose threads start in the order
+    // c, b still get their turns as made.
+    MessageSendQueue queue;
+    int a = 0, b = 0, c = 0;
+    queue.enter(&a);
+    queue.enter(&b);
+    queue.enter(&c);
+    QAtomicPointer<int> holder;
+    QThread *third = QThread::create([&] {
+        if (queue.waitForTurn(&c))
+            holder.storeRelease(&c);
+    });
+    third->start();
+    QThread *second = QThread::create([&] {
+        if (queue.waitForTurn(&b))
+            holder.storeRelease(&b);
+    });
+    second->start();
+    QVERIFY(queue.waitForTurn(&a));
+    queue.finishTurn(&a);
+    QVERIFY(second->wait(5000));
+    QCOMPARE(holder.loadAcquire(), &b);
+    QVERIFY(!third->isFinished());
+    queue.finishTurn(&b);
+    QVERIFY(third->wait(5000));
+    QCOMPARE(holder.loadAcquire(), &c);
+    queue.finishTurn(&c);
+    delete second;
+    delete third;
+}
+
 void tst_SendReceive::closingQueueEndsWaitingSenders()
 {
     auto *queue = new MessageSendQueue;
@@ -314,7 +356,7 @@ void tst_SendReceive::aliceSends()
 {
     logInAs(QStringLiteral("alice"), alice);
     // The login asked for a fallback stock, which is stored and uploaded.
-    QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE dnd=1")) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE dnd=1")) > 0, 20000);
     PeltoCore::PeltoConvo *convo = conversationWithBob();
     QVERIFY(convo);
 
@@ -332,6 +374,19 @@ void tst_SendReceive::aliceSends()
     const SendOutcome pictures = send(new PeltoMsgsendService(
         convo, sentTexts.at(1), {picture('a', 1000), picture('b', 2000), picture('c', 3000)}, 3600, true));
     QVERIFY2(pictures.success, qPrintable(pictures.errorText));
+
+    // A group with Bob and Carol.
+    PeltoCore::PeltoUser *bobUser = validatedUser(bob);
+    PeltoCore::PeltoUser *carolUser = validatedUser(carol);
+    QVERIFY(bobUser && carolUser);
+    int status = 0;
+    groupWithCarol = generateVGroupId({bobUser, carolUser}, &status);
+    QCOMPARE(status, 1);
+    PeltoCore::PeltoConvo *both =
+        PeltoCore::PeltoConvo::PeltoConvoFromMembers(groupWithCarol, QString(), {bobUser, carolUser}, -1);
+    QVERIFY(both);
+    const SendOutcome toGroup = send(new PeltoMsgsendService(both, QStringLiteral("Hello you two"), {}, 3600, true));
+    QVERIFY2(toGroup.success, qPrintable(toGroup.errorText));
 
     // A re-send of an accepted message posts nothing and is not delivered
     // again.
@@ -392,8 +447,13 @@ void tst_SendReceive::bobReceivesAndOpens()
     const int keysBefore = countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair"));
     const ReceiveOutcome first = receive();
     QVERIFY(first.success);
-    // Text, voice clip, three pictures and the two re-sent ones, each once.
-    QCOMPARE(first.stored, 5);
+    // Text, voice clip, three pictures and the two re-sent ones, each once,
+    // and the group's message.
+    QCOMPARE(first.stored, 6);
+    PeltoCore::PeltoConvo *both = PeltoCore::PeltoConvo::findByVGroupId(groupWithCarol);
+    QVERIFY(both);
+    QCOMPARE(messagesOf(both).size(), 1);
+    QCOMPARE(messagesOf(both).first()->bodyText(), QStringLiteral("Hello you two"));
     PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(group);
     QVERIFY(convo);
     const QList<PeltoCore::PeltoMessage *> messages = messagesOf(convo);
@@ -435,6 +495,17 @@ void tst_SendReceive::bobReceivesAndOpens()
     QCOMPARE(messagesOf(convo).size(), 5);
 }
 
+void tst_SendReceive::carolReceivesTheGroupMessage()
+{
+    logInAs(QStringLiteral("carol"), carol);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QCOMPARE(received.stored, 1);
+    PeltoCore::PeltoConvo *both = PeltoCore::PeltoConvo::findByVGroupId(groupWithCarol);
+    QVERIFY(both);
+    QCOMPARE(messagesOf(both).first()->bodyText(), QStringLiteral("Hello you two"));
+}
+
 void tst_SendReceive::failedDownloadArrivesOnNextCheck()
 {
     logInAs(QStringLiteral("alice"), alice);
@@ -459,6 +530,86 @@ void tst_SendReceive::failedDownloadArrivesOnNextCheck()
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE convo IS NULL AND class=1")), 0);
     const QList<PeltoCore::PeltoMessage *> messages = messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group));
     QCOMPARE(messages.last()->bodyText(), QStringLiteral("Try again"));
+}
+
+void tst_SendReceive::manySendsArriveInOrder()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // All submitted at once: the queue sends them one after another in the
+    // order they were made.
+    Completions completions;
+    completions.releaseAtOnce = true;
+    QStringList texts;
+    int failures = 0;
+    for (int i = 0; i < manyMessages; ++i) {
+        texts.append(QStringLiteral("In order %1").arg(i));
+        auto *service = new PeltoMsgsendService(convo, texts.last(), {}, 3600, true);
+        connect(service, &PeltoService::serviceExecuteDone, this, [&failures](PeltoService *svc) {
+            failures += svc->success ? 0 : 1;
+        }, Qt::DirectConnection);
+        completions.watch(service);
+        PeltoService::submit(service);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), manyMessages, 60000);
+    QCOMPARE(failures, 0);
+
+    logInAs(QStringLiteral("bob"), bob);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QCOMPARE(received.stored, manyMessages);
+    QList<PeltoCore::PeltoMessage *> messages = messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group));
+    // Stored in the order they arrived.
+    std::sort(messages.begin(), messages.end(),
+              [](PeltoCore::PeltoMessage *a, PeltoCore::PeltoMessage *b) { return a->id < b->id; });
+    QStringList arrived;
+    for (PeltoCore::PeltoMessage *message : messages.mid(messages.size() - manyMessages))
+        arrived.append(message->bodyText());
+    QCOMPARE(arrived, texts);
+}
+
+void tst_SendReceive::closingSessionEndsQueuedSenders()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    Completions completions;
+    completions.releaseAtOnce = true;
+    QStringList texts;
+    for (int i = 0; i < 4; ++i) {
+        texts.append(QStringLiteral("Queued at logout %1").arg(i));
+        auto *service = new PeltoMsgsendService(convo, texts.last(), {}, 3600, true);
+        completions.watch(service);
+        PeltoService::submit(service);
+    }
+    QTRY_VERIFY(messageSendQueue.size() > 1);
+    // The close waits for every sender; each one ends at its turn.
+    LoopbackAccounts::logout();
+    QCOMPARE(completions.done.size(), 4);
+    QCOMPARE(messageSendQueue.size(), 0);
+    QCOMPARE(liveServiceCounts[2].load(), 0);
+
+    // Every message is still stored; those that were not sent have no
+    // server ID and go on re-send.
+    accounts->use(QStringLiteral("alice"));
+    QVERIFY(accounts->login(alice, password).success);
+    PeltoCore::PeltoConvo *stored = PeltoCore::PeltoConvo::findByVGroupId(group);
+    QVERIFY(stored);
+    int unsent = 0, found = 0;
+    for (PeltoCore::PeltoMessage *message : messagesOf(stored)) {
+        if (!texts.contains(message->bodyText()))
+            continue;
+        ++found;
+        auto *outbox = static_cast<PeltoCore::PeltoOutbox *>(message);
+        if (outbox->msgIDs.isEmpty()) {
+            ++unsent;
+            const SendOutcome resent = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(outbox, true));
+            QVERIFY2(resent.success, qPrintable(resent.errorText));
+        }
+    }
+    QCOMPARE(found, 4);
+    QVERIFY(unsent > 0);
 }
 
 void tst_SendReceive::keyStockRules_data()

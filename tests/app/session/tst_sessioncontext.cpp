@@ -107,6 +107,10 @@ PeltoSessionContext *tst_SessionContext::loginBob()
         delete account;
         return nullptr;
     }
+    // The key stock is not filled here: new fallback keys would replace the
+    // one Bob registered with, which these tests open messages with. (The
+    // factory still counts what it is asked for.)
+    PeltoCore::PeltoKeyPairFactory::setRequestMaker(nullptr, nullptr);
     const QString request = context->loginRequest(QStringLiteral("push-1"), false);
     PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
     const bool accepted = result && result->serverCode == 0;

@@ -1,0 +1,217 @@
+// Prints: the median round trip of a bare request through the request
+// framework; the median time from Alice's send until Bob holds the message
+// opened (her send, then his check, download and opening: one process holds
+// one session at a time, so the two halves run one after the other and are
+// added); and messages per second through the send queue.
+//
+// The client reads its deployment file before main(), so the program first
+// writes one that trusts the loopback server's CA and starts itself again
+// with that configuration.
+
+#include "AccountTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkReply>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "db/PeltoConvo.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoUserWrappers.h"
+#include "services/PeltoMsgrecvService.h"
+#include "services/PeltoMsgsendService.h"
+#include "services/PeltoUserValidatorService.h"
+
+using namespace AccountTest;
+
+namespace {
+
+const QString password = QStringLiteral("Correct horse battery 42");
+constexpr int rounds = 15;
+constexpr int queuedSends = 50;
+
+// A request that only travels: posted to a path that answers at once.
+class BareRequest : public PeltoService
+{
+public:
+    BareRequest() : PeltoService(requestTimeoutMs) {}
+    void serviceExecute(PeltoService *svc) override
+    {
+        if (svc != this)
+            return;
+        initRequest(PeltoUtil::getEnvUrl);
+        connect(this, &PeltoService::sendReply, this, [this](QNetworkReply *, QByteArray) {
+            success = true;
+            emit serviceExecuted(this);
+        });
+        connect(this, &PeltoService::sendError, this, [this](QNetworkReply *, QByteArray) { emit serviceExecuted(this); });
+        addTextPart(QStringLiteral("json_secure"), QStringLiteral("{}"));
+        sendRequest();
+    }
+};
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+bool reexecConfigured(char **argv)
+{
+    if (qEnvironmentVariableIsSet("PELTO_BENCH_HOME"))
+        return false;
+    char pattern[] = "/tmp/pelto-bench-send-XXXXXX";
+    const char *home = mkdtemp(pattern);
+    if (!home)
+        return false;
+    const QString config = QString::fromLocal8Bit(home) + QStringLiteral("/.config/pelto");
+    QDir().mkpath(config);
+    QFile file(config + QStringLiteral("/deployment.conf"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[server]\nca_file=" PELTO_SERVER_CERT_DIR "/ca.pem\n");
+    file.close();
+    setenv("PELTO_BENCH_HOME", home, 1);
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (QByteArray(home) + "/.config").constData(), 1);
+    setenv("XDG_DATA_HOME", (QByteArray(home) + "/.local/share").constData(), 1);
+    setenv("XDG_CACHE_HOME", (QByteArray(home) + "/.cache").constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    execv("/proc/self/exe", argv);
+    return false;
+}
+
+PeltoCore::PeltoConvo *conversationWith(const QString &userId, QString *group)
+{
+    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
+    serviceLimit(4)->acquire();
+    PeltoCore::PeltoUser *user = nullptr;
+    runToReport(validator, [&](PeltoUserValidatorService *v) {
+        if (v->success && v->users.size() == 1)
+            user = v->users.first();
+    });
+    if (!user)
+        return nullptr;
+    if (group->isEmpty()) {
+        int status = 0;
+        *group = generateVGroupId({user}, &status);
+    }
+    if (PeltoCore::PeltoConvo *found = PeltoCore::PeltoConvo::findByVGroupId(*group))
+        return found;
+    return PeltoCore::PeltoConvo::PeltoConvoFromMembers(*group, QString(), {user}, -1);
+}
+
+bool sendOne(PeltoCore::PeltoConvo *convo, const QString &text)
+{
+    bool ok = false;
+    runToReport(new PeltoMsgsendService(convo, text, {}, 3600, true), [&](PeltoMsgsendService *s) { ok = s->success; });
+    return ok;
+}
+
+// Bob's check, download and opening of every new message; false when one
+// did not open.
+bool receiveAndOpen(const QString &group)
+{
+    bool ok = false;
+    runToReport(new PeltoMsgrecvService, [&](PeltoMsgrecvService *s) { ok = s->success && s->messagesStored > 0; });
+    PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(group);
+    if (!ok || !convo)
+        return false;
+    PeltoNotifyList *list = convo->messages();
+    list->semaphore.acquire();
+    const QList<PeltoDBObject *> items = list->items.values();
+    list->semaphore.release();
+    for (PeltoDBObject *item : items) {
+        auto *message = static_cast<PeltoCore::PeltoInbox *>(item);
+        if (message->openState() == 1 && message->open() != 1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    reexecConfigured(argv);
+    QCoreApplication app(argc, argv);
+    QTemporaryDir work;
+    LoopbackAccounts accounts(work.path());
+    if (!accounts.start()) {
+        std::fprintf(stderr, "bench_send: the server did not start\n");
+        return 1;
+    }
+    const QString suffix = UsersTest::randomHex(3);
+    const QString alice = QStringLiteral("alice") + suffix, bob = QStringLiteral("bob") + suffix;
+    if (!accounts.registerDevice(QStringLiteral("bob"), bob, password).success
+        || !accounts.registerDevice(QStringLiteral("alice"), alice, password).success) {
+        std::fprintf(stderr, "bench_send: registration failed\n");
+        return 1;
+    }
+
+    QVector<double> bare;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        runToReport(new BareRequest, [](PeltoService *) {});
+        bare.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    QString group;
+    QVector<double> sendMs, receiveMs, total;
+    for (int i = 0; i < rounds; ++i) {
+        accounts.use(QStringLiteral("alice"));
+        if (!accounts.login(alice, password).success)
+            return 1;
+        PeltoCore::PeltoConvo *convo = conversationWith(bob, &group);
+        QElapsedTimer timer;
+        timer.start();
+        if (!convo || !sendOne(convo, QStringLiteral("round %1").arg(i)))
+            return 1;
+        const double sent = timer.nsecsElapsed() / 1e6;
+        LoopbackAccounts::logout();
+        accounts.use(QStringLiteral("bob"));
+        if (!accounts.login(bob, password).success)
+            return 1;
+        timer.restart();
+        if (!receiveAndOpen(group))
+            return 1;
+        const double received = timer.nsecsElapsed() / 1e6;
+        LoopbackAccounts::logout();
+        sendMs.append(sent);
+        receiveMs.append(received);
+        total.append(sent + received);
+    }
+
+    accounts.use(QStringLiteral("alice"));
+    if (!accounts.login(alice, password).success)
+        return 1;
+    PeltoCore::PeltoConvo *convo = conversationWith(bob, &group);
+    Completions completions;
+    completions.releaseAtOnce = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < queuedSends; ++i) {
+        auto *service = new PeltoMsgsendService(convo, QStringLiteral("queued %1").arg(i), {}, 3600, true);
+        completions.watch(service);
+        PeltoService::submit(service);
+    }
+    if (!QTest::qWaitFor([&] { return completions.done.size() == queuedSends; }, 120000))
+        return 1;
+    const double queueSeconds = timer.nsecsElapsed() / 1e9;
+    LoopbackAccounts::logout();
+
+    std::printf("bare request round trip (median of %d):          %8.1f ms\n", rounds, median(bare));
+    std::printf("send until accepted (median):                      %8.1f ms\n", median(sendMs));
+    std::printf("check, download and open (median):                 %8.1f ms\n", median(receiveMs));
+    std::printf("send until opened by the recipient (median):       %8.1f ms\n", median(total));
+    std::printf("messages through the send queue:                   %8.1f per second (%d sends)\n",
+                queuedSends / queueSeconds, queuedSends);
+    stopServiceReaper();
+    return 0;
+}
