@@ -6,6 +6,9 @@
 #include "db/PeltoNotifyList.h"
 #include "services/PeltoConvofindService.h"
 #include "services/PeltoConvolistService.h"
+#include "services/PeltoLoginService.h"
+#include "services/PeltoRegistrationService.h"
+#include "services/RegistrationState.h"
 #include "services/PeltoService.h"
 #include "services/PeltoUserlistService.h"
 
@@ -20,6 +23,12 @@ PeltoCommandLine::PeltoCommandLine(const QString &scriptPath, QObject *parent)
 }
 
 PeltoCommandLine::~PeltoCommandLine() = default;
+
+void PeltoCommandLine::setPendingLogin(const QString &userId, const QString &password)
+{
+    pendingUserId = userId.toLower();
+    pendingPassword = password;
+}
 
 QString PeltoCommandLine::startupScriptPath()
 {
@@ -47,6 +56,24 @@ void PeltoCommandLine::done(PeltoService *service)
 {
     scriptConsoleState.completeRequest(service->success);
     PeltoService::release(service);
+}
+
+void PeltoCommandLine::preLoginRegistrationDone(PeltoService *ws)
+{
+    auto *registration = static_cast<PeltoRegistrationService *>(ws);
+    QString userId = pendingUserId;
+    QString password = pendingPassword;
+    if (registration->registration && !registration->registration->userId.isEmpty()
+        && !registration->registration->password.isEmpty()) {
+        userId = registration->registration->userId;
+        password = registration->registration->password;
+    }
+    pendingUserId.clear();
+    pendingPassword.clear();
+    PeltoService::release(ws);
+    auto *login = new PeltoLoginService(userId, password);
+    connect(login, &PeltoService::serviceExecuteDone, this, &PeltoCommandLine::loginDone);
+    PeltoService::submit(login);
 }
 
 void PeltoCommandLine::loginDone(PeltoService *ls)

@@ -28,6 +28,12 @@ public:
     // default). When it is not, standard input stays for "input" alone.
     void setCommandsFromStandardInput(bool commands) { standardInputCommands = commands; }
 
+    // The credentials of the login being started, for the login that follows
+    // the pre-login registration when that registration could not take them
+    // (a registration refused for a device that is registered already).
+    // Set by the console thread before it submits the registration.
+    void setPendingLogin(const QString &userId, const QString &password);
+
     // "~/.peltoscripts.config".
     static QString startupScriptPath();
     static const char *const standardInputName;
@@ -35,6 +41,11 @@ public:
 public slots:
     void runConsole();
 
+    // The registration that runs before every console login has finished
+    // (it fails harmlessly when this device is registered already): the login
+    // follows with the user ID and password it held; the request stays
+    // pending until loginDone.
+    void preLoginRegistrationDone(PeltoService *ws);
     void loginDone(PeltoService *ls);
     void userListDone(PeltoService *uls);
     void userlistAdd(PeltoDBObject *item);
@@ -74,6 +85,8 @@ private:
 
     QString scriptPath;
     bool standardInputCommands = true;
+    QString pendingUserId;
+    QString pendingPassword;
 };
 
 #endif

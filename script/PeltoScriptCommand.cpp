@@ -7,6 +7,8 @@
 #include "script/PeltoScriptVariables.h"
 #include "script/ScriptConsoleState.h"
 
+#include <QMutexLocker>
+
 namespace {
 
 int countItems(PeltoNotifyList *list)
@@ -127,6 +129,8 @@ QString PeltoScriptCommand::argumentRefusal(const QStringList &words, int positi
                                                                : QStringLiteral("is no message position");
     }
     case 'A': {
+        // The message's attachments are counted while no cleanup can delete it.
+        QMutexLocker messagesKept(&PeltoCore::PeltoConvo::cleanupLock());
         const int m = position < 2 ? -1 : argumentTypes.lastIndexOf(QLatin1Char('M'), position - 2);
         PeltoCore::PeltoConvo *convo = state.openConvo();
         PeltoCore::PeltoMessage *message =

@@ -40,12 +40,18 @@ bool insertScriptCommand(PeltoScriptCommand *command)
 
 bool registerScriptCommands()
 {
+    return registerScriptCommands(utilityScriptCommands());
+}
+
+bool registerScriptCommands(QList<PeltoScriptCommand *> commands)
+{
     static bool registered = false;
     static bool complete = false;
-    if (registered)
+    if (registered) {
+        qDeleteAll(commands);
         return complete;
+    }
     registered = true;
-    QList<PeltoScriptCommand *> commands = utilityScriptCommands();
     while (!commands.isEmpty()) {
         PeltoScriptCommand *command = commands.takeFirst();
         const QString name = command->name;

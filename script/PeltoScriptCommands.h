@@ -10,6 +10,9 @@ class PeltoScriptCommand;
 // return at once. False when a name was already taken: the table is then
 // incomplete and the owner must not run the console.
 bool registerScriptCommands();
+// The same with the given commands in table order instead of the utility
+// commands alone (the program's full table; see PeltoServiceScriptCommands).
+bool registerScriptCommands(QList<PeltoScriptCommand *> commands);
 
 // Puts the command into the table under its name; false (and the command
 // deleted) when the name is taken.

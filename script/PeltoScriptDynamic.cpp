@@ -10,6 +10,8 @@
 #include "script/PeltoScriptVariable.h"
 #include "script/ScriptConsoleState.h"
 
+#include <QMutexLocker>
+
 namespace {
 
 void setDynamic(const QString &name, const QString &value)
@@ -106,6 +108,9 @@ void setMessageVariables(PeltoNotifyList *list, int messageCount)
 
 void refreshDynamicVariables()
 {
+    // Expiry cleanups delete messages under this lock: the selected message
+    // cannot go while its values are read.
+    QMutexLocker messagesKept(&PeltoCore::PeltoConvo::cleanupLock());
     scriptVariables.removeDynamic();
     if (PeltoNotifyList *convos = scriptConsoleState.convoList())
         setDynamic(QStringLiteral("$user.convos"), countItems(convos));

@@ -2,15 +2,18 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoResourceStrings.h"
+#include "app/PeltoSessionContext.h"
 #include "app/PeltoStartup.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoNotifyList.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoScriptCommands.h"
+#include "script/PeltoServiceScriptCommands.h"
 #include "script/PeltoScriptRun.h"
 #include "script/ScriptConsoleState.h"
 #include "services/PeltoService.h"
+#include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
 
 #include <QCoreApplication>
@@ -51,6 +54,8 @@ PeltoScriptDriver::~PeltoScriptDriver()
         console->wait();
         delete console;
     }
+    // The requests' threads end before the framework's own.
+    stopServiceReaper();
     if (serviceManager)
         serviceManager->stopThread();
 }
@@ -81,7 +86,7 @@ bool PeltoScriptDriver::start(const Options &options, int *exitCode)
         return false;
     }
     startServices();
-    if (!registerScriptCommands()) {
+    if (!registerAllScriptCommands()) {
         *exitCode = 2;
         return false;
     }
@@ -107,6 +112,10 @@ void PeltoScriptDriver::finish()
 
 void PeltoScriptDriver::consoleFinished()
 {
+    // A script that ends logged in leaves the session's threads running:
+    // close it as a logout would.
+    if (PeltoSessionContext::current())
+        PeltoSessionContext::closeSession();
     finish();
     QCoreApplication::exit(scriptRun.exitCode());
 }

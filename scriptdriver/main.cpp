@@ -4,11 +4,15 @@
 
 #include "scriptdriver/PeltoScriptDriver.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The stored users carry their pictures (QIcon), which need a GUI
+    // application object; the program shows no window and needs no display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     // The client's names, so that its data directory and settings are found.
     QCoreApplication::setApplicationName(QStringLiteral("Pelto"));
     QCoreApplication::setOrganizationName(QStringLiteral("Pelto, LLC"));
