@@ -9,6 +9,7 @@
 #include "db/PeltoUser.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoScriptCommand.h"
+#include "services/PeltoExternalIDLinkService.h"
 #include "script/PeltoScriptGlobals.h"
 #include "script/PeltoScriptVariables.h"
 #include "script/ScriptConsoleState.h"
@@ -115,4 +116,17 @@ bool useUserFiles(const QString &userId)
     if (PeltoUtil::hasSidSuffix())
         PeltoUtil::setSidSuffix(userId);
     return true;
+}
+
+bool changeLinkedId(const QStringList &words, bool remove)
+{
+    const QString kind = words.at(1);
+    int kindCode = 0;
+    if (kind == QLatin1String("email"))
+        kindCode = 1;
+    else if (kind == QLatin1String("phone"))
+        kindCode = 2;
+    else
+        return false;
+    return submitAndWait(new PeltoExternalIDLinkService(kindCode, words.at(2), remove), &PeltoCommandLine::idchangeDone);
 }

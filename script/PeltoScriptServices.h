@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class PeltoCommandLine;
@@ -61,5 +62,9 @@ QString scriptPassword();
 // file name, so "../x" must never reach it. False when refused or when the
 // database is still open.
 bool useUserFiles(const QString &userId);
+
+// Links (or, with `remove`, unlinks) the e-mail address or phone number of
+// "{email|phone} string"; false for another kind or a refused request.
+bool changeLinkedId(const QStringList &words, bool remove);
 
 #endif

@@ -15,6 +15,7 @@
 #include "db/PeltoUser.h"
 #include "peltowidgets/ListMember.h"
 #include "peltowidgets/PeltoMessageHost.h"
+#include "testlib/TestAppClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
 #include <QBuffer>
@@ -49,40 +50,8 @@ public:
     PeltoCore::PeltoUser *shownUser = nullptr;
 };
 
-// A boot-time tick source that moves only when the test moves it.
-struct FakeTicks
-{
-    static quint64 &now()
-    {
-        static quint64 value = 1000000;
-        return value;
-    }
-    static quint64 read() { return now(); }
-};
-
-// The session's application clock at `start`, linked for the stored objects.
-class TestClock
-{
-public:
-    explicit TestClock(qint64 start)
-    {
-        PeltoAppClockWorker::setTickSource(&FakeTicks::read);
-        worker = new PeltoAppClockWorker(&thread, start, 0, 1000);
-        worker->lastTick = FakeTicks::now();
-        PeltoClockLink::setClock(worker);
-    }
-    ~TestClock()
-    {
-        PeltoClockLink::setClock(nullptr);
-        delete worker;
-        PeltoAppClockWorker::setTickSource(nullptr);
-    }
-    void set(qint64 time) { worker->currentTime.store(time); }
-    qint64 now() const { return worker->currentTime.load(); }
-
-    QThread thread;
-    PeltoAppClockWorker *worker = nullptr;
-};
+using TestAppClock::FakeTicks;
+using TestAppClock::TestClock;
 
 // Opens the database and the core session of a new local account.
 inline bool openSession(const QString &folder)

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "testlib/TestAppClock.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
@@ -49,46 +50,8 @@ inline PeltoCore::PeltoUser *newUser(const QString &plainId)
     return PeltoCore::PeltoUser::createWithUserName(plainId, &status);
 }
 
-// A fake boot-time tick source: tests move it, the clock follows on tick().
-struct FakeTicks
-{
-    static quint64 &now()
-    {
-        static quint64 value = 1000000;
-        return value;
-    }
-    static quint64 read() { return now(); }
-};
-
-// The session's application clock, set to `start` and linked for the stored
-// objects. Its cleaner thread runs; nothing ticks until the test says so.
-class TestClock
-{
-public:
-    explicit TestClock(qint64 start)
-    {
-        PeltoAppClockWorker::setTickSource(&FakeTicks::read);
-        worker = new PeltoAppClockWorker(&thread, start, 0, 1000);
-        worker->lastTick = FakeTicks::now();
-        PeltoClockLink::setClock(worker);
-    }
-    ~TestClock()
-    {
-        PeltoClockLink::setClock(nullptr);
-        delete worker;
-        PeltoAppClockWorker::setTickSource(nullptr);
-    }
-    // Moves the tick source on and ticks once: the cleaner runs in its thread.
-    void advance(int seconds)
-    {
-        FakeTicks::now() += quint64(seconds) * 1000;
-        worker->tick();
-    }
-    qint64 now() const { return worker->currentTime.load(); }
-
-    QThread thread;
-    PeltoAppClockWorker *worker = nullptr;
-};
+using TestAppClock::FakeTicks;
+using TestAppClock::TestClock;
 
 inline QString bodyPath(const QString &fileName)
 {
