@@ -6,6 +6,7 @@ pelto_library(pelto_main
   SOURCES
     ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
     ${CMAKE_SOURCE_DIR}/peltoMainLogin.cpp
+    ${CMAKE_SOURCE_DIR}/peltoMainSession.cpp
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
           pelto_passwordcache pelto_sessioncontext)

@@ -1,0 +1,301 @@
+// The main window's end of a session: the common completion of requests, the
+// logout for its reasons, Quit, the reset of the account on this computer and
+// the termination of the account with its own lock-out.
+
+#include "peltoMain.h"
+
+#include "app/PeltoAccountInfo.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoPasswordCacheFiles.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoDatabase.h"
+#include "mainwindow/ScrLogin.h"
+#include "peltowidgets/PeltoDrawing.h"
+#include "peltowidgets/UserMember.h"
+#include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoDevicesuspendService.h"
+#include "services/PeltoTerminateService.h"
+
+#include <QCoreApplication>
+#include <QSqlRelationalTableModel>
+
+#include <cmath>
+
+namespace {
+constexpr qint64 terminateLockLimit = 86400;
+}
+
+// --- The common completion of a request ------------------------------------------------
+
+bool peltoMain::finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool)> &step)
+{
+    if (needsLogin && !loggedIn) {
+        PeltoService::release(svc);
+        return false;
+    }
+    const bool ok = svc->success;
+    if (ok)
+        session = PeltoSessionContext::current();
+    else
+        showMessage(svc->errorText);
+    if (step)
+        step(ok);
+    PeltoService::release(svc);
+    return true;
+}
+
+// --- Logout and Quit -------------------------------------------------------------------
+
+void peltoMain::logout()
+{
+    logout(false, PeltoUtil::LogoffUser);
+}
+
+void peltoMain::logout(bool isclosing)
+{
+    logout(isclosing, PeltoUtil::LogoffUser);
+}
+
+void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
+{
+    emit loggingout();
+    UserMember::clearRegistry();
+    clearImportedContactsHook();
+    peltoMessageBox::closeAll();
+    saveLayout();
+    clearSessionScreen();
+
+    delete tableModel;
+    tableModel = nullptr;
+    cancelPending = false;
+    loggedIn = false;
+    // Whatever login was under way ends with the session.
+    loginInProgress = false;
+
+    QString password;
+    if (!isclosing && reason != PeltoUtil::LogoffSleep) {
+        setAutoLogin(false);
+        removePasswordCache();
+    } else if (!isclosing) {
+        password = readPasswordCache();
+    }
+    peltoMessageBox *box = nullptr;
+    if (reason != PeltoUtil::LogoffClockChanged && password.isEmpty()) {
+        box = new peltoMessageBox(sessionScreen, 0, 420);
+        box->setText(tr("Logging out, please wait"), Qt::PlainText);
+        box->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                            | Qt::CustomizeWindowHint);
+        box->show();
+    }
+    stopMediaHook();
+    if (PeltoSessionContext::current())
+        PeltoSessionContext::closeSession();
+    else
+        closeDatabase();
+    session = nullptr;
+    if (box) {
+        box->hide();
+        peltoMessageBox::closeAll();
+        box->deleteLater();
+    }
+    if (!isclosing) {
+        loginScreen->showPage(ScrLogin::LoginPage);
+        showScreen(loginScreen, !password.isEmpty());
+        loginScreen->disableLogin();
+    }
+    loginScreen->resetForm();
+    reloginMode = false;
+    loginTime = 0;
+    convoMessages = nullptr;
+    convoList = nullptr;
+    userList = nullptr;
+    currentUser = nullptr;
+    currentConvo = nullptr;
+    if (isclosing)
+        return;
+    if (!password.isEmpty()) {
+        wipeString(password);
+        loginStart();
+    } else {
+        loginScreen->setEnabled(true);
+        loginScreen->showLogoutReason(reason);
+    }
+}
+
+void peltoMain::quitExit()
+{
+    logout(true, PeltoUtil::LogoffUser);
+    QCoreApplication::quit();
+}
+
+void peltoMain::notifyComplete()
+{
+    if (!upgradeRequired)
+        return;
+    logout(true, PeltoUtil::LogoffUser);
+    QCoreApplication::quit();
+}
+
+// --- Reset of the account on this computer -----------------------------------------------
+
+void peltoMain::cancelAccount()
+{
+    setSessionScreenEnabled(false);
+    if (PeltoSessionContext *context = PeltoSessionContext::current()) {
+        if (cancelPending) {
+            cancelPending = false;
+        } else if (PeltoCore::PeltoDevice *device = thisDevice(context)) {
+            // This device is suspended on the server first; suspendDone
+            // comes back here for the rest.
+            cancelPending = true;
+            suspend(device);
+            return;
+        }
+        logout(true, PeltoUtil::LogoffUser);
+    }
+    removeLocalAccount();
+    loginScreen->showPage(ScrLogin::FirstRunPage);
+    showScreen(loginScreen, false);
+    setSessionScreenEnabled(true);
+}
+
+PeltoCore::PeltoDevice *peltoMain::thisDevice(PeltoSessionContext *context)
+{
+    if (!context->accountInfo)
+        return nullptr;
+    if (context->appIdCache.isEmpty())
+        context->appIdCache = PeltoSessionContext::appId(&context->status);
+    for (PeltoCore::PeltoDevice *device : context->accountInfo->devices) {
+        if (device && !device->flag && device->appId == context->appIdCache)
+            return device;
+    }
+    return nullptr;
+}
+
+// Nothing of the account stays on this computer: database, data files and
+// settings go, and the screens forget the user.
+void peltoMain::removeLocalAccount()
+{
+    PeltoSessionContext::closeSessionAndDropDatabase();
+    PeltoUtil::removeDataFiles();
+    settings.clear();
+    settings.sync();
+    loginScreen->resetForm();
+    loginScreen->lastId.clear();
+    lastId.clear();
+    cachedUserName.clear();
+    forgetUserOnSessionScreen();
+}
+
+void peltoMain::suspend(PeltoCore::PeltoDevice *device)
+{
+    auto *service = new PeltoDevicesuspendService(device);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::suspendDone);
+    PeltoService::submit(service);
+}
+
+void peltoMain::suspendDone(PeltoService *svc)
+{
+    if (!cancelPending) {
+        const bool ok = svc->success;
+        const QString errorText = svc->errorText;
+        PeltoService::release(svc);
+        if (ok)
+            refreshDevicesHook();
+        else
+            showMessage(errorText);
+        return;
+    }
+    // A reset goes on whatever became of the suspension.
+    PeltoService::release(svc);
+    cancelAccount();
+}
+
+// --- Termination ----------------------------------------------------------------------------
+
+qint64 peltoMain::terminateLockSeconds(int count)
+{
+    if (count <= 2)
+        return 0;
+    const double seconds = std::floor(std::ldexp(1.0, count - 4) * double(count - 3) * 60.0);
+    return seconds >= double(terminateLockLimit) ? terminateLockLimit : qint64(seconds);
+}
+
+void peltoMain::terminateStart(const QString &pwd)
+{
+    auto *service = new PeltoTerminateService(QString(), pwd);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::terminateDone);
+    PeltoService::submit(service);
+}
+
+void peltoMain::terminateStart(const QString &id, const QString &pwd)
+{
+    if (settings.failedTerminateAttempts() > 2 && settings.nextPermittedTerminate() >= currentUnixTime()) {
+        showMessage(tr("You have exceeded the allowable number of terminate attempts. This feature is temporarily "
+                       "locked out."));
+        return;
+    }
+    auto *service = new PeltoTerminateService(userIdFromDisplay(id), pwd);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::terminateDone, Qt::QueuedConnection);
+    PeltoService::submit(service);
+}
+
+void peltoMain::terminateDone(PeltoService *svc)
+{
+    const bool ok = svc->success;
+    const QString errorText = svc->errorText;
+    PeltoService::release(svc);
+    if (ok) {
+        setSessionScreenEnabled(false);
+        if (PeltoSessionContext::current())
+            logout(true, PeltoUtil::LogoffUser);
+        removeLocalAccount();
+        clearIDConnectionInputsHook();
+        loginScreen->showPage(ScrLogin::FirstRunPage);
+        showScreen(loginScreen, false);
+        setSessionScreenEnabled(true);
+        return;
+    }
+    const int failed = settings.failedTerminateAttempts() + 1;
+    settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), failed);
+    settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate),
+                      qlonglong(currentUnixTime() + terminateLockSeconds(failed)));
+    settings.sync();
+    showMessage(errorText);
+}
+
+// --- What the session screen is told ----------------------------------------------------
+
+void peltoMain::showSessionLists()
+{
+    restoreGeometry();
+    if (sessionScreen)
+        showScreen(sessionScreen, false);
+}
+
+void peltoMain::startSessionWork() {}
+
+void peltoMain::startStatusTimerIfStopped() {}
+
+void peltoMain::focusMessageEntryIfShown() {}
+
+void peltoMain::clearSessionScreen() {}
+
+void peltoMain::clearImportedContactsHook() {}
+
+void peltoMain::stopMediaHook() {}
+
+void peltoMain::setSessionScreenEnabled(bool enabled)
+{
+    if (sessionScreen)
+        sessionScreen->setEnabled(enabled);
+}
+
+void peltoMain::forgetUserOnSessionScreen() {}
+
+void peltoMain::refreshDevicesHook() {}
+
+void peltoMain::clearIDConnectionInputsHook() {}
+
+void peltoMain::restoreGeometry() {}
