@@ -8,7 +8,7 @@ pelto_library(pelto_main
     ${CMAKE_SOURCE_DIR}/peltoMainLogin.cpp
     ${CMAKE_SOURCE_DIR}/peltoMainSession.cpp
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
-  PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
+  PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login pelto_services_account
           pelto_passwordcache pelto_sessioncontext)
 
 # Builds the program from app/main.cpp with the given resource bundle

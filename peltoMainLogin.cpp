@@ -29,7 +29,6 @@
 #include <QUrl>
 
 #include <cmath>
-#include <limits>
 
 qint64 peltoMain::lastUpgradeNotice = 0;
 
@@ -95,8 +94,8 @@ qint64 peltoMain::loginLockSeconds(int count)
 {
     const double seconds = std::floor(double(lockOutBaseSeconds) * std::ldexp(1.0, count - lockOutFrom));
     // A stored count can be anything: keep the sum with the current time in range.
-    constexpr double limit = double(std::numeric_limits<qint64>::max() / 4);
-    return seconds >= limit ? qint64(limit) : qint64(seconds);
+    constexpr qint64 limit = qint64(1) << 61;
+    return seconds >= double(limit) ? limit : qint64(seconds);
 }
 
 void peltoMain::loginStart()

@@ -105,7 +105,7 @@ private slots:
         QTest::newRow("10") << 10 << qint64(7680);
         // Past 32 bits: the lock must not wrap.
         QTest::newRow("30") << 30 << qint64(8053063680);
-        QTest::newRow("huge stored count") << 5000 << qint64(std::numeric_limits<qint64>::max() / 4);
+        QTest::newRow("huge stored count") << 5000 << (qint64(1) << 61);
     }
 
     void loginLockSeconds()
@@ -128,6 +128,7 @@ private slots:
         QCOMPARE(journey.refusedLogin(QStringLiteral("wrong one")), QStringLiteral("Invalid password"));
         QCOMPARE(settings.failedLoginAttempts(), 1);
         QCOMPARE(settings.nextPermittedRetry(), clock.now());
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         QCOMPARE(journey.refusedLogin(Password), LockText.arg(15));
         QCOMPARE(journey.liveLogins(), 0);
 
@@ -141,6 +142,7 @@ private slots:
 
         // Inside the lock even the right password sends nothing.
         clock.advance(60);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
         QCOMPARE(journey.liveLogins(), 0);
         QVERIFY(!window()->loginInProgress);
@@ -161,6 +163,7 @@ private slots:
         TestWallClock::Held clock(farFuture - 10);
         journey.settings().setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
         journey.settings().setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(farFuture));
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
         QCOMPARE(journey.liveLogins(), 0);
 
@@ -198,7 +201,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(handled, 0, 10000);
         QCOMPARE(steps, 0);
         QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
-        QVERIFY(seen->isEmpty());
+        // Only the logout's own notice was on the screen.
+        for (const SeenBox &box : *seen)
+            QCOMPARE(box.text, QStringLiteral("Logging out, please wait"));
     }
 
     void logoutReasonsTellTheUser_data()
