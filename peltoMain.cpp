@@ -23,6 +23,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QScreen>
+#include <QSqlRelationalTableModel>
 
 peltoMain *peltoMain::mainWindow = nullptr;
 bool peltoMain::constructing = false;
@@ -115,6 +116,7 @@ peltoMain::~peltoMain()
     peltoMessageBox::setMainWindow(nullptr, nullptr);
     if (PeltoListHost::host() == this)
         PeltoListHost::setHost(nullptr);
+    delete tableModel;
     delete notices;
     delete sounds;
     if (tray && tray->trayIcon())

@@ -23,6 +23,7 @@
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/ScreenTestSupport.h"
 #include "testlib/TestServiceManager.h"
+#include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
 #include <QAction>
@@ -70,7 +71,9 @@ class tst_MainWindow : public QObject
     {
         stopAnswering();
         peltoMessageBox::closeAll();
-        if (PeltoSessionContext::current())
+        if (peltoMain *w = window())
+            w->logout(true, PeltoUtil::LogoffUser);
+        else if (PeltoSessionContext::current())
             PeltoSessionContext::closeSession();
         peltoMain::destroyInstance();
     }
@@ -251,6 +254,9 @@ private slots:
 
     void savedPasswordLogsInAtTheNextStart()
     {
+        // The refusal before allows the next login from the next second on.
+        TestWallClock::Held clock;
+        clock.advance(1);
         peltoMain *w = window();
         auto warning = answerNextBox(QStringLiteral("OK"));
         QTest::mouseClick(child<QCheckBox>("chkAutoLogin"), Qt::LeftButton);
