@@ -16,6 +16,7 @@
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoNotifyviewService.h"
+#include "session/ScrSession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,9 +97,12 @@ peltoMain::peltoMain(QObject *plugins)
 
     savedLoginPage = NoSavedPage;
     loginScreen = new ScrLogin(lastId, this);
+    sessionScreen = new ScrSession(this, plugins, &settings);
+    restoreGeometry();
 
     QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));
     setSaveLayout(true);
+    sessionScreen->setFontSizeChecked(settings.value(QLatin1String(PeltoSettings::Font), 0).toInt());
     setWindowTitle(tr("Pelto"));
     hide();
 
@@ -122,8 +126,9 @@ peltoMain::~peltoMain()
     if (tray && tray->trayIcon())
         tray->trayIcon()->setVisible(false);
     delete tray;
-    // The screens are top-level windows of their own; the login screen is
-    // ours to end, the session screen its maker's.
+    // The screens are top-level windows of their own, built and ended here.
+    delete sessionScreen;
+    sessionScreen = nullptr;
     delete loginScreen;
 }
 
@@ -201,8 +206,32 @@ void peltoMain::saveLayout()
     if (sessionScreen) {
         settings.setValue(QLatin1String(PeltoSettings::Pos), sessionScreen->geometry().topLeft());
         settings.setValue(QLatin1String(PeltoSettings::Size), sessionScreen->size());
+        settings.setValue(QLatin1String(PeltoSettings::Expanded), sessionScreen->isExpanded());
+        if (!sessionScreen->isExpanded())
+            settings.setValue(QLatin1String(PeltoSettings::ExpandedWidth), sessionScreen->expandedWidthValue());
     }
     settings.sync();
+}
+
+void peltoMain::restoreGeometry()
+{
+    if (!loginScreen || !sessionScreen)
+        return;
+    if (settings.restore()) {
+        const QPoint pos = settings.value(QLatin1String(PeltoSettings::Pos), loginScreen->pos()).toPoint();
+        const QSize size = settings.value(QLatin1String(PeltoSettings::Size), loginScreen->size()).toSize();
+        sessionScreen->setSavedGeometry(QRect(QPoint(qMax(pos.x(), 5), qMax(pos.y(), 30)), size));
+        if (!settings.expanded()) {
+            const int width =
+                settings.value(QLatin1String(PeltoSettings::ExpandedWidth), sessionScreen->expandedWidthValue()).toInt();
+            sessionScreen->setExpanded(false, width);
+            sessionScreen->setExpandedWidth(width);
+        }
+        return;
+    }
+    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
+    sessionScreen->setSavedGeometry(QRect((screen.width() - 800) / 2, (screen.height() - 600) / 2, defaultWidth,
+                                          defaultHeight));
 }
 
 bool peltoMain::isForegroundWindow() const

@@ -1,6 +1,7 @@
 #ifndef PELTOMAIN_H
 #define PELTOMAIN_H
 
+#include "app/PeltoUtil.h"
 #include "mainwindow/LoginScreenHost.h"
 #include "mainwindow/PeltoProtectedData.h"
 #include "mainwindow/PeltoProxySettings.h"
@@ -11,6 +12,7 @@
 #include "services/PeltoService.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMainWindow>
 
 #include <functional>
@@ -18,12 +20,18 @@
 class PeltoMessageNotices;
 class PeltoNotifyList;
 class PeltoSessionContext;
+class QAction;
+class QAudioDeviceInfo;
 class QSqlRelationalTableModel;
+class ScrSession;
 class peltoMessageBox;
+
 namespace PeltoCore {
 class PeltoConvo;
 class PeltoDevice;
-}
+class PeltoMessage;
+class PeltoUser;
+} // namespace PeltoCore
 class PeltoSounds;
 class PeltoTray;
 class QClipboard;
@@ -60,10 +68,9 @@ public:
     // --- Screens ----------------------------------------------------------------
     peltoScreen *currentScreen() const { return current; }
     ScrLogin *loginScreenWidget() const { return loginScreen; }
-    // The session screen, built by its own layer and handed over once; the
-    // main window switches to it after a login.
-    void setSessionScreen(peltoScreen *screen) { sessionScreen = screen; }
-    peltoScreen *sessionScreenWidget() const { return sessionScreen; }
+    // The session screen, built with the main window; the main window
+    // switches to it after a login.
+    ScrSession *sessionScreenWidget() const { return sessionScreen; }
     // Makes the screen current (nothing when it is already); hidden keeps it
     // hidden, as when the program starts into a login from the saved password.
     void showScreen(peltoScreen *screen, bool hidden);
@@ -95,8 +102,6 @@ public:
     void showContactJoinedTray(PeltoCore::PeltoUser *user) override;
     void playContactSound(PeltoCore::PeltoUser *user) override;
     void setCurrentUser(PeltoCore::PeltoUser *user) override { currentUser = user; }
-    void userconvoStart() override;
-    void contactStart(Contact *contact) override;
     void setFriendlessVisible(bool visible) override;
     // Stops the walk started last, then walks the list for the connector.
     void notifyviewStart(PeltoNotifyList *list, ListConnector *connector) override;
@@ -132,43 +137,6 @@ public:
     quint32 loginTime = 0;
     quint32 loginRetryTime = 0;
 
-    // --- Login and logout ---------------------------------------------------------
-    // The logged-in session, re-read from the global by the completion slots;
-    // null when logged out.
-    PeltoSessionContext *session = nullptr;
-    // The friends and conversation lists of the session; both null until the
-    // first load of a login and again after logout.
-    PeltoNotifyList *userList = nullptr;
-    PeltoNotifyList *convoList = nullptr;
-    PeltoCore::PeltoConvo *currentConvo = nullptr;
-    QSqlRelationalTableModel *tableModel = nullptr;
-    QString pendingNotice;
-    bool upgradeAvailable = false;
-    bool forceRelogin = false;
-    bool cancelPending = false;
-    bool importsStarted = false;
-    bool allowListMode = false;
-    peltoMessageBox *dbUpdateBox = nullptr;
-    // When the optional-upgrade notice was last produced (seconds).
-    static qint64 lastUpgradeNotice;
-
-    // Seconds a login stays locked after `count` rejected passwords:
-    // 60 x 2^(count - 3), truncated.
-    static qint64 loginLockSeconds(int count);
-    // Seconds the termination stays locked after `count` failures, at most a day.
-    static qint64 terminateLockSeconds(int count);
-    // Called by the session screen's tick: false unless that screen is
-    // current; may start a re-login or, after an offline login, a login.
-    bool checkRelogin();
-    QString versionCheckText(PeltoService *svc);
-    void showUpgradeDialog(const QString &text);
-    // The common completion of a request, for every Done slot. With
-    // needsLogin and nobody logged in (the user logged out meanwhile) it only
-    // releases and returns false. Otherwise: on success `session` is re-read,
-    // on failure the error text is shown; then `step` runs with the result
-    // while the request is still alive, and the request is released, exactly
-    // once. Returns true.
-    bool finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool success)> &step = {});
     int defaultWidth = 800;
     int defaultHeight = 600;
 
@@ -208,7 +176,15 @@ public slots:
     void cancelProxy() override;
     void setAutoLogin(bool on) override;
     void setSaveLayout(bool enabled);
-    // --- Login and logout ---------------------------------------------------------
+    // Forgets the walk when it is the current one and releases it.
+    void notifyviewDone(PeltoService *service);
+    // The session screen and the lists start these (conversation with the
+    // current user; an invitation for an address-book contact).
+    void userconvoStart() override;
+    void contactStart(Contact *contact) override;
+
+    // --- Login and logout (peltoMainSession.cpp) ---------------------------------
+public slots:
     void loginStart() override;
     void loginDone(PeltoService *ls);
     void login2Start();
@@ -232,19 +208,57 @@ public slots:
     void cancelAccount() override;
     void suspend(PeltoCore::PeltoDevice *device);
     void suspendDone(PeltoService *svc);
-    void terminateStart(const QString &pwd);
+    // Termination of the logged-in account (no lock-out), and from the login
+    // screen with ID and password (locked after repeated failures).
+    void terminateStart(QString pwd);
     void terminateStart(const QString &id, const QString &pwd) override;
     void terminateDone(PeltoService *svc);
-    // Forgets the walk when it is the current one and releases it.
-    void notifyviewDone(PeltoService *service);
+    void resetStart();
+    void resetDone(PeltoService *svc);
+    bool isLoggedInUser(QString user);
+    void notifyviewStop();
+    void findContact(Contact *who);
+signals:
+    // A login has loaded its lists and the session screen is current.
+    void loginAccepted();
+public:
+    // The logged-in session, re-read from the global by the completion slots;
+    // null when logged out.
+    PeltoSessionContext *session = nullptr;
+    // The friends and conversation lists of the session; both null until the
+    // first load of a login and again after logout.
+    PeltoNotifyList *userList = nullptr;
+    PeltoNotifyList *convoList = nullptr;
+    PeltoCore::PeltoConvo *currentConvo = nullptr;
+    QSqlRelationalTableModel *tableModel = nullptr;
+    QString pendingNotice;
+    bool upgradeAvailable = false;
+    bool forceRelogin = false;
+    bool cancelPending = false;
+    bool importsStarted = false;
+    bool allowListMode = false;
+    peltoMessageBox *dbUpdateBox = nullptr;
+    // When the optional-upgrade notice was last produced (seconds).
+    static qint64 lastUpgradeNotice;
 
-protected:
-    explicit peltoMain(QObject *plugins);
-
+    // Seconds a login stays locked after `count` rejected passwords:
+    // 60 x 2^(count - 3), truncated.
+    static qint64 loginLockSeconds(int count);
+    // Seconds the termination stays locked after `count` failures, at most a day.
+    static qint64 terminateLockSeconds(int count);
+    // Called by the session screen's tick: false unless that screen is
+    // current; may start a re-login or, after an offline login, a login.
+    bool checkRelogin();
+    QString versionCheckText(PeltoService *svc);
+    void showUpgradeDialog(const QString &text);
+    // The common completion of a request, for every Done slot. With
+    // needsLogin and nobody logged in (the user logged out meanwhile) it only
+    // releases and returns false. Otherwise: on success `session` is re-read,
+    // on failure the error text is shown; then `step` runs with the result
+    // while the request is still alive, and the request is released, exactly
+    // once. Returns true.
+    bool finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool success)> &step = {});
 private:
-    void buildTray();
-    void chooseFirstScreen();
-    void closeSessionLater();
     void loginRejected(const QString &errorText);
     PeltoCore::PeltoDevice *thisDevice(PeltoSessionContext *context);
     void removeLocalAccount();
@@ -254,13 +268,170 @@ private:
     void startStatusTimerIfStopped();
     void focusMessageEntryIfShown();
     void clearSessionScreen();
-    void clearImportedContactsHook();
-    void stopMediaHook();
+    void stopMedia();
     void setSessionScreenEnabled(bool enabled);
-    void forgetUserOnSessionScreen();
-    void refreshDevicesHook();
-    void clearIDConnectionInputsHook();
+    // The logged-in user's name, fetched once per session.
+    QString loggedInUserName();
+    // The session screen's saved layout, or the default one centred.
     void restoreGeometry();
+    // --- end of login and logout ---
+
+    // --- Messages (peltoMainMessages.cpp) ----------------------------------------
+signals:
+    void sendMessageFailed(QString message);
+    void sigSendingKeyValidationRequest();
+    void sigSentKeyValidationRequest(QString receiver);
+public slots:
+    void messageStart();
+    void messageDone(PeltoService *svc);
+    void resendStart();
+    void resendDone(PeltoService *svc);
+    void refreshStart();
+    void refreshDone(PeltoService *svc);
+    void sendKeyVerificationStart();
+    void sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messageText);
+    bool openMessage(PeltoCore::PeltoMessage *msg);
+    void killMessage();
+    void copyMessage();
+    // --- end of messages ---
+
+    // --- Friends and conversations (peltoMainFriends.cpp) ------------------------
+signals:
+    void userKeyValidated();
+public slots:
+    void addUser(QString user);
+    void adduserStart(QString id);
+    void adduserDone(PeltoService *svc);
+    void contactDone(PeltoService *svc);
+    void userconvoDone(PeltoService *svc);
+    void specifiedConvoStart(QString destID);
+    void specifiedConvoDone(PeltoService *svc);
+    void groupconvoDone(PeltoService *svc);
+    void privacyStart(PeltoCore::PeltoUser *who);
+    void privacyStart();
+    void privacyStart(QString userid);
+    void privacyDone(PeltoService *svc);
+    void blocklistStart();
+    void blocklistDone(PeltoService *svc);
+    void switchlistStart();
+    void switchlistDone(PeltoService *svc);
+    void openUser(PeltoCore::PeltoUser *current);
+    void openConvo(PeltoCore::PeltoConvo *current);
+    void killConvo(PeltoCore::PeltoConvo *convo);
+    void setNickname(QString name);
+    void starUser();
+    void trashUser();
+    void setIcon(QImage image);
+public:
+    // The new conversation page's start (null: a new message).
+    void groupconvoStart(PeltoCore::PeltoConvo *convo);
+    void acceptKeyVerification(PeltoCore::PeltoMessage *message);
+    // --- end of friends and conversations ---
+
+    // --- Account (peltoMainAccount.cpp) ------------------------------------------
+signals:
+    void signalChangePasswordCompleted(bool success, QString message, bool forceLogout);
+public slots:
+    void devinfoStart();
+    void devinfoDone(PeltoService *svc);
+    void syncStateStart(bool enabled);
+    void syncStateDone(PeltoService *svc);
+    void slotUpdatePasswordShow(PeltoService *svc);
+    void slotChangePasswordDone(PeltoService *svc);
+    void slotChangePasswordShow();
+public:
+    void initiateUpdatePassword();
+    void changePasswordStart(const QString &oldPassword, const QString &newPassword);
+    void updatePasswordStart(const QString &newPassword);
+    // --- end of account ---
+
+    // --- Settings pages (peltoMainSettingsPages.cpp) -----------------------------
+signals:
+    void connectionDone(bool success);
+    void supportDone(bool success);
+public slots:
+    void supportStart();
+    void supportDone(PeltoService *svc);
+    void shredStart();
+    void shredDone(PeltoService *svc);
+    void destructStart();
+    void destructDone(PeltoService *svc);
+    void notificationsStart();
+    void notificationsDone(PeltoService *svc);
+    void autounlockmsgsStart();
+    void autounlockmsgsDone(PeltoService *svc);
+    void connectionsStart();
+    void connectionsDone(PeltoService *svc);
+    void autolockStart();
+    void autolockDone(PeltoService *svc);
+    void setEmail(QString email, bool remove);
+    void setEmail(QString email);
+    bool setPhone(QString phone, bool remove);
+    bool setPhone(QString phone);
+    void setFontSize(QAction *action);
+    void setTraySupport(bool enabled);
+    void setTrayNetwork(bool enabled);
+    void setAudioSupport(bool enabled);
+    void setAudioDestruct(bool enabled);
+    void setAutologoff(ulong seconds);
+    void setShredderState(bool enabled);
+    void setShredderSpeed(int value);
+    void startSuperShredder();
+    void stopSuperShredder();
+    void cancelSuperShredder();
+    void setFinder(bool enabled);
+    void setDestruct();
+    void setAutolock();
+    // --- end of settings pages ---
+
+    // --- Contact import (peltoMainImport.cpp) ------------------------------------
+public slots:
+    void finderStart();
+    void finderDone(PeltoService *svc);
+    void setContacts(bool enabled);
+    void setGoogleContacts(bool enabled);
+    void setYahooContacts(bool enabled);
+    void setOutlookContacts(bool enabled);
+    void googleContactsDone(PeltoService *svc);
+    void yahooContactsDone(PeltoService *svc);
+    void outlookContactsDone(PeltoService *svc);
+    void getPluginContactsDone(PeltoService *svc);
+    // --- end of contact import ---
+
+    // --- Media (peltoMainMedia.cpp) ----------------------------------------------
+signals:
+    void recordingDurationChanged(qlonglong duration);
+    void playbackDurationChanged(qlonglong duration);
+public slots:
+    void cameraSnapshot();
+    void addSnapshot(int id, QImage image);
+    void audioStart();
+    void audioDone(PeltoService *svc);
+public:
+    bool startCamera(int cameraIndex, const QAudioDeviceInfo &audioInput);
+    void stopCamera();
+    void setCameraBrightness(int value);
+    void startVideoRecording(const QString &filePath);
+    int stopVideoRecording();
+    bool isVideoRecording() const;
+    bool createAudioRecorder(const QAudioDeviceInfo &audioInput, QByteArray *target);
+    void destroyAudioRecorder();
+    bool toggleAudioRecording();
+    bool toggleRecordedPlayback();
+    bool createAudioPlayer(const QAudioDeviceInfo &audioOutput, const QByteArray &clip);
+    void destroyAudioPlayer();
+    bool toggleAudioPlayback();
+    void closeVideoPlayer();
+    void sendKeyVerificationVideo(PeltoCore::PeltoUser *recipient, const QByteArray &video);
+    // --- end of media ---
+
+protected:
+    explicit peltoMain(QObject *plugins);
+
+private:
+    void buildTray();
+    void chooseFirstScreen();
+    void closeSessionLater();
     // The address the system proxy is asked about.
     static QUrl proxyQueryUrl();
 
@@ -271,7 +442,7 @@ private:
     QClipboard *clipboard = nullptr;
     WindowSignals windowSignals;
     ScrLogin *loginScreen = nullptr;
-    peltoScreen *sessionScreen = nullptr;
+    ScrSession *sessionScreen = nullptr;
     peltoScreen *current = nullptr;
     PeltoTray *tray = nullptr;
     PeltoSounds *sounds = nullptr;

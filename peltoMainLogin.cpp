@@ -14,6 +14,7 @@
 #include "db/PeltoPrivacyMan.h"
 #include "mainwindow/PeltoTray.h"
 #include "mainwindow/ScrLogin.h"
+#include "session/ScrSession.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoConvolistService.h"
@@ -302,6 +303,7 @@ void peltoMain::convolistDone(PeltoService *svc)
     }
     upgradeAvailable = false;
     startSessionWork();
+    emit loginAccepted();
 }
 
 // --- Re-login and the offline retry -------------------------------------------------

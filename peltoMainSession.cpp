@@ -10,12 +10,14 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "peltowidgets/UserMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoDevicesuspendService.h"
 #include "services/PeltoTerminateService.h"
+#include "session/ScrSession.h"
 
 #include <QCoreApplication>
 #include <QSqlRelationalTableModel>
@@ -61,7 +63,6 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
     emit loggingout();
     UserMember::clearRegistry();
-    clearImportedContactsHook();
     peltoMessageBox::closeAll();
     saveLayout();
     clearSessionScreen();
@@ -88,7 +89,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
                             | Qt::CustomizeWindowHint);
         box->show();
     }
-    stopMediaHook();
+    stopMedia();
     if (PeltoSessionContext::current())
         PeltoSessionContext::closeSession();
     else
@@ -185,7 +186,7 @@ void peltoMain::removeLocalAccount()
     loginScreen->lastId.clear();
     lastId.clear();
     cachedUserName.clear();
-    forgetUserOnSessionScreen();
+    sessionScreen->setUserName(QString());
 }
 
 void peltoMain::suspend(PeltoCore::PeltoDevice *device)
@@ -202,7 +203,7 @@ void peltoMain::suspendDone(PeltoService *svc)
         const QString errorText = svc->errorText;
         PeltoService::release(svc);
         if (ok)
-            refreshDevicesHook();
+            devinfoStart();
         else
             showMessage(errorText);
         return;
@@ -222,7 +223,7 @@ qint64 peltoMain::terminateLockSeconds(int count)
     return seconds >= double(terminateLockLimit) ? terminateLockLimit : qint64(seconds);
 }
 
-void peltoMain::terminateStart(const QString &pwd)
+void peltoMain::terminateStart(QString pwd)
 {
     auto *service = new PeltoTerminateService(QString(), pwd);
     connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::terminateDone);
@@ -251,7 +252,7 @@ void peltoMain::terminateDone(PeltoService *svc)
         if (PeltoSessionContext::current())
             logout(true, PeltoUtil::LogoffUser);
         removeLocalAccount();
-        clearIDConnectionInputsHook();
+        sessionScreen->clearIDConnectionInputs();
         loginScreen->showPage(ScrLogin::FirstRunPage);
         showScreen(loginScreen, false);
         setSessionScreenEnabled(true);
@@ -267,35 +268,94 @@ void peltoMain::terminateDone(PeltoService *svc)
 
 // --- What the session screen is told ----------------------------------------------------
 
+// The lists of a completed login go on the session screen, which becomes current.
 void peltoMain::showSessionLists()
 {
     restoreGeometry();
-    if (sessionScreen)
-        showScreen(sessionScreen, false);
+    showScreen(sessionScreen, false);
+    sessionScreen->setUserName(loggedInUserName());
+    if (userList)
+        sessionScreen->setUserList(userList, nullptr);
+    sessionScreen->setBlockListMode(!allowListMode);
+    if (loginScreen->autoLoginJustEnabled)
+        emit sessionScreen->signalSetAutoLock(0);
+    const bool noConvos = !convoList || convoList->keys().isEmpty();
+    if (convoList)
+        sessionScreen->setConvoList(convoList);
+    if (noConvos && settings.firstLogin()) {
+        sessionScreen->setOptionsButtonActive(true);
+        sessionScreen->setFriendsButtonActive(false);
+        sessionScreen->showFriendFinder(session, &settings);
+    } else if (noConvos) {
+        sessionScreen->showFriends();
+    }
 }
 
-void peltoMain::startSessionWork() {}
+// The first message check, the tick, and the stored inactivity logout
+// (none while a saved password logs in by itself).
+void peltoMain::startSessionWork()
+{
+    sessionScreen->setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
+    refreshStart();
+    sessionScreen->startStatusTimer();
+}
 
-void peltoMain::startStatusTimerIfStopped() {}
+void peltoMain::startStatusTimerIfStopped()
+{
+    if (!sessionScreen->statusTimerObject()->isActive())
+        sessionScreen->startStatusTimer();
+}
 
-void peltoMain::focusMessageEntryIfShown() {}
+void peltoMain::focusMessageEntryIfShown()
+{
+    if (current == sessionScreen)
+        sessionScreen->focusMessageEntry();
+}
 
-void peltoMain::clearSessionScreen() {}
+void peltoMain::clearSessionScreen()
+{
+    if (current != sessionScreen)
+        return;
+    sessionScreen->closePopups();
+    sessionScreen->openConvo(nullptr, nullptr);
+    sessionScreen->setUserList(nullptr, nullptr);
+}
 
-void peltoMain::clearImportedContactsHook() {}
-
-void peltoMain::stopMediaHook() {}
+void peltoMain::stopMedia()
+{
+    stopCamera();
+    destroyAudioRecorder();
+    destroyAudioPlayer();
+    closeVideoPlayer();
+}
 
 void peltoMain::setSessionScreenEnabled(bool enabled)
 {
-    if (sessionScreen)
-        sessionScreen->setEnabled(enabled);
+    sessionScreen->setEnabled(enabled);
 }
 
-void peltoMain::forgetUserOnSessionScreen() {}
+QString peltoMain::loggedInUserName()
+{
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    if (!context)
+        return QString();
+    if (context->userNameCache.isEmpty())
+        context->userNameCache = PeltoSessionContext::userName(&context->status);
+    return context->userNameCache;
+}
 
-void peltoMain::refreshDevicesHook() {}
+bool peltoMain::isLoggedInUser(QString user)
+{
+    const QString name = loggedInUserName();
+    return !name.isEmpty() && user == name;
+}
 
-void peltoMain::clearIDConnectionInputsHook() {}
+// --- Slots that do nothing ------------------------------------------------------------------
 
-void peltoMain::restoreGeometry() {}
+void peltoMain::resetStart() {}
+
+void peltoMain::resetDone(PeltoService *) {}
+
+void peltoMain::notifyviewStop() {}
+
+void peltoMain::findContact(Contact *) {}

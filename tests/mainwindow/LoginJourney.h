@@ -1,11 +1,10 @@
 #pragma once
-// The main window in the program's shape against the loopback server, for the
-// login, logout, reset and termination journeys: one server per suite, the
-// window built once, accounts registered through the login screen's own
-// fields and buttons, boxes answered by finding the open one.
+// The whole window against the loopback server (the session window fixture)
+// for the login, logout, reset and termination journeys: what they type on
+// the login screen, how they wait for the session, and what they look at
+// afterwards. Boxes are answered by finding the open one.
 
 #include "BoxAnswer.h"
-#include "FakeTrayPort.h"
 
 #include "peltoMain.h"
 
@@ -15,54 +14,38 @@
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/ScrLogin.h"
 #include "services/PeltoServiceGlobals.h"
+#include "session/ScrSession.h"
 #include "testlib/PeltoTestServerProcess.h"
-#include "testlib/ScreenTestSupport.h"
-#include "testlib/TestServiceManager.h"
-#include "testlib/UsersTestEnvironment.h"
+#include "testlib/SessionWindowFixture.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <memory>
 
 class LoginJourney
 {
 public:
-    QTemporaryDir dir;
-    std::unique_ptr<PeltoTestServerProcess> server;
+    SessionWindowFixture fixture;
 
-    // Starts the server, the request framework and the window on an empty
-    // data directory; false (with a warning) when something did not start.
-    bool start(const QString &name)
+    // The server, the request framework and the window on an empty data
+    // directory, and a new account registered and in its session; false
+    // (with the reason as a warning) when a step failed.
+    bool start(const QString &userId, const QString &password)
     {
-        QCoreApplication::setApplicationName(QStringLiteral("PeltoTest"));
-        if (!ScreenTest::installProgramLook() || !dir.isValid())
-            return false;
-        qunsetenv("http_proxy");
-        qunsetenv("HTTP_PROXY");
-        server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
-        if (!server->start())
-            return false;
-        useServer();
-        TestServiceManager::start();
-        UsersTest::setUpDataDirectory(name);
-        PeltoSettings().clear();
-        peltoMain::setTrayPortFactory([] { return new FakeTrayPort; });
-        peltoMain::instance(nullptr, true);
-        useServer();
-        return window() != nullptr;
+        if (fixture.setUp(userId, password))
+            return true;
+        qWarning("%s", qPrintable(fixture.failure()));
+        return false;
     }
 
     // Points the program at the server as it runs now (a restart moves its port).
     void useServer()
     {
-        serverBaseUrl = server->baseUrl();
-        serverCredential = server->credential().toUtf8();
+        serverBaseUrl = fixture.server()->baseUrl();
+        serverCredential = fixture.server()->credential().toUtf8();
         PeltoUtil::baseUrl = serverBaseUrl;
         PeltoUtil::buildEndpointUrls();
     }
@@ -75,7 +58,7 @@ public:
             if (w->loggedIn || PeltoSessionContext::current())
                 w->logout(true, PeltoUtil::LogoffUser);
         }
-        peltoMain::destroyInstance();
+        fixture.tearDown();
     }
 
     peltoMain *window() const { return peltoMain::instance(nullptr, false); }
@@ -88,8 +71,8 @@ public:
     PeltoSettings &settings() const { return window()->settingsStore(); }
 
     // Registers through the create-account page (or the existing-account page
-    // when the account is to be taken over) and waits until the session's
-    // lists are loaded. A box shown instead fails with its text.
+    // when the account is to be taken over) and waits until the session
+    // screen shows its lists. A box shown instead fails with its text.
     bool registerAccount(const QString &id, const QString &password, bool existing)
     {
         if (existing) {
@@ -124,7 +107,7 @@ public:
             qWarning("box instead of a session: %s", qPrintable(seen->first().text));
             return false;
         }
-        return window()->loggedIn;
+        return window()->loggedIn && window()->currentScreen() == window()->sessionScreenWidget();
     }
 
     // Runs a login that is to be refused and returns the text of the box

@@ -4,6 +4,7 @@
 // test; a completion that arrives after logout; the logout reasons.
 
 #include "LoginJourney.h"
+#include "ScreenGrab.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
 #include "services/PeltoUserlistService.h"
@@ -38,8 +39,7 @@ class tst_Login : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(journey.start(QStringLiteral("login")));
-        QVERIFY(journey.registerAccount(UserId, Password, false));
+        QVERIFY(journey.start(UserId, Password));
     }
 
     void cleanup()
@@ -91,6 +91,54 @@ private slots:
         QVERIFY(journey.waitForSession());
         QVERIFY(w->reloginMode);
         QVERIFY(w->userList && w->convoList);
+        QVERIFY(w->sessionScreenWidget()->isVisible());
+        QVERIFY(ScreenGrab::save(w->sessionScreenWidget(), QStringLiteral("ScrSession"), QStringLiteral("sessionScreen"),
+                                 QStringLiteral("loggedInAgain")) > 8);
+    }
+
+    // The server is out of reach at login: the session opens on local data, a
+    // login is tried ten seconds later and then on each tick, never two at
+    // once, and the session is renewed once the server is back.
+    void offlineLoginRetriesUntilTheServerIsBack()
+    {
+        logOutIfIn();
+        peltoMain *w = window();
+        TestWallClock::Held clock;
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->loginRetryTime, quint32(clock.now() + 10));
+        // The retry logs in with the password kept for it.
+        QVERIFY(!readPasswordCache().isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 0);
+        clock.advance(11);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QCOMPARE(journey.liveLogins(), 1);
+        for (int tick = 0; tick < 3; ++tick)
+            QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
+        QVERIFY(w->loggedIn);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(w->sessionScreenWidget()));
+
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        clock.advance(11);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
+        QVERIFY(w->reloginMode);
+        QCOMPARE(w->loginTime, quint32(clock.now()));
+        QVERIFY(w->loggedIn);
+        // Auto-login is off: the kept password goes with the renewed session.
+        QVERIFY(readPasswordCache().isEmpty());
     }
 
     void loginLockSeconds_data()

@@ -59,8 +59,7 @@ class tst_Reset : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(journey.start(QStringLiteral("reset")));
-        QVERIFY(journey.registerAccount(FirstId, FirstPassword, false));
+        QVERIFY(journey.start(FirstId, FirstPassword));
         QVERIFY(databaseFileExists());
     }
 
