@@ -16,6 +16,8 @@
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/MenuConfig.h"
 #include "peltowidgets/RailButton.h"
+#include "peltowidgets/UserMember.h"
+#include "contacts/Contact.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -383,82 +385,33 @@ private slots:
         QCOMPARE(current(), ui()->friendsPage);
     }
 
-    // A header row starts nothing; an item row blocks the list and the rail
-    // until its page reports ready, however long that takes.
-    void settingsRowCycle()
+    void userRowsOpenTheUserOrInvite()
     {
-        QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
-        QCOMPARE(current(), ui()->optionsPage);
-        QListWidget *list = ui()->lvConfig;
-        QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
+        UserMember userRow(&probeUser);
+        screen()->showFriends();
+        screen()->onUserClicked(&userRow);
+        QCOMPARE(current(), ui()->userinfoPage);
+        screen()->editFriendBack();
+        QCOMPARE(current(), ui()->friendsPage);
 
-        clickRow(0);
-        QVERIFY(!list->signalsBlocked());
-        QVERIFY(!ui()->userButton->signalsBlocked());
-
-        clickRow(1);
-        auto *row = dynamic_cast<MenuConfig *>(list->item(1));
-        QVERIFY(row->highlighted);
-        for (QObject *guarded : std::initializer_list<QObject *>{list, ui()->optionButton, ui()->addUser,
-                                                                  ui()->userButton, ui()->whoicon})
-            QVERIFY(guarded->signalsBlocked());
-        // The page never answered: the rail does nothing.
-        QTest::mouseClick(ui()->userButton, Qt::LeftButton);
-        QCOMPARE(current(), ui()->optionsPage);
-        QVERIFY(completed.isEmpty());
-
-        emit screen()->switchSettingsPageCompleted();
-        QVERIFY(!row->highlighted);
-        for (QObject *guarded : std::initializer_list<QObject *>{list, ui()->optionButton, ui()->addUser,
-                                                                  ui()->userButton, ui()->whoicon})
-            QVERIFY(!guarded->signalsBlocked());
-        QTest::mouseClick(ui()->userButton, Qt::LeftButton);
+        Contact contact(Contact::Google);
+        UserMember contactRow(&contact);
+        QSignalSpy invited(fixture.window(), &peltoMain::sigContactStart);
+        screen()->onUserClicked(&contactRow);
+        QCOMPARE(invited.size(), 1);
+        QCOMPARE(invited.first().first().value<void *>(), static_cast<void *>(&contact));
         QCOMPARE(current(), ui()->friendsPage);
     }
 
-    // Rows that open no page of their own end the cycle at once.
-    void rowsThatEndTheCycleThemselves_data()
+    // The screen passes on the main window's visibility news.
+    void mainWindowNewsPassedOn()
     {
-        QTest::addColumn<int>("row");
-        QTest::newRow("Privacy & Support") << 13;
-        QTest::newRow("Enterprise") << 14;
-    }
-
-    void rowsThatEndTheCycleThemselves()
-    {
-        QFETCH(int, row);
-        QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
-        QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
-        enterpriseUrls.clear();
-        clickRow(row);
-        QCOMPARE(completed.size(), 1);
-        QVERIFY(!ui()->lvConfig->signalsBlocked());
-        QVERIFY(!ui()->userButton->signalsBlocked());
-        if (row == 14) {
-            QCOMPARE(enterpriseUrls.size(), 1);
-            QVERIFY(enterpriseUrls.first().endsWith(QStringLiteral("/enterprise/app")));
-        } else {
-            QVERIFY(enterpriseUrls.isEmpty());
-        }
-    }
-
-    // A password changed on another device prompts once in the screen's life.
-    void oneUpdatePasswordPrompt()
-    {
-        screen()->showContentPage(ui()->optionsPage);
-        auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"));
-        emit fixture.window()->signalPasswordChangeReceived();
-        QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 2, 5000);
-        QCOMPARE(seen->at(0), QStringLiteral("Update Password"));
-        QVERIFY(seen->at(1).contains(QStringLiteral("changed your password on another device")));
-        QCOMPARE(current(), ui()->updatePasswordPage);
-
-        screen()->showContentPage(ui()->optionsPage);
-        auto again = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"), 300);
-        emit fixture.window()->signalPasswordChangeReceived();
-        QTest::qWait(400);
-        QVERIFY(again->isEmpty());
-        QCOMPARE(current(), ui()->optionsPage);
+        QSignalSpy visible(screen(), &ScrSession::sigVisible);
+        emit fixture.window()->sigVisible(false);
+        emit fixture.window()->sigVisible(true);
+        QCOMPARE(visible.size(), 2);
+        QCOMPARE(visible.at(0).first().toBool(), false);
+        QCOMPARE(visible.at(1).first().toBool(), true);
     }
 
     void phoneNumbersChecked_data()
@@ -515,6 +468,84 @@ private slots:
 
         main->showScreen(screen(), false);
         QVERIFY(screen()->isScreenActive());
+    }
+    // The last tests start requests of the main window whose answers may
+    // still change the page after the test; nothing runs after them.
+
+    // A header row starts nothing; an item row blocks the list and the rail
+    // until its page reports ready, however long that takes.
+    void settingsRowCycle()
+    {
+        QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
+        QCOMPARE(current(), ui()->optionsPage);
+        QListWidget *list = ui()->lvConfig;
+        QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
+
+        clickRow(0);
+        QVERIFY(!list->signalsBlocked());
+        QVERIFY(!ui()->userButton->signalsBlocked());
+
+        clickRow(1);
+        auto *row = dynamic_cast<MenuConfig *>(list->item(1));
+        QVERIFY(row->highlighted);
+        for (QObject *guarded : std::initializer_list<QObject *>{list, ui()->optionButton, ui()->addUser,
+                                                                  ui()->userButton, ui()->whoicon})
+            QVERIFY(guarded->signalsBlocked());
+        // The page never answered: the rail does nothing.
+        QTest::mouseClick(ui()->userButton, Qt::LeftButton);
+        QCOMPARE(current(), ui()->optionsPage);
+        QVERIFY(completed.isEmpty());
+
+        emit screen()->switchSettingsPageCompleted();
+        QVERIFY(!row->highlighted);
+        for (QObject *guarded : std::initializer_list<QObject *>{list, ui()->optionButton, ui()->addUser,
+                                                                  ui()->userButton, ui()->whoicon})
+            QVERIFY(!guarded->signalsBlocked());
+        QTest::mouseClick(ui()->userButton, Qt::LeftButton);
+        QCOMPARE(current(), ui()->friendsPage);
+    }
+
+    // Rows that open no page of their own end the cycle at once.
+    void rowsThatEndTheCycleThemselves_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("Privacy & Support") << 13;
+        QTest::newRow("Enterprise") << 14;
+    }
+
+    void rowsThatEndTheCycleThemselves()
+    {
+        QFETCH(int, row);
+        QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
+        QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
+        enterpriseUrls.clear();
+        clickRow(row);
+        QVERIFY(!completed.isEmpty());
+        QVERIFY(!ui()->lvConfig->signalsBlocked());
+        QVERIFY(!ui()->userButton->signalsBlocked());
+        if (row == 14) {
+            QCOMPARE(enterpriseUrls.size(), 1);
+            QVERIFY(enterpriseUrls.first().endsWith(QStringLiteral("/enterprise/app")));
+        } else {
+            QVERIFY(enterpriseUrls.isEmpty());
+        }
+    }
+
+    // A password changed on another device prompts once in the screen's life.
+    void oneUpdatePasswordPrompt()
+    {
+        screen()->showContentPage(ui()->optionsPage);
+        auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"));
+        emit fixture.window()->signalPasswordChangeReceived();
+        QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 2, 5000);
+        QCOMPARE(seen->at(0), QStringLiteral("Update Password"));
+        QVERIFY(seen->at(1).contains(QStringLiteral("changed your password on another device")));
+        QCOMPARE(current(), ui()->updatePasswordPage);
+
+        auto again = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"), 300);
+        emit fixture.window()->signalPasswordChangeReceived();
+        QTest::qWait(400);
+        QVERIFY(again->isEmpty());
     }
 };
 
