@@ -82,6 +82,27 @@ const char *const PageNames[] = {"messagesPage",      "userinfoPage",       "fin
                                  "autolockPage",      "destructPage",       "autoUnlockMsgsPage",
                                  "keyVideoPage",      "supportPage"};
 
+// What Qt reports about connections it could not make while the screen is
+// built.
+QStringList unmadeConnections;
+QtMessageHandler previousHandler = nullptr;
+
+void recordUnmadeConnections(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("No such signal")) || message.contains(QLatin1String("No such slot")))
+        unmadeConnections.append(message.section(QLatin1String("No such "), 1));
+    previousHandler(type, context, message);
+}
+
+// Signals and slots that the class itself declares (not its bases).
+int ownMethods(const QMetaObject *meta)
+{
+    int count = 0;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        count += meta->method(i).methodType() != QMetaMethod::Method ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 class tst_SessionScreen : public QObject
@@ -113,7 +134,10 @@ public slots:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(fixture.start(), qPrintable(fixture.failure()));
+        previousHandler = qInstallMessageHandler(recordUnmadeConnections);
+        const bool started = fixture.start();
+        qInstallMessageHandler(previousHandler);
+        QVERIFY2(started, qPrintable(fixture.failure()));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     }
 
@@ -146,6 +170,22 @@ private slots:
         QCOMPARE(current(), ui()->emptyPage);
         QVERIFY(!s->currentSessionPage());
         QVERIFY(!s->isScreenActive());
+    }
+
+    // Every slot the screen connects exists; a page's signal may be missing
+    // only while that page declares none of its own yet.
+    void connectionsMade()
+    {
+        for (const QString &unmade : qAsConst(unmadeConnections)) {
+            const QString owner = unmade.section(QLatin1Char(' '), 1).section(QLatin1String("::"), 0, 0);
+            QVERIFY2(owner != QLatin1String("ScrSession") && owner != QLatin1String("peltoMain"), qPrintable(unmade));
+            PeltoSessionPage *page = nullptr;
+            for (PeltoSessionPage *candidate : screen()->findChildren<PeltoSessionPage *>())
+                if (QLatin1String(candidate->metaObject()->className()) == owner)
+                    page = candidate;
+            QVERIFY2(page, qPrintable(unmade));
+            QVERIFY2(ownMethods(page->metaObject()) == 0, qPrintable(unmade));
+        }
     }
 
     void nothingRunsBeforeALogin()
