@@ -105,6 +105,9 @@ int ownMethods(const QMetaObject *meta)
 
 } // namespace
 
+using ShowOperation = std::function<void(ScrSession *, PeltoSessionContext *, QSettings *)>;
+Q_DECLARE_METATYPE(ShowOperation)
+
 class tst_SessionScreen : public QObject
 {
     Q_OBJECT
@@ -475,6 +478,59 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 2, 5000);
             QCOMPARE(seen->at(1), message);
         }
+    }
+
+    // What the main window calls when a settings request has finished.
+    void pageShowOperations_data()
+    {
+        using Show = ShowOperation;
+        QTest::addColumn<Show>("show");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("account") << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showAccountPage(c); })
+                                 << "accountPage";
+        QTest::newRow("ID connections")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showIDConnectionsPage(c); })
+            << "connectionsPage";
+        QTest::newRow("notifications")
+            << Show([](ScrSession *s, PeltoSessionContext *, QSettings *) { s->showNotificationsPage(); })
+            << "NotificationsPage";
+        QTest::newRow("shredder") << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showShredderPage(c); })
+                                  << "shredderPage";
+        QTest::newRow("auto logout")
+            << Show([](ScrSession *s, PeltoSessionContext *, QSettings *) { s->showAutoLogoutPage(); }) << "autolockPage";
+        QTest::newRow("friend finder")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *st) { s->showFriendFinder(c, st); })
+            << "finderPage";
+        QTest::newRow("block list")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showBlockListPage(c); })
+            << "blocklistPage";
+        QTest::newRow("default destruction")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showDefaultDestructionPage(c); })
+            << "destructPage";
+        QTest::newRow("auto unlock")
+            << Show([](ScrSession *s, PeltoSessionContext *, QSettings *) { s->showAutoUnlockPage(); })
+            << "autoUnlockMsgsPage";
+        QTest::newRow("support") << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showSupportPage(c); })
+                                 << "supportPage";
+        QTest::newRow("change password")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showChangePasswordPage(c); })
+            << "passwordPage";
+        QTest::newRow("update password")
+            << Show([](ScrSession *s, PeltoSessionContext *c, QSettings *) { s->showUpdatePasswordPage(c); })
+            << "updatePasswordPage";
+        QTest::newRow("friends") << Show([](ScrSession *s, PeltoSessionContext *, QSettings *) { s->showFriends(); })
+                                 << "friendsPage";
+    }
+
+    void pageShowOperations()
+    {
+        using Show = ShowOperation;
+        QFETCH(Show, show);
+        QFETCH(QString, page);
+        screen()->showContentPage(ui()->emptyPage);
+        show(screen(), PeltoSessionContext::current(), &fixture.window()->settingsStore());
+        QCOMPARE(current()->objectName(), page);
+        QCOMPARE(screen()->currentSessionPage(), static_cast<PeltoSessionPage *>(current()));
     }
 
     // The screen and each page as the user sees them.
