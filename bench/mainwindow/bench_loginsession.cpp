@@ -78,7 +78,7 @@ int storeMessages()
     const int convo = scalar(QStringLiteral("SELECT _id FROM Pelto_Convo WHERE vGroupID='benchconvo'"));
     for (int n = 0; n < messageCount; ++n) {
         execQuery(QStringLiteral("INSERT INTO Pelto_Message (msgID, msgIDs, class, timestamp, msec, type, convo, "
-                                 "verifiedSender, senderUserID, needsSync) VALUES (?, ?, 1, ?, 0, 'text', ?, 1, ?, 0)"),
+                                 "verifiedSender, senderUserID, needsSync) VALUES (?, ?, 1, ?, 0, 'text', ?, 0, ?, 0)"),
                   {QStringLiteral("bench%1").arg(n), QStringLiteral("benchs%1").arg(n), now - messageCount + n, convo,
                    QStringLiteral("benchpeer")})
             .finish();
@@ -126,7 +126,7 @@ int runInOwnHome(int argc, char **argv)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {});
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
     if (!child.waitForFinished(600000))
         return 1;
     return child.exitCode();
@@ -153,15 +153,24 @@ int main(int argc, char **argv)
     auto *button = login->findChild<QPushButton *>(QStringLiteral("btnLogin"));
     QTest::qWait(200);
     const long before = residentKb();
+    // A refusal comes as a box, answered from inside its own wait.
+    auto refused = SessionWindowFixture::answerNextBox(QStringLiteral("OK"), 120000);
     QElapsedTimer timer;
     timer.start();
-    field->setText(password);
+    QTest::keyClicks(field, password);
     QTest::mouseClick(button, Qt::LeftButton);
     const bool shown = QTest::qWaitFor(
-        [&] { return window->loggedIn && window->currentScreen() == window->sessionScreenWidget(); }, 120000);
+        [&] {
+            return !refused->isEmpty()
+                   || (window->loggedIn && window->currentScreen() == window->sessionScreenWidget());
+        },
+        120000) && refused->isEmpty();
+    const QString refusal = refused->join(QStringLiteral(" / "));
     const qint64 loginMs = timer.elapsed();
     if (!shown) {
-        std::printf("the session screen did not come: %s\n", qPrintable(SessionWindowFixture::closeOpenBox()));
+        std::printf("the session screen did not come (login running %d, logged in %d, session %d, lists %d/%d): %s\n",
+                    window->loginInProgress, window->loggedIn, PeltoSessionContext::current() != nullptr,
+                    window->userList != nullptr, window->convoList != nullptr, qPrintable(refusal));
         fixture.tearDown();
         return 1;
     }
