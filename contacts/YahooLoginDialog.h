@@ -24,6 +24,7 @@ public:
     bool readCodeFromPage();
     // True once a page has been read.
     bool pageRead() const { return loaded; }
+    QString pageHtml() const { return html; }
 
 public slots:
     void slotLinkClicked(const QUrl &url) override;
