@@ -12,6 +12,7 @@
 #include "contacts/YahooLoginDialog.h"
 #include "contacts/YahooOAuth2.h"
 #include "mainwindow/PeltoContactImport.h"
+#include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoServiceGlobals.h"
 #include "testlib/CoreTestSession.h"
 #include "testlib/ImportTestEnvironment.h"
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QWebEngineView>
@@ -152,6 +154,8 @@ private slots:
     void outlookErrorIsShownAsText_data();
     void outlookErrorIsShownAsText();
     void outlookLinksLeaveOnlyTheConsentPage();
+    void failureBoxesEndAsOneDismissal_data();
+    void failureBoxesEndAsOneDismissal();
 
     void tokenReplies_data();
     void tokenReplies();
@@ -483,6 +487,60 @@ void TestProviderImport::outlookLinksLeaveOnlyTheConsentPage()
     clickOut();
     QTRY_COMPARE_WITH_TIMEOUT(dialog.webView()->title(), QStringLiteral("Landing"), 20000);
     QVERIFY(env.links.opened.isEmpty());
+}
+
+void TestProviderImport::failureBoxesEndAsOneDismissal_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("yahoo page fails") << 0 << "Network Connectivity Error 127.0.0.1: Please check your Internet access";
+    QTest::newRow("outlook page fails") << 1 << "Network Connectivity Error 127.0.0.1: Please check your Internet access";
+    QTest::newRow("provider unreachable") << 2 << "Pelto cannot access your email provider.";
+}
+
+void TestProviderImport::failureBoxesEndAsOneDismissal()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    const QString closed = QStringLiteral("https://127.0.0.1:1/oauth2/request_auth");
+    // The box waits in its own loop; it is answered from there.
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<peltoMessageBox *>(widget);
+            if (!box || !box->isVisible())
+                continue;
+            shown = box->textLabel.text();
+            box->findChild<QPushButton *>()->click();
+            answer.stop();
+        }
+    });
+    answer.start(20);
+    int dismissals = 0;
+    std::unique_ptr<ProviderLoginDialog> dialog;
+    std::unique_ptr<ProviderOAuth2> signIn;
+    if (kind == 2) {
+        PeltoImportProvider provider = yahoo();
+        provider.authorizationEndpoint = closed;
+        signIn.reset(new YahooOAuth2(nullptr, false, provider));
+        connect(signIn.get(), &ProviderOAuth2::sigUserDismissed, [&] { ++dismissals; });
+        signIn->startLogin();
+    } else {
+        if (kind == 0)
+            dialog.reset(new YahooLoginDialog);
+        else
+            dialog.reset(new OutlookLoginDialog);
+        connect(dialog.get(), &ProviderLoginDialog::sigUserDismissed, [&] { ++dismissals; });
+        dialog->show();
+        dialog->setLoginUrl(closed);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 20000);
+    QCOMPARE(shown, text);
+    QTest::qWait(50);
+    QCOMPARE(dismissals, 1);
+    if (dialog)
+        QVERIFY(!dialog->isVisible());
 }
 
 // ---- The OAuth 2.0 clients -----------------------------------------------------
