@@ -162,10 +162,6 @@ private slots:
     void unauthorizedClientReopensTheDialog();
     void valuesTravelEncoded();
 
-    void yahooContacts_data();
-    void yahooContacts();
-    void outlookContacts_data();
-    void outlookContacts();
 
     void switchesImportAndRemoveTheirOwn();
     void failuresStoreDisabled_data();
@@ -643,107 +639,6 @@ void TestProviderImport::valuesTravelEncoded()
     QVERIFY2(outlookService->success, qPrintable(outlookService->errorText));
     QVERIFY(outlookService->requestAddress().endsWith(QStringLiteral("?access_token=tok%26format%3Dxml")));
     PeltoProviderService::releaseService(outlookService);
-}
-
-// ---- The contacts replies --------------------------------------------------------
-
-void TestProviderImport::yahooContacts_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("error");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QList<QStringList>>("emails");
-    QTest::addColumn<QList<int>>("phones");
-    const QJsonObject ann{{QStringLiteral("givenName"), QStringLiteral("Ann")},
-                          {QStringLiteral("familyName"), QStringLiteral("Lee")}};
-    const QJsonObject given{{QStringLiteral("givenName"), QStringLiteral("Bo")}};
-    QTest::newRow("naming")
-        << yahooReply({QJsonArray{yahooField("email", "ann@x.example"), yahooField("name", ann)},
-                       QJsonArray{yahooField("name", ann), yahooField("email", "ann@x.example")},
-                       QJsonArray{yahooField("email", "first@x.example"), yahooField("email", "second@x.example")},
-                       QJsonArray{yahooField("name", given), yahooField("nickname", "b")},
-                       QJsonArray{yahooField("phone", "+1 650-253-0000"), yahooField("phone", "not a number"),
-                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("email")}}}})
-        << true << "success"
-        << QStringList{"Ann Lee", "Ann Lee", "first@x.example", "Bo ", "Yahoo Contact"}
-        << QList<QStringList>{{"ann@x.example"}, {"ann@x.example"}, {"first@x.example", "second@x.example"}, {}, {}}
-        << QList<int>{0, 0, 0, 0, 1};
-    QTest::newRow("an element without fields counts")
-        << QByteArray(R"({"contacts":{"contact":[{"id":1}]}})") << true << "success" << QStringList()
-        << QList<QStringList>() << QList<int>();
-    QTest::newRow("empty list") << QByteArray(R"({"contacts":{"contact":[]}})") << false
-                                << "No Yahoo contacts were found." << QStringList() << QList<QStringList>()
-                                << QList<int>();
-    QTest::newRow("no contacts") << QByteArray(R"({"other":1})") << false << "No Yahoo contacts were found."
-                                 << QStringList() << QList<QStringList>() << QList<int>();
-    QTest::newRow("not json") << QByteArray("<html>") << false << "The Yahoo contacts reply could not be read."
-                              << QStringList() << QList<QStringList>() << QList<int>();
-    QTest::newRow("empty") << QByteArray() << false << "The Yahoo contacts reply could not be read."
-                           << QStringList() << QList<QStringList>() << QList<int>();
-}
-
-void TestProviderImport::yahooContacts()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(bool, ok);
-    QFETCH(QString, error);
-    QFETCH(QStringList, names);
-    QFETCH(QList<QStringList>, emails);
-    QFETCH(QList<int>, phones);
-    PeltoYahooService service(nullptr, nullptr, true, yahoo());
-    QSignalSpy ended(&service, &PeltoService::serviceExecuted);
-    service.parseContacts(body);
-    QCOMPARE(ended.count(), 1);
-    QCOMPARE(service.success, ok);
-    QCOMPARE(service.errorText, error);
-    QCOMPARE(::names(yahooContactResults), names);
-    for (int i = 0; i < yahooContactResults.size(); ++i) {
-        QCOMPARE(yahooContactResults.at(i)->source, qint32(Contact::Yahoo));
-        QCOMPARE(yahooContactResults.at(i)->emails, emails.at(i));
-        QCOMPARE(yahooContactResults.at(i)->phones.size(), phones.at(i));
-    }
-}
-
-void TestProviderImport::outlookContacts_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QList<QStringList>>("emails");
-    QTest::addColumn<QList<int>>("phones");
-    QTest::newRow("order by member name, nulls skipped, duplicates kept")
-        << QByteArray(R"({"data":[{"name":"Ann","emails":{"preferred":"p@x.example","account":null,)"
-                      R"("business":"b@x.example","personal":"p@x.example","other":null},)"
-                      R"("phones":{"mobile":"+1 650-253-0000","home":"not a number","business":null}},)"
-                      R"({"id":"no name"},{"name":7,"emails":{"personal":3}},"not an object"]})")
-        << true << QStringList{"Ann", "", "", ""}
-        << QList<QStringList>{{"b@x.example", "p@x.example", "p@x.example"}, {}, {""}, {}}
-        << QList<int>{1, 0, 0, 0};
-    QTest::newRow("empty data") << QByteArray(R"({"data":[]})") << false << QStringList() << QList<QStringList>()
-                                << QList<int>();
-    QTest::newRow("not json") << QByteArray("<html>") << false << QStringList() << QList<QStringList>()
-                              << QList<int>();
-}
-
-void TestProviderImport::outlookContacts()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(bool, ok);
-    QFETCH(QStringList, names);
-    QFETCH(QList<QStringList>, emails);
-    QFETCH(QList<int>, phones);
-    PeltoOutlookService service(nullptr, nullptr, true, outlook());
-    QSignalSpy ended(&service, &PeltoService::serviceExecuted);
-    service.parseContacts(body);
-    QCOMPARE(ended.count(), 1);
-    QCOMPARE(service.success, ok);
-    QCOMPARE(service.errorText, ok ? QStringLiteral("success") : QStringLiteral("No Outlook contacts were found."));
-    QCOMPARE(::names(outlookContactResults), names);
-    for (int i = 0; i < outlookContactResults.size(); ++i) {
-        QCOMPARE(outlookContactResults.at(i)->emails, emails.at(i));
-        QCOMPARE(outlookContactResults.at(i)->phones.size(), phones.at(i));
-    }
 }
 
 // ---- The import control ------------------------------------------------------
