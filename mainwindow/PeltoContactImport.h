@@ -60,6 +60,17 @@ public:
                        const PeltoImportProvider &outlook = PeltoImportProvider::outlookFromDeployment());
     ~PeltoContactImport() override;
 
+    // The session screen's side, when the control was built without one.
+    void setView(PeltoContactImportView *value) { view = value; }
+    // Where the next imports sign in and read; the deployment's unless a
+    // test points them elsewhere.
+    void setProviders(const PeltoGoogleProvider &googleValues, const PeltoImportProvider &yahooValues,
+                      const PeltoImportProvider &outlookValues)
+    {
+        google = googleValues;
+        yahoo = yahooValues;
+        outlook = outlookValues;
+    }
     // The main window's feature flags (Google 0x1, Yahoo 0x2, Outlook 0x3).
     void setFeatureFlags(int flags) { featureFlags = flags; }
     // True while a user is logged in or a login runs; results that arrive

@@ -12,6 +12,8 @@
 #include "contacts/YahooLoginDialog.h"
 #include "contacts/YahooOAuth2.h"
 #include "mainwindow/PeltoContactImport.h"
+#include "peltowidgets/ListMember.h"
+#include "peltowidgets/UserDelegate.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoServiceGlobals.h"
 #include "testlib/CoreTestSession.h"
@@ -25,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -71,6 +74,25 @@ public:
     QList<Contact *> shown;
     int settingsReloads = 0, yahooEnds = 0, outlookEnds = 0;
     QStringList errors;
+};
+
+// The session screen's friends list: the real list and its delegate.
+class FriendsListView : public FakeView
+{
+public:
+    FriendsListView() : delegate(new UserDelegate(&list)) { list.resize(360, 600); }
+    void setContacts(const QList<Contact *> &contacts) override
+    {
+        FakeView::setContacts(contacts);
+        delegate->setContacts(contacts);
+    }
+    void clearContacts() override
+    {
+        FakeView::clearContacts();
+        delegate->removeContactRows();
+    }
+    QListWidget list;
+    UserDelegate *delegate;
 };
 
 struct Outcome {
@@ -647,17 +669,24 @@ void TestProviderImport::switchesImportAndRemoveTheirOwn()
 {
     storeRefresh(QStringLiteral("yahoo_refresh_token"), QStringLiteral("r1"));
     storeRefresh(QStringLiteral("outlook_refresh_token"), QStringLiteral("r2"));
-    FakeView view;
+    ListMember::clockSeconds = [] { return qint64(1710072000); };
+    FriendsListView view;
+    view.list.setObjectName(QStringLiteral("friendsList"));
+    view.list.show();
     PeltoContactImport control(settings.get(), nullptr, &view, PeltoGoogleProvider(), yahoo(), outlook());
     control.setSessionCheck([] { return true; });
     importedContacts.append(new Contact(Contact::Google));
+    importedContacts.last()->name = QStringLiteral("Ann Google");
     control.setYahooContacts(true);
     QTRY_COMPARE_WITH_TIMEOUT(view.yahooEnds, 1, 20000);
     control.setOutlookContacts(true);
     QTRY_COMPARE_WITH_TIMEOUT(view.outlookEnds, 1, 20000);
     QCOMPARE(view.errors, QStringList());
-    QCOMPARE(::names(view.shown), (QStringList{"", "Contact 1", "Contact 2", "Contact 3", "Contact 1", "Contact 2",
-                                                "Contact 3"}));
+    QCOMPARE(::names(view.shown), (QStringList{"Ann Google", "Contact 1", "Contact 2", "Contact 3", "Contact 1",
+                                                "Contact 2", "Contact 3"}));
+    // A header for each source, then its rows.
+    QCOMPARE(view.list.count(), 10);
+    QVERIFY(grab(&view.list, QStringLiteral("FriendsList-friendsList-providerContacts")));
     QCOMPARE(settings->value(QStringLiteral("yahoo_contacts")).toString(), QStringLiteral("enabled"));
     QCOMPARE(settings->value(QStringLiteral("outlook_contacts")).toString(), QStringLiteral("enabled"));
 
