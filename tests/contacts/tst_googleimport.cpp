@@ -569,8 +569,10 @@ void TestGoogleImport::unconfiguredShowsTheWarningOnly()
     });
     client.startLogin();
     QVERIFY(boxText.startsWith(QStringLiteral("To work with application you need to register")));
+    // Ended, without a second box and without a request.
+    QTRY_COMPARE(outcome.dismissed, 1);
     QTest::qWait(50);
-    QCOMPARE(outcome.total(), 0);
+    QCOMPARE(outcome.total(), 1);
     QVERIFY(standIn->requests.isEmpty());
 }
 
