@@ -24,6 +24,9 @@ pelto_library(pelto_main
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
           pelto_services_account
           pelto_passwordcache pelto_sessioncontext pelto_sessionscreen)
+# --- contact import ---
+target_link_libraries(pelto_main PRIVATE pelto_mainwindow_contacts pelto_services_account pelto_sessioncontext)
+# --- end of contact import ---
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)

@@ -396,6 +396,19 @@ public slots:
     void yahooContactsDone(PeltoService *svc);
     void outlookContactsDone(PeltoService *svc);
     void getPluginContactsDone(PeltoService *svc);
+public:
+    // Run by loginDone on the first load after a login: the imports switched
+    // on in the settings start quietly.
+    void startLoginImports();
+    // Run after the login's conversation list is loaded: a running import's
+    // sign-in dialog comes up above the session screen.
+    void raiseImportDialogs();
+    // The contact-import control, built on first use with the session screen
+    // as the sign-in dialogs' parent; it follows logout and visibility.
+    class PeltoContactImport *contactImport();
+private:
+    // A child of the main window, with the session screen's side of it.
+    PeltoContactImport *importControl = nullptr;
     // --- end of contact import ---
 
     // --- Media (peltoMainMedia.cpp) ----------------------------------------------

@@ -44,6 +44,10 @@ PeltoConfig::PeltoConfig(const QString &path)
     googleAccounts = text("oauth/google_accounts_url");
     googleApi = text("oauth/google_api_url");
     googleHelp = text("oauth/google_help_url");
+    yahooLogin = text("oauth/yahoo_login_url");
+    yahooApi = text("oauth/yahoo_api_url");
+    microsoftLogin = text("oauth/microsoft_login_url");
+    microsoftApi = text("oauth/microsoft_api_url");
 }
 
 QString PeltoConfig::defaultPath()

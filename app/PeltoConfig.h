@@ -55,6 +55,14 @@ public:
     QString googleAccountsUrl() const { return googleAccounts; }
     QString googleApiUrl() const { return googleApi; }
     QString googleHelpUrl() const { return googleHelp; }
+    // The Yahoo import's login site (authorization and token endpoints) and
+    // contacts API site; the Outlook import's sign-in site (authorization,
+    // token and the desktop redirect address) and contacts API site. Each a
+    // "https://host[:port]" base; empty: that import is not configured.
+    QString yahooLoginUrl() const { return yahooLogin; }
+    QString yahooApiUrl() const { return yahooApi; }
+    QString microsoftLoginUrl() const { return microsoftLogin; }
+    QString microsoftApiUrl() const { return microsoftApi; }
 
     static const char *const defaultServerHost;
 
@@ -78,6 +86,10 @@ private:
     QString googleAccounts;
     QString googleApi;
     QString googleHelp;
+    QString yahooLogin;
+    QString yahooApi;
+    QString microsoftLogin;
+    QString microsoftApi;
 };
 
 #endif

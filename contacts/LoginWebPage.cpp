@@ -14,7 +14,7 @@ bool LoginWebPage::takeRefusedNavigation()
 
 bool LoginWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    if (type != NavigationTypeLinkClicked || !isMainFrame)
+    if (!delegating || type != NavigationTypeLinkClicked || !isMainFrame)
         return true;
     const QUrl current = this->url();
     if (url.scheme() == current.scheme() && url.host() == current.host() && url.port() == current.port())

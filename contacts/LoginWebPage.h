@@ -2,9 +2,10 @@
 
 #include "peltowidgets/PeltoWebPage.h"
 
-// The page of a provider sign-in dialog. A link click that leaves the page's
-// site is not followed: it is reported through linkClicked for the dialog to
-// hand to the system browser. Certificate errors keep the engine's default:
+// The page of a provider sign-in dialog. While external links are delegated
+// (the default), a link click that leaves the page's site is not followed: it
+// is reported through linkClicked for the dialog to hand to the system
+// browser. Otherwise links are followed inside the view. Certificate errors keep the engine's default:
 // the load is refused.
 //
 // Thread: GUI thread only.
@@ -19,6 +20,9 @@ public:
     // a navigation as a failed load, which is no network failure.
     bool takeRefusedNavigation();
 
+    void setDelegateExternalLinks(bool delegate) { delegating = delegate; }
+    bool delegatesExternalLinks() const { return delegating; }
+
 signals:
     void linkClicked(const QUrl &url);
 
@@ -29,4 +33,5 @@ protected:
 
 private:
     bool refused = false;
+    bool delegating = true;
 };

@@ -101,6 +101,9 @@ void OAuth2::startLogin()
             text += QStringLiteral("<br>") + tr("Learn more from <a href='%1'>here</a>")
                                                  .arg(provider.helpUrl.toHtmlEscaped());
         QMessageBox::warning(parentWidget, tr("Warning"), text, QMessageBox::Ok);
+        // The user has been told; the import ends as dismissed (no second
+        // box) rather than staying pending with its switch disabled.
+        QMetaObject::invokeMethod(this, [this] { reportDismissed(); }, Qt::QueuedConnection);
         return;
     }
     refresh = readEncryptedSetting(QStringLiteral("refresh_token"));

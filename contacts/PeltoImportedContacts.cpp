@@ -10,6 +10,8 @@
 
 QList<Contact *> importedContacts;
 QList<Contact *> googleContactResults;
+QList<Contact *> yahooContactResults;
+QList<Contact *> outlookContactResults;
 
 namespace {
 
@@ -73,6 +75,18 @@ void clearGoogleContactResults()
 {
     qDeleteAll(googleContactResults);
     googleContactResults.clear();
+}
+
+void clearYahooContactResults()
+{
+    qDeleteAll(yahooContactResults);
+    yahooContactResults.clear();
+}
+
+void clearOutlookContactResults()
+{
+    qDeleteAll(outlookContactResults);
+    outlookContactResults.clear();
 }
 
 void moveContactResults(QList<Contact *> &results)

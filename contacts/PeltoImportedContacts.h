@@ -20,6 +20,9 @@ extern QList<Contact *> importedContacts;
 // Filled by the Google contacts request; owns its records until the import
 // control moves them into importedContacts.
 extern QList<Contact *> googleContactResults;
+// Likewise for the Yahoo and the Outlook contacts requests.
+extern QList<Contact *> yahooContactResults;
+extern QList<Contact *> outlookContactResults;
 
 // Records of `source` in importedContacts.
 int countImportedContacts(int source);
@@ -32,6 +35,10 @@ void clearImportedContacts();
 void onImportedContactsEmpty();
 // Deletes every record of googleContactResults.
 void clearGoogleContactResults();
+// Likewise for the Yahoo and Outlook lists; each request empties its own when
+// its fetch starts, so a failed import leaves nothing to be handed over twice.
+void clearYahooContactResults();
+void clearOutlookContactResults();
 
 // Appends the records of `results` to importedContacts, front first, until
 // the results are empty or a null entry is taken.

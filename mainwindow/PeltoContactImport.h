@@ -12,6 +12,7 @@
 
 #include "contacts/Contact.h"
 #include "contacts/PeltoGoogleProvider.h"
+#include "contacts/PeltoImportProvider.h"
 
 #include <QList>
 #include <QObject>
@@ -23,6 +24,9 @@ class QSettings;
 class QWidget;
 class PeltoService;
 class PeltoGoogleService;
+class PeltoProviderService;
+class PeltoYahooService;
+class PeltoOutlookService;
 
 // What the control needs of the session screen.
 class PeltoContactImportView
@@ -38,6 +42,8 @@ public:
     virtual void loadFriendFinderSettings() = 0;
     // A provider's switch: false while its import runs.
     virtual void setGoogleContactsReady(bool ready) = 0;
+    virtual void setYahooContactsReady(bool ready) = 0;
+    virtual void setOutlookContactsReady(bool ready) = 0;
     // The session screen's error box.
     virtual void showError(const QString &text) = 0;
 };
@@ -49,10 +55,23 @@ class PeltoContactImport : public QObject
 public:
     // dialogParent: the session screen, parent of the sign-in dialogs.
     PeltoContactImport(QSettings *settings, QWidget *dialogParent, PeltoContactImportView *view,
-                       const PeltoGoogleProvider &google = PeltoGoogleProvider::fromDeployment());
+                       const PeltoGoogleProvider &google = PeltoGoogleProvider::fromDeployment(),
+                       const PeltoImportProvider &yahoo = PeltoImportProvider::yahooFromDeployment(),
+                       const PeltoImportProvider &outlook = PeltoImportProvider::outlookFromDeployment());
     ~PeltoContactImport() override;
 
-    // The main window's feature flags (Google 0x1).
+    // The session screen's side, when the control was built without one.
+    void setView(PeltoContactImportView *value) { view = value; }
+    // Where the next imports sign in and read; the deployment's unless a
+    // test points them elsewhere.
+    void setProviders(const PeltoGoogleProvider &googleValues, const PeltoImportProvider &yahooValues,
+                      const PeltoImportProvider &outlookValues)
+    {
+        google = googleValues;
+        yahoo = yahooValues;
+        outlook = outlookValues;
+    }
+    // The main window's feature flags (Google 0x1, Yahoo 0x2, Outlook 0x3).
     void setFeatureFlags(int flags) { featureFlags = flags; }
     // True while a user is logged in or a login runs; results that arrive
     // otherwise are dropped.
@@ -61,12 +80,20 @@ public:
     // The copy of the imported-contact list the friends list shows.
     QList<Contact *> contactsShown;
     PeltoGoogleService *googleService = nullptr;
+    PeltoYahooService *yahooService = nullptr;
+    PeltoOutlookService *outlookService = nullptr;
     bool importsStarted = false;
 
 public slots:
     void setContacts(bool enabled);
     void setGoogleContacts(bool enabled);
     void googleContactsDone(PeltoService *svc);
+    // Switching Yahoo or Outlook off always stores "disabled": the next
+    // login does not import again.
+    void setYahooContacts(bool enabled);
+    void setOutlookContacts(bool enabled);
+    void yahooContactsDone(PeltoService *svc);
+    void outlookContactsDone(PeltoService *svc);
     // At the first load after a login: the switched-on imports, quietly.
     void startLoginImports();
     // After the login's conversation list: the running sign-in comes up.
@@ -79,11 +106,20 @@ public slots:
 private:
     void showList();
     void startGoogle(bool quiet);
+    void startYahoo(bool quiet);
+    void startOutlook(bool quiet);
+    // The common end of a Yahoo or Outlook import.
+    void providerDone(PeltoProviderService *service, QList<Contact *> &results, const char *key);
+    bool switchOff(int source);
+    // Running imports end without this control; each releases itself.
+    void abandonImports();
 
     QSettings *settings;
     QWidget *dialogParent;
     PeltoContactImportView *view;
     PeltoGoogleProvider google;
+    PeltoImportProvider yahoo;
+    PeltoImportProvider outlook;
     int featureFlags = 0xffffff & ~0x80;
     std::function<bool()> sessionActive;
     bool leaving = false;

@@ -3,6 +3,7 @@
 #include "forms/ui_PeltoFriendFinderPage.h"
 #include "session/PeltoPageHeader.h"
 
+#include <QGridLayout>
 #include <QIcon>
 #include <QSettings>
 
@@ -17,6 +18,10 @@ PeltoFriendFinderPage::PeltoFriendFinderPage(QWidget *parent)
     arrow.addFile(QStringLiteral(":/hidpi/nav_backarrow_gray@2x.png"));
     header()->addBackButton(arrow);
     connect(header(), &PeltoPageHeader::signalBack, this, &PeltoFriendFinderPage::signalBack);
+    // The texts take the room; the switches keep their own width, so the
+    // longer loading texts fit.
+    ui->gridLayout_3->setColumnStretch(0, 1);
+    ui->gridLayout_3->setColumnStretch(1, 0);
     connect(ui->checkContacts, &QCheckBox::clicked, this, &PeltoFriendFinderPage::signalMacContacts);
     connect(ui->checkGoogleContacts, &QCheckBox::clicked, this, &PeltoFriendFinderPage::signalGoogleContacts);
     connect(ui->checkYahooContacts, &QCheckBox::clicked, this, &PeltoFriendFinderPage::signalYahooContacts);

@@ -45,6 +45,8 @@ public:
     void showFriendFinder() override {}
     void loadFriendFinderSettings() override {}
     void setGoogleContactsReady(bool) override {}
+    void setYahooContactsReady(bool) override {}
+    void setOutlookContactsReady(bool) override {}
     void showError(const QString &text) override { error = text; }
     QListWidget list;
     UserDelegate *delegate;

@@ -15,7 +15,7 @@
 #include "services/PeltoFriendFinderService.h"
 #include "services/PeltoServiceGlobals.h"
 #include "testlib/CoreTestSession.h"
-#include "testlib/OAuthStandIn.h"
+#include "testlib/ImportTestEnvironment.h"
 #include "testlib/TestServiceManager.h"
 
 #include "app/PeltoConfig.h"
@@ -63,11 +63,13 @@ public:
     void showFriendFinder() override { ++finderRefreshes; }
     void loadFriendFinderSettings() override { ++settingsReloads; }
     void setGoogleContactsReady(bool ready) override { readyStates.append(ready); }
+    void setYahooContactsReady(bool ready) override { yahooReady.append(ready); }
+    void setOutlookContactsReady(bool ready) override { outlookReady.append(ready); }
     void showError(const QString &text) override { errors.append(text); }
 
     QList<Contact *> shown;
     int shows = 0, clears = 0, finderRefreshes = 0, settingsReloads = 0;
-    QList<bool> readyStates;
+    QList<bool> readyStates, yahooReady, outlookReady;
     QStringList errors;
 };
 
@@ -92,16 +94,6 @@ public:
     }
     QListWidget list;
     UserDelegate *delegate;
-};
-
-// Records links handed to the system browser.
-class LinkCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
 };
 
 // Outcome of one OAuth2 run.
@@ -170,27 +162,20 @@ private:
     PeltoGoogleService *runImport(bool quiet, QSettings *store);
 
     QTemporaryDir dir;
-    std::unique_ptr<OAuthStandIn> standIn;
+    ImportTestEnvironment env;
+    OAuthStandIn *standIn = nullptr;
+    ImportLinkCatcher &links = env.links;
     std::unique_ptr<QSettings> settings;
     quint32 session = 0;
-    LinkCatcher links;
 };
 
 void TestGoogleImport::initTestCase()
 {
     // The deployment configuration (written by CMake) names the CA file that
     // our network layer trusts; the CA is made here, before any request.
-    const QString caFile = PeltoConfig::instance().caFile();
-    QVERIFY(!caFile.isEmpty());
-    const QString certDir = QFileInfo(caFile).absolutePath();
-    QVERIFY(OAuthStandIn::makeCertificates(certDir));
-    QVERIFY(OAuthStandIn::trustForWebEngine(caFile));
-    standIn.reset(new OAuthStandIn(certDir));
-    QVERIFY(standIn->start());
+    QVERIFY(env.setUp(PeltoConfig::instance().caFile()));
+    standIn = env.standIn.get();
     TestServiceManager::start();
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &links, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &links, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &links, "open");
 
     int status = 0;
     session = CoreTestSession::openLocal(QStringLiteral("importuser"), QStringLiteral("import password"),
@@ -201,9 +186,7 @@ void TestGoogleImport::initTestCase()
 
 void TestGoogleImport::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    env.tearDown();
     clearImportedContacts();
     clearGoogleContactResults();
     setActiveSessionHandle(0);
@@ -586,8 +569,10 @@ void TestGoogleImport::unconfiguredShowsTheWarningOnly()
     });
     client.startLogin();
     QVERIFY(boxText.startsWith(QStringLiteral("To work with application you need to register")));
+    // Ended, without a second box and without a request.
+    QTRY_COMPARE(outcome.dismissed, 1);
     QTest::qWait(50);
-    QCOMPARE(outcome.total(), 0);
+    QCOMPARE(outcome.total(), 1);
     QVERIFY(standIn->requests.isEmpty());
 }
 

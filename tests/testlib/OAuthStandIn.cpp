@@ -137,6 +137,7 @@ void OAuthStandIn::incomingConnection(qintptr handle)
             const QList<QByteArray> lines = buffer.left(end).split('\n');
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
             request.method = first.value(0);
+            request.target = first.value(1);
             const QUrl target(QString::fromLatin1(first.value(1)));
             request.path = target.path();
             request.query = QUrlQuery(target);
@@ -164,6 +165,7 @@ void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
     int status = 200;
     QByteArray type = "application/json";
     QByteArray body;
+    QByteArray extraHeaders;
     if (request.path == QLatin1String("/o/oauth2/auth")) {
         type = "text/html";
         const QString title = authTitle.isEmpty() ? QStringLiteral("Success code=") + code : authTitle;
@@ -175,6 +177,41 @@ void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
         body = tokenAnswer(request, &status);
     } else if (request.path == QLatin1String("/m8/feeds/contacts/default/full")) {
         body = feedAnswer(request, &status);
+    } else if (request.path == QLatin1String("/oauth2/request_auth")) {
+        type = "text/html";
+        body = !yahooAuthPage.isEmpty()
+                   ? yahooAuthPage
+                   : "<html><head><title>Yahoo stand-in</title></head><body><p>Your code:</p>"
+                     "<p><span class=\"ib-title\">" + code.toHtmlEscaped().toUtf8() + "</span></p></body></html>";
+    } else if (request.path == QLatin1String("/oauth2/get_token")) {
+        body = yahooTokenAnswer(request, &status);
+    } else if (request.path.startsWith(QLatin1String("/v1/user/"))) {
+        const bool ok = request.headers.value("authorization") == "Bearer " + accessToken.toUtf8()
+                        && request.target == "/v1/user/" + QUrl::toPercentEncoding(guid) + "/contacts?format=json";
+        status = ok ? 200 : 401;
+        body = ok ? yahooContacts : QByteArray(R"({"error":"unauthorized"})");
+    } else if (request.path == QLatin1String("/oauth20_authorize.srf")) {
+        if (!outlookAuthPage.isEmpty() || request.query.isEmpty()) {
+            type = "text/html";
+            body = !outlookAuthPage.isEmpty() ? outlookAuthPage
+                                              : QByteArray("<html><body>Outlook stand-in</body></html>");
+        } else {
+            const QString query = outlookRedirectQuery.isEmpty()
+                                      ? QStringLiteral("code=") + QString::fromLatin1(QUrl::toPercentEncoding(code))
+                                            + QStringLiteral("&lc=1033")
+                                      : outlookRedirectQuery;
+            status = 302;
+            extraHeaders = "Location: " + base().toUtf8() + "/oauth20_desktop.srf?" + query.toUtf8() + "\r\n";
+        }
+    } else if (request.path == QLatin1String("/oauth20_desktop.srf")) {
+        type = "text/html";
+        body = "<html><head><title>Redirect</title></head><body></body></html>";
+    } else if (request.path == QLatin1String("/oauth20_token.srf")) {
+        body = outlookTokenAnswer(request, &status);
+    } else if (request.path == QLatin1String("/v5.0/me/contacts")) {
+        const bool ok = request.query.queryItemValue(QStringLiteral("access_token"), QUrl::FullyDecoded) == accessToken;
+        status = ok ? 200 : 401;
+        body = ok ? outlookContacts : QByteArray(R"({"error":"unauthorized"})");
     } else if (request.path.startsWith(QLatin1String("/page/")) && pages.contains(request.path.mid(6))) {
         type = "text/html";
         body = pages.value(request.path.mid(6));
@@ -184,13 +221,90 @@ void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
     }
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Refused")
                        + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
-                       + "\r\n\r\n" + body;
+                       + "\r\n" + extraHeaders + "\r\n" + body;
     socket->write(reply);
+}
+
+OAuthStandIn::Answer OAuthStandIn::nextAnswer()
+{
+    return answers.size() > 1 ? answers.takeFirst() : answers.value(0, Tokens);
+}
+
+QList<QPair<QString, QString>> OAuthStandIn::formFields(const QByteArray &body)
+{
+    QList<QPair<QString, QString>> fields;
+    for (const QByteArray &piece : body.split('&')) {
+        const int equals = piece.indexOf('=');
+        if (equals < 0)
+            continue;
+        fields.append({QUrl::fromPercentEncoding(piece.left(equals)), QUrl::fromPercentEncoding(piece.mid(equals + 1))});
+    }
+    return fields;
+}
+
+// Keys in the order given; values where one is expected.
+static bool fieldsAre(const QList<QPair<QString, QString>> &fields, const QList<QPair<QString, QString>> &expected)
+{
+    if (fields.size() != expected.size())
+        return false;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields.at(i).first != expected.at(i).first)
+            return false;
+        if (!expected.at(i).second.isNull() && fields.at(i).second != expected.at(i).second)
+            return false;
+    }
+    return true;
+}
+
+QByteArray OAuthStandIn::yahooTokenAnswer(const Request &request, int *status)
+{
+    const auto fields = formFields(request.body);
+    const QString grant = fields.value(0).second;
+    const QByteArray basic = "Basic " + (clientId + QLatin1Char(':') + clientSecret).toUtf8().toBase64();
+    QList<QPair<QString, QString>> expected{{QStringLiteral("grant_type"), grant},
+                                            {QStringLiteral("client_id"), clientId},
+                                            {QStringLiteral("client_secret"), clientSecret},
+                                            {QStringLiteral("redirect_uri"), QStringLiteral("oob")}};
+    if (grant == QLatin1String("authorization_code"))
+        expected += {{QStringLiteral("response_type"), QStringLiteral("token")}, {QStringLiteral("code"), QString()}};
+    else
+        expected += {{QStringLiteral("refresh_token"), QString()}};
+    const bool wellFormed = request.method == "POST" && request.headers.value("authorization") == basic
+                            && request.headers.value("content-type") == "application/x-www-form-urlencoded"
+                            && (grant == QLatin1String("refresh_token") || grant == QLatin1String("authorization_code"))
+                            && fieldsAre(fields, expected);
+    if (!wellFormed) {
+        *status = 400;
+        return R"({"error":"invalid_request"})";
+    }
+    return answerFor(nextAnswer(), true, status);
+}
+
+QByteArray OAuthStandIn::outlookTokenAnswer(const Request &request, int *status)
+{
+    const auto fields = formFields(request.body);
+    const QString grant = fields.value(4).second;
+    const QString redirect = base() + QStringLiteral("/oauth20_desktop.srf");
+    const QList<QPair<QString, QString>> expected{
+        {QStringLiteral("client_id"), clientId},
+        {QStringLiteral("redirect_uri"), redirect},
+        {QStringLiteral("client_secret"), clientSecret},
+        {grant == QLatin1String("refresh_token") ? QStringLiteral("refresh_token") : QStringLiteral("code"), QString()},
+        {QStringLiteral("grant_type"), grant}};
+    const bool wellFormed = request.method == "POST" && !request.headers.contains("authorization")
+                            && request.headers.value("content-type") == "application/x-www-form-urlencoded"
+                            && (grant == QLatin1String("refresh_token") || grant == QLatin1String("authorization_code"))
+                            && fieldsAre(fields, expected);
+    if (!wellFormed) {
+        *status = 400;
+        return R"({"error":"invalid_request"})";
+    }
+    return answerFor(nextAnswer(), false, status);
 }
 
 QByteArray OAuthStandIn::tokenAnswer(const Request &request, int *status)
 {
-    const Answer answer = answers.size() > 1 ? answers.takeFirst() : answers.value(0, Tokens);
+    const Answer answer = nextAnswer();
     const QUrlQuery form(QString::fromLatin1(request.body));
     const QString grant = form.queryItemValue(QStringLiteral("grant_type"));
     const bool wellFormed = request.method == "POST"
@@ -202,6 +316,11 @@ QByteArray OAuthStandIn::tokenAnswer(const Request &request, int *status)
         *status = 400;
         return R"({"error":"invalid_request"})";
     }
+    return answerFor(answer, false, status);
+}
+
+QByteArray OAuthStandIn::answerFor(Answer answer, bool withGuid, int *status)
+{
     switch (answer) {
     case UnauthorizedClient:
         *status = 401;
@@ -220,11 +339,13 @@ QByteArray OAuthStandIn::tokenAnswer(const Request &request, int *status)
     case Tokens:
         break;
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("access_token"), accessToken},
-                                     {QStringLiteral("refresh_token"), refreshToken},
-                                     {QStringLiteral("expires_in"), 3600},
-                                     {QStringLiteral("token_type"), QStringLiteral("Bearer")}})
-        .toJson();
+    QJsonObject tokens{{QStringLiteral("access_token"), accessToken},
+                       {QStringLiteral("refresh_token"), refreshToken},
+                       {QStringLiteral("expires_in"), 3600},
+                       {QStringLiteral("token_type"), QStringLiteral("Bearer")}};
+    if (withGuid)
+        tokens.insert(QStringLiteral("xoauth_yahoo_guid"), guid);
+    return QJsonDocument(tokens).toJson();
 }
 
 QByteArray OAuthStandIn::feedAnswer(const Request &request, int *status)

@@ -7,7 +7,20 @@
 //   GET  /o/oauth2/auth                      the sign-in page (see authTitle)
 //   POST /o/oauth2/token                     the next token answer (see Answer)
 //   GET  /m8/feeds/contacts/default/full     the contacts feed, paged
-//   GET  /page/<name>                        a page set with setPage
+//   GET  /page/<name>                        a page set in `pages`
+// Yahoo:
+//   GET  /oauth2/request_auth                yahooAuthPage, else the page that
+//                                            shows `code` in its "ib-title" span
+//   POST /oauth2/get_token                   checks the Basic header and the
+//                                            fields in order; next Answer + guid
+//   GET  /v1/user/<guid>/contacts            yahooContacts (bearer checked)
+// Outlook:
+//   GET  /oauth20_authorize.srf              outlookAuthPage, else a redirect to
+//                                            /oauth20_desktop.srf?outlookRedirectQuery
+//   GET  /oauth20_desktop.srf                an empty page
+//   POST /oauth20_token.srf                  checks no Authorization and the
+//                                            fields in order; next Answer
+//   GET  /v5.0/me/contacts                   outlookContacts (token in the query)
 // Lives in the thread that made it; that thread's event loop must run while
 // clients wait for it.
 
@@ -32,6 +45,7 @@ public:
         QUrlQuery query;
         QMap<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body;
+        QByteArray target; // as sent, still encoded
     };
     struct Entry {
         QString name;
@@ -64,6 +78,18 @@ public:
     int pageSizeLimit = 25;
     QMap<QString, QByteArray> pages; // "/page/<name>" -> HTML
 
+    // The client the Yahoo and Outlook token endpoints accept.
+    QString clientId = QStringLiteral("stand-in-client");
+    QString clientSecret = QStringLiteral("stand-in-secret");
+    QString guid = QStringLiteral("GUID-1");
+    QByteArray yahooAuthPage;
+    QByteArray yahooContacts = R"({"contacts":{"contact":[]}})";
+    QByteArray outlookAuthPage;
+    QString outlookRedirectQuery; // empty: "code=<code>&lc=1033"
+    QByteArray outlookContacts = R"({"data":[]})";
+    // The body fields of a form, in order, decoded.
+    static QList<QPair<QString, QString>> formFields(const QByteArray &body);
+
     QList<Request> requests;
     QList<Request> requestsTo(const QString &path) const;
 
@@ -77,6 +103,10 @@ private:
     void serve(class QSslSocket *socket, const Request &request);
     QByteArray tokenAnswer(const Request &request, int *status);
     QByteArray feedAnswer(const Request &request, int *status);
+    QByteArray yahooTokenAnswer(const Request &request, int *status);
+    QByteArray outlookTokenAnswer(const Request &request, int *status);
+    QByteArray answerFor(Answer answer, bool withGuid, int *status);
+    Answer nextAnswer();
 
     QSslCertificate certificate;
     QSslKey key;

@@ -1,0 +1,326 @@
+#include "contacts/ProviderOAuth2.h"
+
+#include "app/PeltoUtil.h"
+#include "contacts/PeltoGoogleProvider.h"
+#include "contacts/ProviderLoginDialog.h"
+#include "peltowidgets/peltoMessageBox.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// The body up to its first zero byte.
+QByteArray bodyText(QNetworkReply *reply)
+{
+    QByteArray bytes = reply->readAll();
+    const int end = bytes.indexOf('\0');
+    return end < 0 ? bytes : bytes.left(end);
+}
+
+// A reply that carries an HTTP status came from the provider; only a reply
+// without one failed on the way. OAuth servers answer refusals with 400/401
+// and an "error" member.
+bool reachedProvider(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+} // namespace
+
+ProviderOAuth2::ProviderOAuth2(QWidget *dialogParent, bool quiet, const PeltoImportProvider &provider)
+    : QObject(nullptr)
+    , provider(provider)
+    , quiet(quiet)
+    , parentWidget(dialogParent)
+{
+    ensureNetwork(true);
+}
+
+ProviderOAuth2::~ProviderOAuth2()
+{
+    releaseNetworkAccess();
+    discardDialog();
+}
+
+ProviderLoginDialog *ProviderOAuth2::loginDialog() const
+{
+    return dialog;
+}
+
+QString ProviderOAuth2::encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QByteArray ProviderOAuth2::formBody(const Fields &fields)
+{
+    QByteArray body;
+    for (const auto &field : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    }
+    return body;
+}
+
+void ProviderOAuth2::startLogin()
+{
+    if (!provider.configured()) {
+        // Nothing can be asked; the import must not stay pending. Reported
+        // from the event loop, as every other outcome is.
+        QMetaObject::invokeMethod(this, [this] { reportError(unconfiguredText()); }, Qt::QueuedConnection);
+        return;
+    }
+    refresh = readEncryptedSetting(refreshTokenKey());
+    ensureNetwork(true);
+    QNetworkRequest request{QUrl(provider.authorizationEndpoint)};
+    request.setRawHeader("User-Agent", "Browser 1.0");
+    request.setSslConfiguration(providerSslConfiguration());
+    network->get(request);
+}
+
+void ProviderOAuth2::ensureNetwork(bool initial)
+{
+    if (!network)
+        network = new QNetworkAccessManager(this);
+    network->disconnect(this);
+    if (initial)
+        connect(network, &QNetworkAccessManager::finished, this, &ProviderOAuth2::slotInitialReplyFinished);
+    else
+        connect(network, &QNetworkAccessManager::finished, this, &ProviderOAuth2::slotReplyFinished);
+}
+
+void ProviderOAuth2::releaseNetworkAccess()
+{
+    if (!network)
+        return;
+    network->disconnect(this);
+    network->deleteLater();
+    network = nullptr;
+}
+
+void ProviderOAuth2::slotInitialReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    ensureNetwork(false);
+    if (outcome)
+        return;
+    if (!reachedProvider(reply)) {
+        if (!quiet) {
+            const char *context = metaObject()->className();
+            auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parentWidget), 0, 420);
+            box->setText(QCoreApplication::translate(context, "Pelto cannot access your email provider."),
+                         Qt::PlainText);
+            box->addButton(QCoreApplication::translate(context, "&Dismiss"), 1);
+            box->exec();
+        }
+        reportDismissed();
+        return;
+    }
+    if (!refresh.isEmpty()) {
+        slotGetAccessTokenFromRefreshToken();
+        return;
+    }
+    createDialog();
+    dialog->show();
+}
+
+void ProviderOAuth2::createDialog()
+{
+    dialog = newDialog(parentWidget);
+    connect(dialog, &ProviderLoginDialog::sigAccessTokenObtained, this, &ProviderOAuth2::slotAccessTokenObtained);
+    connect(dialog, &ProviderLoginDialog::sigCodeObtained, this, &ProviderOAuth2::slotCodeObtained);
+    connect(dialog, &ProviderLoginDialog::sigLoginFailed, this, &ProviderOAuth2::slotLoginFailed);
+    connect(dialog, &ProviderLoginDialog::sigUserDismissed, this, &ProviderOAuth2::slotUserDismissedDialog);
+    dialog->setLoginUrl(loginUrl());
+}
+
+void ProviderOAuth2::discardDialog()
+{
+    if (!dialog)
+        return;
+    dialog->disconnect(this);
+    dialog->hide();
+    dialog->deleteLater();
+    dialog = nullptr;
+}
+
+void ProviderOAuth2::slotCodeObtained()
+{
+    if (!dialog || outcome)
+        return;
+    code = dialog->authorizationCode();
+    postToken(codeFields(code));
+}
+
+void ProviderOAuth2::slotGetAccessTokenFromRefreshToken()
+{
+    if (refresh.isEmpty())
+        return;
+    postToken(refreshFields(refresh));
+}
+
+void ProviderOAuth2::postToken(const Fields &fields)
+{
+    // A refresh started by the timer may find the network object released.
+    ensureNetwork(false);
+    QNetworkRequest request{QUrl(provider.tokenEndpoint)};
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    addTokenHeaders(request);
+    request.setSslConfiguration(providerSslConfiguration());
+    network->post(request, formBody(fields));
+}
+
+void ProviderOAuth2::slotReplyFinished(QNetworkReply *reply)
+{
+    reply->deleteLater();
+    if (!reachedProvider(reply)) {
+        reportError(networkErrorText(reply));
+        return;
+    }
+    const QByteArray body = bodyText(reply);
+    if (body.isEmpty()) {
+        reportError(emptyReplyText());
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    if (object.contains(QLatin1String("error"))) {
+        const QString error = object.value(QLatin1String("error")).toVariant().toString();
+        if (error != QLatin1String("unauthorized_client")) {
+            reportError(error);
+            return;
+        }
+        refresh.clear();
+        if (!dialog)
+            createDialog();
+        dialog->show();
+        return;
+    }
+    handleTokenObject(object);
+    tokenReplyHandled();
+    discardDialog();
+}
+
+void ProviderOAuth2::handleTokenObject(const QJsonObject &object)
+{
+    const QString newRefresh = object.value(QLatin1String("refresh_token")).toString();
+    if (!newRefresh.isEmpty() && newRefresh != refresh) {
+        refresh = newRefresh;
+        storeEncryptedSetting(refreshTokenKey(), refresh);
+    }
+    readTokenReply(object);
+    const QJsonValue tokenValue = object.value(QLatin1String("access_token"));
+    const QString newAccess = tokenValue.isString() ? tokenValue.toString() : QString();
+    const int lifetime = object.contains(QLatin1String("expires_in"))
+                             ? object.value(QLatin1String("expires_in")).toVariant().toInt()
+                             : 3600;
+    if (newAccess.isEmpty()) {
+        // Neither an error nor a token: the import must not stay pending.
+        reportError(noTokenText());
+        return;
+    }
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, &ProviderOAuth2::slotGetAccessTokenFromRefreshToken);
+    }
+    timer->start(qMax(0, lifetime - 120) * 1000);
+    if (newAccess == access)
+        return;
+    access = newAccess;
+    storeAccessToken(access);
+    reportDone();
+}
+
+void ProviderOAuth2::slotAccessTokenObtained()
+{
+    if (!dialog || outcome)
+        return;
+    access = dialog->accessToken();
+    refresh = dialog->refreshToken();
+    storeDialogTokens();
+    reportDone();
+}
+
+void ProviderOAuth2::slotLoginFailed()
+{
+    reportError(QStringLiteral("Login failed"));
+}
+
+void ProviderOAuth2::slotUserDismissedDialog()
+{
+    reportDismissed();
+}
+
+void ProviderOAuth2::closeForLogout()
+{
+    if (dialog)
+        dialog->shutDownWebView();
+    reportDismissed();
+}
+
+void ProviderOAuth2::setDialogVisible(bool visible)
+{
+    if (dialog)
+        dialog->setVisible(visible);
+}
+
+void ProviderOAuth2::raiseLoginDialog()
+{
+    if (dialog && dialog->isVisible())
+        dialog->raise();
+}
+
+QString ProviderOAuth2::readEncryptedSetting(const QString &key) const
+{
+    if (!settings || !settings->contains(key))
+        return QString();
+    int status = 0;
+    const QString text = PeltoUtil::decryptString(settings->value(key).toByteArray(), &status);
+    return status == 1 ? text : QString();
+}
+
+bool ProviderOAuth2::storeEncryptedSetting(const QString &key, const QString &value)
+{
+    if (!settings)
+        return false;
+    int status = 0;
+    const QByteArray sealed = PeltoUtil::encryptString(value, &status);
+    if (status != 1)
+        return false;
+    settings->setValue(key, sealed);
+    return true;
+}
+
+void ProviderOAuth2::reportDone()
+{
+    if (outcome)
+        return;
+    outcome = true;
+    emit sigAuthenticationDone();
+}
+
+void ProviderOAuth2::reportError(const QString &text)
+{
+    if (outcome)
+        return;
+    outcome = true;
+    emit sigErrorOccured(text);
+}
+
+void ProviderOAuth2::reportDismissed()
+{
+    if (outcome)
+        return;
+    outcome = true;
+    emit sigUserDismissed();
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "contacts/PeltoImportProvider.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+class QJsonObject;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QSettings;
+class QTimer;
+class QWidget;
+class ProviderLoginDialog;
+
+// Common ground of the Yahoo and Outlook OAuth 2.0 clients (authorization-
+// code grant): the reachability check, the stored refresh token or else the
+// sign-in dialog, the token exchange with every form value percent-encoded,
+// the tokens sealed by the core session in the settings store, and exactly
+// one outcome a run: done, an error text, or dismissed. A subclass names the
+// provider's addresses, fields and texts.
+//
+// Thread: GUI thread only; its replies, timer and dialog arrive there.
+class ProviderOAuth2 : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Fields = QList<QPair<QString, QString>>;
+
+    ProviderOAuth2(QWidget *dialogParent, bool quiet, const PeltoImportProvider &provider);
+    ~ProviderOAuth2() override;
+
+    void setSettings(QSettings *store) { settings = store; }
+    void setProvider(const PeltoImportProvider &value) { provider = value; }
+    const PeltoImportProvider &providerValues() const { return provider; }
+
+    void startLogin();
+    // The sign-in address, every value percent-encoded.
+    virtual QString loginUrl() const = 0;
+    void closeForLogout();
+    void setDialogVisible(bool visible);
+    void raiseLoginDialog();
+
+    QString readEncryptedSetting(const QString &key) const;
+    bool storeEncryptedSetting(const QString &key, const QString &value);
+
+    QString accessToken() const { return access; }
+    QString refreshToken() const { return refresh; }
+    ProviderLoginDialog *loginDialog() const;
+    QTimer *refreshTimer() const { return timer; }
+
+    // "k=v&k=v" in the given order, every key and value percent-encoded, so
+    // that no value can add a field beside the client secret.
+    static QByteArray formBody(const Fields &fields);
+
+signals:
+    void sigAuthenticationDone();
+    void sigErrorOccured(const QString &text);
+    void sigUserDismissed();
+
+public slots:
+    void slotAccessTokenObtained();
+    void slotCodeObtained();
+    void slotReplyFinished(QNetworkReply *reply);
+    void slotGetAccessTokenFromRefreshToken();
+    void slotLoginFailed();
+    void slotUserDismissedDialog();
+    void slotInitialReplyFinished(QNetworkReply *reply);
+
+protected:
+    virtual ProviderLoginDialog *newDialog(QWidget *parent) = 0;
+    virtual QString refreshTokenKey() const = 0;
+    virtual Fields codeFields(const QString &authorizationCode) const = 0;
+    virtual Fields refreshFields(const QString &token) const = 0;
+    // Headers beyond the content type.
+    virtual void addTokenHeaders(QNetworkRequest &) const {}
+    virtual QString networkErrorText(QNetworkReply *reply) const = 0;
+    virtual QString emptyReplyText() const = 0;
+    virtual QString noTokenText() const = 0;
+    virtual QString unconfiguredText() const = 0;
+    // A token reply without "error", before the access token is read.
+    virtual void readTokenReply(const QJsonObject &) {}
+    // A new access token was taken.
+    virtual void storeAccessToken(const QString &) {}
+    // The dialog handed tokens itself.
+    virtual void storeDialogTokens() {}
+    // A token reply was handled.
+    virtual void tokenReplyHandled() {}
+
+    void releaseNetworkAccess();
+    static QString encoded(const QString &value);
+
+    PeltoImportProvider provider;
+
+private:
+    void ensureNetwork(bool initial);
+    void createDialog();
+    void discardDialog();
+    void postToken(const Fields &fields);
+    void handleTokenObject(const QJsonObject &object);
+    void reportDone();
+    void reportError(const QString &text);
+    void reportDismissed();
+
+    bool quiet;
+    QString access;
+    QString refresh;
+    QString code;
+    QPointer<ProviderLoginDialog> dialog;
+    QWidget *parentWidget;
+    QSettings *settings = nullptr;
+    QNetworkAccessManager *network = nullptr;
+    QTimer *timer = nullptr;
+    bool outcome = false;
+};
