@@ -235,7 +235,6 @@ public:
     bool upgradeAvailable = false;
     bool forceRelogin = false;
     bool cancelPending = false;
-    bool importsStarted = false;
     bool allowListMode = false;
     peltoMessageBox *dbUpdateBox = nullptr;
     // When the optional-upgrade notice was last produced (seconds).

@@ -13,6 +13,7 @@
 #include "db/PeltoDatabase.h"
 #include "db/PeltoPrivacyMan.h"
 #include "mainwindow/PeltoTray.h"
+#include "mainwindow/PeltoContactImport.h"
 #include "mainwindow/ScrLogin.h"
 #include "session/ScrSession.h"
 #include "peltowidgets/PeltoDrawing.h"
@@ -138,7 +139,8 @@ void peltoMain::loginStart()
 void peltoMain::loginDone(PeltoService *svc)
 {
     auto *ls = static_cast<PeltoLoginService *>(svc);
-    importsStarted = false;
+    if (importControl)
+        importControl->importsStarted = false;
     pendingNotice.clear();
     const bool changedElsewhere = ls->passwordChangedElsewhere;
     const bool accepted = ls->success;
@@ -172,6 +174,7 @@ void peltoMain::loginDone(PeltoService *svc)
         settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 0);
         loginScreen->showOpeningSession();
         settings.setValue(QLatin1String(PeltoSettings::LastUser), loginScreen->lastId);
+        startLoginImports();
         login2Start();
     } else {
         // The lists are loaded already (a retry within the session): this

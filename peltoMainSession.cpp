@@ -273,6 +273,7 @@ void peltoMain::showSessionLists()
 {
     restoreGeometry();
     showScreen(sessionScreen, false);
+    raiseImportDialogs();
     sessionScreen->setUserName(loggedInUserName());
     if (userList)
         sessionScreen->setUserList(userList, nullptr);
