@@ -31,7 +31,7 @@ PeltoAccountPage::PeltoAccountPage(QWidget *parent)
     connect(header(), &PeltoPageHeader::signalBack, this, &PeltoAccountPage::signalBack);
     connect(ui->terminateApp, &QToolButton::clicked, this, &PeltoAccountPage::signalTerminate);
     ui->accountChgPwdLabel->setStyleSelector(QStringLiteral("QLabel#accountChgPwdLabel"));
-    new MenuDeviceDelegate(ui->lvDevices);
+    ui->lvDevices->setItemDelegate(new MenuDeviceDelegate(ui->lvDevices));
     connect(ui->accountChgPwdLabel, &PeltoLabel::clicked, this, &PeltoAccountPage::signalChangePassword);
     connect(ui->accountChgPwdPen, &QToolButton::clicked, this, &PeltoAccountPage::signalChangePassword);
     connect(ui->accountChgPwdButton, &QToolButton::clicked, this, &PeltoAccountPage::signalChangePassword);

@@ -20,6 +20,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(MenuDevice *)
+
 namespace {
 
 // Screens go to <build>/renders/screens/<Screen>-<objectName>-<state>.png.
@@ -96,6 +98,7 @@ private slots:
 void TestAccountPages::initTestCase()
 {
     QVERIFY(ScreenTest::installProgramLook());
+    qRegisterMetaType<MenuDevice *>();
 }
 
 // The bars follow the rated strength of the new password; the user name and
@@ -312,10 +315,10 @@ void TestAccountPages::accountPageListsActiveDevices()
     auto *page = new PeltoAccountPage;
     showInWindow(page, &window);
     PeltoAccountInfo info;
-    info.devices = {device(QStringLiteral("app-old"), QStringLiteral("Laptop"), false, 1000),
-                    device(QStringLiteral("app-gone"), QStringLiteral("Phone"), true, 3000),
-                    device(QStringLiteral("app-this"), QStringLiteral("Desktop"), false, 500),
-                    device(QStringLiteral("app-new"), QStringLiteral("Tablet"), false, 2000)};
+    info.devices = {device(QStringLiteral("app-old"), QStringLiteral("Laptop"), false, 1765700000),
+                    device(QStringLiteral("app-gone"), QStringLiteral("Phone"), true, 1765900000),
+                    device(QStringLiteral("app-this"), QStringLiteral("Desktop"), false, 1765600000),
+                    device(QStringLiteral("app-new"), QStringLiteral("Tablet"), false, 1765800000)};
     page->setDevices(&info, QStringLiteral("app-this"));
     QListWidget *list = page->form()->lvDevices;
     QVERIFY(page->hasDevices());
@@ -372,13 +375,21 @@ void TestAccountPages::accountPageSignals()
     QCOMPARE(page->header()->titleLabel()->text(), QStringLiteral("Account"));
 
     PeltoAccountInfo info;
-    info.devices = {device(QStringLiteral("other"), QStringLiteral("Laptop"), false, 10)};
+    info.devices = {device(QStringLiteral("other"), QStringLiteral("Laptop"), false, 1765700000)};
     page->setDevices(&info, QStringLiteral("mine"));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *row = dynamic_cast<MenuDevice *>(ui->lvDevices->item(0));
     QVERIFY(row);
-    emit ui->lvDevices->itemClicked(row);
+    // Only the row's cancel mark reaches the list.
+    QTRY_VERIFY_WITH_TIMEOUT(!row->hitRect.isEmpty(), 2000);
+    const QPoint rowOrigin = ui->lvDevices->visualItemRect(row).topLeft();
+    QTest::mouseClick(ui->lvDevices->viewport(), Qt::LeftButton, Qt::NoModifier, rowOrigin + QPoint(20, 10));
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(ui->lvDevices->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      rowOrigin + row->hitRect.center());
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(clicked.at(0).at(0).value<MenuDevice *>(), row);
+    // A row that is no device reports nothing.
     ui->lvDevices->addItem(QStringLiteral("plain row"));
     emit ui->lvDevices->itemClicked(ui->lvDevices->item(1));
     QCOMPARE(clicked.count(), 1);
