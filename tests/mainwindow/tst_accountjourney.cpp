@@ -30,6 +30,7 @@
 #include "session/PeltoUpdatePasswordPage.h"
 #include "session/ScrSession.h"
 #include "testlib/PeltoTestServerProcess.h"
+#include "testlib/SessionWindowFixture.h"
 #include "testlib/ScreenTestSupport.h"
 #include "testlib/TestServiceManager.h"
 
@@ -48,7 +49,7 @@
 
 namespace {
 
-const QString UserId = QStringLiteral("kaisa.account");
+const QString UserId = QStringLiteral("kaisaacct");
 const QString FirstPassword = QStringLiteral("first pw 1");
 const QString SecondPassword = QStringLiteral("second pw 2");
 
@@ -81,7 +82,10 @@ class tst_AccountJourney : public QObject
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<PeltoTestServerProcess> server;
+    // The first installation, its server and its account.
+    SessionWindowFixture fixture;
+    QString firstAppName;
+    QString firstDataDirectory;
 
     peltoMain *window() { return peltoMain::instance(nullptr, false); }
     ScrLogin *login() { return window()->loginScreenWidget(); }
@@ -91,8 +95,8 @@ class tst_AccountJourney : public QObject
 
     void useServer()
     {
-        serverBaseUrl = server->baseUrl();
-        serverCredential = server->credential().toUtf8();
+        serverBaseUrl = fixture.server()->baseUrl();
+        serverCredential = fixture.server()->credential().toUtf8();
         PeltoUtil::baseUrl = serverBaseUrl;
         PeltoUtil::buildEndpointUrls();
     }
@@ -108,8 +112,9 @@ class tst_AccountJourney : public QObject
                 w->logout(true, PeltoUtil::logoff_t(0));
             peltoMain::destroyInstance();
         }
-        QCoreApplication::setApplicationName(QStringLiteral("PeltoAccount") + name);
-        dataDirectory = dir.filePath(QStringLiteral("install-") + name);
+        const bool first = name == QLatin1String("A");
+        QCoreApplication::setApplicationName(first ? firstAppName : QStringLiteral("PeltoAccount") + name);
+        dataDirectory = first ? firstDataDirectory : dir.filePath(QStringLiteral("install-") + name);
         QDir().mkpath(dataDirectory);
         peltoMain::instance(nullptr, true);
         useServer();
@@ -186,7 +191,10 @@ class tst_AccountJourney : public QObject
         QTest::keyClicks(form->chgPwdCurPwdLineEdit, oldPw);
         QTest::keyClicks(form->chgPwdNewPwdLineEdit, newPw);
         QTest::keyClicks(form->chgPwdRepPwdLineEdit, newPw);
-        auto seen = answerBoxes(QStringList(boxes, QStringLiteral("&OK")), {}, 60000);
+        QStringList buttons;
+        for (int i = 0; i < boxes; ++i)
+            buttons << QStringLiteral("&OK");
+        auto seen = answerBoxes(buttons, {}, 60000);
         QTest::mouseClick(form->chgPwdSubmitButton, Qt::LeftButton);
         QTest::qWaitFor([&] { return seen->size() >= boxes; }, 60000);
         stopAnswering();
@@ -209,29 +217,17 @@ private slots:
 
 void tst_AccountJourney::initTestCase()
 {
-    QVERIFY(ScreenTest::installProgramLook());
     QVERIFY(dir.isValid());
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
-    QVERIFY(server->start());
-    useServer();
-    TestServiceManager::start();
+    QVERIFY2(fixture.setUp(UserId, FirstPassword), qPrintable(fixture.failure()));
+    firstAppName = QCoreApplication::applicationName();
+    firstDataDirectory = dataDirectory;
     peltoMain::setTrayPortFactory([] { return new FakeTrayPort; });
-    useInstall(QStringLiteral("A"));
-    QVERIFY(registerAccount(FirstPassword, false));
-    QTRY_COMPARE_WITH_TIMEOUT(window()->currentScreen(), static_cast<peltoScreen *>(screen()), 10000);
 }
 
 void tst_AccountJourney::cleanupTestCase()
 {
     stopAnswering();
-    peltoMessageBox::closeAll();
-    if (peltoMain *w = window()) {
-        if (w->loggedIn || PeltoSessionContext::current())
-            w->logout(true, PeltoUtil::logoff_t(0));
-    }
-    peltoMain::destroyInstance();
+    fixture.tearDown();
 }
 
 // A row whose request goes unanswered keeps the list and the rail quiet
