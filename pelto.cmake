@@ -22,6 +22,7 @@ pelto_library(pelto_main
     ${CMAKE_SOURCE_DIR}/peltoMainMedia.cpp
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
+          pelto_services_account
           pelto_passwordcache pelto_sessioncontext pelto_sessionscreen)
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
