@@ -77,15 +77,21 @@ void peltoMain::slotChangePasswordShow()
 }
 
 // The same password never goes to the server: the local database tells
-// whether the old one was right, so the user hears which mistake it was.
+// whether the old one was right, so the user hears which mistake it was. A
+// wrong old password is refused by the core before anything is sent; it
+// counts as the server's refusal would, so the attempts stay limited.
 void peltoMain::changePasswordStart(const QString &oldPassword, const QString &newPassword)
 {
+    const bool oldCorrect = checkDatabasePassword(oldPassword, PeltoUtil::userSidString());
     if (oldPassword == newPassword) {
-        const bool correct = checkDatabasePassword(oldPassword, PeltoUtil::userSidString());
         emit signalChangePasswordCompleted(false,
-                                           correct ? tr("The new password must be different from the old password")
-                                                   : tr("Invalid password"),
+                                           oldCorrect ? tr("The new password must be different from the old password")
+                                                      : tr("Invalid password"),
                                            false);
+        return;
+    }
+    if (!oldCorrect) {
+        completePasswordChange(false, tr("Invalid password"), InvalidPasswordCode);
         return;
     }
     auto *service = new PeltoChangePasswordService(oldPassword, newPassword);
@@ -112,7 +118,13 @@ void peltoMain::slotChangePasswordDone(PeltoService *svc)
     // The saved password is the old one now.
     if (success)
         removePasswordCache();
+    completePasswordChange(success, message, code);
+}
 
+// Refused passwords count with the rejected logins; the third in a row, or
+// the server's own verdict, ends the session.
+void peltoMain::completePasswordChange(bool success, const QString &message, int code)
+{
     int count = 0;
     if (!success && (code == InvalidPasswordCode || code == AttemptsExceededCode)) {
         count = settings.failedLoginAttempts() + 1;
