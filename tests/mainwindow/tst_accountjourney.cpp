@@ -349,7 +349,7 @@ void tst_AccountJourney::changeOnOneInstall()
     QVERIFY(openSettingsRow(1, accountPage()));
     QCOMPARE(accountPage()->form()->lvDevices->count(), 2);
     QVERIFY(deviceRow(true) && deviceRow(false));
-    QVERIFY(grab(screen(), QStringLiteral("ScrSession-accountPage")));
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-accountPage-twoInstalls")));
 
     const QList<SeenBox> seen = submitChange(FirstPassword, SecondPassword);
     QCOMPARE(seen.size(), 1);

@@ -133,7 +133,7 @@ void tst_SettingsList::fifteenRowsInFourSections()
     screen()->showContentPage(ui()->optionsPage);
     screen()->setOptionsButtonActive(true);
     QVERIFY(QTest::qWaitForWindowExposed(screen()));
-    QVERIFY(grab(screen(), QStringLiteral("ScrSession-optionsPage")));
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-optionsPage-loggedOut")));
     screen()->hide();
 }
 
