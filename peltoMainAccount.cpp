@@ -154,9 +154,10 @@ void peltoMain::slotUpdatePasswordShow(PeltoService *svc)
     const QString errorText = svc->errorText;
     PeltoService::release(svc);
     PeltoSessionContext *session = PeltoSessionContext::current();
-    if (!success)
+    if (!success) {
         showMessage(errorText);
-    else if (session)
+    } else if (session) {
         sessionScreen->showUpdatePasswordPage(session);
-    emit sessionScreen->switchAllowBlockListCompleted();
+        emit sessionScreen->switchAllowBlockListCompleted();
+    }
 }

@@ -15,6 +15,8 @@
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoSettings.h"
 #include "peltowidgets/MenuConfig.h"
+#include "session/PeltoAccountPage.h"
+#include "app/PeltoAccountInfo.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/RailButton.h"
 #include "services/PeltoServiceGlobals.h"
@@ -84,6 +86,8 @@ private slots:
     void userNameElidedOnTheSettingsButton();
     void railButtonStates();
     void textSizeMenu();
+    void passwordChangeAnswers_data();
+    void passwordChangeAnswers();
     void textSizeRestoredAtStart_data();
     void textSizeRestoredAtStart();
 };
@@ -263,6 +267,47 @@ void tst_SettingsList::textSizeMenu()
     QVERIFY(!actions.at(2)->isChecked() && !actions.at(3)->isChecked());
     screen()->setFontSizeChecked(0);
     QVERIFY(actions.at(2)->isChecked());
+}
+
+// What the screen says when the main window reports a password change.
+void tst_SettingsList::passwordChangeAnswers_data()
+{
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<bool>("devices");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("changed, other devices") << true << true << "Success!"
+                                            << "Your password has been changed.\nPlease update your other devices "
+                                               "promptly";
+    QTest::newRow("changed, no devices") << true << false << "Success!" << "Your password has been changed.";
+    QTest::newRow("refused") << false << true << "Notice" << "Invalid password";
+}
+
+void tst_SettingsList::passwordChangeAnswers()
+{
+    QFETCH(bool, success);
+    QFETCH(bool, devices);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    PeltoAccountInfo info;
+    if (devices)
+        info.devices = {new PeltoCore::PeltoDevice(QStringLiteral("app"), QStringLiteral("Linux"),
+                                                   QStringLiteral("Laptop"), QStringLiteral("detail"), false, 1)};
+    ui()->accountPage->setDevices(&info, QStringLiteral("app"));
+    // The answer is the box; a success then asks for the account again,
+    // which fails without a session and says so.
+    QSignalSpy accountAsked(screen(), &ScrSession::switchSettingsPageCompleted);
+    auto seen = answerBoxes({QStringLiteral("&OK"), QString()}, {}, 5000);
+    screen()->slotChangePasswordResponseHandler(success, QStringLiteral("Invalid password"), false);
+    if (success)
+        QTRY_COMPARE_WITH_TIMEOUT(accountAsked.count(), 1, 5000);
+    QVERIFY(!seen->isEmpty());
+    QCOMPARE(seen->first().title, title);
+    QCOMPARE(seen->first().text, text);
+    QCOMPARE(seen->first().buttons, QStringList{QStringLiteral("&OK")});
+    stopAnswering();
+    peltoMessageBox::closeAll();
+    ui()->accountPage->setDevices(nullptr, QString());
 }
 
 // The size chosen in an earlier run is checked when the program starts.
