@@ -30,6 +30,8 @@ target_link_libraries(pelto_main PRIVATE pelto_mainwindow_contacts pelto_service
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
+# --- account: the account information, sync state and password change ---
+target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_services_sync)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

@@ -342,6 +342,9 @@ public:
     void initiateUpdatePassword();
     void changePasswordStart(const QString &oldPassword, const QString &newPassword);
     void updatePasswordStart(const QString &newPassword);
+private:
+    // The outcome of a password change or update, with the refusal count.
+    void completePasswordChange(bool success, const QString &message, int code);
     // --- end of account ---
 
     // --- Settings pages (peltoMainSettingsPages.cpp) -----------------------------

@@ -77,9 +77,13 @@ int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holde
     QList<PeltoCore::PeltoDevice *> list;
     for (CFIndex i = 0; i < CFArrayGetCount(records); ++i) {
         const auto *r = static_cast<const PeltoUserSelf *>(CFArrayGetValueAtIndex(records, i));
+        // The core's record flag says whether the device is active, except
+        // on the first record, where it carries the account's sync mode: the
+        // first device counts as active.
+        const bool suspended = i > 0 && r->flag == 0;
         list.append(new PeltoCore::PeltoDevice(stringFromCFString(r->appId, false), stringFromCFString(r->second, false),
                                                stringFromCFString(r->name, false), stringFromCFString(r->detail, false),
-                                               r->flag != 0, cfNumberToLong(r->lastLogin, false)));
+                                               suspended, cfNumberToLong(r->lastLogin, false)));
     }
     replaceDevices(list);
     freePeltoUserSelfArray(records);

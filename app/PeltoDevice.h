@@ -22,7 +22,7 @@ public:
     QString second;  // the platform
     QString name;    // shown in the device list
     QString detail;  // shown shortened after the name; sent for this installation at a password change
-    bool flag = false;
+    bool flag = false; // suspended: the device may no longer use the account
     qint32 lastLogin = 0; // Unix seconds
 };
 
