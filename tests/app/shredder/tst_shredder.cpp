@@ -5,6 +5,7 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoShredder.h"
+#include "testlib/ShredderTestVolume.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -15,52 +16,9 @@
 #include <atomic>
 #include <memory>
 
+using namespace ShredderTest;
+
 namespace {
-
-const int smallFile = 4 * PeltoShredder::blockSize;
-const quint64 volumeSize = quint64(1) << 30;
-
-quint64 bytesIn(const QString &dir, int *files = nullptr)
-{
-    quint64 sum = 0;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files);
-    for (const QFileInfo &info : entries)
-        sum += quint64(info.size());
-    if (files)
-        *files = entries.size();
-    return sum;
-}
-
-// A volume of volumeSize bytes with `free` bytes available before the
-// shredder writes anything.
-struct SimulatedVolume
-{
-    quint64 free = 0;
-    bool fails = false;
-    std::atomic<int> queries{0};
-    std::atomic<quint64> mostWritten{0};
-
-    quint64 note(const QString &dir)
-    {
-        const quint64 used = bytesIn(dir);
-        if (used > mostWritten)
-            mostWritten = used;
-        return used;
-    }
-
-    PeltoShredder::VolumeQuery query()
-    {
-        return [this](const QString &path, quint64 *available, quint64 *total) {
-            ++queries;
-            if (fails)
-                return false;
-            const quint64 used = note(path);
-            *available = used >= free ? 0 : free - used;
-            *total = volumeSize;
-            return true;
-        };
-    }
-};
 
 QList<int> percents(const QSignalSpy &spy)
 {
