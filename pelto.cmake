@@ -26,6 +26,10 @@ pelto_library(pelto_main
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
+# --- settings pages ---
+# The account-information and ID link requests, the shredder, the friend
+# finder's contact manager and the message rows' text size.
+target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_shredder pelto_db_privacy pelto_messages)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").
