@@ -53,9 +53,12 @@ void PeltoAutoLogoutPage::chooseInterval(int seconds)
     if (seconds == interval)
         return;
     const int previous = interval;
-    emit autoLogoutTimeChanged(seconds, previous);
+    // Stored before the announcement: the screen answers within it (a
+    // refused "never" puts the previous interval back), and that answer
+    // must be what stays.
     if (settings)
         settings->setValue(QStringLiteral("autologoff"), seconds);
+    emit autoLogoutTimeChanged(seconds, previous);
     if (seconds != 0)
         interval = seconds;
 }

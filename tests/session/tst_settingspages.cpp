@@ -458,6 +458,14 @@ void TestSettingsPages::autoLogoutNeverKeepsPrevious()
     QCOMPARE(store->value(QStringLiteral("autologoff")).toInt(), 300);
     QCOMPARE(changed.count(), 1);
 
+    // The screen answers while the choice is announced; its answer stays.
+    auto undo = connect(page, &PeltoAutoLogoutPage::autoLogoutTimeChanged, page,
+                        [page](int, int previous) { page->setAutoLogoutTime(previous); });
+    ui->logoutNever->click();
+    disconnect(undo);
+    QVERIFY(ui->logout5M->isChecked());
+    QCOMPARE(store->value(QStringLiteral("autologoff")).toInt(), 300);
+
     ui->logout1M->click();
     QCOMPARE(changed.last(), (QList<QVariant>{60, 300}));
     QCOMPARE(page->currentInterval(), 60);

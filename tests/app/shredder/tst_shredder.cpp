@@ -55,6 +55,7 @@ private slots:
     void cancelResumesTheBackgroundShredder();
     void stopEndsASuperShredAndTheNextOneRuns();
     void measuresTheDataDirectorysVolume();
+    void startsBeforeTheThreadTakesThemUp();
 
 private:
     std::unique_ptr<PeltoShredder> make(int afSpeed, SimulatedVolume *volume, bool loggedIn = true);
@@ -364,6 +365,31 @@ void TestShredder::measuresTheDataDirectorysVolume()
     // Others may write meanwhile; the same volume agrees to within a little.
     const qint64 difference = qint64(available) - storage.bytesAvailable();
     QVERIFY2(qAbs(difference) < (qint64(64) << 20), qPrintable(QString::number(difference)));
+}
+
+// Calls that come faster than the shredder's thread: a stop right after a
+// start leaves the shredder idle, and a super shred right after a doubled
+// start still runs and ends.
+void TestShredder::startsBeforeTheThreadTakesThemUp()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 4 * quint64(smallFile);
+    auto shredder = make(8, &volume);
+    shredder->start();
+    shredder->stop(false);
+    QTest::qWait(50);
+    QCOMPARE(shredder->state(), int(PeltoShredder::Idle));
+
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    shredder->start();
+    shredder->start();
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.first().first().toBool(), true);
+    // Resumed once, then stopped for good.
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Background));
+    shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
 }
 
 QTEST_GUILESS_MAIN(TestShredder)
