@@ -142,7 +142,9 @@ private:
 void TestSettingsJourneys::initTestCase()
 {
     QVERIFY2(fixture.setUp(userId, password), qPrintable(fixture.failure()));
-    main()->loggedIn = true; // TEMPORARY until the login road sets it
+    // The flag the login road sets after a login; set here until that road
+    // is merged, so the Done slots answer.
+    main()->loggedIn = true;
 }
 
 void TestSettingsJourneys::cleanupTestCase()
