@@ -32,6 +32,10 @@ target_link_libraries(pelto_main PRIVATE pelto_mainwindow_contacts pelto_service
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
 # --- account: the account information, sync state and password change ---
 target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_services_sync)
+# --- settings pages ---
+# The account-information and ID link requests, the shredder, the friend
+# finder's contact manager and the message rows' text size.
+target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_shredder pelto_db_privacy pelto_messages)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

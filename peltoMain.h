@@ -384,6 +384,14 @@ public slots:
     void setFinder(bool enabled);
     void setDestruct();
     void setAutolock();
+private:
+    // The account-information request of a settings page, completed queued
+    // in the Done slot named by its SLOT() signature.
+    void startAccountInfo(const char *doneSlot);
+    // The common end of those requests; true when the page was shown.
+    bool finishAccountInfo(PeltoService *svc, const std::function<void()> &show);
+    // An ID link request, completed in connectionsDone.
+    void submitIdLink(PeltoService *service);
     // --- end of settings pages ---
 
     // --- Contact import (peltoMainImport.cpp) ------------------------------------

@@ -108,17 +108,21 @@ void PeltoShredder::setFileSize(int bytes)
     fileSize = std::max(blockSize, bytes / blockSize * blockSize);
 }
 
+// A start stays pending until the shredder's thread takes it up: a second
+// start meanwhile queues no second run, and a stop or a super shred
+// meanwhile ends the pending run at once.
 void PeltoShredder::start()
 {
     if (currentState == Background)
         return;
     stopFlag = false;
-    emit startShredder();
+    if (!startPending.exchange(true))
+        emit startShredder();
 }
 
 bool PeltoShredder::stop(bool resume)
 {
-    if (currentState == Idle)
+    if (currentState == Idle && !startPending)
         return false;
     stopFlag = true;
     wakeBackground();
@@ -130,11 +134,11 @@ void PeltoShredder::startSuperShred()
 {
     if (currentState == SuperShred)
         return;
-    if (currentState == Background) {
+    if (currentState == Background || startPending) {
         stopFlag = true;
         wakeBackground();
         resumeFlag = true;
-        while (currentState == Background)
+        while (currentState == Background || startPending)
             QThread::yieldCurrentThread();
     }
     emit startSuperShredder();
@@ -208,9 +212,12 @@ qint64 PeltoShredder::writeFillFile(qint64 size)
 
 void PeltoShredder::runShredderService()
 {
-    if (closing || !sessionCheck || !sessionCheck())
+    if (closing || !sessionCheck || !sessionCheck()) {
+        startPending = false;
         return;
+    }
     currentState = Background;
+    startPending = false;
     written = 0;
     while (!stopFlag && !closing) {
         const qint64 size = fileSize;

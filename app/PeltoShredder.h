@@ -127,6 +127,7 @@ private:
     std::atomic<bool> cancelFlag{false};
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> resumeFlag{false};
+    std::atomic<bool> startPending{false};
     std::atomic<bool> closing{false};
 };
 

@@ -202,20 +202,20 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
         QTest::newRow(name) << make << QString(member) << QString(title);
     };
     row("account", [] { return new PeltoAccountPage; }, "lvDevices", "Account");
-    row("auto logout", [] { return new PeltoAutoLogoutPage; }, "logout1D");
-    row("auto unlock", [] { return new PeltoAutoUnlockPage; }, "checkAutoUnlockMsgs");
-    row("block list", [] { return new PeltoBlockListPage; }, "switchList");
+    row("auto logout", [] { return new PeltoAutoLogoutPage; }, "logout1D", "Auto logout");
+    row("auto unlock", [] { return new PeltoAutoUnlockPage; }, "checkAutoUnlockMsgs", "Auto unlock messages");
+    row("block list", [] { return new PeltoBlockListPage; }, "switchList", "Block list");
     row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator",
         "Change password");
-    row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider");
+    row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider", "Default destruction");
     row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton");
     row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts", "Friend finder");
     row("friends", [] { return new PeltoFriendsPage; }, "lvUsers");
-    row("ID connections", [] { return new PeltoIDConnectionsPage; }, "lvEmailList");
+    row("ID connections", [] { return new PeltoIDConnectionsPage; }, "lvEmailList", "ID connections");
     row("new conversation", [] { return new PeltoNewConvoPage; }, "toMembers");
-    row("notifications", [] { return new PeltoNotificationsPage; }, "checkAudioContact");
-    row("privacy and support", [] { return new PeltoPrivacySupportPage; }, "labelVersion");
-    row("shredder", [] { return new PeltoShredderPage; }, "progressSuper");
+    row("notifications", [] { return new PeltoNotificationsPage; }, "checkAudioContact", "Notifications");
+    row("privacy and support", [] { return new PeltoPrivacySupportPage; }, "labelVersion", "Privacy & Support");
+    row("shredder", [] { return new PeltoShredderPage; }, "progressSuper", "Secure shredder");
     row("update password", [] { return new PeltoUpdatePasswordPage; }, "updPwdCancelButton", "Update Password");
 }
 
@@ -230,7 +230,7 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame()
     QVERIFY(widget);
     QVERIFY(page->content()->isAncestorOf(widget));
     QVERIFY(!page->settingsStore());
-    // Only pages whose title never changes set it when they are built.
+    // The title a page sets when it is built; empty where the screen sets it.
     QCOMPARE(page->header()->titleLabel()->text(), title);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoShredder.h"
+#include "testlib/ShredderTestVolume.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -15,52 +16,9 @@
 #include <atomic>
 #include <memory>
 
+using namespace ShredderTest;
+
 namespace {
-
-const int smallFile = 4 * PeltoShredder::blockSize;
-const quint64 volumeSize = quint64(1) << 30;
-
-quint64 bytesIn(const QString &dir, int *files = nullptr)
-{
-    quint64 sum = 0;
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files);
-    for (const QFileInfo &info : entries)
-        sum += quint64(info.size());
-    if (files)
-        *files = entries.size();
-    return sum;
-}
-
-// A volume of volumeSize bytes with `free` bytes available before the
-// shredder writes anything.
-struct SimulatedVolume
-{
-    quint64 free = 0;
-    bool fails = false;
-    std::atomic<int> queries{0};
-    std::atomic<quint64> mostWritten{0};
-
-    quint64 note(const QString &dir)
-    {
-        const quint64 used = bytesIn(dir);
-        if (used > mostWritten)
-            mostWritten = used;
-        return used;
-    }
-
-    PeltoShredder::VolumeQuery query()
-    {
-        return [this](const QString &path, quint64 *available, quint64 *total) {
-            ++queries;
-            if (fails)
-                return false;
-            const quint64 used = note(path);
-            *available = used >= free ? 0 : free - used;
-            *total = volumeSize;
-            return true;
-        };
-    }
-};
 
 QList<int> percents(const QSignalSpy &spy)
 {
@@ -97,6 +55,7 @@ private slots:
     void cancelResumesTheBackgroundShredder();
     void stopEndsASuperShredAndTheNextOneRuns();
     void measuresTheDataDirectorysVolume();
+    void startsBeforeTheThreadTakesThemUp();
 
 private:
     std::unique_ptr<PeltoShredder> make(int afSpeed, SimulatedVolume *volume, bool loggedIn = true);
@@ -406,6 +365,31 @@ void TestShredder::measuresTheDataDirectorysVolume()
     // Others may write meanwhile; the same volume agrees to within a little.
     const qint64 difference = qint64(available) - storage.bytesAvailable();
     QVERIFY2(qAbs(difference) < (qint64(64) << 20), qPrintable(QString::number(difference)));
+}
+
+// Calls that come faster than the shredder's thread: a stop right after a
+// start leaves the shredder idle, and a super shred right after a doubled
+// start still runs and ends.
+void TestShredder::startsBeforeTheThreadTakesThemUp()
+{
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 4 * quint64(smallFile);
+    auto shredder = make(8, &volume);
+    shredder->start();
+    shredder->stop(false);
+    QTest::qWait(50);
+    QCOMPARE(shredder->state(), int(PeltoShredder::Idle));
+
+    QSignalSpy done(shredder.get(), &PeltoShredder::superShredderDone);
+    shredder->start();
+    shredder->start();
+    shredder->startSuperShred();
+    QTRY_COMPARE(done.count(), 1);
+    QCOMPARE(done.first().first().toBool(), true);
+    // Resumed once, then stopped for good.
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Background));
+    shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
 }
 
 QTEST_GUILESS_MAIN(TestShredder)

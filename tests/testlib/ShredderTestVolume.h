@@ -1,0 +1,65 @@
+#ifndef SHREDDERTESTVOLUME_H
+#define SHREDDERTESTVOLUME_H
+
+// A small file-system fixture for the free-space shredder: fill files are
+// real but small, and the volume's free space is what the shredder's query
+// seam says, less what the shredder has written, like a real volume.
+
+#include "app/PeltoShredder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <atomic>
+
+namespace ShredderTest {
+
+const int smallFile = 4 * PeltoShredder::blockSize;
+const quint64 volumeSize = quint64(1) << 30;
+
+inline quint64 bytesIn(const QString &dir, int *files = nullptr)
+{
+    quint64 sum = 0;
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files);
+    for (const QFileInfo &info : entries)
+        sum += quint64(info.size());
+    if (files)
+        *files = entries.size();
+    return sum;
+}
+
+// A volume of volumeSize bytes with `free` bytes available before the
+// shredder writes anything.
+struct SimulatedVolume
+{
+    quint64 free = 0;
+    bool fails = false;
+    std::atomic<int> queries{0};
+    std::atomic<quint64> mostWritten{0};
+
+    quint64 note(const QString &dir)
+    {
+        const quint64 used = bytesIn(dir);
+        if (used > mostWritten)
+            mostWritten = used;
+        return used;
+    }
+
+    PeltoShredder::VolumeQuery query()
+    {
+        return [this](const QString &path, quint64 *available, quint64 *total) {
+            ++queries;
+            if (fails)
+                return false;
+            const quint64 used = note(path);
+            *available = used >= free ? 0 : free - used;
+            *total = volumeSize;
+            return true;
+        };
+    }
+};
+
+} // namespace ShredderTest
+
+#endif
