@@ -23,6 +23,8 @@ pelto_library(pelto_main
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
           pelto_passwordcache pelto_sessioncontext pelto_sessionscreen)
+# media: the camera, the voice objects and the sends that carry them
+target_link_libraries(pelto_main PRIVATE pelto_camera pelto_voice pelto_services_send Qt5::Multimedia)
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)

@@ -9,6 +9,7 @@
 #include "peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/peltoMessageBox.h"
+#include "peltowidgets/peltoScreen.h"
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
@@ -274,8 +275,12 @@ void ScrSessionKeyValidation::onProcessTimer()
 
 void ScrSessionKeyValidation::onAccept()
 {
-    main->sendKeyVerificationVideo(video);
-    main->deleteMessage(request);
+    main->sendKeyVerificationVideo(video->data());
+    // The answered request goes, as the main window's deleteMessage does it.
+    if (request) {
+        request->deleteMessage();
+        QCoreApplication::processEvents();
+    }
     request = nullptr;
     emit userAccept();
 }
