@@ -54,21 +54,28 @@ int peltoMain::cameraCount() const
 VoiceMedia *peltoMain::voiceMedia()
 {
     if (!voice) {
-        if (!voiceDevices)
-            voiceDevices = std::make_shared<QtVoiceDevices>();
-        // VoiceMedia owns its devices; the shared pointer keeps ours alive too.
-        struct Shared : VoiceDevices
+        // The devices are looked up at each open, so a test's devices set
+        // after the screen was built are the ones used.
+        struct Current : VoiceDevices
         {
-            std::shared_ptr<VoiceDevices> devices;
-            std::unique_ptr<VoiceCapturePort> openInput() override { return devices->openInput(); }
+            explicit Current(peltoMain *main)
+                : main(main)
+            {
+            }
+            VoiceDevices &devices()
+            {
+                if (!main->voiceDevices)
+                    main->voiceDevices = std::make_shared<QtVoiceDevices>();
+                return *main->voiceDevices;
+            }
+            std::unique_ptr<VoiceCapturePort> openInput() override { return devices().openInput(); }
             std::unique_ptr<VoicePlaybackPort> openOutput() override
             {
-                return devices->openOutput();
+                return devices().openOutput();
             }
+            peltoMain *main;
         };
-        auto shared = std::make_unique<Shared>();
-        shared->devices = voiceDevices;
-        voice = new VoiceMedia(std::move(shared), this);
+        voice = new VoiceMedia(std::make_unique<Current>(this), this);
     }
     return voice;
 }

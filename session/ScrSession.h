@@ -497,6 +497,8 @@ public:
     bool isVoicePanelOpen() const;
     // The destruct time a voice clip goes out with, 0 for the account's.
     int voiceClipTtl() const;
+    // The one timed popup (voice panel hints, camera hint), or null.
+    QWidget *currentPopup() const { return popup; }
 
 public slots:
     void onRecord();
@@ -528,6 +530,7 @@ public:
     // The video answer to a key verification request: the tips, then the
     // key video page with its recorder.
     void startKeyVideo(PeltoCore::PeltoMessage *request);
+    ScrSessionKeyValidation *keyVideoRecorder() const { return keyValidation; }
 
 public slots:
     void onCamera();

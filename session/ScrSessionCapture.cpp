@@ -134,6 +134,9 @@ void ScrSession::onCamera()
     if (voicePanel)
         voicePanel->deletePopup();
     ui->videoStatus->setText(QStringLiteral("0:30"));
+    // A recording cancelled in an earlier view left these off.
+    ui->snapshotButton->setEnabled(true);
+    ui->videoRecordButton->setEnabled(true);
     ui->cameraFrame->show();
     ui->audioFrame->hide();
     ui->messageFrame->show();
@@ -205,6 +208,8 @@ void ScrSession::onRecordVideo()
         ui->videoStatus1->setText(QString());
         ui->videoRecordButton->setIcon(QIcon(QStringLiteral(":/images/record_new")));
         ui->videoRecordButton->setEnabled(true);
+        // The view stays open: a photo can follow the video.
+        ui->snapshotButton->setEnabled(true);
         const QFileInfo file(path);
         const QImage thumbnail = QFileIconProvider()
                                      .icon(file)

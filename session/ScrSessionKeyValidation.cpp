@@ -88,7 +88,8 @@ ScrSessionKeyValidation::ScrSessionKeyValidation(Ui_ScrSession *form, peltoMain 
 
 ScrSessionKeyValidation::~ScrSessionKeyValidation()
 {
-    video->clear();
+    if (video)
+        video->clear();
     removeOverlay();
     videoTimer.disconnect(this);
     processTimer.disconnect(this);
@@ -99,7 +100,7 @@ ScrSessionKeyValidation::~ScrSessionKeyValidation()
           static_cast<QAbstractButton *>(form->kvVideoRedoButton),
           static_cast<QAbstractButton *>(form->kvVideoRedoButton2)})
         button->disconnect(this);
-    delete video;
+    delete video.data();
     DevCamera::clearCameraPreviewWidget();
     DevCamera::setCameraPreviewWidget(form->cameraViewWidget);
 }
@@ -383,4 +384,9 @@ void ScrSessionKeyValidation::removeOverlay()
     overlayLabel = nullptr;
     delete keyForm;
     keyForm = nullptr;
+}
+
+AttachmentWidget *ScrSessionKeyValidation::videoWidget() const
+{
+    return video;
 }

@@ -42,7 +42,7 @@ public:
 
     void startCapture();
     QString key() const { return keyText; }
-    AttachmentWidget *videoWidget() const { return video; }
+    AttachmentWidget *videoWidget() const;
     QWidget *overlay() const { return overlayWidget; }
 
 signals:
@@ -82,7 +82,8 @@ private:
     QImage thumbnail;
     QFileInfo videoFile;
     QString recordingPath;
-    AttachmentWidget *video;
+    // Goes into the page's layout, which then owns it.
+    QPointer<AttachmentWidget> video;
 };
 
 #endif
