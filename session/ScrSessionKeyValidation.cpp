@@ -378,8 +378,10 @@ void ScrSessionKeyValidation::showKeyGroup(int group)
 
 void ScrSessionKeyValidation::removeOverlay()
 {
-    if (overlayWidget)
+    if (overlayWidget) {
+        overlayWidget->hide();
         overlayWidget->deleteLater();
+    }
     overlayWidget = nullptr;
     overlayLabel = nullptr;
     delete keyForm;
