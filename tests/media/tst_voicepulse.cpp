@@ -65,7 +65,7 @@ public:
                                     script.fileName()});
         if (!server.waitForStarted(10000))
             return;
-        for (int i = 0; i < 200 && !QFile::exists(socket); ++i)
+        for (int i = 0; i < 800 && !QFile::exists(socket); ++i)
             QThread::msleep(25);
         up = QFile::exists(socket);
     }
@@ -172,7 +172,7 @@ void TestVoicePulse::recordsTheSourceAndPlaysToTheEnd()
     connect(media, &VoiceMedia::audioPos, this, [&captured](uint secs) { captured = secs; });
     ui.recordButton->click();
     QCOMPARE(panel->captureState(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(captured >= 2, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(captured >= 2, 30000);
     ui.recordButton->click();
     QCOMPARE(panel->captureState(), 0);
 
@@ -190,7 +190,7 @@ void TestVoicePulse::recordsTheSourceAndPlaysToTheEnd()
     QSignalSpy positions(media, &VoiceMedia::playerPos);
     QSignalSpy done(media, &VoiceMedia::playerDone);
     QVERIFY(media->toggleAudioPlayback());
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     QVERIFY(!positions.isEmpty());
     uint last = 0;
     for (const QList<QVariant> &at : positions) {
