@@ -27,6 +27,8 @@ pelto_library(pelto_main
 # --- contact import ---
 target_link_libraries(pelto_main PRIVATE pelto_mainwindow_contacts pelto_services_account pelto_sessioncontext)
 # --- end of contact import ---
+# media: the camera, the voice objects and the sends that carry them
+target_link_libraries(pelto_main PRIVATE pelto_camera pelto_voice pelto_services_send Qt5::Multimedia)
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)

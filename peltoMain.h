@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class PeltoMessageNotices;
 class PeltoNotifyList;
@@ -23,6 +24,10 @@ class PeltoSessionContext;
 class QAction;
 class QAudioDeviceInfo;
 class QSqlRelationalTableModel;
+class CameraDevices;
+class DevCamera;
+class VoiceDevices;
+class VoiceMedia;
 class ScrSession;
 class peltoMessageBox;
 
@@ -445,7 +450,26 @@ public:
     void destroyAudioPlayer();
     bool toggleAudioPlayback();
     void closeVideoPlayer();
-    void sendKeyVerificationVideo(PeltoCore::PeltoUser *recipient, const QByteArray &video);
+    // The key-verification video answer to the open conversation.
+    void sendKeyVerificationVideo(const QByteArray &video);
+    // Cameras the camera source offers (Qt Multimedia's, or a test's).
+    int cameraCount() const;
+    // The voice recorder and clip player, made on first use.
+    VoiceMedia *voiceMedia();
+    DevCamera *cameraDevice() const { return camera; }
+    // Tests put synthetic cameras and sound devices in place of Qt
+    // Multimedia's before the first use.
+    void setMediaDevices(std::shared_ptr<CameraDevices> cameras,
+                         std::shared_ptr<VoiceDevices> voiceDevices);
+
+private:
+    void keyVideoSent(PeltoService *svc);
+
+    std::shared_ptr<CameraDevices> cameraDevices;
+    std::shared_ptr<VoiceDevices> voiceDevices;
+    DevCamera *camera = nullptr;
+    VoiceMedia *voice = nullptr;
+    bool videoRecording = false;
     // --- end of media ---
 
 protected:

@@ -14,19 +14,22 @@ namespace {
 constexpr int maxSeconds = 30;
 }
 
-VoicePanel::VoicePanel(const VoicePanelWidgets &widgets, VoiceMedia *voiceMedia, QObject *parent)
+VoicePanel::VoicePanel(const VoicePanelWidgets &widgets, VoiceMedia *voiceMedia, QObject *parent,
+                       Buttons buttons)
     : QObject(parent)
     , w(widgets)
     , media(voiceMedia)
 {
     w.audioSlider->setRange(0, maxSeconds * 10);
     w.audioSlider->installEventFilter(this);
+    connect(media, &VoiceMedia::audioPos, this, &VoicePanel::audioPos);
+    connect(media, &VoiceMedia::playbackDone, this, &VoicePanel::playbackDone);
+    if (buttons == Buttons::LeftToOwner)
+        return;
     connect(w.captureAudio, &QAbstractButton::clicked, this, &VoicePanel::onRecord);
     connect(w.recordButton, &QAbstractButton::clicked, this, &VoicePanel::recording);
     connect(w.playbackButton, &QAbstractButton::clicked, this, &VoicePanel::playback);
     connect(w.pauseButton, &QAbstractButton::clicked, this, &VoicePanel::playback);
-    connect(media, &VoiceMedia::audioPos, this, &VoicePanel::audioPos);
-    connect(media, &VoiceMedia::playbackDone, this, &VoicePanel::playbackDone);
 }
 
 VoicePanel::~VoicePanel()

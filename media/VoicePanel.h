@@ -46,9 +46,14 @@ class VoicePanel : public QObject
     Q_OBJECT
 
 public:
-    // Connects captureAudio, recordButton, playbackButton, pauseButton and the
-    // media's recorder signals; sets audioSlider to 0..300 (tenths of a second).
-    VoicePanel(const VoicePanelWidgets &widgets, VoiceMedia *media, QObject *parent = nullptr);
+    // The owner connects the buttons itself (LeftToOwner) or the panel does.
+    enum class Buttons { Connect, LeftToOwner };
+
+    // Connects the media's recorder signals and, unless left to the owner,
+    // captureAudio, recordButton, playbackButton and pauseButton; sets
+    // audioSlider to 0..300 (tenths of a second).
+    VoicePanel(const VoicePanelWidgets &widgets, VoiceMedia *media, QObject *parent = nullptr,
+               Buttons buttons = Buttons::Connect);
     ~VoicePanel() override;
 
     int captureState() const { return state; }

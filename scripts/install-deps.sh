@@ -16,6 +16,8 @@ packages=(
   qttools5-dev        # Qt5LinguistTools CMake package (translations)
   qttools5-dev-tools  # lrelease/lupdate
   qtmultimedia5-dev   # camera, audio input and output
+  libqt5multimedia5-plugins  # Qt Multimedia's PulseAudio and ALSA back ends: without them no microphone or speaker
+  pulseaudio          # the voice tests' own sound server (null sink, sine source)
   qtwebengine5-dev    # the document viewer's web page (pdf.js)
   # cryptography and storage
   libsodium-dev       # the core library's cryptography

@@ -32,6 +32,8 @@ class QMenu;
 class QSettings;
 class QWidgetAction;
 class ScrSessionKeyValidation;
+class VoicePanel;
+class QFileInfo;
 class Ui_ScrSession;
 class UserDelegate;
 class UserMember;
@@ -495,6 +497,15 @@ private:
 
 public:
     // --- Voice messages (ScrSessionVoice.cpp) -----------------------------------------
+    // A Return/Enter release while the voice panel is open: sends the clip
+    // unless a recording is yet to be stopped (state 1). True when the
+    // release was taken, false when it belongs to the compose box.
+    bool voiceReturnReleased();
+    bool isVoicePanelOpen() const;
+    // The destruct time a voice clip goes out with, 0 for the account's.
+    int voiceClipTtl() const;
+    // The one timed popup (voice panel hints, camera hint), or null.
+    QWidget *currentPopup() const { return popup; }
 
 public slots:
     void onRecord();
@@ -512,12 +523,21 @@ private:
     // The voice clip being recorded.
     QByteArray recordBuffer;
     QByteArray playbackBuffer;
+    // The panel's widgets and states; made by setupMediaDevices.
+    VoicePanel *voicePanel = nullptr;
+    // The panel's popup is the screen's one popup (the tick expires it).
+    void adoptVoicePopup();
     // --- end of voice messages ---
 
 public:
     // --- Video and photo capture (ScrSessionCapture.cpp) ------------------------------
     void stopAllMedia();
-    void attachRecordedVideo();
+    // False when no attachment slot is free.
+    bool attachRecordedVideo(const QImage &thumbnail, const QFileInfo &file);
+    // The video answer to a key verification request: the tips, then the
+    // key video page with its recorder.
+    void startKeyVideo(PeltoCore::PeltoMessage *request);
+    ScrSessionKeyValidation *keyVideoRecorder() const { return keyValidation; }
 
 public slots:
     void onCamera();
@@ -533,8 +553,14 @@ private:
     // Construction: the camera preview label and the voice recorder and
     // player set-up.
     void setupMediaDevices();
+    void showCameraHint();
+    QString recordingPath() const;
 
     int cameraIndex = 0;
+    // 0..59, one step per video timer tick; picks the animation icon.
+    int videoFrame = 0;
+    bool processing = false;
+    int secondsLeft = 30;
     // --- end of capture ---
 
 public:
