@@ -171,7 +171,8 @@ void PeltoEditFriendPage::setUser(PeltoUser *shown, const QString &idText, const
     ui->peltoid->setVisible(!ui->nickname->text().trimmed().isEmpty());
 
     const QString own = main ? main->accountUserName() : QString();
-    if (!own.isEmpty() && displayName == own) {
+    ownAccount = !own.isEmpty() && displayName == own;
+    if (ownAccount) {
         for (QWidget *button : {static_cast<QWidget *>(ui->addConvo), static_cast<QWidget *>(ui->validateUserButton),
                                 static_cast<QWidget *>(ui->trashUser), static_cast<QWidget *>(ui->blockUser),
                                 static_cast<QWidget *>(ui->starUser)})
@@ -258,7 +259,8 @@ void PeltoEditFriendPage::updateVerificationState()
         ui->kvStatusText->setStyleSheet(QStringLiteral("color: gray;"));
         ui->kvStatusText->setText(tr("Unverified"));
     }
-    ui->validateUserButton->setEnabled(true);
+    // The verification state must not turn the key back on for oneself.
+    ui->validateUserButton->setEnabled(!ownAccount);
 }
 
 void PeltoEditFriendPage::updateAvatar()

@@ -90,4 +90,6 @@ private:
     PeltoCore::PeltoUser *user = nullptr;
     QString savedNickname;
     bool hasPhoto = false;
+    // One's own account: every action stays off.
+    bool ownAccount = false;
 };

@@ -25,7 +25,7 @@ PeltoNewConvoPage::PeltoNewConvoPage(QWidget *parent)
     ui->setupUi(contentFrame);
     groupMgr = new PeltoConvoGroupMgr(ui->toConvoGroupFrame, maximumRecipients, 4);
     ui->toFrame->hide();
-    new MenuUserDelegate(ui->toMembers);
+    ui->toMembers->setItemDelegate(new MenuUserDelegate(ui->toMembers));
 
     connect(groupMgr, &PeltoConvoGroupMgr::signalTextChanged, this, &PeltoNewConvoPage::slotToGrpMgrOnTextChanged);
     connect(groupMgr, &PeltoConvoGroupMgr::signalReturnPressed, this, &PeltoNewConvoPage::slotToGrpMgrOnReturn);

@@ -112,7 +112,8 @@ void TestFriendsPage::filterAsOneTypes_data()
                                    << QStringList({"Anna (anna)", "bob", "carla", "Google Contacts", "alfa"});
     QTest::newRow("lower case does not match upper") << QStringLiteral("An") << QStringList({"Anna (anna)"});
     QTest::newRow("contact row filtered like a friend")
-        << QStringLiteral("al") << QStringList({"carla", "alfa"});
+        << QStringLiteral("rl") << QStringList({"carla"});
+    QTest::newRow("contact row kept, its header filtered") << QStringLiteral("lf") << QStringList({"alfa"});
     QTest::newRow("no row contains it") << QStringLiteral("zz") << QStringList();
 }
 

@@ -243,6 +243,10 @@ void TestNewConvoPage::tenRecipientsAtMost()
     }
     QCOMPARE(page->recipients()->memberCount(), 10);
     QCOMPARE(page->form()->toMembers->count(), 2);
+    // Chips show, and replaced entry lines go, once the events ran.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(page->form()->toConvoGroupFrame->findChildren<QLineEdit *>().size(), 1);
     QVERIFY(grab(page, QStringLiteral("convoPage-chips")));
 
     type(QStringLiteral("p"));
