@@ -43,6 +43,8 @@ public:
     void setUser(PeltoCore::PeltoUser *user, const QString &idText, const QString &displayName,
                  bool allowListMode);
     PeltoCore::PeltoUser *shownUser() const { return user; }
+    // The name the page shows for the user (nickname or ID).
+    QString shownDisplayName() const { return shownName; }
     QString nicknameText() const;
     QString keyText() const;
     // Shows the picture and the verification state again.
