@@ -151,7 +151,7 @@ void peltoMain::connectSendRequest(PeltoService *service, void (peltoMain::*done
     connect(service, &PeltoService::serviceExecuteDone, this, done, Qt::QueuedConnection);
     connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
     connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
-            [this]() { forceRelogin.store(true); }, Qt::DirectConnection);
+            [this]() { forceRelogin = true; }, Qt::DirectConnection);
 }
 
 double peltoMain::videoAttachmentSeconds()
@@ -230,7 +230,7 @@ void peltoMain::sendFinished(PeltoService *svc, const QString &title)
     if (tray && tray->showNetworkError(title, error))
         return;
     if (current == sessionScreen && sessionScreenWidget())
-        sessionScreenWidget()->showSendFailure(error, partial && !forceRelogin.load(), failed);
+        sessionScreenWidget()->showSendFailure(error, partial && !forceRelogin, failed);
     else
         showMessage(error);
 }
@@ -256,7 +256,7 @@ void peltoMain::refreshStart()
             Qt::QueuedConnection);
     connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
     connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
-            [this]() { forceRelogin.store(true); }, Qt::DirectConnection);
+            [this]() { forceRelogin = true; }, Qt::DirectConnection);
     PeltoService::submit(service);
 }
 
