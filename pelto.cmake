@@ -6,9 +6,26 @@ pelto_library(pelto_main
   SOURCES
     ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
     ${CMAKE_SOURCE_DIR}/peltoMainLogin.cpp
+    # --- login and logout ---
+    ${CMAKE_SOURCE_DIR}/peltoMainSession.cpp
+    # --- messages ---
+    ${CMAKE_SOURCE_DIR}/peltoMainMessages.cpp
+    # --- friends and conversations ---
+    ${CMAKE_SOURCE_DIR}/peltoMainFriends.cpp
+    # --- account ---
+    ${CMAKE_SOURCE_DIR}/peltoMainAccount.cpp
+    # --- settings pages ---
+    ${CMAKE_SOURCE_DIR}/peltoMainSettingsPages.cpp
+    # --- contact import ---
+    ${CMAKE_SOURCE_DIR}/peltoMainImport.cpp
+    # --- media ---
+    ${CMAKE_SOURCE_DIR}/peltoMainMedia.cpp
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
-          pelto_passwordcache pelto_sessioncontext)
+          pelto_passwordcache pelto_sessioncontext pelto_sessionscreen)
+# The session screen calls the main window as much as the main window builds
+# the screen; static libraries may link both ways.
+target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

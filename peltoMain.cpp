@@ -16,6 +16,7 @@
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoNotifyviewService.h"
+#include "session/ScrSession.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -95,9 +96,11 @@ peltoMain::peltoMain(QObject *plugins)
 
     savedLoginPage = NoSavedPage;
     loginScreen = new ScrLogin(lastId, this);
+    sessionScreen = new ScrSession(this, plugins, &settings);
 
     QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));
     setSaveLayout(true);
+    sessionScreen->setFontSizeChecked(settings.value(QLatin1String(PeltoSettings::Font), 0).toInt());
     setWindowTitle(tr("Pelto"));
     hide();
 
@@ -120,8 +123,9 @@ peltoMain::~peltoMain()
     if (tray && tray->trayIcon())
         tray->trayIcon()->setVisible(false);
     delete tray;
-    // The screens are top-level windows of their own; the login screen is
-    // ours to end, the session screen its maker's.
+    // The screens are top-level windows of their own, built and ended here.
+    delete sessionScreen;
+    sessionScreen = nullptr;
     delete loginScreen;
 }
 

@@ -1,6 +1,7 @@
 #ifndef PELTOMAIN_H
 #define PELTOMAIN_H
 
+#include "app/PeltoUtil.h"
 #include "mainwindow/LoginScreenHost.h"
 #include "mainwindow/PeltoProtectedData.h"
 #include "mainwindow/PeltoProxySettings.h"
@@ -10,11 +11,22 @@
 #include "services/PeltoService.h"
 
 #include <QColor>
+#include <QImage>
 #include <QMainWindow>
 
 #include <functional>
 
 class PeltoMessageNotices;
+class QAction;
+class QAudioDeviceInfo;
+class ScrSession;
+
+namespace PeltoCore {
+class PeltoConvo;
+class PeltoDevice;
+class PeltoMessage;
+class PeltoUser;
+} // namespace PeltoCore
 class PeltoSounds;
 class PeltoTray;
 class QClipboard;
@@ -51,10 +63,9 @@ public:
     // --- Screens ----------------------------------------------------------------
     peltoScreen *currentScreen() const { return current; }
     ScrLogin *loginScreenWidget() const { return loginScreen; }
-    // The session screen, built by its own layer and handed over once; the
-    // main window switches to it after a login.
-    void setSessionScreen(peltoScreen *screen) { sessionScreen = screen; }
-    peltoScreen *sessionScreenWidget() const { return sessionScreen; }
+    // The session screen, built with the main window; the main window
+    // switches to it after a login.
+    ScrSession *sessionScreenWidget() const { return sessionScreen; }
     // Makes the screen current (nothing when it is already); hidden keeps it
     // hidden, as when the program starts into a login from the saved password.
     void showScreen(peltoScreen *screen, bool hidden);
@@ -86,8 +97,6 @@ public:
     void showContactJoinedTray(PeltoCore::PeltoUser *user) override;
     void playContactSound(PeltoCore::PeltoUser *user) override;
     void setCurrentUser(PeltoCore::PeltoUser *user) override { currentUser = user; }
-    void userconvoStart() override;
-    void contactStart(Contact *contact) override;
     void setFriendlessVisible(bool visible) override;
     // Stops the walk started last, then walks the list for the connector.
     void notifyviewStart(PeltoNotifyList *list, ListConnector *connector) override;
@@ -180,6 +189,182 @@ public slots:
     void notifyComplete();
     // Forgets the walk when it is the current one and releases it.
     void notifyviewDone(PeltoService *service);
+    // The session screen and the lists start these (conversation with the
+    // current user; an invitation for an address-book contact).
+    void userconvoStart() override;
+    void contactStart(Contact *contact) override;
+
+    // --- Login and logout (peltoMainSession.cpp) ---------------------------------
+public slots:
+    void reloginStart();
+    void reloginDone(PeltoService *ls);
+    void userlistStart();
+    void userlistDone(PeltoService *svc);
+    void convolistStart();
+    void convolistDone(PeltoService *svc);
+    void onDBDownloadStarted(bool value);
+    void logout(bool isclosing, PeltoUtil::logoff_t reason);
+    void logout(bool isclosing);
+    void logout();
+    void suspend(PeltoCore::PeltoDevice *device);
+    void suspendDone(PeltoService *svc);
+    void terminateStart(QString pwd);
+    void terminateDone(PeltoService *svc);
+    void resetStart();
+    void resetDone(PeltoService *svc);
+    bool isLoggedInUser(QString user);
+    void notifyviewStop();
+    void findContact(Contact *who);
+    // --- end of login and logout ---
+
+    // --- Messages (peltoMainMessages.cpp) ----------------------------------------
+signals:
+    void sendMessageFailed(QString message);
+    void sigSendingKeyValidationRequest();
+    void sigSentKeyValidationRequest(QString receiver);
+public slots:
+    void messageStart();
+    void messageDone(PeltoService *svc);
+    void resendStart();
+    void resendDone(PeltoService *svc);
+    void refreshStart();
+    void refreshDone(PeltoService *svc);
+    void sendKeyVerificationStart();
+    void sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messageText);
+    bool openMessage(PeltoCore::PeltoMessage *msg);
+    void killMessage();
+    void copyMessage();
+    // --- end of messages ---
+
+    // --- Friends and conversations (peltoMainFriends.cpp) ------------------------
+signals:
+    void userKeyValidated();
+public slots:
+    void addUser(QString user);
+    void adduserStart(QString id);
+    void adduserDone(PeltoService *svc);
+    void contactDone(PeltoService *svc);
+    void userconvoDone(PeltoService *svc);
+    void specifiedConvoStart(QString destID);
+    void specifiedConvoDone(PeltoService *svc);
+    void groupconvoDone(PeltoService *svc);
+    void privacyStart(PeltoCore::PeltoUser *who);
+    void privacyStart();
+    void privacyStart(QString userid);
+    void privacyDone(PeltoService *svc);
+    void blocklistStart();
+    void blocklistDone(PeltoService *svc);
+    void switchlistStart();
+    void switchlistDone(PeltoService *svc);
+    void openUser(PeltoCore::PeltoUser *current);
+    void openConvo(PeltoCore::PeltoConvo *current);
+    void killConvo(PeltoCore::PeltoConvo *convo);
+    void setNickname(QString name);
+    void starUser();
+    void trashUser();
+    void setIcon(QImage image);
+public:
+    // The new conversation page's start (null: a new message).
+    void groupconvoStart(PeltoCore::PeltoConvo *convo);
+    void acceptKeyVerification(PeltoCore::PeltoMessage *message);
+    // --- end of friends and conversations ---
+
+    // --- Account (peltoMainAccount.cpp) ------------------------------------------
+signals:
+    void signalChangePasswordCompleted(bool success, QString message, bool forceLogout);
+public slots:
+    void devinfoStart();
+    void devinfoDone(PeltoService *svc);
+    void syncStateStart(bool enabled);
+    void syncStateDone(PeltoService *svc);
+    void slotUpdatePasswordShow(PeltoService *svc);
+    void slotChangePasswordDone(PeltoService *svc);
+    void slotChangePasswordShow();
+public:
+    void initiateUpdatePassword();
+    void changePasswordStart(const QString &oldPassword, const QString &newPassword);
+    void updatePasswordStart(const QString &newPassword);
+    // --- end of account ---
+
+    // --- Settings pages (peltoMainSettingsPages.cpp) -----------------------------
+signals:
+    void connectionDone(bool success);
+    void supportDone(bool success);
+public slots:
+    void supportStart();
+    void supportDone(PeltoService *svc);
+    void shredStart();
+    void shredDone(PeltoService *svc);
+    void destructStart();
+    void destructDone(PeltoService *svc);
+    void notificationsStart();
+    void notificationsDone(PeltoService *svc);
+    void autounlockmsgsStart();
+    void autounlockmsgsDone(PeltoService *svc);
+    void connectionsStart();
+    void connectionsDone(PeltoService *svc);
+    void autolockStart();
+    void autolockDone(PeltoService *svc);
+    void setEmail(QString email, bool remove);
+    void setEmail(QString email);
+    bool setPhone(QString phone, bool remove);
+    bool setPhone(QString phone);
+    void setFontSize(QAction *action);
+    void setTraySupport(bool enabled);
+    void setTrayNetwork(bool enabled);
+    void setAudioSupport(bool enabled);
+    void setAudioDestruct(bool enabled);
+    void setAutologoff(ulong seconds);
+    void setShredderState(bool enabled);
+    void setShredderSpeed(int value);
+    void startSuperShredder();
+    void stopSuperShredder();
+    void cancelSuperShredder();
+    void setFinder(bool enabled);
+    void setDestruct();
+    void setAutolock();
+    // --- end of settings pages ---
+
+    // --- Contact import (peltoMainImport.cpp) ------------------------------------
+public slots:
+    void finderStart();
+    void finderDone(PeltoService *svc);
+    void setContacts(bool enabled);
+    void setGoogleContacts(bool enabled);
+    void setYahooContacts(bool enabled);
+    void setOutlookContacts(bool enabled);
+    void googleContactsDone(PeltoService *svc);
+    void yahooContactsDone(PeltoService *svc);
+    void outlookContactsDone(PeltoService *svc);
+    void getPluginContactsDone(PeltoService *svc);
+    // --- end of contact import ---
+
+    // --- Media (peltoMainMedia.cpp) ----------------------------------------------
+signals:
+    void recordingDurationChanged(qlonglong duration);
+    void playbackDurationChanged(qlonglong duration);
+public slots:
+    void cameraSnapshot();
+    void addSnapshot(int id, QImage image);
+    void audioStart();
+    void audioDone(PeltoService *svc);
+public:
+    bool startCamera(int cameraIndex, const QAudioDeviceInfo &audioInput);
+    void stopCamera();
+    void setCameraBrightness(int value);
+    void startVideoRecording(const QString &filePath);
+    int stopVideoRecording();
+    bool isVideoRecording() const;
+    bool createAudioRecorder(const QAudioDeviceInfo &audioInput, QByteArray *target);
+    void destroyAudioRecorder();
+    bool toggleAudioRecording();
+    bool toggleRecordedPlayback();
+    bool createAudioPlayer(const QAudioDeviceInfo &audioOutput, const QByteArray &clip);
+    void destroyAudioPlayer();
+    bool toggleAudioPlayback();
+    void closeVideoPlayer();
+    void sendKeyVerificationVideo(PeltoCore::PeltoUser *recipient, const QByteArray &video);
+    // --- end of media ---
 
 protected:
     explicit peltoMain(QObject *plugins);
@@ -198,7 +383,7 @@ private:
     QClipboard *clipboard = nullptr;
     WindowSignals windowSignals;
     ScrLogin *loginScreen = nullptr;
-    peltoScreen *sessionScreen = nullptr;
+    ScrSession *sessionScreen = nullptr;
     peltoScreen *current = nullptr;
     PeltoTray *tray = nullptr;
     PeltoSounds *sounds = nullptr;

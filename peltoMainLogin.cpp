@@ -9,6 +9,7 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "mainwindow/ScrLogin.h"
+#include "session/ScrSession.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
@@ -136,6 +137,7 @@ void peltoMain::login2Start()
             session->savePasswordCache(password);
         wipeString(password);
     }
+    showScreen(sessionScreen, false);
     emit loginAccepted();
 }
 

@@ -1,0 +1,10 @@
+// Built with friends.
+#include "session/ScrSession.h"
+
+void ScrSession::acceptKeyRequest(PeltoCore::PeltoMessage *)
+{
+}
+
+void ScrSession::keyValidateOnCancel()
+{
+}
