@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 
 namespace {
@@ -52,7 +53,7 @@ bool stillListed(PeltoCore::PeltoMessage *message)
 
 } // namespace
 
-int peltoMain::composeTtl() const
+int peltoMain::composeTtl()
 {
     int ttl = sessionScreenWidget() ? sessionScreenWidget()->chosenDestructTime() : -1;
     if (ttl == 0 || ttl == -1) {
@@ -62,11 +63,13 @@ int peltoMain::composeTtl() const
     return ttl;
 }
 
+namespace {
+
 // Reads one slot into an attachment record; false (with the reason shown)
 // when the slot holds something that cannot be sent.
-bool peltoMain::takeAttachment(int slot, QList<PeltoCore::PeltoAttachmentRecord> &records)
+bool takeAttachment(peltoMain *main, int slot, QList<PeltoCore::PeltoAttachmentRecord> &records)
 {
-    ScrSession *screen = sessionScreenWidget();
+    ScrSession *screen = main->sessionScreenWidget();
     AttachmentWidget *widget = screen->attachmentWidget(slot);
     if (!widget || widget->isEmptySlot())
         return true;
@@ -95,7 +98,7 @@ bool peltoMain::takeAttachment(int slot, QList<PeltoCore::PeltoAttachmentRecord>
     // A file whose bytes are of no known type would go out as an empty
     // attachment while the sender believes it was sent.
     if (record.kind == -1) {
-        showMessage(tr("The attachment %1 is not a picture, video or PDF document and cannot be sent.")
+        main->showMessage(peltoMain::tr("The attachment %1 is not a picture, video or PDF document and cannot be sent.")
                         .arg(widget->filePath().isEmpty() ? QString::number(slot + 1) : widget->filePath()));
         return false;
     }
@@ -103,6 +106,8 @@ bool peltoMain::takeAttachment(int slot, QList<PeltoCore::PeltoAttachmentRecord>
     records.append(record);
     return true;
 }
+
+} // namespace
 
 void peltoMain::messageStart()
 {
@@ -114,7 +119,8 @@ void peltoMain::messageStart()
         showMessage(tr("Message too long"));
         return;
     }
-    if (!convoMessages || !currentConvo) {
+    PeltoCore::PeltoConvo *convo = screen->currentConvo();
+    if (!convoMessages || !convo) {
         showMessage(tr("No convos created"));
         return;
     }
@@ -127,9 +133,8 @@ void peltoMain::messageStart()
 
     QList<PeltoCore::PeltoAttachmentRecord> records;
     for (int slot = 0; slot < 3; ++slot) {
-        currentAttachment = slot;
         // A refused send keeps what was typed and attached.
-        if (!takeAttachment(slot, records))
+        if (!takeAttachment(this, slot, records))
             return;
     }
     screen->takeMessageText();
@@ -140,7 +145,7 @@ void peltoMain::messageStart()
         }
     }
 
-    auto *service = new PeltoMsgsendService(currentConvo, text, records, ttl, true);
+    auto *service = new PeltoMsgsendService(convo, text, records, ttl, true);
     connectSendRequest(service, &peltoMain::messageDone);
     PeltoService::submit(service);
     screen->resetComposer();
@@ -238,9 +243,9 @@ void peltoMain::sendFinished(PeltoService *svc, const QString &title)
 bool peltoMain::partialDelivery(PeltoService *svc)
 {
     auto *send = static_cast<PeltoMsgsendService *>(svc);
-    if (!send || !currentConvo)
+    if (!send || !send->convo)
         return false;
-    const int members = currentConvo->members.size();
+    const int members = send->convo->members.size();
     if (members <= 1)
         return false;
     // Some recipients were refused and others could still be reached.
@@ -279,10 +284,11 @@ unsigned peltoMain::secondsSinceConvoActivity()
 {
     if (receiving.load())
         return 60000;
-    if (!currentConvo)
+    PeltoCore::PeltoConvo *convo = sessionScreen && convoMessages ? sessionScreen->currentConvo() : nullptr;
+    if (!convo)
         return 60;
-    const quint32 now = quint32(ScrSession::now());
-    const quint32 last = quint32(currentConvo->lastTimestamp);
+    const quint32 now = quint32(currentUnixTime());
+    const quint32 last = quint32(convo->lastTimestamp);
     return last > now ? 0 : now - last;
 }
 
@@ -434,3 +440,8 @@ bool peltoMain::verifyCurrentUserKey(const QString &key)
 }
 
 void peltoMain::userVerifiedHook() {}
+
+bool peltoMain::checkRelogin()
+{
+    return sessionScreen && current == sessionScreen;
+}

@@ -241,10 +241,6 @@ public:
     void showStatus(const QString &text, int msec, bool hideAfter);
     // The process-wide logout-blocked flag.
     static bool logoutBlocked;
-    // The clock of the tick and of the activity times, in whole Unix
-    // seconds; tests move it through timeSource.
-    static qint64 now();
-    static qint64 (*timeSource)();
 
 public slots:
     void status();
@@ -515,6 +511,10 @@ private:
     // The destruct slider was moved, and released, since its frame opened.
     bool sliderUsed = false;
     bool sliderReleased = false;
+public:
+    // The voice panel's state: 1 from its opening until a recording stops
+    // and while one runs, else 0. Return sends the clip only while not 1.
+    int voiceCaptureState = 0;
     // --- end of compose and send ---
 
 public:
@@ -607,7 +607,6 @@ private:
     void restoreDraft(PeltoCore::PeltoConvo *convo);
     QString convoRemovalName(PeltoCore::PeltoConvo *convo, int width, const QFontMetrics &metrics,
                              bool &richText) const;
-    void handConvoToPlugins(PeltoNotifyList *list, PeltoCore::PeltoConvo *convo);
 
     // Started by the first conversation click, restarted by each.
     QElapsedTimer convoClickTimer;

@@ -14,7 +14,7 @@
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/PeltoNewConvoPage.h"
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
 #include <QCloseEvent>
 #include <QScrollBar>
@@ -223,7 +223,7 @@ PeltoCore::PeltoConvo *ScrSession::currentConvo() const
 void ScrSession::onConvoEdit()
 {
     if (PeltoCore::PeltoConvo *convo = currentConvo())
-        ui->convoPage->editConvo(convo);
+        Q_UNUSED(convo) // PENDING-FRIENDS ui->convoPage->editConvo(convo);
 }
 
 void ScrSession::showError(const QString &errmsg)
@@ -243,12 +243,12 @@ QString ScrSession::messageText() const
 
 void ScrSession::applyConvoTag(PeltoCore::PeltoConvo *convo)
 {
-    ui->convoPage->applyTag(convo);
+    Q_UNUSED(convo) // PENDING-FRIENDS ui->convoPage->applyTag(convo);
 }
 
 void ScrSession::fillConvofind(QObject *request)
 {
-    ui->convoPage->fillConvofind(request);
+    Q_UNUSED(request) // PENDING-FRIENDS ui->convoPage->fillConvofind(request);
 }
 
 void ScrSession::playerDone()

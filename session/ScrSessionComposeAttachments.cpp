@@ -10,8 +10,9 @@
 #include "db/PeltoConvo.h"
 #include "peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
+#include "peltowidgets/PeltoMessageHost.h"
 #include "peltowidgets/peltoMessageBox.h"
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -253,7 +254,7 @@ void ScrSession::onMsgSlider()
 void ScrSession::onMsgDestructValueChanged(int value)
 {
     const int seconds = PeltoUtil::destructTimerSeconds(value);
-    const bool followsDefault = composeDestructTime == -1 && seconds == defaultDestructionSeconds();
+    const bool followsDefault = composeDestructTime == -1 && seconds == defaultDestructTime();
     ui->message->setPlaceholderText(destructPlaceholderText(seconds, false));
     setDestructTag(seconds);
     if (!followsDefault) {
@@ -350,8 +351,8 @@ void ScrSession::resetCaptureArea()
         slot->setKind(AttachmentWidget::Removed);
         slot->hide();
     }
-    voiceClip.clear();
-    voiceClipSamples.clear();
+    recordBuffer.clear();
+    playbackBuffer.clear();
     ui->snapshotButton->setEnabled(true);
     ui->videoRecordButton->setEnabled(true);
     ui->cameraFrame->hide();

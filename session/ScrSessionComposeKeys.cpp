@@ -5,9 +5,10 @@
 
 #include "session/ScrSession.h"
 
+#include "app/PeltoAppClock.h"
 #include "peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,7 +24,7 @@ bool ScrSession::eventFilter(QObject *watched, QEvent *event)
     switch (type) {
     case QEvent::MouseButtonPress:
     case QEvent::KeyPress:
-        lastActivityTime = now();
+        lastActivityTime = currentUnixTime();
         break;
     case QEvent::Leave:
         if (watched == ui->msgDestructFrame && sliderUsed) {

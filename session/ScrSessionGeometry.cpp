@@ -5,7 +5,7 @@
 
 #include "session/ScrSession.h"
 
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -67,8 +67,8 @@ void ScrSession::expand()
         return;
     showNormal();
     setUpdatesEnabled(false);
-    setMinimumWidth(minimumWindowWidth);
-    setMaximumWidth(maximumWindowWidth);
+    setMinimumWidth(minimumWidthLimit);
+    setMaximumWidth(maximumWidthLimit);
     expanded = true;
     ui->collapseButton->setIcon(QIcon(QStringLiteral(":/hidpi/contract_arrow.png")));
     ui->contentStack->show();

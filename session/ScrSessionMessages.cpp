@@ -11,8 +11,9 @@
 #include "peltoMain.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/MessageMember.h"
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
+#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QMenu>
 
@@ -55,7 +56,7 @@ void ScrSession::onMessageClicked(QListWidgetItem *item)
         messageListDelegate->finishPlaybackProgress();
         cancelRecord();
         const QByteArray body = message->audioBody();
-        main->createAudioPlayer(body);
+        main->createAudioPlayer(QAudioDeviceInfo::defaultOutputDevice(), body);
         main->toggleAudioPlayback();
         messageListDelegate->startPlaybackProgress(row, unsigned(body.size() / 16000 + 1));
         playAniTimer.start(33);
@@ -88,7 +89,7 @@ void ScrSession::onShowErrors()
         onShowErrors(message);
 }
 
-PeltoCore::PeltoMessage *ScrSession::currentMessage()
+PeltoCore::PeltoMessage *ScrSession::currentMessage() const
 {
     MessageMember *row = messageRow(ui->lvMessages->currentItem());
     return row ? row->message() : nullptr;
@@ -125,7 +126,7 @@ void ScrSession::onMessageContext(QPoint pos)
     QMenu menu(this);
     fillMessageMenu(menu, message);
     messageMenuOpen = true;
-    runMessageMenu(menu, ui->lvMessages->mapToGlobal(pos));
+    runMenu(menu, ui->lvMessages->mapToGlobal(pos));
     QCoreApplication::processEvents();
     messageMenuOpen = false;
 }
@@ -164,7 +165,7 @@ void ScrSession::fillMessageMenu(QMenu &menu, PeltoCore::PeltoMessage *message)
     }
 }
 
-void ScrSession::runMessageMenu(QMenu &menu, const QPoint &globalPos)
+void ScrSession::runMenu(QMenu &menu, const QPoint &globalPos)
 {
     menu.exec(globalPos);
 }

@@ -11,18 +11,11 @@
 #include "peltoMain.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "session/PeltoPollSchedule.h"
-#include "ui_ScrSession.h"
-
-qint64 (*ScrSession::timeSource)() = &currentUnixTime;
-
-qint64 ScrSession::now()
-{
-    return timeSource();
-}
+#include "forms/ui_ScrSession.h"
 
 void ScrSession::status()
 {
-    const qint64 time = now();
+    const qint64 time = currentUnixTime();
     if (popup && popupExpiry != 0 && time > popupExpiry) {
         delete popup;
         popup = nullptr;
@@ -31,7 +24,7 @@ void ScrSession::status()
     if (!PeltoSessionContext::current())
         return;
     if (logoutBlocked)
-        lastActivityTime = now();
+        lastActivityTime = currentUnixTime();
     if (main->checkRelogin() && autoLogoutInterval != 0 && !logoutBlocked
         && time - lastActivityTime > qint64(autoLogoutInterval)) {
         main->logout(false, PeltoUtil::LogoffInactivity);
@@ -64,7 +57,7 @@ void ScrSession::startStatusTimer()
 
 void ScrSession::setAutoLogoff(int seconds)
 {
-    lastActivityTime = now();
+    lastActivityTime = currentUnixTime();
     autoLogoutInterval = seconds;
 }
 

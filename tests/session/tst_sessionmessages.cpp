@@ -23,7 +23,7 @@
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "testlib/SessionWindowFixture.h"
-#include "ui_ScrSession.h"
+#include "forms/ui_ScrSession.h"
 
 #include <QAction>
 #include <QDateTime>
