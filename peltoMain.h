@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 
 class PeltoMessageNotices;
@@ -234,6 +235,40 @@ public slots:
     bool openMessage(PeltoCore::PeltoMessage *msg);
     void killMessage();
     void copyMessage();
+public:
+    // Seconds since the open conversation's last activity: 60 without one,
+    // 60000 while a message check runs. Spaces the session tick's checks.
+    unsigned secondsSinceConvoActivity();
+    // A check left running by an ended session blocks no later one.
+    void resetMessageCheck();
+    bool partialDelivery(PeltoService *svc);
+    double videoAttachmentSeconds();
+    bool confirmLongRecording();
+    // Sends the outbox again; toReachable sends it to the recipients that
+    // can be reached although others were refused.
+    void resendMessage(PeltoCore::PeltoMessage *message, bool toReachable);
+    void deleteMessage(PeltoCore::PeltoMessage *message);
+    // Deletes the message of a send-failure box, when it is still there.
+    void deleteFailedMessage(PeltoCore::PeltoMessage *message);
+    void answerKeyVerification(PeltoCore::PeltoMessage *message);
+    bool verifyCurrentUserKey(const QString &key);
+    void userVerifiedHook();
+    bool autoUnlockMessages();
+    // A message check runs (only one at a time).
+    std::atomic<bool> receiving{false};
+    // Set from request threads when the server reports the account
+    // suspended; consumed by the re-login check of the session tick.
+    std::atomic<bool> forceRelogin{false};
+    // False unless the session screen is current (stands in until the
+    // re-login check of the login area is merged).
+    bool checkRelogin();
+
+private:
+    int composeTtl();
+    void connectSendRequest(PeltoService *service, void (peltoMain::*done)(PeltoService *));
+    void sendFinished(PeltoService *svc, const QString &title);
+    // Removes the outbox a request made, in the GUI thread.
+    void removeOutboxLater(PeltoService *svc);
     // --- end of messages ---
 
     // --- Friends and conversations (peltoMainFriends.cpp) ------------------------

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 #include <time.h>
 
 PeltoAppClock::PeltoAppClock(qint64 initialTime, int unused, int intervalMs)
@@ -30,11 +32,27 @@ PeltoAppClock::~PeltoAppClock()
     worker = nullptr;
 }
 
-qint64 currentUnixTime()
+namespace {
+std::atomic<WallClockSource> wallClockSource{nullptr};
+
+qint64 systemUnixTime()
 {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec);
+}
+} // namespace
+
+void setWallClockSource(WallClockSource source)
+{
+    wallClockSource.store(source);
+}
+
+qint64 currentUnixTime()
+{
+    if (WallClockSource source = wallClockSource.load())
+        return source();
+    return systemUnixTime();
 }
 
 quint64 systemTickCount()
@@ -46,5 +64,6 @@ quint64 systemTickCount()
 
 qint64 systemBootTime()
 {
-    return currentUnixTime() - qint64(systemTickCount() / 1000u);
+    // The machine's own start, whatever time a test has put in place.
+    return systemUnixTime() - qint64(systemTickCount() / 1000u);
 }

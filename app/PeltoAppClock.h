@@ -30,8 +30,12 @@ private:
     int unusedValue;
 };
 
-// Wall-clock time in whole Unix seconds (64-bit).
+// Wall-clock time in whole Unix seconds (64-bit): the program's one reading
+// of the system time. Tests put a source of their own in its place (null:
+// the system clock again); any thread may read it.
 qint64 currentUnixTime();
+using WallClockSource = qint64 (*)();
+void setWallClockSource(WallClockSource source);
 // Milliseconds since the machine started, time asleep included (CLOCK_BOOTTIME).
 quint64 systemTickCount();
 // Unix second at which the machine started.

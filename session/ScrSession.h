@@ -15,6 +15,14 @@
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
+// --- session tick, compose, messages, conversations, geometry: includes ---
+#include <QElapsedTimer>
+#include <QFileInfo>
+class ConvoMember;
+class QDropEvent;
+class QFontMetrics;
+class QKeyEvent;
+// --- end of their includes ---
 
 class AttachmentWidget;
 class Contact;
@@ -436,6 +444,14 @@ public:
     void fillConvofind(QObject *request);
     static QString destructTimeText(qint64 seconds);
     static QString destructPlaceholderText(qint64 seconds, bool enterHint);
+    // Refused at this many characters.
+    static constexpr int MessageLengthLimit = 1500;
+    // The compose box's text, left in the box.
+    QString messageText() const;
+    // The destruct time chosen for the next message; -1 follows the account.
+    int chosenDestructTime() const { return composeDestructTime; }
+    // The failure box of one failed send: its buttons act on that message.
+    void showSendFailure(const QString &text, bool offerOthers, PeltoCore::PeltoMessage *failed);
 
 public slots:
     void showError(const QString &errmsg) override;
@@ -467,6 +483,16 @@ public:
     bool attachFile(const QString &path);
     void showAttachmentLimit();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Attachments share fewer bytes than this.
+    static constexpr qint64 AttachmentSizeLimit = 5000000;
+    int attachmentSendSize(int slot) const;
+    int attachmentsSendSize() const;
+    int fileSendSize(const QFileInfo &file) const;
+    int showAttachmentTooLarge();
+    int showInvalidAttachment(QString text);
+    int showInvalidFileType();
+    // True while the attachment file chooser runs: Return sends nothing.
+    static bool enterSuppressed;
 
 public slots:
     void onAttachmentButtonClicked();
@@ -481,6 +507,27 @@ public slots:
 private:
     // -1: follow the account's default.
     int composeDestructTime = -1;
+    bool returnKeys(QObject *watched, QEvent *event);
+    bool composeKey(QKeyEvent *event);
+    void dropOnAttachmentButton(QDropEvent *event);
+    void attachChosenFiles(const QStringList &paths, bool video);
+    QImage fileIconImage(const QFileInfo &file) const;
+    bool fitsSendLimit(const QFileInfo &file) const;
+    int firstEmptySlot() const;
+    int accountDefaultDestructTime() const;
+    int showComposeBox(const QString &title, const QString &text);
+    // Return/Enter in the compose box: armed to send on release, and the
+    // modifiers seen with the press.
+    bool sendArmed = false;
+    bool ctrlHeld = false;
+    bool shiftHeld = false;
+    // The destruct slider was moved, and released, since its frame opened.
+    bool sliderUsed = false;
+    bool sliderReleased = false;
+public:
+    // The voice panel's state: 1 from its opening until a recording stops
+    // and while one runs, else 0. Return sends the clip only while not 1.
+    int voiceCaptureState = 0;
     // --- end of compose and send ---
 
 public:
@@ -496,6 +543,12 @@ public slots:
     void onMessageContext(QPoint pos);
 
 private:
+    void closeVoicePlayer();
+    void fillMessageMenu(QMenu &menu, PeltoCore::PeltoMessage *message);
+    void runMenu(QMenu &menu, const QPoint &globalPos);
+    // An outgoing message the server has given its ID.
+    static bool hasServerId(PeltoCore::PeltoMessage *message);
+
     bool messageMenuOpen = false;
     // --- end of message list ---
 
@@ -561,6 +614,15 @@ private:
     // The session plugin's style step: true when the conversation list is
     // to get its overlay.
     bool styleConversationList();
+    ConvoMember *rowOfConvo(PeltoCore::PeltoConvo *convo) const;
+    void closeConvoView();
+    void showRecipients(PeltoCore::PeltoConvo *convo);
+    void restoreDraft(PeltoCore::PeltoConvo *convo);
+    QString convoRemovalName(PeltoCore::PeltoConvo *convo, int width, const QFontMetrics &metrics,
+                             bool &richText) const;
+
+    // Started by the first conversation click, restarted by each.
+    QElapsedTimer convoClickTimer;
     // --- end of conversation switching ---
 
 public:
@@ -571,6 +633,8 @@ public:
     bool isExpanded() const { return expanded; }
     int expandedWidthValue() const { return expandedWidth; }
     void setExpandedWidth(int width) { expandedWidth = width; }
+
+    void collapse();
 
 public slots:
     void contentStackHandleCollapseButtonSlot();
@@ -583,5 +647,8 @@ private:
     int minimumWidthLimit = 0;
     int maximumWidthLimit = 0;
     QRect savedGeometry;
+    bool maximised = false;
+    void followConvoViewport();
+    void trackWindowGeometry(QObject *watched, QEvent *event);
     // --- end of geometry ---
 };

@@ -1,32 +1,92 @@
-// Built with messages.
+// Built with session tick and network indicator.
+// The session tick: timed pop-ups, the inactivity logout, the countdowns of
+// the visible message rows and the spacing of message checks; and the
+// network indicator in the status label.
+
 #include "session/ScrSession.h"
 
-bool ScrSession::logoutBlocked = false;
-
-void ScrSession::startStatusTimer()
-{
-}
-
-void ScrSession::setAutoLogoff(int)
-{
-}
-
-void ScrSession::showStatus(const QString &, int, bool)
-{
-}
+#include "app/PeltoAppClock.h"
+#include "app/PeltoSessionContext.h"
+#include "mainwindow/PeltoSettings.h"
+#include "peltoMain.h"
+#include "peltowidgets/MessageDelegate.h"
+#include "session/PeltoPollSchedule.h"
+#include "forms/ui_ScrSession.h"
 
 void ScrSession::status()
 {
+    const qint64 time = currentUnixTime();
+    if (popup && popupExpiry != 0 && time > popupExpiry) {
+        delete popup;
+        popup = nullptr;
+        popupExpiry = 0;
+    }
+    if (!PeltoSessionContext::current())
+        return;
+    if (logoutBlocked)
+        lastActivityTime = currentUnixTime();
+    if (main->checkRelogin() && autoLogoutInterval != 0 && !logoutBlocked
+        && time - lastActivityTime > qint64(autoLogoutInterval)) {
+        main->logout(false, PeltoUtil::LogoffInactivity);
+        return;
+    }
+    if (ui->contentStack->currentWidget() == ui->messagesPage && messageListDelegate) {
+        messageListDelegate->invalidateVisibleRows();
+        ui->lvMessages->update();
+    }
+    PeltoPollSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    const bool check = schedule.tick(main->secondsSinceConvoActivity());
+    pollCounter = int(schedule.counter);
+    pollPeriod = int(schedule.period);
+    if (check)
+        main->refreshStart();
+}
+
+void ScrSession::startStatusTimer()
+{
+    if (statusTimer.isActive() || !PeltoSessionContext::current())
+        return;
+    // A login starts here: a check left running by the last session no
+    // longer blocks this one's, and the stored inactivity interval applies
+    // from the start (none while the password is saved for auto-login).
+    main->resetMessageCheck();
+    const PeltoSettings &settings = main->settingsStore();
+    setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
+    statusTimer.start();
+}
+
+void ScrSession::setAutoLogoff(int seconds)
+{
+    lastActivityTime = currentUnixTime();
+    autoLogoutInterval = seconds;
 }
 
 void ScrSession::slotBlockLogoff()
 {
+    logoutBlocked = true;
 }
 
 void ScrSession::slotAllowLogoff()
 {
+    logoutBlocked = false;
 }
 
-void ScrSession::showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState)
+void ScrSession::showStatus(const QString &text, int msec, bool hideAfter)
 {
+    showTimedMessage(ui->statusDisplay, text, msec, hideAfter);
+}
+
+void ScrSession::showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state)
+{
+    if (int(state) == lastNetworkState)
+        return;
+    lastNetworkState = int(state);
+    if (state == PeltoNetworkStatusHandler::Connected) {
+        ui->statusDisplay->setStyleSheet(QStringLiteral("background-color:#69bd45;"));
+        showStatus(tr("Connected"), 2000, true);
+    } else {
+        ui->statusDisplay->setStyleSheet(QStringLiteral("background-color:#ef443b;"));
+        ui->statusDisplay->setText(tr("No internet connection"));
+        ui->statusDisplay->show();
+    }
 }
