@@ -316,11 +316,6 @@ public:
     static bool mailProgramRegistered();
     // The draft's address, every part percent-encoded.
     static QUrl mailtoUrl(const QString &to, const QString &subject, const QString &body);
-    // The current friend's key compared with the text; equal marks the
-    // friend verified.
-    bool verifyCurrentUserKey(const QString &key);
-    void userVerifiedHook() {}
-    void answerKeyVerification(PeltoCore::PeltoMessage *message);
     // The work behind userconvoStart and contactStart, which announce first.
     void userconvoFind();
     void contactFind(Contact *contact);

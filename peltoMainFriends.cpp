@@ -620,20 +620,6 @@ void peltoMain::setAllowListMode(bool allowList)
 
 // --- Key verification -------------------------------------------------------------------
 
-bool peltoMain::verifyCurrentUserKey(const QString &key)
-{
-    if (!currentUser)
-        return false;
-    int status = 0;
-    QString expected = PeltoUser::identityLong(currentUser, &status);
-    if (status != 1)
-        expected.clear();
-    const bool equal = !expected.isEmpty() && expected == key;
-    if (equal)
-        currentUser->setVerified();
-    return equal;
-}
-
 void peltoMain::acceptKeyVerification(PeltoCore::PeltoMessage *message)
 {
     if (!message)
@@ -643,9 +629,4 @@ void peltoMain::acceptKeyVerification(PeltoCore::PeltoMessage *message)
     message->deleteMessage();
     QCoreApplication::processEvents();
     emit userKeyValidated();
-}
-
-void peltoMain::answerKeyVerification(PeltoCore::PeltoMessage *message)
-{
-    sessionScreenOf()->acceptKeyRequest(message);
 }
