@@ -13,6 +13,8 @@
 #include "session/PeltoPollSchedule.h"
 #include "forms/ui_ScrSession.h"
 
+bool ScrSession::logoutBlocked = false;
+
 void ScrSession::status()
 {
     const qint64 time = currentUnixTime();
