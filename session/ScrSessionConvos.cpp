@@ -287,3 +287,8 @@ bool ScrSession::styleConversationList()
     // object that answers none of them counts as absent.
     return true;
 }
+
+void ScrSession::onFriendsContext(QPoint pos)
+{
+    Q_UNUSED(pos) // PENDING-FRIENDS the friends page's current row
+}
