@@ -231,11 +231,6 @@ void ScrSession::showError(const QString &errmsg)
     showMessageBox(errmsg, QCoreApplication::translate("peltoScreen", "&Dismiss"));
 }
 
-void ScrSession::closeEvent(QCloseEvent *event)
-{
-    main->handleCloseEvent(event);
-}
-
 QString ScrSession::messageText() const
 {
     return ui->message->toPlainText();
