@@ -199,7 +199,7 @@ void peltoMain::adduserDone(PeltoService *svc)
                 PeltoUser *found = validator->users.first();
                 PeltoUser *self = PeltoUser::selfUser();
                 if (self && found->userIDHash == self->userIDHash) {
-                    showMessage(tr("Unable to add (%1)").arg(cachedUserName));
+                    showMessage(tr("Unable to add (%1)").arg(ScrSession::loggedInUserName()));
                 } else {
                     backUpContacts();
                     currentUser = found;
