@@ -207,9 +207,9 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
     row("block list", [] { return new PeltoBlockListPage; }, "switchList");
     row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator");
     row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider");
-    row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton");
+    row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton", "Edit friend");
     row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts", "Friend finder");
-    row("friends", [] { return new PeltoFriendsPage; }, "lvUsers");
+    row("friends", [] { return new PeltoFriendsPage; }, "lvUsers", "Pelto friends");
     row("ID connections", [] { return new PeltoIDConnectionsPage; }, "lvEmailList");
     row("new conversation", [] { return new PeltoNewConvoPage; }, "toMembers");
     row("notifications", [] { return new PeltoNotificationsPage; }, "checkAudioContact");
