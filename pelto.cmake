@@ -26,6 +26,10 @@ pelto_library(pelto_main
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
+# --- messages: links ---
+target_link_libraries(pelto_main PRIVATE pelto_services_send pelto_services_convofind pelto_db_convos
+                      pelto_videoplayer)
+# --- end of messages links ---
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

@@ -249,6 +249,8 @@ public slots:
 
 private:
     void showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state);
+    // Connects the indicator's handler to the main window's network reports.
+    void attachNetworkReports();
 
     PeltoNetworkStatusHandler *networkStatusHandler = nullptr;
     int lastNetworkState = 0;

@@ -16,7 +16,6 @@
 #include "session/PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
 
-#include <QCloseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <cmath>
@@ -231,10 +230,6 @@ void ScrSession::showError(const QString &errmsg)
     showMessageBox(errmsg, QCoreApplication::translate("peltoScreen", "&Dismiss"));
 }
 
-void ScrSession::closeEvent(QCloseEvent *event)
-{
-    main->handleCloseEvent(event);
-}
 
 QString ScrSession::messageText() const
 {

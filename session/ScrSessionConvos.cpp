@@ -18,7 +18,7 @@
 #include "peltowidgets/UserMember.h"
 #include "session/PeltoFriendsPage.h"
 #include "peltowidgets/peltoMessageBox.h"
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ void ScrSession::openConvo(PeltoCore::PeltoConvo *convo, PeltoNotifyList *list)
     showConvos();
     ui->lvMessages->scrollToBottom();
 
-    PeltoPollSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    PeltoTickSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
     schedule.convoOpened(main->secondsSinceConvoActivity());
     pollPeriod = int(schedule.period);
 
@@ -286,4 +286,9 @@ bool ScrSession::styleConversationList()
     // What the plugin interfaces offer lies outside this program: a plugin
     // object that answers none of them counts as absent.
     return true;
+}
+
+void ScrSession::onFriendsContext(QPoint pos)
+{
+    Q_UNUSED(pos) // PENDING-FRIENDS the friends page's current row
 }

@@ -10,8 +10,10 @@
 #include "mainwindow/PeltoSettings.h"
 #include "peltoMain.h"
 #include "peltowidgets/MessageDelegate.h"
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
+
+bool ScrSession::logoutBlocked = false;
 
 void ScrSession::status()
 {
@@ -25,8 +27,8 @@ void ScrSession::status()
         return;
     if (logoutBlocked)
         lastActivityTime = currentUnixTime();
-    if (main->checkRelogin() && autoLogoutInterval != 0 && !logoutBlocked
-        && time - lastActivityTime > qint64(autoLogoutInterval)) {
+    if (main->checkRelogin()
+        && PeltoTickSchedule::idleLogoutDue(time - lastActivityTime, autoLogoutInterval, logoutBlocked)) {
         main->logout(false, PeltoUtil::LogoffInactivity);
         return;
     }
@@ -34,7 +36,7 @@ void ScrSession::status()
         messageListDelegate->invalidateVisibleRows();
         ui->lvMessages->update();
     }
-    PeltoPollSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    PeltoTickSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
     const bool check = schedule.tick(main->secondsSinceConvoActivity());
     pollCounter = int(schedule.counter);
     pollPeriod = int(schedule.period);
@@ -50,9 +52,27 @@ void ScrSession::startStatusTimer()
     // longer blocks this one's, and the stored inactivity interval applies
     // from the start (none while the password is saved for auto-login).
     main->resetMessageCheck();
+    attachNetworkReports();
     const PeltoSettings &settings = main->settingsStore();
     setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
     statusTimer.start();
+}
+
+void ScrSession::attachNetworkReports()
+{
+    // The indicator's handler follows the main window's reports of the
+    // requests' network status; it attaches itself once this is in place.
+    static bool attached = false;
+    if (attached)
+        return;
+    attached = true;
+    peltoMain *window = main;
+    PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
+        return QObject::connect(
+            window, &peltoMain::networkStatusSignal, handler,
+            [handler](PeltoService::svcNetStatus_t status) { handler->rcvNetworkStatus(int(status)); },
+            Qt::QueuedConnection);
+    });
 }
 
 void ScrSession::setAutoLogoff(int seconds)
