@@ -440,8 +440,3 @@ bool peltoMain::verifyCurrentUserKey(const QString &key)
 }
 
 void peltoMain::userVerifiedHook() {}
-
-bool peltoMain::checkRelogin()
-{
-    return sessionScreen && current == sessionScreen;
-}

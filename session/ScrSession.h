@@ -249,8 +249,9 @@ public slots:
 
 private:
     void showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state);
-    // Connects the indicator's handler to the main window's network reports.
-    void attachNetworkReports();
+    // Once per process: the indicator's handler follows the main window's
+    // network reports, and a logout clears a running message check.
+    void attachMainWindowReports();
 
     PeltoNetworkStatusHandler *networkStatusHandler = nullptr;
     int lastNetworkState = 0;
@@ -271,6 +272,9 @@ public:
     void setExpanded(bool expanded, int width);
     void buildTextSizeMenu();
     void rememberWidthLimits();
+    // Hides the settings rows, and the friend finder page's provider rows,
+    // that the feature flags leave out; shows the others.
+    void hideRowsByFeatures(unsigned flags);
     // The full user name shown (elided) on the settings button.
     static QString fullUserName;
 
@@ -371,6 +375,10 @@ private:
     void prepareAccountPage(PeltoSessionContext *context);
     void prepareChangePasswordPage(PeltoSessionContext *context);
     void prepareUpdatePasswordPage();
+    // The page functors: a change or an update through the main window,
+    // answered once by the matching response handler.
+    void startPasswordChange(const QString &oldPw, const QString &newPw);
+    void startPasswordUpdate(const QString &entered);
     // --- end of account actions ---
 
 public:

@@ -411,8 +411,9 @@ void ScrSession::showUpdatePasswordPage(PeltoSessionContext *)
 
 void ScrSession::slotInitiateUpdatePassword()
 {
-    // One prompt in the life of the screen.
+    // One prompt in the life of the screen, however the connection was made.
     disconnect(main, &peltoMain::signalPasswordChangeReceived, this, &ScrSession::slotInitiateUpdatePassword);
+    disconnect(main, SIGNAL(signalPasswordChangeReceived()), this, SLOT(slotInitiateUpdatePassword()));
     if (ui->contentStack->currentWidget() == ui->updatePasswordPage)
         return;
     main->trayShow();

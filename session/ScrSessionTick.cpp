@@ -7,7 +7,6 @@
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
-#include "mainwindow/PeltoSettings.h"
 #include "peltoMain.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "session/PeltoTickSchedule.h"
@@ -48,24 +47,21 @@ void ScrSession::startStatusTimer()
 {
     if (statusTimer.isActive() || !PeltoSessionContext::current())
         return;
-    // A login starts here: a check left running by the last session no
-    // longer blocks this one's, and the stored inactivity interval applies
-    // from the start (none while the password is saved for auto-login).
-    main->resetMessageCheck();
-    attachNetworkReports();
-    const PeltoSettings &settings = main->settingsStore();
-    setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
+    attachMainWindowReports();
     statusTimer.start();
 }
 
-void ScrSession::attachNetworkReports()
+void ScrSession::attachMainWindowReports()
 {
-    // The indicator's handler follows the main window's reports of the
-    // requests' network status; it attaches itself once this is in place.
     static bool attached = false;
     if (attached)
         return;
     attached = true;
+    // A check still running when a session ends must not block the checks of
+    // the next session of this process.
+    connect(main, &peltoMain::loggingout, main, &peltoMain::resetMessageCheck);
+    // The indicator's handler follows the main window's reports of the
+    // requests' network status; it attaches itself once this is in place.
     peltoMain *window = main;
     PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
         return QObject::connect(

@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -260,6 +261,12 @@ private slots:
     {
         const int port = fixture.server()->port();
         fixture.server()->stop();
+        // Back up whatever happens here: the later tests need the server.
+        bool restarted = false;
+        auto restart = qScopeGuard([&] {
+            if (!restarted)
+                fixture.server()->start({QStringLiteral("--port"), QString::number(port)});
+        });
         // Each box is answered while another row is selected: Delete removes
         // the message that failed, not the selected one.
         auto seen = answerBoxes({QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&Delete")},
@@ -282,6 +289,7 @@ private slots:
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("offline")) > 8);
 
+        restarted = true;
         QVERIFY(fixture.server()->start({QStringLiteral("--port"), QString::number(port)}));
         ui()->lvMessages->setCurrentItem(row);
         ui()->actResendMessage->trigger();
