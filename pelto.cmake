@@ -22,10 +22,17 @@ pelto_library(pelto_main
     ${CMAKE_SOURCE_DIR}/peltoMainMedia.cpp
   PUBLIC pelto_app pelto_lists pelto_services_base pelto_mainwindow_support pelto_loginscreen Qt5::Widgets
   PRIVATE pelto_util pelto_db pelto_db_users pelto_widgets pelto_services_lists pelto_services_login
+          pelto_services_account
           pelto_passwordcache pelto_sessioncontext pelto_sessionscreen)
 # The session screen calls the main window as much as the main window builds
 # the screen; static libraries may link both ways.
 target_link_libraries(pelto_sessionscreen PUBLIC pelto_main)
+# --- account: the account information, sync state and password change ---
+target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_services_sync)
+# --- messages: links ---
+target_link_libraries(pelto_main PRIVATE pelto_services_send pelto_services_convofind pelto_db_convos
+                      pelto_videoplayer)
+# --- end of messages links ---
 
 # --- Friends and conversations ---
 # The validation, convo-find and privacy requests, the pages they fill, and

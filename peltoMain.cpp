@@ -24,6 +24,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QScreen>
+#include <QSqlRelationalTableModel>
 
 peltoMain *peltoMain::mainWindow = nullptr;
 bool peltoMain::constructing = false;
@@ -97,6 +98,7 @@ peltoMain::peltoMain(QObject *plugins)
     savedLoginPage = NoSavedPage;
     loginScreen = new ScrLogin(lastId, this);
     sessionScreen = new ScrSession(this, plugins, &settings);
+    restoreGeometry();
 
     QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));
     setSaveLayout(true);
@@ -118,6 +120,7 @@ peltoMain::~peltoMain()
     peltoMessageBox::setMainWindow(nullptr, nullptr);
     if (PeltoListHost::host() == this)
         PeltoListHost::setHost(nullptr);
+    delete tableModel;
     delete notices;
     delete sounds;
     if (tray && tray->trayIcon())
@@ -203,8 +206,32 @@ void peltoMain::saveLayout()
     if (sessionScreen) {
         settings.setValue(QLatin1String(PeltoSettings::Pos), sessionScreen->geometry().topLeft());
         settings.setValue(QLatin1String(PeltoSettings::Size), sessionScreen->size());
+        settings.setValue(QLatin1String(PeltoSettings::Expanded), sessionScreen->isExpanded());
+        if (!sessionScreen->isExpanded())
+            settings.setValue(QLatin1String(PeltoSettings::ExpandedWidth), sessionScreen->expandedWidthValue());
     }
     settings.sync();
+}
+
+void peltoMain::restoreGeometry()
+{
+    if (!loginScreen || !sessionScreen)
+        return;
+    if (settings.restore()) {
+        const QPoint pos = settings.value(QLatin1String(PeltoSettings::Pos), loginScreen->pos()).toPoint();
+        const QSize size = settings.value(QLatin1String(PeltoSettings::Size), loginScreen->size()).toSize();
+        sessionScreen->setSavedGeometry(QRect(QPoint(qMax(pos.x(), 5), qMax(pos.y(), 30)), size));
+        if (!settings.expanded()) {
+            const int width =
+                settings.value(QLatin1String(PeltoSettings::ExpandedWidth), sessionScreen->expandedWidthValue()).toInt();
+            sessionScreen->setExpanded(false, width);
+            sessionScreen->setExpandedWidth(width);
+        }
+        return;
+    }
+    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
+    sessionScreen->setSavedGeometry(QRect((screen.width() - 800) / 2, (screen.height() - 600) / 2, defaultWidth,
+                                          defaultHeight));
 }
 
 bool peltoMain::isForegroundWindow() const

@@ -8,6 +8,7 @@
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/WindowSignals.h"
 #include "peltowidgets/PeltoListHost.h"
+#include "app/PeltoUtil.h"
 #include "services/PeltoService.h"
 
 #include <QColor>
@@ -18,9 +19,13 @@
 #include <functional>
 
 class PeltoMessageNotices;
+class PeltoNotifyList;
+class PeltoSessionContext;
 class QAction;
 class QAudioDeviceInfo;
+class QSqlRelationalTableModel;
 class ScrSession;
+class peltoMessageBox;
 
 namespace PeltoCore {
 class PeltoConvo;
@@ -132,6 +137,7 @@ public:
     bool creatingNewAccount = false;
     quint32 loginTime = 0;
     quint32 loginRetryTime = 0;
+
     int defaultWidth = 800;
     int defaultHeight = 600;
 
@@ -144,10 +150,6 @@ signals:
     // Emitted at the start of a logout.
     void loggingout();
     void networkStatusSignal(PeltoService::svcNetStatus_t status);
-    // A login was accepted (or opened the local session while the server was
-    // out of reach) and the saved password is written when asked for: the
-    // session screen takes over from here and loads its lists.
-    void loginAccepted();
     // The server says the password was changed on another device.
     void signalPasswordChangeReceived();
     // What the lists announce, for whoever shows it.
@@ -175,19 +177,6 @@ public slots:
     void cancelProxy() override;
     void setAutoLogin(bool on) override;
     void setSaveLayout(bool enabled);
-    void loginStart() override;
-    void loginDone(PeltoService *ls);
-    void login2Start();
-    void registrationStart() override;
-    void registrationDone(PeltoService *svc);
-    // Account reset and termination belong to the logout road; until it is
-    // here they do nothing.
-    void cancelAccount() override;
-    void terminateStart(const QString &id, const QString &password) override;
-    void closeSession();
-    // Every message box reports its closing here; a login that demanded an
-    // upgrade ends the program with the box.
-    void notifyComplete();
     // Forgets the walk when it is the current one and releases it.
     void notifyviewDone(PeltoService *service);
     // The session screen and the lists start these (conversation with the
@@ -197,25 +186,96 @@ public slots:
 
     // --- Login and logout (peltoMainSession.cpp) ---------------------------------
 public slots:
+    void loginStart() override;
+    void loginDone(PeltoService *ls);
+    void login2Start();
     void reloginStart();
     void reloginDone(PeltoService *ls);
     void userlistStart();
     void userlistDone(PeltoService *svc);
     void convolistStart();
     void convolistDone(PeltoService *svc);
+    void registrationStart() override;
+    void registrationDone(PeltoService *svc);
     void onDBDownloadStarted(bool value);
+    void closeSession();
     void logout(bool isclosing, PeltoUtil::logoff_t reason);
     void logout(bool isclosing);
     void logout();
+    // Every message box reports its closing here; a login that demanded an
+    // upgrade ends the program with the box.
+    void notifyComplete();
+    // Reset of the account on this computer ("Can't log in?").
+    void cancelAccount() override;
     void suspend(PeltoCore::PeltoDevice *device);
     void suspendDone(PeltoService *svc);
+    // Termination of the logged-in account (no lock-out), and from the login
+    // screen with ID and password (locked after repeated failures).
     void terminateStart(QString pwd);
+    void terminateStart(const QString &id, const QString &pwd) override;
     void terminateDone(PeltoService *svc);
     void resetStart();
     void resetDone(PeltoService *svc);
     bool isLoggedInUser(QString user);
     void notifyviewStop();
     void findContact(Contact *who);
+signals:
+    // A login has loaded its lists and the session screen is current.
+    void loginAccepted();
+public:
+    // The logged-in session, re-read from the global by the completion slots;
+    // null when logged out.
+    PeltoSessionContext *session = nullptr;
+    // The friends and conversation lists of the session; both null until the
+    // first load of a login and again after logout.
+    PeltoNotifyList *userList = nullptr;
+    PeltoNotifyList *convoList = nullptr;
+    PeltoCore::PeltoConvo *currentConvo = nullptr;
+    QSqlRelationalTableModel *tableModel = nullptr;
+    QString pendingNotice;
+    bool upgradeAvailable = false;
+    // Set from request threads (a suspended account), read by the tick.
+    std::atomic<bool> forceRelogin{false};
+    bool cancelPending = false;
+    bool importsStarted = false;
+    bool allowListMode = false;
+    peltoMessageBox *dbUpdateBox = nullptr;
+    // When the optional-upgrade notice was last produced (seconds).
+    static qint64 lastUpgradeNotice;
+
+    // Seconds a login stays locked after `count` rejected passwords:
+    // 60 x 2^(count - 3), truncated.
+    static qint64 loginLockSeconds(int count);
+    // Seconds the termination stays locked after `count` failures, at most a day.
+    static qint64 terminateLockSeconds(int count);
+    // Called by the session screen's tick: false unless that screen is
+    // current; may start a re-login or, after an offline login, a login.
+    bool checkRelogin();
+    QString versionCheckText(PeltoService *svc);
+    void showUpgradeDialog(const QString &text);
+    // The common completion of a request, for every Done slot. With
+    // needsLogin and nobody logged in (the user logged out meanwhile) it only
+    // releases and returns false. Otherwise: on success `session` is re-read,
+    // on failure the error text is shown; then `step` runs with the result
+    // while the request is still alive, and the request is released, exactly
+    // once. Returns true.
+    bool finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool success)> &step = {});
+private:
+    void loginRejected(const QString &errorText);
+    PeltoCore::PeltoDevice *thisDevice(PeltoSessionContext *context);
+    void removeLocalAccount();
+    // What the session screen is told along the way.
+    void showSessionLists();
+    void startSessionWork();
+    void startStatusTimerIfStopped();
+    void focusMessageEntryIfShown();
+    void clearSessionScreen();
+    void stopMedia();
+    void setSessionScreenEnabled(bool enabled);
+    // The logged-in user's name, fetched once per session.
+    QString loggedInUserName();
+    // The session screen's saved layout, or the default one centred.
+    void restoreGeometry();
     // --- end of login and logout ---
 
     // --- Messages (peltoMainMessages.cpp) ----------------------------------------
@@ -256,12 +316,6 @@ public:
     bool autoUnlockMessages();
     // A message check runs (only one at a time).
     std::atomic<bool> receiving{false};
-    // Set from request threads when the server reports the account
-    // suspended; consumed by the re-login check of the session tick.
-    std::atomic<bool> forceRelogin{false};
-    // False unless the session screen is current (stands in until the
-    // re-login check of the login area is merged).
-    bool checkRelogin();
 
 private:
     int composeTtl();
@@ -319,10 +373,6 @@ public:
     // The work behind userconvoStart and contactStart, which announce first.
     void userconvoFind();
     void contactFind(Contact *contact);
-    // The open conversation and the privacy mode (true: allow list). The
-    // login area declares the same two; one pair goes when both are merged.
-    PeltoCore::PeltoConvo *currentConvo = nullptr;
-    bool allowListMode = false;
 
 private:
     int idKind(const QString &id) const;

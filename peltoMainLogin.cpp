@@ -1,22 +1,60 @@
 // The main window's part of the login road: the proxy set-up applied before
-// each login, the login and registration requests and what their results
-// change on the login screen. The session screen takes over at loginAccepted.
+// each login, the login with its lock-out, the friends and conversation lists
+// loaded after it, the re-login of a running session, the offline retry and
+// the registration of an account.
 
 #include "peltoMain.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoConfig.h"
 #include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoPrivacyMan.h"
+#include "mainwindow/PeltoTray.h"
 #include "mainwindow/ScrLogin.h"
 #include "session/ScrSession.h"
 #include "peltowidgets/PeltoDrawing.h"
+#include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoConvolistService.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
+#include "services/PeltoUserlistService.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDesktopServices>
+#include <QSqlRelationalTableModel>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+qint64 peltoMain::lastUpgradeNotice = 0;
+
+namespace {
+// The lock-out starts at this many rejected logins.
+constexpr int lockOutFrom = 3;
+constexpr qint64 lockOutBaseSeconds = 60;
+constexpr quint32 reloginPeriod = 1800;
+constexpr quint32 reloginSpacing = 120;
+constexpr quint32 reloginStepBack = 1920;
+constexpr quint32 offlineRetryDelay = 10;
+constexpr qint64 upgradeNoticeSpacing = 86400;
+
+quint32 nowSeconds32()
+{
+    return quint32(currentUnixTime());
+}
+
+QString lockedOutText(qint64 seconds)
+{
+    return peltoMain::tr("Due to invalid login attempts you cannot attempt to log in for %1 seconds").arg(seconds);
+}
+} // namespace
+
+// --- Proxy ---------------------------------------------------------------------------
 
 QUrl peltoMain::proxyQueryUrl()
 {
@@ -51,13 +89,33 @@ void peltoMain::cancelProxy()
     savedLoginPage = NoSavedPage;
 }
 
+// --- Login -----------------------------------------------------------------------------
+
+qint64 peltoMain::loginLockSeconds(int count)
+{
+    const double seconds = std::floor(double(lockOutBaseSeconds) * std::ldexp(1.0, count - lockOutFrom));
+    // A stored count can be anything: keep the sum with the current time in range.
+    constexpr qint64 limit = qint64(1) << 61;
+    return seconds >= double(limit) ? limit : qint64(seconds);
+}
+
 void peltoMain::loginStart()
 {
+    // One login at a time: the login request waits for its type's one permit
+    // in this thread, and an offline session asks again on every tick.
+    if (loginInProgress)
+        return;
     upgradeRequired = false;
     loginInProgress = true;
     // A login after sleep is an ordinary login; the flag only has to be spent.
     PeltoUtil::takeResumedFromSleep();
 
+    const int failed = settings.failedLoginAttempts();
+    if (failed != 0 && currentUnixTime() <= settings.nextPermittedRetry()) {
+        loginInProgress = false;
+        showMessage(lockedOutText(loginLockSeconds(failed)));
+        return;
+    }
     QString password = readPasswordCache();
     if (password.isEmpty())
         password = loginScreen->password();
@@ -71,6 +129,8 @@ void peltoMain::loginStart()
     auto *service = new PeltoLoginService(userIdFromDisplay(loginScreen->lastId), password);
     connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::loginDone, Qt::QueuedConnection);
     connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
+    connect(service, &PeltoLoginService::dbDownloadStarted, this, &peltoMain::onDBDownloadStarted,
+            Qt::QueuedConnection);
     PeltoService::submit(service);
     wipeString(password);
 }
@@ -78,68 +138,267 @@ void peltoMain::loginStart()
 void peltoMain::loginDone(PeltoService *svc)
 {
     auto *ls = static_cast<PeltoLoginService *>(svc);
+    importsStarted = false;
+    pendingNotice.clear();
+    const bool changedElsewhere = ls->passwordChangedElsewhere;
     const bool accepted = ls->success;
     const bool offline = !accepted && ls->sameBoot;
-    const bool changedElsewhere = ls->passwordChangedElsewhere;
     const QString errorText = ls->errorText;
     QString password = ls->password;
+    if (accepted)
+        pendingNotice = versionCheckText(ls);
     PeltoService::release(svc);
 
     if (!accepted && !offline) {
-        loginInProgress = false;
-        loginTime += 120;
-        // A refused password must not be tried again by itself.
-        removePasswordCache();
-        setAutoLogin(false);
-        // The request may have opened the local session before the server
-        // refused: it is closed from the event loop.
-        if (PeltoSessionContext::current())
-            closeSessionLater();
-        loginScreen->resetForm();
-        loginScreen->showPage(ScrLogin::LoginPage);
-        showScreen(loginScreen, false);
-        // A saved password tried at start kept the screen hidden; a refusal
-        // must bring it back, or the program would sit there with no window.
-        if (current == loginScreen && loginScreen->isHidden())
-            trayShow();
-        showMessage(errorText);
+        loginRejected(errorText);
         wipeString(password);
         return;
     }
     if (accepted) {
         reloginMode = true;
-        loginTime = quint32(QDateTime::currentSecsSinceEpoch());
+        loginTime = nowSeconds32();
         if (!settings.autoLogin())
             removePasswordCache();
     } else {
-        if (PeltoSessionContext *session = PeltoSessionContext::current())
-            session->savePasswordCache(password);
-        loginRetryTime = quint32(QDateTime::currentSecsSinceEpoch()) + 10;
+        // The retry of the offline session logs in with this password.
+        if (PeltoSessionContext *context = PeltoSessionContext::current())
+            context->savePasswordCache(password);
+        loginRetryTime = nowSeconds32() + offlineRetryDelay;
     }
     wipeString(password);
     settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), 0);
     settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate), 0);
-    settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 0);
-    loginScreen->showOpeningSession();
-    settings.setValue(QLatin1String(PeltoSettings::LastUser), loginScreen->lastId);
-    login2Start();
+    if (!userList && !convoList) {
+        settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 0);
+        loginScreen->showOpeningSession();
+        settings.setValue(QLatin1String(PeltoSettings::LastUser), loginScreen->lastId);
+        login2Start();
+    } else {
+        // The lists are loaded already (a retry within the session): this
+        // login is complete, and the next retry may start.
+        loginInProgress = false;
+    }
     loginScreen->resetForm();
     if (changedElsewhere)
         emit signalPasswordChangeReceived();
 }
 
+// A refused password: counted, perhaps locked out, and back to the login page.
+void peltoMain::loginRejected(const QString &errorText)
+{
+    loginTime += reloginSpacing;
+    loginInProgress = false;
+    const int failed = settings.failedLoginAttempts() + 1;
+    settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), failed);
+    const qint64 lock = failed >= lockOutFrom ? loginLockSeconds(failed) : 0;
+    settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(currentUnixTime() + lock));
+    // A refused password must not be tried again by itself.
+    removePasswordCache();
+    setAutoLogin(false);
+    if (loggedIn) {
+        // Refused within a running session (its password was changed
+        // elsewhere): the whole session ends, lists and screen included.
+        logout(false, PeltoUtil::LogoffUser);
+    } else if (PeltoSessionContext::current()) {
+        // The request may have opened the local session before the server
+        // refused: it is closed from the event loop.
+        closeSessionLater();
+    }
+    loginScreen->resetForm();
+    loginScreen->showPage(ScrLogin::LoginPage);
+    showScreen(loginScreen, false);
+    // A saved password tried at start kept the screen hidden; a refusal
+    // must bring it back, or the program would sit there with no window.
+    if (current == loginScreen && loginScreen->isHidden())
+        trayShow();
+    showMessage(lock > 0 ? lockedOutText(lock) : errorText);
+}
+
 void peltoMain::login2Start()
 {
-    PeltoSessionContext *session = PeltoSessionContext::current();
+    session = PeltoSessionContext::current();
     if (session) {
         QString password = loginScreen->takeAutoLoginPassword();
-        if (!password.isEmpty())
-            session->savePasswordCache(password);
+        session->savePasswordCache(password);
         wipeString(password);
+        allowListMode = session->privacyMan && session->privacyMan->type == 1;
+        privacyModeFlag = allowListMode ? 1 : 0;
     }
-    showScreen(sessionScreen, false);
+    userlistStart();
+}
+
+void peltoMain::userlistStart()
+{
+    auto *service = new PeltoUserlistService;
+    userList = nullptr;
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::userlistDone, Qt::QueuedConnection);
+    PeltoService::submit(service);
+}
+
+void peltoMain::userlistDone(PeltoService *svc)
+{
+    if (!loggedIn && !loginInProgress) {
+        PeltoService::release(svc);
+        return;
+    }
+    auto *service = static_cast<PeltoUserlistService *>(svc);
+    const bool ok = service->success;
+    const QString errorText = service->errorText;
+    if (ok) {
+        currentUser = nullptr;
+        userList = service->result;
+    }
+    PeltoService::release(svc);
+    if (ok) {
+        convolistStart();
+    } else {
+        // The login ends here; another may start.
+        loginInProgress = false;
+        showMessage(errorText);
+    }
+    QThread::yieldCurrentThread();
+}
+
+void peltoMain::convolistStart()
+{
+    auto *service = new PeltoConvolistService;
+    convoList = nullptr;
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::convolistDone, Qt::QueuedConnection);
+    PeltoService::submit(service);
+}
+
+void peltoMain::convolistDone(PeltoService *svc)
+{
+    if (!loggedIn && !loginInProgress) {
+        PeltoService::release(svc);
+        return;
+    }
+    auto *service = static_cast<PeltoConvolistService *>(svc);
+    if (!service->success) {
+        const QString errorText = service->errorText;
+        PeltoService::release(svc);
+        loginInProgress = false;
+        showMessage(errorText);
+        return;
+    }
+    session = PeltoSessionContext::current();
+    PeltoNotifyList *list = service->result;
+    PeltoService::release(svc);
+    convoList = list;
+    showSessionLists();
+
+    settings.setValue(QLatin1String(PeltoSettings::FirstLogin), false);
+    loggedIn = true;
+    loginInProgress = false;
+    delete tableModel;
+    tableModel = new QSqlRelationalTableModel(nullptr, databaseConnection);
+    cancelPending = false;
+    if (!pendingNotice.isEmpty()) {
+        const QString notice = pendingNotice;
+        pendingNotice.clear();
+        if (upgradeAvailable)
+            showUpgradeDialog(notice);
+        else
+            showMessage(notice);
+    }
+    upgradeAvailable = false;
+    startSessionWork();
     emit loginAccepted();
 }
+
+// --- Re-login and the offline retry -------------------------------------------------
+
+bool peltoMain::checkRelogin()
+{
+    if (!sessionScreen || current != sessionScreen)
+        return false;
+    const quint32 now = nowSeconds32();
+    if (!forceRelogin && loginTime + reloginPeriod >= now)
+        return true;
+    forceRelogin = false;
+    loginTime += reloginSpacing;
+    if (reloginMode)
+        reloginStart();
+    else if (loginRetryTime < now)
+        loginStart();
+    return true;
+}
+
+void peltoMain::reloginStart()
+{
+    PeltoLoginService *service = PeltoLoginService::PeltoLoginServiceForRelogin();
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::reloginDone, Qt::QueuedConnection);
+    connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
+    PeltoService::submit(service);
+}
+
+void peltoMain::reloginDone(PeltoService *svc)
+{
+    if (!loggedIn) {
+        PeltoService::release(svc);
+        return;
+    }
+    auto *ls = static_cast<PeltoLoginService *>(svc);
+    startStatusTimerIfStopped();
+    loginTime = nowSeconds32();
+    const bool changedElsewhere = ls->passwordChangedElsewhere;
+    if (ls->success) {
+        const QString notice = versionCheckText(ls);
+        PeltoService::release(svc);
+        if (!notice.isEmpty())
+            showMessage(notice);
+    } else {
+        PeltoService::release(svc);
+        // Gives back the period and the spacing, so the next tick tries again.
+        loginTime -= reloginStepBack;
+    }
+    if (changedElsewhere) {
+        if (tray)
+            tray->showPasswordUpdate();
+        emit signalPasswordChangeReceived();
+    }
+}
+
+// --- Version notices ------------------------------------------------------------------
+
+QString peltoMain::versionCheckText(PeltoService *svc)
+{
+    auto *ls = static_cast<PeltoLoginService *>(svc);
+    QString text = ls->noticeText;
+    upgradeRequired = false;
+    upgradeAvailable = ls->upgradeRequired || ls->upgradeAvailable;
+    const QString downloadLine = tr("Please download the latest version from \n%1").arg(downloadPage);
+    if (ls->upgradeRequired) {
+        text = tr("Your software is out of date and must be upgraded.\n") + downloadLine;
+        upgradeRequired = true;
+    } else if (ls->upgradeAvailable) {
+        const qint64 now = currentUnixTime();
+        if (now - upgradeNoticeSpacing > lastUpgradeNotice) {
+            lastUpgradeNotice = now;
+            text = tr("A newer version of your software is available.\n") + downloadLine;
+        }
+    }
+    return text;
+}
+
+void peltoMain::showUpgradeDialog(const QString &text)
+{
+    auto *box = new peltoMessageBox(current, 0, 420);
+    box->textLabel.setWordWrap(true);
+    box->setText(text, Qt::PlainText);
+    if (upgradeRequired) {
+        box->addButton(tr("Close and Upgrade"), 1);
+    } else {
+        box->addButton(tr("&Upgrade"), 1);
+        box->addButton(tr("&Later"), 2);
+    }
+    if (box->exec() == 1)
+        QDesktopServices::openUrl(QUrl(downloadPage));
+    else
+        focusMessageEntryIfShown();
+}
+
+// --- Registration ------------------------------------------------------------------------
 
 void peltoMain::registrationStart()
 {
@@ -160,6 +419,8 @@ void peltoMain::registrationStart()
     auto *service = new PeltoRegistrationService(userIdFromDisplay(id), password, PeltoUtil::userSidString(),
                                                  PeltoUtil::deviceName(), !creatingNewAccount);
     connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::registrationDone, Qt::QueuedConnection);
+    connect(service, &PeltoRegistrationService::dbDownloadStarted, this, &peltoMain::onDBDownloadStarted,
+            Qt::QueuedConnection);
     PeltoService::submit(service);
     wipeString(id);
     wipeString(password);
@@ -180,6 +441,27 @@ void peltoMain::registrationDone(PeltoService *svc)
     loginStart();
 }
 
+void peltoMain::onDBDownloadStarted(bool value)
+{
+    if (value) {
+        if (!dbUpdateBox) {
+            dbUpdateBox = new peltoMessageBox(nullptr, 0, 420);
+            dbUpdateBox->setText(QCoreApplication::translate("QObject", "In progress of updating database, please wait"),
+                                 Qt::PlainText);
+        }
+        dbUpdateBox->show();
+        return;
+    }
+    if (!dbUpdateBox)
+        return;
+    dbUpdateBox->hide();
+    peltoMessageBox::closeAll();
+    dbUpdateBox->deleteLater();
+    dbUpdateBox = nullptr;
+}
+
+// --- Closing the session of a refused login -------------------------------------------
+
 void peltoMain::closeSessionLater()
 {
     auto *timer = new QTimer;
@@ -194,22 +476,4 @@ void peltoMain::closeSession()
     PeltoSessionContext::closeSession();
     if (auto *timer = qobject_cast<QTimer *>(sender()))
         timer->deleteLater();
-}
-
-void peltoMain::cancelAccount() {}
-
-void peltoMain::terminateStart(const QString &, const QString &) {}
-
-void peltoMain::notifyComplete()
-{
-    if (upgradeRequired)
-        quitExit();
-}
-
-void peltoMain::quitExit()
-{
-    emit loggingout();
-    if (PeltoSessionContext::current())
-        PeltoSessionContext::closeSession();
-    QCoreApplication::quit();
 }

@@ -230,7 +230,7 @@ void peltoMain::sendFinished(PeltoService *svc, const QString &title)
     auto *send = static_cast<PeltoMsgsendService *>(svc);
     PeltoCore::PeltoMessage *failed = send->outbox();
     PeltoService::release(svc);
-    if (!loggedIn || succeeded)
+    if (!PeltoSessionContext::current() || succeeded)
         return;
     if (tray && tray->showNetworkError(title, error))
         return;
@@ -270,7 +270,7 @@ void peltoMain::refreshDone(PeltoService *svc)
     // Cleared also when the check ends after a logout, so the next session of
     // this process checks again.
     receiving.store(false);
-    if (loggedIn && !svc->success && tray)
+    if (PeltoSessionContext::current() && !svc->success && tray)
         tray->showNetworkError(tr("Receive Error"), svc->errorText);
     PeltoService::release(svc);
 }
@@ -369,12 +369,12 @@ void peltoMain::sendKeyVerificationStart()
     find->addUser(receiver);
     connect(find, &PeltoService::serviceExecuteDone, find, [this, receiver](PeltoService *svc) {
         auto *done = static_cast<PeltoConvofindService *>(svc);
-        if (loggedIn) {
+        if (PeltoSessionContext::current()) {
             if (done->success && done->result) {
                 PeltoMsgsendService *send = PeltoMsgsendService::PeltoMsgsendServiceForKeyVerification(
                     *messageClassTable().at(MessageClassKeyRequest), done->result, false);
                 connect(send, &PeltoService::serviceExecuteDone, send, [this, receiver](PeltoService *sent) {
-                    if (loggedIn) {
+                    if (PeltoSessionContext::current()) {
                         if (sent->success)
                             emit sigSentKeyValidationRequest(receiver);
                         else
@@ -402,7 +402,7 @@ void peltoMain::sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messag
     find->addUser(recipient->displayName());
     connect(find, &PeltoService::serviceExecuteDone, find, [this, messageText](PeltoService *svc) {
         auto *done = static_cast<PeltoConvofindService *>(svc);
-        if (loggedIn && done->success && done->result) {
+        if (PeltoSessionContext::current() && done->success && done->result) {
             auto *send = new PeltoMsgsendService(done->result, messageText, {}, 86400, false);
             connect(send, &PeltoService::serviceExecuteDone, send, [this](PeltoService *sent) {
                 if (!sent->success)
@@ -411,7 +411,7 @@ void peltoMain::sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messag
                 PeltoService::release(sent);
             }, Qt::DirectConnection);
             PeltoService::submit(send);
-        } else if (loggedIn) {
+        } else if (PeltoSessionContext::current()) {
             emit sendMessageFailed(done->errorText);
         }
         PeltoService::release(done);
@@ -440,8 +440,3 @@ bool peltoMain::verifyCurrentUserKey(const QString &key)
 }
 
 void peltoMain::userVerifiedHook() {}
-
-bool peltoMain::checkRelogin()
-{
-    return sessionScreen && current == sessionScreen;
-}

@@ -1,79 +1,361 @@
-// Built with login.
+// The main window's end of a session: the common completion of requests, the
+// logout for its reasons, Quit, the reset of the account on this computer and
+// the termination of the account with its own lock-out.
+
 #include "peltoMain.h"
 
-void peltoMain::reloginStart()
-{
+#include "app/PeltoAccountInfo.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoPasswordCacheFiles.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
+#include "mainwindow/ScrLogin.h"
+#include "peltowidgets/PeltoDrawing.h"
+#include "peltowidgets/UserMember.h"
+#include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoDevicesuspendService.h"
+#include "services/PeltoTerminateService.h"
+#include "session/ScrSession.h"
+
+#include <QCoreApplication>
+#include <QSqlRelationalTableModel>
+
+#include <cmath>
+
+namespace {
+constexpr qint64 terminateLockLimit = 86400;
 }
 
-void peltoMain::reloginDone(PeltoService *)
+// --- The common completion of a request ------------------------------------------------
+
+bool peltoMain::finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool)> &step)
 {
+    if (needsLogin && !loggedIn) {
+        PeltoService::release(svc);
+        return false;
+    }
+    const bool ok = svc->success;
+    if (ok)
+        session = PeltoSessionContext::current();
+    else
+        showMessage(svc->errorText);
+    if (step)
+        step(ok);
+    PeltoService::release(svc);
+    return true;
 }
 
-void peltoMain::userlistStart()
-{
-}
-
-void peltoMain::userlistDone(PeltoService *)
-{
-}
-
-void peltoMain::convolistStart()
-{
-}
-
-void peltoMain::convolistDone(PeltoService *)
-{
-}
-
-void peltoMain::onDBDownloadStarted(bool)
-{
-}
-
-void peltoMain::logout(bool, PeltoUtil::logoff_t)
-{
-}
-
-void peltoMain::logout(bool)
-{
-}
+// --- Logout and Quit -------------------------------------------------------------------
 
 void peltoMain::logout()
 {
+    logout(false, PeltoUtil::LogoffUser);
 }
 
-void peltoMain::suspend(PeltoCore::PeltoDevice *)
+void peltoMain::logout(bool isclosing)
 {
+    logout(isclosing, PeltoUtil::LogoffUser);
 }
 
-void peltoMain::suspendDone(PeltoService *)
+void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
+    emit loggingout();
+    UserMember::clearRegistry();
+    peltoMessageBox::closeAll();
+    saveLayout();
+    clearSessionScreen();
+
+    delete tableModel;
+    tableModel = nullptr;
+    cancelPending = false;
+    loggedIn = false;
+    // Whatever login was under way ends with the session.
+    loginInProgress = false;
+
+    QString password;
+    if (!isclosing && reason != PeltoUtil::LogoffSleep) {
+        setAutoLogin(false);
+        removePasswordCache();
+    } else if (!isclosing) {
+        password = readPasswordCache();
+    }
+    peltoMessageBox *box = nullptr;
+    if (reason != PeltoUtil::LogoffClockChanged && password.isEmpty()) {
+        box = new peltoMessageBox(sessionScreen, 0, 420);
+        box->setText(tr("Logging out, please wait"), Qt::PlainText);
+        box->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                            | Qt::CustomizeWindowHint);
+        box->show();
+    }
+    stopMedia();
+    if (PeltoSessionContext::current())
+        PeltoSessionContext::closeSession();
+    else
+        closeDatabase();
+    session = nullptr;
+    if (box) {
+        box->hide();
+        peltoMessageBox::closeAll();
+        box->deleteLater();
+    }
+    if (!isclosing) {
+        loginScreen->showPage(ScrLogin::LoginPage);
+        showScreen(loginScreen, !password.isEmpty());
+        loginScreen->disableLogin();
+    }
+    loginScreen->resetForm();
+    reloginMode = false;
+    loginTime = 0;
+    convoMessages = nullptr;
+    convoList = nullptr;
+    userList = nullptr;
+    currentUser = nullptr;
+    currentConvo = nullptr;
+    if (isclosing)
+        return;
+    if (!password.isEmpty()) {
+        wipeString(password);
+        loginStart();
+    } else {
+        loginScreen->setEnabled(true);
+        loginScreen->showLogoutReason(reason);
+    }
 }
 
-void peltoMain::terminateStart(QString)
+void peltoMain::quitExit()
 {
+    logout(true, PeltoUtil::LogoffUser);
+    QCoreApplication::quit();
 }
 
-void peltoMain::terminateDone(PeltoService *)
+void peltoMain::notifyComplete()
 {
+    if (!upgradeRequired)
+        return;
+    logout(true, PeltoUtil::LogoffUser);
+    QCoreApplication::quit();
 }
 
-void peltoMain::resetStart()
+// --- Reset of the account on this computer -----------------------------------------------
+
+void peltoMain::cancelAccount()
 {
+    setSessionScreenEnabled(false);
+    if (PeltoSessionContext *context = PeltoSessionContext::current()) {
+        if (cancelPending) {
+            cancelPending = false;
+        } else if (PeltoCore::PeltoDevice *device = thisDevice(context)) {
+            // This device is suspended on the server first; suspendDone
+            // comes back here for the rest.
+            cancelPending = true;
+            suspend(device);
+            return;
+        }
+        logout(true, PeltoUtil::LogoffUser);
+    }
+    removeLocalAccount();
+    loginScreen->showPage(ScrLogin::FirstRunPage);
+    showScreen(loginScreen, false);
+    setSessionScreenEnabled(true);
 }
 
-void peltoMain::resetDone(PeltoService *)
+PeltoCore::PeltoDevice *peltoMain::thisDevice(PeltoSessionContext *context)
 {
+    if (!context->accountInfo)
+        return nullptr;
+    if (context->appIdCache.isEmpty())
+        context->appIdCache = PeltoSessionContext::appId(&context->status);
+    for (PeltoCore::PeltoDevice *device : context->accountInfo->devices) {
+        if (device && !device->flag && device->appId == context->appIdCache)
+            return device;
+    }
+    return nullptr;
 }
 
-bool peltoMain::isLoggedInUser(QString)
+// Nothing of the account stays on this computer: database, data files and
+// settings go, and the screens forget the user.
+void peltoMain::removeLocalAccount()
 {
-    return false;
+    PeltoSessionContext::closeSessionAndDropDatabase();
+    PeltoUtil::removeDataFiles();
+    settings.clear();
+    settings.sync();
+    loginScreen->resetForm();
+    loginScreen->lastId.clear();
+    lastId.clear();
+    cachedUserName.clear();
+    sessionScreen->setUserName(QString());
 }
 
-void peltoMain::notifyviewStop()
+void peltoMain::suspend(PeltoCore::PeltoDevice *device)
 {
+    auto *service = new PeltoDevicesuspendService(device);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::suspendDone);
+    PeltoService::submit(service);
 }
 
-void peltoMain::findContact(Contact *)
+void peltoMain::suspendDone(PeltoService *svc)
 {
+    if (!cancelPending) {
+        const bool ok = svc->success;
+        const QString errorText = svc->errorText;
+        PeltoService::release(svc);
+        if (ok)
+            devinfoStart();
+        else
+            showMessage(errorText);
+        return;
+    }
+    // A reset goes on whatever became of the suspension.
+    PeltoService::release(svc);
+    cancelAccount();
 }
+
+// --- Termination ----------------------------------------------------------------------------
+
+qint64 peltoMain::terminateLockSeconds(int count)
+{
+    if (count <= 2)
+        return 0;
+    const double seconds = std::floor(std::ldexp(1.0, count - 4) * double(count - 3) * 60.0);
+    return seconds >= double(terminateLockLimit) ? terminateLockLimit : qint64(seconds);
+}
+
+void peltoMain::terminateStart(QString pwd)
+{
+    auto *service = new PeltoTerminateService(QString(), pwd);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::terminateDone);
+    PeltoService::submit(service);
+}
+
+void peltoMain::terminateStart(const QString &id, const QString &pwd)
+{
+    if (settings.failedTerminateAttempts() > 2 && settings.nextPermittedTerminate() >= currentUnixTime()) {
+        showMessage(tr("You have exceeded the allowable number of terminate attempts. This feature is temporarily "
+                       "locked out."));
+        return;
+    }
+    auto *service = new PeltoTerminateService(userIdFromDisplay(id), pwd);
+    connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::terminateDone, Qt::QueuedConnection);
+    PeltoService::submit(service);
+}
+
+void peltoMain::terminateDone(PeltoService *svc)
+{
+    const bool ok = svc->success;
+    const QString errorText = svc->errorText;
+    PeltoService::release(svc);
+    if (ok) {
+        setSessionScreenEnabled(false);
+        if (PeltoSessionContext::current())
+            logout(true, PeltoUtil::LogoffUser);
+        removeLocalAccount();
+        sessionScreen->clearIDConnectionInputs();
+        loginScreen->showPage(ScrLogin::FirstRunPage);
+        showScreen(loginScreen, false);
+        setSessionScreenEnabled(true);
+        return;
+    }
+    const int failed = settings.failedTerminateAttempts() + 1;
+    settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), failed);
+    settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate),
+                      qlonglong(currentUnixTime() + terminateLockSeconds(failed)));
+    settings.sync();
+    showMessage(errorText);
+}
+
+// --- What the session screen is told ----------------------------------------------------
+
+// The lists of a completed login go on the session screen, which becomes current.
+void peltoMain::showSessionLists()
+{
+    restoreGeometry();
+    showScreen(sessionScreen, false);
+    sessionScreen->setUserName(loggedInUserName());
+    if (userList)
+        sessionScreen->setUserList(userList, nullptr);
+    sessionScreen->setBlockListMode(!allowListMode);
+    if (loginScreen->autoLoginJustEnabled)
+        emit sessionScreen->signalSetAutoLock(0);
+    const bool noConvos = !convoList || convoList->keys().isEmpty();
+    if (convoList)
+        sessionScreen->setConvoList(convoList);
+    if (noConvos && settings.firstLogin()) {
+        sessionScreen->setOptionsButtonActive(true);
+        sessionScreen->setFriendsButtonActive(false);
+        sessionScreen->showFriendFinder(session, &settings);
+    } else if (noConvos) {
+        sessionScreen->showFriends();
+    }
+}
+
+// The first message check, the tick, and the stored inactivity logout
+// (none while a saved password logs in by itself).
+void peltoMain::startSessionWork()
+{
+    sessionScreen->setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
+    refreshStart();
+    sessionScreen->startStatusTimer();
+}
+
+void peltoMain::startStatusTimerIfStopped()
+{
+    if (!sessionScreen->statusTimerObject()->isActive())
+        sessionScreen->startStatusTimer();
+}
+
+void peltoMain::focusMessageEntryIfShown()
+{
+    if (current == sessionScreen)
+        sessionScreen->focusMessageEntry();
+}
+
+void peltoMain::clearSessionScreen()
+{
+    if (current != sessionScreen)
+        return;
+    sessionScreen->closePopups();
+    sessionScreen->openConvo(nullptr, nullptr);
+    sessionScreen->setUserList(nullptr, nullptr);
+}
+
+void peltoMain::stopMedia()
+{
+    stopCamera();
+    destroyAudioRecorder();
+    destroyAudioPlayer();
+    closeVideoPlayer();
+}
+
+void peltoMain::setSessionScreenEnabled(bool enabled)
+{
+    sessionScreen->setEnabled(enabled);
+}
+
+QString peltoMain::loggedInUserName()
+{
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    if (!context)
+        return QString();
+    if (context->userNameCache.isEmpty())
+        context->userNameCache = PeltoSessionContext::userName(&context->status);
+    return context->userNameCache;
+}
+
+bool peltoMain::isLoggedInUser(QString user)
+{
+    const QString name = loggedInUserName();
+    return !name.isEmpty() && user == name;
+}
+
+// --- Slots that do nothing ------------------------------------------------------------------
+
+void peltoMain::resetStart() {}
+
+void peltoMain::resetDone(PeltoService *) {}
+
+void peltoMain::notifyviewStop() {}
+
+void peltoMain::findContact(Contact *) {}

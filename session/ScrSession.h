@@ -250,6 +250,9 @@ public slots:
 
 private:
     void showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state);
+    // Once per process: the indicator's handler follows the main window's
+    // network reports, and a logout clears a running message check.
+    void attachMainWindowReports();
 
     PeltoNetworkStatusHandler *networkStatusHandler = nullptr;
     int lastNetworkState = 0;
@@ -270,6 +273,9 @@ public:
     void setExpanded(bool expanded, int width);
     void buildTextSizeMenu();
     void rememberWidthLimits();
+    // Hides the settings rows, and the friend finder page's provider rows,
+    // that the feature flags leave out; shows the others.
+    void hideRowsByFeatures(unsigned flags);
     // The full user name shown (elided) on the settings button.
     static QString fullUserName;
 
@@ -382,6 +388,10 @@ private:
     void prepareAccountPage(PeltoSessionContext *context);
     void prepareChangePasswordPage(PeltoSessionContext *context);
     void prepareUpdatePasswordPage();
+    // The page functors: a change or an update through the main window,
+    // answered once by the matching response handler.
+    void startPasswordChange(const QString &oldPw, const QString &newPw);
+    void startPasswordUpdate(const QString &entered);
     // --- end of account actions ---
 
 public:

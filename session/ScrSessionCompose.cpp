@@ -16,7 +16,6 @@
 #include "session/PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
 
-#include <QCloseEvent>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <cmath>
@@ -230,6 +229,7 @@ void ScrSession::showError(const QString &errmsg)
 {
     showMessageBox(errmsg, QCoreApplication::translate("peltoScreen", "&Dismiss"));
 }
+
 
 QString ScrSession::messageText() const
 {

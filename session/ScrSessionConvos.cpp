@@ -18,7 +18,7 @@
 #include "peltowidgets/UserMember.h"
 #include "session/PeltoFriendsPage.h"
 #include "peltowidgets/peltoMessageBox.h"
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
 
 #include <QApplication>
@@ -49,7 +49,7 @@ void ScrSession::openConvo(PeltoCore::PeltoConvo *convo, PeltoNotifyList *list)
     showConvos();
     ui->lvMessages->scrollToBottom();
 
-    PeltoPollSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    PeltoTickSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
     schedule.convoOpened(main->secondsSinceConvoActivity());
     pollPeriod = int(schedule.period);
 

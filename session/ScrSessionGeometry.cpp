@@ -120,7 +120,8 @@ void ScrSession::trackWindowGeometry(QObject *watched, QEvent *event)
         popup->setMinimumSize(ui->audioSlider->width(), ui->audioSlider->height() + 6);
         popup->setMaximumSize(ui->audioSlider->width(), ui->audioSlider->height() + 6);
     }
-    if (isMaximized() || !expanded)
+    // A hidden window has no normal size or place to return to.
+    if (isMaximized() || !expanded || !isVisible())
         return;
     const QSize current = size();
     if (sizeHistory.isEmpty()) {

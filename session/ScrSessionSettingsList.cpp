@@ -3,86 +3,219 @@
 
 #include "forms/ui_ScrSession.h"
 #include "peltoMain.h"
+#include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/MenuConfig.h"
+#include "peltowidgets/RailButton.h"
+#include "session/PeltoFriendFinderPage.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
 
 QString ScrSession::fullUserName;
 
-void ScrSession::setOptionsButtonActive(bool)
+namespace {
+
+// Rows of the settings list, by position.
+enum SettingsRow {
+    GeneralHeader = 0,
+    AccountRow,
+    ConnectionsRow,
+    NotificationsRow,
+    ShredderRow,
+    AutoLogoutRow,
+    ContactsHeader,
+    FinderRow,
+    BlockListRow,
+    MessagesHeader,
+    DestructionRow,
+    AutoUnlockRow,
+    AboutHeader,
+    SupportRow,
+    EnterpriseRow,
+    SettingsRowCount
+};
+
+bool isHeaderRow(int row)
 {
+    return row == GeneralHeader || row == ContactsHeader || row == MessagesHeader || row == AboutHeader;
 }
 
-void ScrSession::setFriendsButtonActive(bool)
+// The last row of each section draws no line below it.
+bool endsSection(int row)
 {
+    return row == AutoLogoutRow || row == BlockListRow || row == AutoUnlockRow || row == EnterpriseRow;
 }
 
-void ScrSession::activateFriendsButton()
+// A plug-in's pictures replace the built-in ones when all three exist.
+void setRailPixmaps(RailButton *button, const QString &name)
 {
+    static const char *const states[] = {"_default", "_selected", "_hover"};
+    QString prefix = QStringLiteral(":/plugin/");
+    for (const char *state : states) {
+        if (!QFile::exists(prefix + name + QLatin1String(state) + QStringLiteral(".png"))) {
+            prefix = QStringLiteral(":/hidpi/");
+            break;
+        }
+    }
+    button->setPixmaps(QPixmap(prefix + name + QLatin1String(states[0])),
+                       QPixmap(prefix + name + QLatin1String(states[1])),
+                       QPixmap(prefix + name + QLatin1String(states[2])));
 }
 
-void ScrSession::setNewMessageButtonActive(bool)
+QString pluginOrBuiltIn(const QString &file)
 {
+    const QString plugin = QStringLiteral(":/plugin/") + file;
+    return QFile::exists(plugin) ? plugin : QStringLiteral(":/hidpi/") + file;
 }
 
-void ScrSession::setUserName(const QString &)
-{
-}
-
-void ScrSession::setFontSizeChecked(int)
-{
-}
-
-void ScrSession::setExpanded(bool, int)
-{
-}
-
-void ScrSession::buildTextSizeMenu()
-{
-}
-
-void ScrSession::rememberWidthLimits()
-{
-}
-
-void ScrSession::setBlockListRowText(const QString &)
-{
-}
+} // namespace
 
 // The fifteen rows in four sections; the last row of a section draws no line.
-// The friend finder page's provider rows are the page's to set.
 void ScrSession::buildSettingsList()
 {
-    settingsCaptions = QStringList{tr("GENERAL"),        tr("Account"),
-                                   tr("ID connections"), tr("Notifications"),
-                                   tr("Secure shredder"), tr("Auto logout"),
-                                   tr("CONTACTS"),       tr("Friend finder"),
-                                   tr("Block list"),     tr("MESSAGES"),
-                                   tr("Default destruction"), tr("Auto unlock messages"),
-                                   tr("ABOUT PELTO"),    tr("Privacy & Support"),
-                                   tr("Enterprise")};
+    settingsCaptions.clear();
+    settingsCaptions << tr("GENERAL") << tr("Account") << tr("ID connections") << tr("Notifications")
+                     << tr("Secure shredder") << tr("Auto logout") << tr("CONTACTS") << tr("Friend finder")
+                     << tr("Block list") << tr("MESSAGES") << tr("Default destruction")
+                     << tr("Auto unlock messages") << tr("ABOUT PELTO") << tr("Privacy & Support")
+                     << tr("Enterprise");
     ui->lvConfig->clear();
     for (int row = 0; row < settingsCaptions.size(); ++row) {
-        const bool header = row == 0 || row == 6 || row == 9 || row == 12;
-        const bool lastOfSection = row == 5 || row == 8 || row == 11 || row == 14;
-        auto *item = new MenuConfig(settingsCaptions.at(row), !lastOfSection);
-        item->kind = header ? 0 : 1;
+        auto *item = new MenuConfig(settingsCaptions.at(row), !endsSection(row));
+        item->kind = isHeaderRow(row) ? 0 : 1;
         item->setHighlighted(false);
         switch (row) {
-        case 2: connectionsRow = item; break;
-        case 4: shredderRow = item; break;
-        case 7: finderRow = item; break;
-        case 8: blockListRow = item; break;
-        case 13: supportRow = item; break;
-        case 14: enterpriseRow = item; break;
+        case FinderRow: finderRow = item; break;
+        case ConnectionsRow: connectionsRow = item; break;
+        case EnterpriseRow: enterpriseRow = item; break;
+        case ShredderRow: shredderRow = item; break;
+        case SupportRow: supportRow = item; break;
+        case BlockListRow: blockListRow = item; break;
         default: break;
         }
         ui->lvConfig->addItem(item);
     }
-    const unsigned flags = main->featureFlags;
+    hideRowsByFeatures(main->featureFlags);
+}
+
+void ScrSession::hideRowsByFeatures(unsigned flags)
+{
     finderRow->setHidden((flags & 0xffu) == 0);
     connectionsRow->setHidden(!(flags & 0x100u));
     shredderRow->setHidden(!(flags & 0x200u));
+    ui->finderPage->showRowsFor(int(flags));
+}
+
+void ScrSession::setBlockListRowText(const QString &text)
+{
+    if (!blockListRow)
+        return;
+    blockListRow->setData(Qt::DisplayRole, text);
+    blockListRow->cachedWidth = 0;
+    ui->lvConfig->viewport()->update();
 }
 
 void ScrSession::setupRailButtons()
 {
+    setRailPixmaps(ui->userButton, QStringLiteral("friends"));
+    ui->userButton->setText(tr("Friends"));
+    setRailPixmaps(ui->addUser, QStringLiteral("new_message"));
+    ui->addUser->setText(tr("New message"));
+    setRailPixmaps(ui->whoicon, QStringLiteral("logout"));
+    ui->whoicon->setText(tr("Log out"));
+    setRailPixmaps(ui->optionButton, QStringLiteral("settings"));
+    ui->optionButton->boldCaption = true;
+}
+
+void ScrSession::setOptionsButtonActive(bool active)
+{
+    ui->optionButton->setIcon(QIcon(pluginOrBuiltIn(active ? QStringLiteral("desktop_controls_settings_on.png")
+                                                           : QStringLiteral("desktop_controls_settings_off.png"))));
+    ui->optionButton->setActive(active);
+    if (active && convoListDelegate)
+        convoListDelegate->setSelectionVisible(false);
+}
+
+void ScrSession::setFriendsButtonActive(bool active)
+{
+    if (active) {
+        activateFriendsButton();
+        return;
+    }
+    ui->userButton->setActive(false);
+}
+
+void ScrSession::activateFriendsButton()
+{
+    ui->userButton->setActive(true);
+    if (convoListDelegate)
+        convoListDelegate->setSelectionVisible(false);
+}
+
+void ScrSession::setNewMessageButtonActive(bool active)
+{
+    ui->addUser->setActive(active);
+    if (active && convoListDelegate)
+        convoListDelegate->setSelectionVisible(false);
+}
+
+void ScrSession::setUserName(const QString &name)
+{
+    const int room = ui->optionButton->width() - ui->optionButton->iconSize().width() - 110;
+    ui->optionButton->setText(QFontMetrics(QApplication::font()).elidedText(name, Qt::ElideRight, room));
+    fullUserName = name;
+}
+
+// The menu keeps the application's style: the platform style the menu was
+// drawn in elsewhere does not exist here.
+void ScrSession::buildTextSizeMenu()
+{
+    const QList<QAction *> sizes{textSmall, textMedium, textLarge};
+    for (int size = 0; size < sizes.size(); ++size) {
+        textSizeGroup->addAction(sizes.at(size));
+        sizes.at(size)->setCheckable(true);
+        sizes.at(size)->setData(size);
+    }
+    textSizeGroup->setExclusive(true);
+    if (!textSizeMenu)
+        textSizeMenu = new QMenu(this);
+    textSizeWidgetAction->setDefaultWidget(new QLabel(tr("Message text size")));
+    textSizeMenu->addAction(textSizeWidgetAction);
+    textSizeMenu->addSeparator();
+    textSizeMenu->addActions(sizes);
+    ui->btnTextSize->setMenu(textSizeMenu);
+    connect(textSizeGroup, &QActionGroup::triggered, main, &peltoMain::setFontSize);
+}
+
+void ScrSession::setFontSizeChecked(int size)
+{
+    const QList<QAction *> sizes{textSmall, textMedium, textLarge};
+    if (size >= 0 && size < sizes.size())
+        sizes.at(size)->setChecked(true);
+}
+
+void ScrSession::rememberWidthLimits()
+{
+    minimumWidthLimit = minimumWidth() ? minimumWidth() : 800;
+    maximumWidthLimit = maximumWidth();
+}
+
+void ScrSession::setExpanded(bool isExpanded, int width)
+{
+    expanded = isExpanded;
+    expandedWidth = width;
+    if (expanded)
+        return;
+    ui->collapseButton->setIcon(QIcon(QStringLiteral(":/hidpi/expand_arrow.png")));
+    setMinimumWidth(width);
+    setMaximumWidth(width);
+    ui->contentStack->hide();
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint);
 }

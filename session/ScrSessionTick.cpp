@@ -7,10 +7,9 @@
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
-#include "mainwindow/PeltoSettings.h"
 #include "peltoMain.h"
 #include "peltowidgets/MessageDelegate.h"
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
 
 bool ScrSession::logoutBlocked = false;
@@ -27,8 +26,8 @@ void ScrSession::status()
         return;
     if (logoutBlocked)
         lastActivityTime = currentUnixTime();
-    if (main->checkRelogin() && autoLogoutInterval != 0 && !logoutBlocked
-        && time - lastActivityTime > qint64(autoLogoutInterval)) {
+    if (main->checkRelogin()
+        && PeltoTickSchedule::idleLogoutDue(time - lastActivityTime, autoLogoutInterval, logoutBlocked)) {
         main->logout(false, PeltoUtil::LogoffInactivity);
         return;
     }
@@ -36,7 +35,7 @@ void ScrSession::status()
         messageListDelegate->invalidateVisibleRows();
         ui->lvMessages->update();
     }
-    PeltoPollSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    PeltoTickSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
     const bool check = schedule.tick(main->secondsSinceConvoActivity());
     pollCounter = int(schedule.counter);
     pollPeriod = int(schedule.period);
@@ -48,13 +47,28 @@ void ScrSession::startStatusTimer()
 {
     if (statusTimer.isActive() || !PeltoSessionContext::current())
         return;
-    // A login starts here: a check left running by the last session no
-    // longer blocks this one's, and the stored inactivity interval applies
-    // from the start (none while the password is saved for auto-login).
-    main->resetMessageCheck();
-    const PeltoSettings &settings = main->settingsStore();
-    setAutoLogoff(settings.autoLogin() ? 0 : settings.autoLogoff());
+    attachMainWindowReports();
     statusTimer.start();
+}
+
+void ScrSession::attachMainWindowReports()
+{
+    static bool attached = false;
+    if (attached)
+        return;
+    attached = true;
+    // A check still running when a session ends must not block the checks of
+    // the next session of this process.
+    connect(main, &peltoMain::loggingout, main, &peltoMain::resetMessageCheck);
+    // The indicator's handler follows the main window's reports of the
+    // requests' network status; it attaches itself once this is in place.
+    peltoMain *window = main;
+    PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
+        return QObject::connect(
+            window, &peltoMain::networkStatusSignal, handler,
+            [handler](PeltoService::svcNetStatus_t status) { handler->rcvNetworkStatus(int(status)); },
+            Qt::QueuedConnection);
+    });
 }
 
 void ScrSession::setAutoLogoff(int seconds)

@@ -23,6 +23,7 @@
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/ScreenTestSupport.h"
 #include "testlib/TestServiceManager.h"
+#include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
 #include <QAction>
@@ -70,7 +71,9 @@ class tst_MainWindow : public QObject
     {
         stopAnswering();
         peltoMessageBox::closeAll();
-        if (PeltoSessionContext::current())
+        if (peltoMain *w = window())
+            w->logout(true, PeltoUtil::LogoffUser);
+        else if (PeltoSessionContext::current())
             PeltoSessionContext::closeSession();
         peltoMain::destroyInstance();
     }
@@ -87,17 +90,18 @@ class tst_MainWindow : public QObject
         return QCoreApplication::exec() == 0;
     }
 
-    // Waits for an accepted login; a box shown instead fails with its text.
-    bool waitForLogin(QSignalSpy &accepted)
+    // Waits until a login has loaded the session's lists; a box shown instead
+    // fails with its text.
+    bool waitForLogin()
     {
         auto seen = answerNextBox(QStringLiteral("OK"), 60000);
-        QTest::qWaitFor([&] { return !accepted.isEmpty() || !seen->isEmpty(); }, 60000);
+        QTest::qWaitFor([&] { return window()->loggedIn || !seen->isEmpty(); }, 60000);
         if (!seen->isEmpty()) {
             qWarning("box instead of a login: %s", qPrintable(seen->first().text));
             return false;
         }
         stopAnswering();
-        return !accepted.isEmpty();
+        return window()->loggedIn;
     }
 
 private slots:
@@ -207,14 +211,13 @@ private slots:
 
     void newAccountRegistersAndLogsIn()
     {
-        QSignalSpy accepted(window(), &peltoMain::loginAccepted);
         QTest::keyClicks(child<QLineEdit>("editPeltoIDCreate"), UserId);
         QTest::keyClicks(child<QLineEdit>("editPasswordCreate"), Password);
         QTest::keyClicks(child<QLineEdit>("editPasswordRepeat"), Password);
         QVERIFY(child<QPushButton>("btnSignUpCreate")->isEnabled());
         QTest::mouseClick(child<QPushButton>("btnSignUpCreate"), Qt::LeftButton);
         QVERIFY(!login()->isEnabled());
-        QVERIFY(waitForLogin(accepted));
+        QVERIFY(waitForLogin());
         QVERIFY(PeltoSessionContext::current());
         QVERIFY(databaseFileExists());
         QCOMPARE(window()->settingsStore().lastId(), UserId);
@@ -238,11 +241,10 @@ private slots:
                                  QStringLiteral("returning")) > 8);
         QTest::keyClicks(child<QLineEdit>("editPassword"), QStringLiteral("not the password"));
         auto seen = answerNextBox(QStringLiteral("OK"));
-        QSignalSpy accepted(w, &peltoMain::loginAccepted);
         QTest::mouseClick(child<QPushButton>("btnLogin"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 1, 30000);
         QVERIFY(!seen->first().text.isEmpty());
-        QVERIFY(accepted.isEmpty());
+        QVERIFY(!w->loggedIn);
         QVERIFY(!w->loginInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!PeltoSessionContext::current(), 5000);
         QCOMPARE(page(), int(ScrLogin::LoginPage));
@@ -252,27 +254,28 @@ private slots:
 
     void savedPasswordLogsInAtTheNextStart()
     {
+        // The refusal before allows the next login from the next second on.
+        TestWallClock::Held clock;
+        clock.advance(1);
         peltoMain *w = window();
-        QSignalSpy accepted(w, &peltoMain::loginAccepted);
         auto warning = answerNextBox(QStringLiteral("OK"));
         QTest::mouseClick(child<QCheckBox>("chkAutoLogin"), Qt::LeftButton);
         QCOMPARE(warning->size(), 1);
         QVERIFY(w->settingsStore().autoLogin());
         QTest::keyClicks(child<QLineEdit>("editPassword"), Password);
         QTest::keyClick(child<QLineEdit>("editPassword"), Qt::Key_Return);
-        QVERIFY(waitForLogin(accepted));
+        QVERIFY(waitForLogin());
         QVERIFY(QFile::exists(dataDirectory + QStringLiteral("/pcc.pel")));
         QVERIFY(QFile::exists(dataDirectory + QStringLiteral("/pcd.pel")));
         end();
 
         // The next start keeps the login screen hidden and logs in by itself.
         w = start();
-        QSignalSpy again(w, &peltoMain::loginAccepted);
         QCOMPARE(w->currentScreen(), login());
         QVERIFY(!login()->isVisible());
         QVERIFY(w->loginInProgress);
         QVERIFY(!login()->isEnabled());
-        QVERIFY(waitForLogin(again));
+        QVERIFY(waitForLogin());
         QVERIFY(PeltoSessionContext::current());
     }
 

@@ -16,6 +16,7 @@
 #include "db/PeltoOutbox.h"
 #include "peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
+#include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"
 #include "db/PeltoNotifyList.h"
@@ -23,6 +24,7 @@
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "testlib/SessionWindowFixture.h"
+#include "testlib/TestWallClock.h"
 #include "forms/ui_ScrSession.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,11 +49,6 @@ const QString ResentText = QStringLiteral("sent while the server was away");
 const QString FailedText = QStringLiteral("this one stays unsent");
 const QString DoomedText = QStringLiteral("deleted from the failure box");
 const QString MenuText = QStringLiteral("a text for the menu");
-qint64 fakeNow = 0;
-qint64 readFakeNow()
-{
-    return fakeNow;
-}
 } // namespace
 
 class tst_SessionMessages : public QObject
@@ -62,8 +60,32 @@ class tst_SessionMessages : public QObject
     std::unique_ptr<ScriptPeer> peer;
 
     peltoMain *window() { return fixture.window(); }
-    ScrSession *screen() { return fixture.screen(); }
+    ScrSession *screen() { return fixture.session(); }
     Ui_ScrSession *ui() { return screen()->form(); }
+
+    // B checks for messages until the conversation list has `count` rows.
+    bool checkUntilConvos(int count)
+    {
+        return QTest::qWaitFor([&] {
+            if (!screen()->convoDelegate()->boundList)
+                screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
+            window()->refreshStart();
+            return ui()->lvConvos->count() >= count;
+        }, 30000);
+    }
+
+    // Opens the conversation of the row as the main window does when a row
+    // is clicked: its message list becomes the open one and the screen shows
+    // it.
+    void open(QListWidgetItem *item)
+    {
+        screen()->onConvoClicked(item);
+        auto *convo = static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(item)->object);
+        if (window()->convoMessages != convo->messages()) {
+            window()->convoMessages = convo->messages();
+            screen()->openConvo(convo, convo->messages());
+        }
+    }
 
     QString login() const
     {
@@ -151,7 +173,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(work.isValid());
-        QVERIFY(fixture.start());
+        QVERIFY2(fixture.setUp(QStringLiteral("bmsg001"), QStringLiteral("B pass word 1")), qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
         const ScriptPeer::Run registered = peer->run(
             QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
@@ -164,6 +186,8 @@ private slots:
         stopAnswering();
         peltoMessageBox::closeAll();
     }
+
+    void cleanupTestCase() { fixture.tearDown(); }
 
     // A sends a text with a PDF and a picture that destruct 3 s after they are
     // opened; B's list shows the conversation and the message after a check.
@@ -183,15 +207,16 @@ private slots:
         QVERIFY2(sent.allPassed(7), qPrintable(sent.report()));
 
         // B's next check brings it.
-        QTRY_VERIFY_WITH_TIMEOUT((window()->refreshStart(), ui()->lvConvos->count() == 1), 30000);
-        screen()->onConvoClicked(ui()->lvConvos->item(0));
+        QVERIFY(checkUntilConvos(1));
+        open(ui()->lvConvos->item(0));
         QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 1, 20000);
         QCOMPARE(ui()->contentStack->currentWidget(), ui()->messagesPage);
         MessageMember *row = rows().first();
         QVERIFY(row->message()->isIncoming());
         QCOMPARE(row->message()->openState(), 1);
         QVERIFY(ui()->msgTo1->isVisible());
-        QVERIFY(!ui()->msgTo2->isVisible());
+        QVERIFY(!ui()->msgTo3->isVisible());
+        QVERIFY(!ui()->msgToInf->isVisible());
     }
 
     // Clicking unlocks it (text and two attachments shown); at its time it
@@ -236,6 +261,12 @@ private slots:
     {
         const int port = fixture.server()->port();
         fixture.server()->stop();
+        // Back up whatever happens here: the later tests need the server.
+        bool restarted = false;
+        auto restart = qScopeGuard([&] {
+            if (!restarted)
+                fixture.server()->start({QStringLiteral("--port"), QString::number(port)});
+        });
         // Each box is answered while another row is selected: Delete removes
         // the message that failed, not the selected one.
         auto seen = answerBoxes({QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&Delete")},
@@ -258,6 +289,7 @@ private slots:
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("offline")) > 8);
 
+        restarted = true;
         QVERIFY(fixture.server()->start({QStringLiteral("--port"), QString::number(port)}));
         ui()->lvMessages->setCurrentItem(row);
         ui()->actResendMessage->trigger();
@@ -436,7 +468,7 @@ private slots:
                            "TEST send\nlogout\n")
                 .arg(PeerPassword, fixture.userId()));
         QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
-        QTRY_VERIFY_WITH_TIMEOUT((window()->refreshStart(), ui()->lvConvos->count() == 2), 30000);
+        QVERIFY(checkUntilConvos(2));
 
         auto rowOf = [this](const QString &peer) -> QListWidgetItem * {
             for (int i = 0; i < ui()->lvConvos->count(); ++i) {
@@ -451,25 +483,25 @@ private slots:
         QListWidgetItem *withC = rowOf(QStringLiteral("cmsg001"));
         QVERIFY(withA && withC);
 
-        screen()->onConvoClicked(withA);
+        open(withA);
         QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withA)->object));
         ui()->message->setPlainText(QStringLiteral("draft for A"));
         ui()->msgDestructSlider->setValue(5);
         const int chosenForA = screen()->chosenDestructTime();
         QVERIFY(chosenForA > 0);
 
-        screen()->onConvoClicked(withC);
+        open(withC);
         QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withC)->object));
         QVERIFY(ui()->message->toPlainText().isEmpty());
         ui()->message->setPlainText(QStringLiteral("draft for C"));
 
-        screen()->onConvoClicked(withA);
+        open(withA);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
         QCOMPARE(screen()->chosenDestructTime(), chosenForA);
         QCOMPARE(ui()->msgDestructSlider->value(), 5);
-        screen()->onConvoClicked(withC);
+        open(withC);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for C"));
-        screen()->onConvoClicked(withA);
+        open(withA);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
         ui()->message->clear();
     }
@@ -492,40 +524,38 @@ private slots:
         QVERIFY(ui()->contentStack->isVisible());
     }
 
-    // 300 s of idle time: no logout at 300, none however long a file dialog
-    // stays open (the idle time counts again from its last tick), a logout
-    // with reason "inactivity" at 301. Runs last: it ends the session.
-    void autoLogoutOnIdle()
+    // The file dialog blocks the inactivity logout while it runs, however
+    // long; the ticks during it renew the activity time. (Which idle times
+    // log out is the tick schedule's table.)
+    void fileDialogHoldsOffTheIdleLogout()
     {
-        fakeNow = QDateTime::currentSecsSinceEpoch();
-        ScrSession::timeSource = &readFakeNow;
+        TestWallClock::Held clock;
         QSignalSpy loggingOut(window(), &peltoMain::loggingout);
         screen()->setAutoLogoff(300);
-        fakeNow += 300;
+        clock.advance(300);
         screen()->status();
         QVERIFY(loggingOut.isEmpty());
 
         bool dialogSeen = false;
+        bool blockedMeanwhile = false;
         QTimer::singleShot(50, this, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             dialogSeen = dialog != nullptr;
-            fakeNow += 5000;
+            blockedMeanwhile = ScrSession::logoutBlocked;
+            clock.advance(5000);
             screen()->status();
             if (dialog)
                 dialog->reject();
         });
         screen()->onAttachmentButtonClicked();
         QVERIFY(dialogSeen);
+        QVERIFY(blockedMeanwhile);
         QVERIFY(loggingOut.isEmpty());
         QVERIFY(!ScrSession::logoutBlocked);
 
-        fakeNow += 300;
+        clock.advance(300);
         screen()->status();
         QVERIFY(loggingOut.isEmpty());
-        fakeNow += 1;
-        screen()->status();
-        QTRY_COMPARE(loggingOut.size(), 1);
-        ScrSession::timeSource = &currentUnixTime;
     }
 };
 

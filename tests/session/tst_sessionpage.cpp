@@ -201,11 +201,12 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
     auto row = [](const char *name, PageMaker make, const char *member, const char *title = "") {
         QTest::newRow(name) << make << QString(member) << QString(title);
     };
-    row("account", [] { return new PeltoAccountPage; }, "lvDevices");
+    row("account", [] { return new PeltoAccountPage; }, "lvDevices", "Account");
     row("auto logout", [] { return new PeltoAutoLogoutPage; }, "logout1D");
     row("auto unlock", [] { return new PeltoAutoUnlockPage; }, "checkAutoUnlockMsgs");
     row("block list", [] { return new PeltoBlockListPage; }, "switchList");
-    row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator");
+    row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator",
+        "Change password");
     row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider");
     row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton", "Edit friend");
     row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts", "Friend finder");
@@ -215,7 +216,7 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
     row("notifications", [] { return new PeltoNotificationsPage; }, "checkAudioContact");
     row("privacy and support", [] { return new PeltoPrivacySupportPage; }, "labelVersion");
     row("shredder", [] { return new PeltoShredderPage; }, "progressSuper");
-    row("update password", [] { return new PeltoUpdatePasswordPage; }, "updPwdCancelButton");
+    row("update password", [] { return new PeltoUpdatePasswordPage; }, "updPwdCancelButton", "Update Password");
 }
 
 void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame()

@@ -1,19 +1,19 @@
-// When the session tick checks for messages: the spacing by the open
-// conversation's activity, the growth of the period, and what opening a
-// conversation does to it.
+// What the session tick decides: the spacing of message checks by the open
+// conversation's activity, the growth of the period, what opening a
+// conversation does to it, and when idle time logs out.
 
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 
 #include <QtTest>
 
-class TestPollSchedule : public QObject
+class TestTickSchedule : public QObject
 {
     Q_OBJECT
 
 private:
     // The ticks (1-based) on which a check happens during `ticks` ticks with
     // the same seconds-since-activity.
-    static QList<int> checks(PeltoPollSchedule &schedule, unsigned seconds, int ticks)
+    static QList<int> checks(PeltoTickSchedule &schedule, unsigned seconds, int ticks)
     {
         QList<int> at;
         for (int tick = 1; tick <= ticks; ++tick) {
@@ -47,7 +47,7 @@ private slots:
     {
         QFETCH(unsigned, seconds);
         QFETCH(QList<int>, expectedGaps);
-        PeltoPollSchedule schedule;
+        PeltoTickSchedule schedule;
         // Start from a check made with period 3, as after recent activity.
         QVERIFY(schedule.tick(0));
         QCOMPARE(schedule.period, 3u);
@@ -58,7 +58,7 @@ private slots:
 
     void firstQuietTickAfterResetChecksAtOnce()
     {
-        PeltoPollSchedule schedule;
+        PeltoTickSchedule schedule;
         QVERIFY(schedule.tick(500));
         schedule.reset();
         QCOMPARE(schedule.counter, 30u);
@@ -67,18 +67,18 @@ private slots:
 
     void noCheckWhileOneRuns()
     {
-        PeltoPollSchedule schedule;
+        PeltoTickSchedule schedule;
         schedule.counter = 2;
         schedule.period = 3;
         for (int i = 0; i < 10; ++i)
-            QVERIFY(!schedule.tick(PeltoPollSchedule::CheckRunning));
+            QVERIFY(!schedule.tick(PeltoTickSchedule::CheckRunning));
         QCOMPARE(schedule.counter, 2u);
         QVERIFY(schedule.tick(100));
     }
 
     void activityReturningWaitsForThePeriod()
     {
-        PeltoPollSchedule schedule;
+        PeltoTickSchedule schedule;
         schedule.counter = 0;
         schedule.period = 19;
         // Within 30 s: the long period still runs out first.
@@ -112,7 +112,7 @@ private slots:
         QFETCH(unsigned, openedSeconds);
         QFETCH(unsigned, tickSeconds);
         QFETCH(QList<int>, expectedGaps);
-        PeltoPollSchedule schedule;
+        PeltoTickSchedule schedule;
         schedule.counter = 0;
         schedule.period = periodBefore;
         schedule.convoOpened(openedSeconds);
@@ -121,7 +121,28 @@ private slots:
         at += checks(schedule, tickSeconds, 200);
         QCOMPARE(gaps(at).mid(0, expectedGaps.size()), expectedGaps);
     }
+
+    void idleLogout_data()
+    {
+        QTest::addColumn<qint64>("idle");
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<bool>("blocked");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("300 s idle of 300") << qint64(300) << 300 << false << false;
+        QTest::newRow("301 s idle of 300") << qint64(301) << 300 << false << true;
+        QTest::newRow("blocked, a day idle") << qint64(86400) << 300 << true << false;
+        QTest::newRow("interval 0 never") << qint64(86400) << 0 << false << false;
+        QTest::newRow("3601 s of 3600") << qint64(3601) << 3600 << false << true;
+    }
+    void idleLogout()
+    {
+        QFETCH(qint64, idle);
+        QFETCH(int, interval);
+        QFETCH(bool, blocked);
+        QFETCH(bool, due);
+        QCOMPARE(PeltoTickSchedule::idleLogoutDue(idle, interval, blocked), due);
+    }
 };
 
-QTEST_APPLESS_MAIN(TestPollSchedule)
-#include "tst_pollschedule.moc"
+QTEST_APPLESS_MAIN(TestTickSchedule)
+#include "tst_tickschedule.moc"

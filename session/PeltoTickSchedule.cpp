@@ -1,6 +1,6 @@
-#include "session/PeltoPollSchedule.h"
+#include "session/PeltoTickSchedule.h"
 
-bool PeltoPollSchedule::tick(unsigned secondsSinceActivity)
+bool PeltoTickSchedule::tick(unsigned secondsSinceActivity)
 {
     if (secondsSinceActivity == CheckRunning)
         return false;
@@ -22,7 +22,7 @@ bool PeltoPollSchedule::tick(unsigned secondsSinceActivity)
     return true;
 }
 
-void PeltoPollSchedule::convoOpened(unsigned secondsSinceActivity)
+void PeltoTickSchedule::convoOpened(unsigned secondsSinceActivity)
 {
     if (secondsSinceActivity <= 9)
         period = 1;
@@ -30,8 +30,13 @@ void PeltoPollSchedule::convoOpened(unsigned secondsSinceActivity)
         period = 5;
 }
 
-void PeltoPollSchedule::reset()
+void PeltoTickSchedule::reset()
 {
     counter = LongestPeriod;
     period = LongestPeriod;
+}
+
+bool PeltoTickSchedule::idleLogoutDue(qint64 idleSeconds, int interval, bool blocked)
+{
+    return interval != 0 && !blocked && idleSeconds > qint64(interval);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
-// When the session tick asks for a message check: on every tick while the
-// open conversation was active in the last 9 seconds, every third tick within
-// 30 seconds, and otherwise with a period that grows by half after each check
-// up to 30 ticks. Opening a conversation shortens the period.
+#include <QtGlobal>
+
+// What the session tick decides: when to ask for a message check (on every
+// tick while the open conversation was active in the last 9 seconds, every
+// third tick within 30 seconds, and otherwise with a period that grows by
+// half after each check up to 30 ticks; opening a conversation shortens the
+// period), and when idle time ends the session.
 //
 // Threads: GUI thread only (a plain value owned by the session screen).
 
-class PeltoPollSchedule
+class PeltoTickSchedule
 {
 public:
     // The seconds-since-activity value that means "a check is running".
@@ -21,6 +24,9 @@ public:
     void convoOpened(unsigned secondsSinceActivity);
     // Back to the state of a new screen: the first quiet tick checks at once.
     void reset();
+    // The inactivity logout is due: an interval is set (0 = never), nothing
+    // blocks it, and the idle time exceeds it.
+    static bool idleLogoutDue(qint64 idleSeconds, int interval, bool blocked);
 
     unsigned counter = LongestPeriod;
     unsigned period = LongestPeriod;

@@ -1,0 +1,319 @@
+// Login journeys of the main window against the loopback server: a new
+// account registered and logged in, logged out and in again; rejected
+// passwords counted and locked out with the program's wall clock moved by the
+// test; a completion that arrives after logout; the logout reasons.
+
+#include "LoginJourney.h"
+#include "ScreenGrab.h"
+
+#include "app/PeltoPasswordCacheFiles.h"
+#include "services/PeltoUserlistService.h"
+#include "testlib/TestWallClock.h"
+
+#include <QCheckBox>
+#include <QPointer>
+
+#include <atomic>
+#include <limits>
+
+namespace {
+const QString UserId = QStringLiteral("loginjourney");
+const QString Password = QStringLiteral("login pw 1");
+const QString LockText = QStringLiteral("Due to invalid login attempts you cannot attempt to log in for %1 seconds");
+}
+
+class tst_Login : public QObject
+{
+    Q_OBJECT
+
+    LoginJourney journey;
+    peltoMain *window() { return journey.window(); }
+
+    void logOutIfIn()
+    {
+        if (window()->loggedIn)
+            window()->logout();
+        QVERIFY(!window()->loggedIn);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(journey.start(UserId, Password));
+    }
+
+    void cleanup()
+    {
+        stopAnswering();
+        peltoMessageBox::closeAll();
+    }
+
+    void cleanupTestCase() { journey.end(); }
+
+    void registeredAccountIsInItsSession()
+    {
+        peltoMain *w = window();
+        QVERIFY(w->loggedIn);
+        QVERIFY(!w->loginInProgress);
+        QVERIFY(w->reloginMode);
+        QVERIFY(w->userList);
+        QVERIFY(w->convoList);
+        QVERIFY(w->session);
+        QCOMPARE(w->session, PeltoSessionContext::current());
+        QCOMPARE(journey.settings().value(QStringLiteral("lastuser")).toString(), UserId);
+        QCOMPARE(journey.settings().failedLoginAttempts(), 0);
+        QVERIFY(!journey.settings().firstLogin());
+    }
+
+    void logoutThenLogin()
+    {
+        peltoMain *w = window();
+        QVERIFY(w->loggedIn);
+        QSignalSpy loggingOut(w, &peltoMain::loggingout);
+        w->logout();
+        QCOMPARE(loggingOut.size(), 1);
+        QVERIFY(!w->loggedIn);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->loginTime, quint32(0));
+        QVERIFY(!w->userList);
+        QVERIFY(!w->convoList);
+        QVERIFY(!w->session);
+        QVERIFY(!PeltoSessionContext::current());
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(journey.login()));
+        QCOMPARE(journey.page(), int(ScrLogin::LoginPage));
+        QVERIFY(journey.login()->isVisible());
+        QVERIFY(journey.login()->isEnabled());
+        QVERIFY(!journey.settings().autoLogin());
+        QVERIFY(readPasswordCache().isEmpty());
+        QVERIFY(!QFile::exists(dataDirectory + QStringLiteral("/pcc.pel")));
+
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(w->reloginMode);
+        QVERIFY(w->userList && w->convoList);
+        QVERIFY(w->sessionScreenWidget()->isVisible());
+        QVERIFY(ScreenGrab::save(w->sessionScreenWidget(), QStringLiteral("ScrSession"), QStringLiteral("sessionScreen"),
+                                 QStringLiteral("loggedInAgain")) > 8);
+    }
+
+    // The server is out of reach at login: the session opens on local data, a
+    // login is tried ten seconds later and then on each tick, never two at
+    // once, and the session is renewed once the server is back.
+    void offlineLoginRetriesUntilTheServerIsBack()
+    {
+        logOutIfIn();
+        peltoMain *w = window();
+        TestWallClock::Held clock;
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->loginRetryTime, quint32(clock.now() + 10));
+        // The retry logs in with the password kept for it.
+        QVERIFY(!readPasswordCache().isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 0);
+        clock.advance(11);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QCOMPARE(journey.liveLogins(), 1);
+        for (int tick = 0; tick < 3; ++tick)
+            QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
+        QVERIFY(w->loggedIn);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(w->sessionScreenWidget()));
+
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        clock.advance(11);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
+        QVERIFY(w->reloginMode);
+        QCOMPARE(w->loginTime, quint32(clock.now()));
+        QVERIFY(w->loggedIn);
+        // Auto-login is off: the kept password goes with the renewed session.
+        QVERIFY(readPasswordCache().isEmpty());
+    }
+
+    void loginLockSeconds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("1") << 1 << qint64(15);
+        QTest::newRow("2") << 2 << qint64(30);
+        QTest::newRow("3") << 3 << qint64(60);
+        QTest::newRow("4") << 4 << qint64(120);
+        QTest::newRow("5") << 5 << qint64(240);
+        QTest::newRow("10") << 10 << qint64(7680);
+        // Past 32 bits: the lock must not wrap.
+        QTest::newRow("30") << 30 << qint64(8053063680);
+        QTest::newRow("huge stored count") << 5000 << (qint64(1) << 61);
+    }
+
+    void loginLockSeconds()
+    {
+        QFETCH(int, count);
+        QFETCH(qint64, seconds);
+        QCOMPARE(peltoMain::loginLockSeconds(count), seconds);
+    }
+
+    // Wrong passwords with the wall clock in the test's hand: no lock for the
+    // first two (a retry within the same second is refused), 60 s from the
+    // third, nothing sent inside the lock, and the counter gone with the next
+    // accepted login.
+    void wrongPasswordsLockOut()
+    {
+        logOutIfIn();
+        TestWallClock::Held clock;
+        PeltoSettings &settings = journey.settings();
+
+        QCOMPARE(journey.refusedLogin(QStringLiteral("wrong one")), QStringLiteral("Invalid password"));
+        QCOMPARE(settings.failedLoginAttempts(), 1);
+        QCOMPARE(settings.nextPermittedRetry(), clock.now());
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(15));
+        QCOMPARE(journey.liveLogins(), 0);
+
+        clock.advance(1);
+        QCOMPARE(journey.refusedLogin(QStringLiteral("wrong two")), QStringLiteral("Invalid password"));
+        clock.advance(1);
+        QCOMPARE(journey.refusedLogin(QStringLiteral("wrong three")), LockText.arg(60));
+        QCOMPARE(settings.failedLoginAttempts(), 3);
+        QCOMPARE(settings.nextPermittedRetry(), clock.now() + 60);
+        QCOMPARE(journey.page(), int(ScrLogin::LoginPage));
+
+        // Inside the lock even the right password sends nothing.
+        clock.advance(60);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
+        QCOMPARE(journey.liveLogins(), 0);
+        QVERIFY(!window()->loginInProgress);
+        QCOMPARE(settings.failedLoginAttempts(), 3);
+        QVERIFY(journey.login()->isEnabled());
+
+        clock.advance(1);
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QCOMPARE(settings.failedLoginAttempts(), 0);
+    }
+
+    // A stored retry time past 32 bits is compared whole.
+    void lockOutComparesAllSixtyFourBits()
+    {
+        logOutIfIn();
+        const qint64 farFuture = (qint64(1) << 32) + 1000;
+        TestWallClock::Held clock(farFuture - 10);
+        journey.settings().setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
+        journey.settings().setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(farFuture));
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
+        QCOMPARE(journey.liveLogins(), 0);
+
+        clock.set(farFuture + 1);
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QCOMPARE(journey.settings().failedLoginAttempts(), 0);
+    }
+
+    // The completion of a request that ends after logout only releases it:
+    // nothing shown, nothing refreshed, the request gone.
+    void completionAfterLogoutOnlyReleases()
+    {
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        auto *service = new PeltoUserlistService;
+        QPointer<PeltoService> alive(service);
+        int steps = 0;
+        int handled = -1;
+        auto executed = std::make_shared<std::atomic<bool>>(false);
+        connect(service, &PeltoService::serviceExecuteDone, service, [executed] { executed->store(true); },
+                Qt::DirectConnection);
+        connect(service, &PeltoService::serviceExecuteDone, w, [&](PeltoService *svc) {
+            handled = w->finishRequest(svc, true, [&](bool) { ++steps; }) ? 1 : 0;
+        }, Qt::QueuedConnection);
+        PeltoService::submit(service);
+        // The request has finished in its thread before the user logs out; its
+        // completion reaches the window afterwards.
+        QTRY_VERIFY_WITH_TIMEOUT(executed->load(), 10000);
+        auto seen = answerNextBox(QStringLiteral("OK"), 500);
+        w->logout();
+        QTRY_COMPARE_WITH_TIMEOUT(handled, 0, 10000);
+        QCOMPARE(steps, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
+        // Only the logout's own notice was on the screen.
+        for (const SeenBox &box : *seen)
+            QCOMPARE(box.text, QStringLiteral("Logging out, please wait"));
+    }
+
+    void logoutReasonsTellTheUser_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("inactivity") << int(PeltoUtil::LogoffInactivity)
+                                    << ScrLogin::logoutReasonText(PeltoUtil::LogoffInactivity);
+        QTest::newRow("clock changed") << int(PeltoUtil::LogoffClockChanged)
+                                       << ScrLogin::logoutReasonText(PeltoUtil::LogoffClockChanged);
+        QTest::newRow("sleep without a saved password") << int(PeltoUtil::LogoffSleep)
+                                                         << ScrLogin::logoutReasonText(PeltoUtil::LogoffSleep);
+    }
+
+    void logoutReasonsTellTheUser()
+    {
+        QFETCH(int, reason);
+        QFETCH(QString, text);
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        // The "Logging out" notice may be met on the way; the reason comes last.
+        auto seen = answerBoxes({QStringLiteral("Dismiss"), QStringLiteral("Dismiss")}, {}, 2000);
+        w->logout(false, PeltoUtil::logoff_t(reason));
+        auto told = [&] {
+            for (const SeenBox &box : *seen)
+                if (box.text == text)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(told(), 5000);
+        QVERIFY(!w->loggedIn);
+        QVERIFY(!w->loginInProgress);
+        QCOMPARE(journey.page(), int(ScrLogin::LoginPage));
+        QVERIFY(journey.login()->isEnabled());
+        if (reason != PeltoUtil::LogoffSleep)
+            QVERIFY(!journey.settings().autoLogin());
+    }
+
+    // After sleep with a saved password the session is renewed at once,
+    // without a box and without asking.
+    void sleepWithSavedPasswordLogsInAgain()
+    {
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        QVERIFY(w->session);
+        QCOMPARE(w->session->savePasswordCache(Password), 1);
+        journey.settings().setValue(QLatin1String(PeltoSettings::AutoLogin), true);
+        QVERIFY(!readPasswordCache().isEmpty());
+        auto seen = answerNextBox(QString(), 1000);
+        w->logout(false, PeltoUtil::LogoffSleep);
+        QVERIFY(w->loginInProgress);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(seen->isEmpty());
+        QVERIFY(journey.settings().autoLogin());
+    }
+};
+
+QTEST_MAIN(tst_Login)
+#include "tst_login.moc"
