@@ -169,9 +169,7 @@ void TestFriendsJourney::initTestCase()
     QVERIFY(linkIds(QStringLiteral("peer-c"), c, 2, cPhone));
     UsersTest::setUpDataDirectory(QStringLiteral("session-window"));
     QVERIFY2(fixture.registerAccount(a, password), qPrintable(fixture.failure()));
-    // The login road marks the window logged in; where it does not yet, the
-    // suite does, since every completion here waits for it.
-    main()->loggedIn = true;
+    QVERIFY(main()->loggedIn);
     QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "openMail");
 }
 
