@@ -38,6 +38,18 @@ target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_services_s
 # The account-information and ID link requests, the shredder, the friend
 # finder's contact manager and the message rows' text size.
 target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_shredder pelto_db_privacy pelto_messages)
+# --- messages: links ---
+target_link_libraries(pelto_main PRIVATE pelto_services_send pelto_services_convofind pelto_db_convos
+                      pelto_videoplayer)
+# --- end of messages links ---
+
+# --- Friends and conversations ---
+# The validation, convo-find and privacy requests, the pages they fill, and
+# phone numbers typed as friends' IDs.
+target_link_libraries(pelto_main PRIVATE pelto_services_sync pelto_services_privacy pelto_services_convofind
+  pelto_db_convos pelto_db_privacy pelto_session pelto_forms pelto_contacts_records
+  ${PELTO_PHONENUMBER_LIB} ${PELTO_PROTOBUF_LIB})
+# --- End of friends ---
 
 # Builds the program from app/main.cpp with the given resource bundle
 # library (whose bundle is named "pelto").

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMainWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -238,7 +239,8 @@ public:
     QSqlRelationalTableModel *tableModel = nullptr;
     QString pendingNotice;
     bool upgradeAvailable = false;
-    bool forceRelogin = false;
+    // Set from request threads (a suspended account), read by the tick.
+    std::atomic<bool> forceRelogin{false};
     bool cancelPending = false;
     bool allowListMode = false;
     peltoMessageBox *dbUpdateBox = nullptr;
@@ -297,6 +299,34 @@ public slots:
     bool openMessage(PeltoCore::PeltoMessage *msg);
     void killMessage();
     void copyMessage();
+public:
+    // Seconds since the open conversation's last activity: 60 without one,
+    // 60000 while a message check runs. Spaces the session tick's checks.
+    unsigned secondsSinceConvoActivity();
+    // A check left running by an ended session blocks no later one.
+    void resetMessageCheck();
+    bool partialDelivery(PeltoService *svc);
+    double videoAttachmentSeconds();
+    bool confirmLongRecording();
+    // Sends the outbox again; toReachable sends it to the recipients that
+    // can be reached although others were refused.
+    void resendMessage(PeltoCore::PeltoMessage *message, bool toReachable);
+    void deleteMessage(PeltoCore::PeltoMessage *message);
+    // Deletes the message of a send-failure box, when it is still there.
+    void deleteFailedMessage(PeltoCore::PeltoMessage *message);
+    void answerKeyVerification(PeltoCore::PeltoMessage *message);
+    bool verifyCurrentUserKey(const QString &key);
+    void userVerifiedHook();
+    bool autoUnlockMessages();
+    // A message check runs (only one at a time).
+    std::atomic<bool> receiving{false};
+
+private:
+    int composeTtl();
+    void connectSendRequest(PeltoService *service, void (peltoMain::*done)(PeltoService *));
+    void sendFinished(PeltoService *svc, const QString &title);
+    // Removes the outbox a request made, in the GUI thread.
+    void removeOutboxLater(PeltoService *svc);
     // --- end of messages ---
 
     // --- Friends and conversations (peltoMainFriends.cpp) ------------------------
@@ -330,6 +360,32 @@ public:
     // The new conversation page's start (null: a new message).
     void groupconvoStart(PeltoCore::PeltoConvo *convo);
     void acceptKeyVerification(PeltoCore::PeltoMessage *message);
+    // The conversation of that name among the session's conversations.
+    PeltoCore::PeltoConvo *findConvoByGroupTag(const QString &name);
+    void showUser(PeltoCore::PeltoUser *user);
+    void selectUser(PeltoCore::PeltoUser *user);
+    void messageUser(PeltoCore::PeltoUser *user);
+    void deleteUser(PeltoCore::PeltoUser *user);
+    // A mail draft through the desktop's mail program; false, opening
+    // nothing, when no mail program is set.
+    bool composeMail(const QString &to, const QString &subject, const QString &body);
+    void composeEmail(const QString &subject, const QString &body);
+    // A mail program: an XDG default handler for mailto addresses.
+    static bool mailProgramRegistered();
+    // The draft's address, every part percent-encoded.
+    static QUrl mailtoUrl(const QString &to, const QString &subject, const QString &body);
+    // The work behind userconvoStart and contactStart, which announce first.
+    void userconvoFind();
+    void contactFind(Contact *contact);
+
+private:
+    int idKind(const QString &id) const;
+    void showRefusal(const QString &text);
+    void inviteByMail(const QString &address);
+    void takeConvo(PeltoCore::PeltoConvo *convo);
+    void setAllowListMode(bool allowList);
+
+public:
     // --- end of friends and conversations ---
 
     // --- Account (peltoMainAccount.cpp) ------------------------------------------

@@ -1,102 +1,632 @@
 // Built with friends.
+// The main window's part of friends and conversations: adding a friend by ID,
+// e-mail address or phone number, an address-book contact turned into a
+// friend or invited by e-mail, opening and creating conversations, the
+// current friend's nickname, favourite, picture and removal, and the privacy
+// list. Every request ends on the session screen, which the new-conversation
+// page waits on through addUserCompleted().
+
 #include "peltoMain.h"
 
-void peltoMain::addUser(QString)
+#include "app/PeltoConfig.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "contacts/Contact.h"
+#include "db/PeltoContactMan.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoPrivacyMan.h"
+#include "db/PeltoSessionManagers.h"
+#include "db/PeltoUser.h"
+#include "db/PeltoUserWrappers.h"
+#include "peltowidgets/UserMember.h"
+#include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoChangePrivacyModeService.h"
+#include "services/PeltoContactValidatorService.h"
+#include "services/PeltoConvofindService.h"
+#include "services/PeltoPrivacyGetlistService.h"
+#include "services/PeltoPrivacylistService.h"
+#include "services/PeltoServiceGlobals.h"
+#include "services/PeltoUserValidatorService.h"
+#include "app/PeltoSessionContext.h"
+#include "forms/ui_ScrSession.h"
+#include "session/PeltoNewConvoPage.h"
+#include "session/ScrSession.h"
+
+#include <QClipboard>
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QSemaphore>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QThread>
+#include <QUrl>
+
+using PeltoCore::PeltoConvo;
+using PeltoCore::PeltoUser;
+
+namespace {
+
+ScrSession *sessionScreenOf()
 {
+    return ScrSession::instance();
 }
 
-void peltoMain::adduserStart(QString)
+void backUpContacts()
 {
+    if (PeltoCore::PeltoContactMan *contacts = PeltoSessionManagers::contactMan.load())
+        contacts->sendBackup();
 }
 
-void peltoMain::adduserDone(PeltoService *)
+// The default application for mailto addresses in one mimeapps.list: empty
+// when the file names none. Entries of [Default Applications] only.
+QString mailtoHandlerIn(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&file);
+    bool defaults = false;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            defaults = line == QLatin1String("[Default Applications]");
+            continue;
+        }
+        if (!defaults)
+            continue;
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && line.left(equals).trimmed() == QLatin1String("x-scheme-handler/mailto"))
+            return line.mid(equals + 1).trimmed();
+    }
+    return QString();
 }
 
-void peltoMain::contactDone(PeltoService *)
+} // namespace
+
+// --- Mail -----------------------------------------------------------------------
+
+bool peltoMain::mailProgramRegistered()
 {
+    // The XDG order: the user's and the system's configuration, then the
+    // (older) lists beside the applications.
+    QStringList lists;
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        lists << dir + QStringLiteral("/mimeapps.list");
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        lists << dir + QStringLiteral("/applications/mimeapps.list");
+    for (const QString &path : qAsConst(lists)) {
+        const QString handler = mailtoHandlerIn(path);
+        if (!handler.isEmpty())
+            return !handler.split(QLatin1Char(';'), Qt::SkipEmptyParts).isEmpty();
+    }
+    return false;
 }
 
-void peltoMain::userconvoDone(PeltoService *)
+QUrl peltoMain::mailtoUrl(const QString &to, const QString &subject, const QString &body)
 {
+    // Every part encoded: an address holding "?" or "&" adds no header.
+    const QByteArray text = "mailto:" + QUrl::toPercentEncoding(to, "@") + "?subject="
+        + QUrl::toPercentEncoding(subject) + "&body=" + QUrl::toPercentEncoding(body);
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
 }
 
-void peltoMain::specifiedConvoStart(QString)
+bool peltoMain::composeMail(const QString &to, const QString &subject, const QString &body)
 {
+    if (!mailProgramRegistered())
+        return false;
+    return QDesktopServices::openUrl(mailtoUrl(to, subject, body));
 }
 
-void peltoMain::specifiedConvoDone(PeltoService *)
+void peltoMain::composeEmail(const QString &subject, const QString &body)
 {
+    composeMail(QString(), subject, body);
 }
 
-void peltoMain::groupconvoDone(PeltoService *)
+// --- Adding friends ----------------------------------------------------------------
+
+void peltoMain::addUser(QString user)
 {
+    if (isLoggedInUser(user)) {
+        showMessage(tr("Unable to add %1.").arg(user));
+        emit sessionScreenOf()->addUserCompleted();
+        return;
+    }
+    const QString id = userIdFromDisplay(user);
+    if (!id.isEmpty()) {
+        if (PeltoUser *known = PeltoUser::findByUserId(id)) {
+            selectUser(known);
+            emit sessionScreenOf()->addUserCompleted();
+            return;
+        }
+    }
+    adduserStart(user);
 }
 
-void peltoMain::privacyStart(PeltoCore::PeltoUser *)
+int peltoMain::idKind(const QString &id) const
 {
+    const int at = id.indexOf(QLatin1Char('@'));
+    if (at >= 0 && id.mid(at) == idSuffix)
+        return PeltoUtil::isValidPeltoId(id.left(at)) ? 0 : -1;
+    if (id.size() < 4 || id.size() > 50)
+        return -1;
+    if (PeltoUtil::isValidEmail(id))
+        return 1;
+    if (PeltoUtil::isValidPhoneNumber(id))
+        return 2;
+    return PeltoUtil::isValidPeltoId(id) ? 0 : -1;
 }
 
-void peltoMain::privacyStart()
+void peltoMain::adduserStart(QString id)
 {
+    PeltoUtil::PhoneNumber number;
+    if (PeltoUtil::isValidPhoneNumber(id, &number))
+        id = PeltoUtil::formatPhoneE164(number);
+    id = userIdFromDisplay(id);
+    auto *validator = new PeltoUserValidatorService(id, idKind(id), PeltoSessionManagers::currentAppId());
+    // At most ten validations alive: the permit is given back when one ends.
+    if (QSemaphore *limit = serviceLimit(validator->type))
+        limit->acquire();
+    connect(validator, &PeltoService::serviceExecuteDone, this, &peltoMain::adduserDone, Qt::QueuedConnection);
+    PeltoService::submit(validator);
 }
 
-void peltoMain::privacyStart(QString)
+void peltoMain::showRefusal(const QString &text)
 {
+    if (!currentScreen())
+        return;
+    peltoMessageBox box(currentScreen(), 0, 420);
+    box.textLabel.setWordWrap(true);
+    box.setText(text, Qt::PlainText);
+    box.addButton(tr("&Ok"), 1);
+    box.exec();
 }
 
-void peltoMain::privacyDone(PeltoService *)
+void peltoMain::adduserDone(PeltoService *svc)
 {
+    auto *validator = static_cast<PeltoUserValidatorService *>(svc);
+    if (loggedIn) {
+        const bool results = !validator->results.isEmpty();
+        if (results && validator->success && validator->results.first()->status == 0) {
+            if (!validator->users.isEmpty()) {
+                PeltoUser *found = validator->users.first();
+                PeltoUser *self = PeltoUser::selfUser();
+                if (self && found->userIDHash == self->userIDHash) {
+                    showMessage(tr("Unable to add (%1)").arg(ScrSession::loggedInUserName()));
+                } else {
+                    backUpContacts();
+                    currentUser = found;
+                    selectUser(found);
+                }
+            }
+        } else if (results) {
+            showRefusal(PeltoStatus(validator->results.first()->status).apiCodeText(validator->searchText));
+        } else if (!validator->success) {
+            if (sessionScreenOf()->networkState() != 0)
+                showMessage(tr("Unable to add a friend while disconnected from the internet."));
+            else
+                showRefusal(PeltoStatus(validator->resultCode).apiCodeText(validator->searchText));
+        }
+    }
+    PeltoService::release(svc);
+    emit sessionScreenOf()->addUserCompleted();
 }
 
-void peltoMain::blocklistStart()
+void peltoMain::contactFind(Contact *contact)
 {
+    if (!contact) {
+        showMessage(tr("no active contact"));
+        return;
+    }
+    if (contact->source == Contact::Partner) {
+        const QString id = userIdFromDisplay(contact->name);
+        if (PeltoUser *known = PeltoUser::findByUserId(id))
+            selectUser(known);
+        return;
+    }
+    PeltoCore::PeltoContactIds ids;
+    ids.id = contact->id;
+    ids.name = contact->name;
+    ids.emails = contact->emails;
+    for (const PeltoUtil::PhoneNumber *phone : qAsConst(contact->phones))
+        ids.phones << PeltoUtil::formatPhoneE164(*phone);
+    auto *validator = new PeltoContactValidatorService(ids);
+    connect(validator, &PeltoService::serviceExecuteDone, this, &peltoMain::contactDone, Qt::QueuedConnection);
+    PeltoService::submit(validator);
 }
 
-void peltoMain::blocklistDone(PeltoService *)
+void peltoMain::contactDone(PeltoService *svc)
 {
+    auto *validator = static_cast<PeltoContactValidatorService *>(svc);
+    const QStringList emails = validator->contact.emails;
+    const bool mailable = !emails.isEmpty() && PeltoUtil::isValidEmail(emails.first());
+    if (validator->success && !validator->foundUsers.isEmpty()) {
+        currentUser = validator->foundUsers.first();
+        selectUser(currentUser);
+    } else if (validator->success && !mailable) {
+        showMessage(tr("Contact not returned"));
+    } else if (mailable) {
+        // No account answers for the contact: it is invited.
+        inviteByMail(emails.first());
+    } else {
+        showMessage(tr("This contact does not have a valid email address."));
+    }
+    PeltoService::release(svc);
 }
 
-void peltoMain::switchlistStart()
+void peltoMain::inviteByMail(const QString &address)
 {
+    const QString subject = tr("Join me on Pelto");
+    const QString body = tr("I would like to communicate with you privately using Pelto. Download it for free at "
+                            "%1 and add me as a friend: my Pelto ID is %2.")
+                             .arg(downloadPage, ScrSession::loggedInUserName());
+    if (composeMail(address, subject, body))
+        return;
+    if (!currentScreen())
+        return;
+    peltoMessageBox box(currentScreen(), 0, 420);
+    box.textLabel.setWordWrap(true);
+    box.setText(tr("We couldn\u2019t find an email client on your computer. Would you like to copy %1 to your "
+                   "clipboard?")
+                    .arg(address),
+                Qt::PlainText);
+    box.addButton(tr("&Copy"), 1);
+    box.addButton(tr("&Cancel"), 2);
+    if (box.exec() == 1) {
+        QClipboard *board = QGuiApplication::clipboard();
+        board->clear();
+        board->setText(address);
+    }
 }
 
-void peltoMain::switchlistDone(PeltoService *)
+// --- Conversations ------------------------------------------------------------------
+
+void peltoMain::userconvoFind()
 {
+    if (!currentUser)
+        return;
+    auto *finder = new PeltoConvofindService;
+    finder->addUser(currentUser->userName());
+    connect(finder, &PeltoService::serviceExecuteDone, this, &peltoMain::userconvoDone, Qt::QueuedConnection);
+    PeltoService::submit(finder);
 }
 
-void peltoMain::openUser(PeltoCore::PeltoUser *)
+void peltoMain::messageUser(PeltoUser *user)
 {
+    if (!user)
+        return;
+    currentUser = user;
+    userconvoStart();
 }
 
-void peltoMain::openConvo(PeltoCore::PeltoConvo *)
+void peltoMain::takeConvo(PeltoConvo *convo)
 {
+    if (convo != currentConvo) {
+        currentConvo = convo;
+        convoMessages = convo ? convo->messages() : nullptr;
+        sessionScreenOf()->openConvo(convo, convoMessages);
+    }
+    sessionScreenOf()->showConvo(convo);
 }
 
-void peltoMain::killConvo(PeltoCore::PeltoConvo *)
+void peltoMain::userconvoDone(PeltoService *svc)
 {
+    auto *finder = static_cast<PeltoConvofindService *>(svc);
+    if (loggedIn) {
+        if (finder->success && finder->result)
+            takeConvo(finder->result);
+        else
+            showMessage(finder->errorText);
+    }
+    PeltoService::release(svc);
 }
 
-void peltoMain::setNickname(QString)
+void peltoMain::specifiedConvoStart(QString destID)
 {
+    // A user not known yet is made, stored and announced by the user cache.
+    if (!PeltoUser::findOrCreateByUserId(destID))
+        return;
+    backUpContacts();
+    auto *finder = new PeltoConvofindService;
+    if (!finder->addUser(destID)) {
+        delete finder;
+        return;
+    }
+    connect(finder, &PeltoService::serviceExecuteDone, this, &peltoMain::specifiedConvoDone, Qt::QueuedConnection);
+    PeltoService::submit(finder);
+}
+
+void peltoMain::specifiedConvoDone(PeltoService *svc)
+{
+    auto *finder = static_cast<PeltoConvofindService *>(svc);
+    if (loggedIn) {
+        if (finder->success && finder->result) {
+            if (finder->result->members.size() > 1)
+                sessionScreenOf()->form()->convoPage->applyTag(finder->result);
+            takeConvo(finder->result);
+        } else {
+            showMessage(finder->errorText);
+        }
+    }
+    PeltoService::release(svc);
+    emit sessionScreenOf()->addUserCompleted();
+}
+
+void peltoMain::groupconvoDone(PeltoService *svc)
+{
+    specifiedConvoDone(svc);
+}
+
+namespace {
+// The group identifier of exactly the picked members; empty when the core
+// gives none.
+QString groupIdOf(PeltoConvofindService *finder)
+{
+    int status = 0;
+    const QString group = generateVGroupId(finder->findUsers(), &status);
+    return status == 1 ? group : QString();
+}
+} // namespace
+
+void peltoMain::groupconvoStart(PeltoConvo *existing)
+{
+    auto *finder = new PeltoConvofindService;
+    if (sessionScreenOf()->form()->convoPage->fillConvofind(finder) == 0) {
+        delete finder;
+        showMessage(tr("No contacts entered."));
+        emit sessionScreenOf()->addUserCompleted();
+        return;
+    }
+    if (existing)
+        finder->values.append(existing->id);
+    if (!finder->groupTag.isEmpty()) {
+        PeltoConvo *named = findConvoByGroupTag(finder->groupTag);
+        // The same name for the same members is the same conversation.
+        if (named && (named->vGroupID != groupIdOf(finder) || named->vGroupID.isEmpty())) {
+            delete finder;
+            showMessage(tr("group name already exists"));
+            emit sessionScreenOf()->addUserCompleted();
+            return;
+        }
+    }
+    connect(finder, &PeltoService::serviceExecuteDone, this, &peltoMain::groupconvoDone, Qt::QueuedConnection);
+    PeltoService::submit(finder);
+}
+
+PeltoConvo *peltoMain::findConvoByGroupTag(const QString &name)
+{
+    PeltoNotifyList *convoList = PeltoConvo::convoList();
+    PeltoConvo *found = nullptr;
+    convoList->semaphore.acquire();
+    for (PeltoDBObject *object : qAsConst(convoList->items)) {
+        auto *convo = static_cast<PeltoConvo *>(object);
+        if (convo->vGroupTag() == name) {
+            found = convo;
+            break;
+        }
+    }
+    convoList->semaphore.release();
+    return found;
+}
+
+void peltoMain::openConvo(PeltoConvo *current)
+{
+    if (current && current == currentConvo && convoMessages) {
+        sessionScreenOf()->showConvos();
+        return;
+    }
+    currentConvo = current;
+    convoMessages = current ? current->messages() : nullptr;
+    sessionScreenOf()->openConvo(current, convoMessages);
+}
+
+void peltoMain::killConvo(PeltoConvo *convo)
+{
+    currentConvo = nullptr;
+    convoMessages = nullptr;
+    sessionScreenOf()->openConvo(nullptr, nullptr);
+    if (convo)
+        convo->remove();
+    QCoreApplication::processEvents();
+}
+
+// --- The current friend ---------------------------------------------------------------
+
+void peltoMain::openUser(PeltoUser *current)
+{
+    if (!current || current == currentUser)
+        return;
+    currentUser = current;
+    sessionScreenOf()->showUser(current);
+}
+
+void peltoMain::showUser(PeltoUser *user)
+{
+    if (!user)
+        return;
+    currentUser = user;
+    selectUser(user);
+}
+
+void peltoMain::selectUser(PeltoUser *user)
+{
+    if (user->isHidden) {
+        user->setHidden(false);
+        sessionScreenOf()->relayoutFriends();
+    }
+    sessionScreenOf()->selectUser(user);
+}
+
+void peltoMain::setNickname(QString name)
+{
+    if (!currentUser)
+        return;
+    if (!currentUser->setAlias(name.trimmed())) {
+        showMessage(QStringLiteral("Invalid nickname"));
+        return;
+    }
+    sessionScreenOf()->selectFriend(currentUser->id);
+    sessionScreenOf()->showUser(currentUser);
+    backUpContacts();
 }
 
 void peltoMain::starUser()
 {
+    if (!currentUser)
+        return;
+    currentUser->setStarred(!currentUser->isStarred);
+    sessionScreenOf()->refreshUser(currentUser, PeltoSessionContext::current());
 }
 
 void peltoMain::trashUser()
 {
+    if (!currentUser)
+        return;
+    currentUser->setHidden(true);
+    currentUser = nullptr;
+    backUpContacts();
+    sessionScreenOf()->relayoutFriends();
+    sessionScreenOf()->showFriends();
 }
 
-void peltoMain::setIcon(QImage)
+void peltoMain::deleteUser(PeltoUser *user)
 {
+    if (!user)
+        return;
+    user->setHidden(true);
+    if (user == currentUser)
+        currentUser = nullptr;
+    backUpContacts();
+    sessionScreenOf()->relayoutFriends();
 }
 
-void peltoMain::groupconvoStart(PeltoCore::PeltoConvo *)
+void peltoMain::setIcon(QImage image)
 {
+    if (!currentUser)
+        return;
+    currentUser->setImage(image.isNull() ? nullptr : &image);
+    sessionScreenOf()->showUser(currentUser);
+    currentConvo = nullptr;
 }
 
-void peltoMain::acceptKeyVerification(PeltoCore::PeltoMessage *)
+// --- Privacy list ------------------------------------------------------------------------
+
+void peltoMain::privacyStart(PeltoUser *who)
 {
+    if (!who)
+        who = currentUser;
+    if (!who) {
+        showMessage(tr("no active user"));
+        return;
+    }
+    // A place on the list blocks in block-list mode and allows in the other,
+    // so the friend's place is toggled in either mode.
+    auto *request = new PeltoPrivacylistService(who, who->onPrivacyList == allowListMode);
+    connect(request, &PeltoService::serviceExecuteDone, this, &peltoMain::privacyDone, Qt::QueuedConnection);
+    PeltoService::submit(request);
+}
+
+void peltoMain::privacyStart()
+{
+    privacyStart(static_cast<PeltoUser *>(nullptr));
+}
+
+void peltoMain::privacyStart(QString userid)
+{
+    auto *request = PeltoPrivacylistService::PeltoPrivacylistServiceForUserId(userid, !allowListMode);
+    connect(request, &PeltoService::serviceExecuteDone, this, &peltoMain::privacyDone, Qt::QueuedConnection);
+    PeltoService::submit(request);
+}
+
+void peltoMain::privacyDone(PeltoService *svc)
+{
+    auto *request = static_cast<PeltoPrivacylistService *>(svc);
+    if (loggedIn) {
+        if (request->success) {
+            sessionScreenOf()->refreshUser(currentUser, PeltoSessionContext::current());
+        } else {
+            showMessage(request->errorText);
+            UserMember::unregisterUser(request->userId());
+        }
+    }
+    PeltoService::release(svc);
+}
+
+void peltoMain::blocklistStart()
+{
+    auto *request = new PeltoPrivacyGetlistService;
+    connect(request, &PeltoService::serviceExecuteDone, this, &peltoMain::blocklistDone);
+    PeltoService::submit(request);
+}
+
+void peltoMain::blocklistDone(PeltoService *svc)
+{
+    if (!loggedIn) {
+        PeltoService::release(svc);
+        return;
+    }
+    if (svc->success) {
+        PeltoSessionContext *session = PeltoSessionContext::current();
+        if (PeltoCore::PeltoPrivacyMan *privacy = PeltoSessionManagers::privacyMan.load())
+            setAllowListMode(privacy->type != 0);
+        // Gives the list's rows time to settle before the page shows them.
+        QThread::msleep(120);
+        sessionScreenOf()->showBlockListPage(session);
+    } else {
+        showMessage(svc->errorText);
+    }
+    emit sessionScreenOf()->switchAllowBlockListCompleted();
+    PeltoService::release(svc);
+    emit sessionScreenOf()->switchSettingsPageCompleted();
+}
+
+void peltoMain::switchlistStart()
+{
+    if (PeltoCore::PeltoContactMan *contacts = PeltoSessionManagers::contactMan.load())
+        contacts->getBackup();
+    PeltoCore::PeltoPrivacyMan *privacy = PeltoSessionManagers::privacyMan.load();
+    const int mode = privacy && privacy->type == 0 ? 1 : 0;
+    auto *request = new PeltoChangePrivacyModeService(mode);
+    connect(request, &PeltoService::serviceExecuteDone, this, &peltoMain::switchlistDone, Qt::QueuedConnection);
+    PeltoService::submit(request);
+}
+
+void peltoMain::switchlistDone(PeltoService *svc)
+{
+    if (loggedIn) {
+        if (svc->success) {
+            setAllowListMode(!allowListMode);
+            PeltoService::release(svc);
+            blocklistStart();
+            return;
+        }
+        showMessage(svc->errorText);
+    }
+    PeltoService::release(svc);
+}
+
+void peltoMain::setAllowListMode(bool allowList)
+{
+    allowListMode = allowList;
+    privacyModeFlag = allowList ? 1 : 0;
+}
+
+// --- Key verification -------------------------------------------------------------------
+
+void peltoMain::acceptKeyVerification(PeltoCore::PeltoMessage *message)
+{
+    if (!message)
+        return;
+    if (PeltoUser *sender = message->sender())
+        sender->setVerified();
+    message->deleteMessage();
+    QCoreApplication::processEvents();
+    emit userKeyValidated();
 }

@@ -1,47 +1,442 @@
 // Built with messages.
+// peltoMain: sending and receiving. The send request made from the compose
+// area, its re-send, the message check the session tick asks for, the value
+// that spaces those checks, and the small operations of the message list.
+
 #include "peltoMain.h"
+
+#include "app/PeltoAppClock.h"
+#include "app/PeltoMessageClass.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoStatus.h"
+#include "app/PeltoUtil.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
+#include "mainwindow/PeltoTray.h"
+#include "media/VideoPlayer.h"
+#include "peltowidgets/AttachmentWidget.h"
+#include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoConvofindService.h"
+#include "services/PeltoMsgrecvService.h"
+#include "services/PeltoMsgsendService.h"
+#include "session/ScrSession.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+
+namespace {
+
+// The message is still one of its conversation's: a box answered later must
+// not act on a message that went meanwhile.
+bool stillListed(PeltoCore::PeltoMessage *message)
+{
+    if (!message || !message->convo || message->deleted)
+        return false;
+    PeltoNotifyList *list = message->convo->messages();
+    list->semaphore.acquire();
+    bool found = false;
+    for (PeltoDBObject *object : qAsConst(list->items)) {
+        if (object == message) {
+            found = true;
+            break;
+        }
+    }
+    list->semaphore.release();
+    return found;
+}
+
+} // namespace
+
+int peltoMain::composeTtl()
+{
+    int ttl = sessionScreenWidget() ? sessionScreenWidget()->chosenDestructTime() : -1;
+    if (ttl == 0 || ttl == -1) {
+        PeltoSessionContext *context = PeltoSessionContext::current();
+        ttl = (context && context->status == 1) ? context->defaultTtl() : -1;
+    }
+    return ttl;
+}
+
+namespace {
+
+// Reads one slot into an attachment record; false (with the reason shown)
+// when the slot holds something that cannot be sent.
+bool takeAttachment(peltoMain *main, int slot, QList<PeltoCore::PeltoAttachmentRecord> &records)
+{
+    ScrSession *screen = main->sessionScreenWidget();
+    AttachmentWidget *widget = screen->attachmentWidget(slot);
+    if (!widget || widget->isEmptySlot())
+        return true;
+    QByteArray bytes;
+    if (widget->kind() == AttachmentWidget::ImageContent) {
+        const QImage image = screen->attachmentImage(slot);
+        if (image.sizeInBytes() > 0) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            PeltoUtil::writeJpeg(image, &buffer);
+        }
+    } else if (widget->kind() == AttachmentWidget::VideoContent) {
+        bytes = screen->attachmentData(slot);
+    } else {
+        const QString path = widget->filePath();
+        if (path.isEmpty())
+            return true;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    if (bytes.isEmpty())
+        return true;
+    PeltoCore::PeltoAttachmentRecord record;
+    record.kind = PeltoUtil::attachmentTypeForData(bytes);
+    // A file whose bytes are of no known type would go out as an empty
+    // attachment while the sender believes it was sent.
+    if (record.kind == -1) {
+        main->showMessage(peltoMain::tr("The attachment %1 is not a picture, video or PDF document and cannot be sent.")
+                        .arg(widget->filePath().isEmpty() ? QString::number(slot + 1) : widget->filePath()));
+        return false;
+    }
+    record.bytes = bytes;
+    records.append(record);
+    return true;
+}
+
+} // namespace
 
 void peltoMain::messageStart()
 {
+    ScrSession *screen = sessionScreenWidget();
+    if (!screen)
+        return;
+    const QString full = screen->messageText();
+    if (full.size() > 1499) {
+        showMessage(tr("Message too long"));
+        return;
+    }
+    PeltoCore::PeltoConvo *convo = screen->currentConvo();
+    if (!convoMessages || !convo) {
+        showMessage(tr("No convos created"));
+        return;
+    }
+    QString text = full;
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    const int ttl = composeTtl();
+    if (ttl < int(videoAttachmentSeconds()) && !confirmLongRecording())
+        return;
+
+    QList<PeltoCore::PeltoAttachmentRecord> records;
+    for (int slot = 0; slot < 3; ++slot) {
+        // A refused send keeps what was typed and attached.
+        if (!takeAttachment(this, slot, records))
+            return;
+    }
+    screen->takeMessageText();
+    for (int slot = 0; slot < 3; ++slot) {
+        if (AttachmentWidget *widget = screen->attachmentWidget(slot)) {
+            if (!widget->isEmptySlot())
+                widget->clear();
+        }
+    }
+
+    auto *service = new PeltoMsgsendService(convo, text, records, ttl, true);
+    connectSendRequest(service, &peltoMain::messageDone);
+    PeltoService::submit(service);
+    screen->resetComposer();
 }
 
-void peltoMain::messageDone(PeltoService *)
+void peltoMain::connectSendRequest(PeltoService *service, void (peltoMain::*done)(PeltoService *))
 {
+    connect(service, &PeltoService::serviceExecuteDone, this, done, Qt::QueuedConnection);
+    connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
+    connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
+            [this]() { forceRelogin = true; }, Qt::DirectConnection);
+}
+
+double peltoMain::videoAttachmentSeconds()
+{
+    ScrSession *screen = sessionScreenWidget();
+    if (!screen)
+        return 0.0;
+    double seconds = 0.0;
+    for (int slot = 0; slot < 3; ++slot) {
+        AttachmentWidget *widget = screen->attachmentWidget(slot);
+        if (!widget || widget->kind() != AttachmentWidget::VideoContent)
+            continue;
+        const QByteArray bytes = screen->attachmentData(slot);
+        if (bytes.isEmpty())
+            continue;
+        auto *player = new VideoPlayer(currentScreen());
+        player->setMedia(bytes);
+        seconds += player->duration();
+        player->deleteLater();
+    }
+    return seconds;
+}
+
+bool peltoMain::confirmLongRecording()
+{
+    auto *box = new peltoMessageBox(currentScreen(), 0, 420);
+    box->textLabel.setWordWrap(true);
+    box->setText(tr("The recording length is longer than the message expiration."), Qt::AutoText);
+    box->addButton(tr("Back"), 1);
+    box->addButton(tr("Send anyway"), 2);
+    return box->exec() == 2;
 }
 
 void peltoMain::resendStart()
 {
+    ScrSession *screen = sessionScreenWidget();
+    resendMessage(screen ? screen->currentMessage() : nullptr, false);
 }
 
-void peltoMain::resendDone(PeltoService *)
+void peltoMain::resendMessage(PeltoCore::PeltoMessage *message, bool toReachable)
 {
+    auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
+    if (!outbox || !stillListed(outbox) || !outbox->msgIDs.isEmpty() || !outbox->hasBody()) {
+        showMessage(tr("There is no outbound message associated with the selected conversation."));
+        return;
+    }
+    if (outbox->sending)
+        return;
+    outbox->clearErrors();
+    PeltoMsgsendService *service = PeltoMsgsendService::PeltoMsgsendServiceForResend(outbox, true);
+    service->sendToAccepted = toReachable;
+    connectSendRequest(service, &peltoMain::resendDone);
+    PeltoService::submit(service);
+}
+
+void peltoMain::messageDone(PeltoService *svc)
+{
+    sendFinished(svc, tr("Send error"));
+}
+
+void peltoMain::resendDone(PeltoService *svc)
+{
+    sendFinished(svc, tr("Re-send error"));
+}
+
+void peltoMain::sendFinished(PeltoService *svc, const QString &title)
+{
+    const bool succeeded = svc->success;
+    const QString error = svc->errorText;
+    const bool partial = partialDelivery(svc);
+    auto *send = static_cast<PeltoMsgsendService *>(svc);
+    PeltoCore::PeltoMessage *failed = send->outbox();
+    PeltoService::release(svc);
+    if (!PeltoSessionContext::current() || succeeded)
+        return;
+    if (tray && tray->showNetworkError(title, error))
+        return;
+    if (current == sessionScreen && sessionScreenWidget())
+        sessionScreenWidget()->showSendFailure(error, partial && !forceRelogin, failed);
+    else
+        showMessage(error);
+}
+
+bool peltoMain::partialDelivery(PeltoService *svc)
+{
+    auto *send = static_cast<PeltoMsgsendService *>(svc);
+    if (!send || !send->convo)
+        return false;
+    const int members = send->convo->members.size();
+    if (members <= 1)
+        return false;
+    // Some recipients were refused and others could still be reached.
+    return send->refusedCount > 0 && send->refusedCount < members;
 }
 
 void peltoMain::refreshStart()
 {
+    if (receiving.exchange(true))
+        return;
+    auto *service = new PeltoMsgrecvService();
+    connect(service, SIGNAL(serviceExecuteDone(PeltoService *)), this, SLOT(refreshDone(PeltoService *)),
+            Qt::QueuedConnection);
+    connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
+    connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
+            [this]() { forceRelogin = true; }, Qt::DirectConnection);
+    PeltoService::submit(service);
 }
 
-void peltoMain::refreshDone(PeltoService *)
+void peltoMain::refreshDone(PeltoService *svc)
 {
+    // Cleared also when the check ends after a logout, so the next session of
+    // this process checks again.
+    receiving.store(false);
+    if (PeltoSessionContext::current() && !svc->success && tray)
+        tray->showNetworkError(tr("Receive Error"), svc->errorText);
+    PeltoService::release(svc);
 }
 
-void peltoMain::sendKeyVerificationStart()
+void peltoMain::resetMessageCheck()
 {
+    receiving.store(false);
 }
 
-void peltoMain::sendAndDeleteMsg(PeltoCore::PeltoUser *, QString)
+unsigned peltoMain::secondsSinceConvoActivity()
 {
+    if (receiving.load())
+        return 60000;
+    PeltoCore::PeltoConvo *convo = sessionScreen && convoMessages ? sessionScreen->currentConvo() : nullptr;
+    if (!convo)
+        return 60;
+    const quint32 now = quint32(currentUnixTime());
+    const quint32 last = quint32(convo->lastTimestamp);
+    return last > now ? 0 : now - last;
 }
 
-bool peltoMain::openMessage(PeltoCore::PeltoMessage *)
+bool peltoMain::openMessage(PeltoCore::PeltoMessage *msg)
 {
-    return false;
+    auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(msg);
+    if (!inbox || inbox->openState() != 1)
+        return true;
+    const int status = inbox->unlock(true);
+    if (status != 1) {
+        showMessage(PeltoStatus(status).statusText());
+        return false;
+    }
+    return true;
 }
 
 void peltoMain::killMessage()
 {
+    PeltoCore::PeltoMessage *message = sessionScreenWidget() ? sessionScreenWidget()->currentMessage() : nullptr;
+    if (!message) {
+        showMessage(tr("invalid message"));
+        return;
+    }
+    deleteMessage(message);
+}
+
+void peltoMain::deleteFailedMessage(PeltoCore::PeltoMessage *message)
+{
+    if (!stillListed(message))
+        return;
+    deleteMessage(message);
 }
 
 void peltoMain::copyMessage()
 {
+    PeltoCore::PeltoMessage *message = sessionScreenWidget() ? sessionScreenWidget()->currentMessage() : nullptr;
+    if (!message) {
+        showMessage(tr("invalid message"));
+        return;
+    }
+    QClipboard *board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(message->bodyText());
 }
+
+void peltoMain::deleteMessage(PeltoCore::PeltoMessage *message)
+{
+    message->remove();
+    QCoreApplication::processEvents();
+}
+
+bool peltoMain::autoUnlockMessages()
+{
+    return settings.autoUnlockMsgs();
+}
+
+// --- Messages that leave no copy in the conversation -----------------------------
+
+void peltoMain::removeOutboxLater(PeltoService *svc)
+{
+    // The outbox may sit in lists of the GUI thread: it is removed there.
+    PeltoCore::PeltoOutbox *outbox = static_cast<PeltoMsgsendService *>(svc)->outbox();
+    if (!outbox)
+        return;
+    QMetaObject::invokeMethod(this, [outbox]() {
+        outbox->remove();
+        QCoreApplication::processEvents();
+    }, Qt::QueuedConnection);
+}
+
+void peltoMain::sendKeyVerificationStart()
+{
+    emit sigSendingKeyValidationRequest();
+    if (!currentUser)
+        return;
+    const QString receiver = currentUser->displayName();
+    auto *find = new PeltoConvofindService();
+    find->addUser(receiver);
+    connect(find, &PeltoService::serviceExecuteDone, find, [this, receiver](PeltoService *svc) {
+        auto *done = static_cast<PeltoConvofindService *>(svc);
+        if (PeltoSessionContext::current()) {
+            if (done->success && done->result) {
+                PeltoMsgsendService *send = PeltoMsgsendService::PeltoMsgsendServiceForKeyVerification(
+                    *messageClassTable().at(MessageClassKeyRequest), done->result, false);
+                connect(send, &PeltoService::serviceExecuteDone, send, [this, receiver](PeltoService *sent) {
+                    if (PeltoSessionContext::current()) {
+                        if (sent->success)
+                            emit sigSentKeyValidationRequest(receiver);
+                        else
+                            emit sendMessageFailed(sent->errorText);
+                    }
+                    removeOutboxLater(sent);
+                    PeltoService::release(sent);
+                }, Qt::DirectConnection);
+                PeltoService::submit(send);
+            } else {
+                emit sendMessageFailed(done->errorText);
+            }
+        }
+        PeltoService::release(done);
+    }, Qt::DirectConnection);
+    PeltoService::submit(find);
+    currentUser->setVerificationPending();
+}
+
+void peltoMain::sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messageText)
+{
+    if (!recipient)
+        return;
+    auto *find = new PeltoConvofindService();
+    find->addUser(recipient->displayName());
+    connect(find, &PeltoService::serviceExecuteDone, find, [this, messageText](PeltoService *svc) {
+        auto *done = static_cast<PeltoConvofindService *>(svc);
+        if (PeltoSessionContext::current() && done->success && done->result) {
+            auto *send = new PeltoMsgsendService(done->result, messageText, {}, 86400, false);
+            connect(send, &PeltoService::serviceExecuteDone, send, [this](PeltoService *sent) {
+                if (!sent->success)
+                    emit sendMessageFailed(sent->errorText);
+                removeOutboxLater(sent);
+                PeltoService::release(sent);
+            }, Qt::DirectConnection);
+            PeltoService::submit(send);
+        } else if (PeltoSessionContext::current()) {
+            emit sendMessageFailed(done->errorText);
+        }
+        PeltoService::release(done);
+    }, Qt::DirectConnection);
+    PeltoService::submit(find);
+}
+
+void peltoMain::answerKeyVerification(PeltoCore::PeltoMessage *message)
+{
+    if (sessionScreenWidget())
+        sessionScreenWidget()->acceptKeyRequest(message);
+}
+
+bool peltoMain::verifyCurrentUserKey(const QString &key)
+{
+    if (!currentUser)
+        return false;
+    int status = 0;
+    QString fingerprint = PeltoCore::PeltoUser::identityLong(currentUser, &status);
+    if (status != 1)
+        fingerprint.clear();
+    const bool same = fingerprint == key;
+    if (same)
+        currentUser->setVerified();
+    return same;
+}
+
+void peltoMain::userVerifiedHook() {}

@@ -55,6 +55,9 @@ public:
     bool isEmptySlot() const { return emptySlot; }
     bool isTemporaryFile() const { return temporaryFile; }
     int kind() const { return contentKind; }
+    // What the slot holds, as the compose area decides it (a picture given
+    // as pixels, a file, or emptied).
+    void setKind(int kind) { contentKind = kind; }
     QByteArray data() const { return fileData; }
     int attachmentSize() const { return fileSize; }
     QLabel *icon() const { return iconLabel; }

@@ -55,7 +55,10 @@ bool PeltoUserValidatorService::beginValidation()
         }
     } else {
         CFStringRef textCF = cfStringFromString(searchText);
-        CFNumberRef kindCF = numberFromInt(searchKind);
+        // The core counts kinds from 1 (user ID, e-mail, phone); ours from 0,
+        // and an invalid entry is searched as a user ID.
+        const int coreKind = searchKind == 1 ? 2 : searchKind == 2 ? 3 : 1;
+        CFNumberRef kindCF = numberFromInt(coreKind);
         st = activeSessionBeginUserValidationSearch(activeSessionHandle(), textCF, kindCF, idCF);
         releaseCFValues({textCF, kindCF});
     }

@@ -15,6 +15,14 @@
 #include <QSize>
 #include <QStringList>
 #include <QTimer>
+// --- session tick, compose, messages, conversations, geometry: includes ---
+#include <QElapsedTimer>
+#include <QFileInfo>
+class ConvoMember;
+class QDropEvent;
+class QFontMetrics;
+class QKeyEvent;
+// --- end of their includes ---
 
 class AttachmentWidget;
 class Contact;
@@ -23,6 +31,7 @@ class MenuConfig;
 class MenuDevice;
 class MessageDelegate;
 class PeltoNotifyList;
+class PeltoPageHost;
 class PeltoSessionContext;
 class PeltoSessionPage;
 class QAction;
@@ -243,6 +252,9 @@ public slots:
 
 private:
     void showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state);
+    // Once per process: the indicator's handler follows the main window's
+    // network reports, and a logout clears a running message check.
+    void attachMainWindowReports();
 
     PeltoNetworkStatusHandler *networkStatusHandler = nullptr;
     int lastNetworkState = 0;
@@ -295,14 +307,20 @@ private:
 public:
     // --- Friend actions and key verification (ScrSessionFriends.cpp) ------------------
     void showUser(PeltoCore::PeltoUser *user);
-    void selectFriend(const QString &rowKey);
+    // The friends list row of the user with that database id becomes current.
+    void selectFriend(int rowKey);
     void setContacts(const QList<Contact *> &contacts);
     void clearContacts();
     void relayoutFriends();
     void setFriendlessVisible(bool visible);
-    int friendRows() const;
+    // Every row of the friends list, in order (the new conversation page's search).
+    QList<UserMember *> friendRows() const;
     void setBlockListMode(bool allowList);
     UserDelegate *friendsDelegate() const;
+    // The network state last shown (0: connected).
+    int networkState() const { return lastNetworkState; }
+    // The logged-in user's name as the core gives it, held by the session.
+    static QString loggedInUserName();
 
 public slots:
     void onStarUser();
@@ -335,6 +353,12 @@ private:
     void prepareFriendsPage();
     void offerRecipient(PeltoCore::PeltoUser *user);
     void prepareNewMessagePage();
+    // A yes/no box over the screen; true for yes.
+    bool confirmed(const QString &text);
+
+    // What the friend pages ask of the main window and the screen; a child
+    // object of the screen.
+    PeltoPageHost *pageHost = nullptr;
     // --- end of friend actions ---
 
 public:
@@ -432,6 +456,14 @@ public:
     void fillConvofind(QObject *request);
     static QString destructTimeText(qint64 seconds);
     static QString destructPlaceholderText(qint64 seconds, bool enterHint);
+    // Refused at this many characters.
+    static constexpr int MessageLengthLimit = 1500;
+    // The compose box's text, left in the box.
+    QString messageText() const;
+    // The destruct time chosen for the next message; -1 follows the account.
+    int chosenDestructTime() const { return composeDestructTime; }
+    // The failure box of one failed send: its buttons act on that message.
+    void showSendFailure(const QString &text, bool offerOthers, PeltoCore::PeltoMessage *failed);
 
 public slots:
     void showError(const QString &errmsg) override;
@@ -463,6 +495,16 @@ public:
     bool attachFile(const QString &path);
     void showAttachmentLimit();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Attachments share fewer bytes than this.
+    static constexpr qint64 AttachmentSizeLimit = 5000000;
+    int attachmentSendSize(int slot) const;
+    int attachmentsSendSize() const;
+    int fileSendSize(const QFileInfo &file) const;
+    int showAttachmentTooLarge();
+    int showInvalidAttachment(QString text);
+    int showInvalidFileType();
+    // True while the attachment file chooser runs: Return sends nothing.
+    static bool enterSuppressed;
 
 public slots:
     void onAttachmentButtonClicked();
@@ -477,6 +519,27 @@ public slots:
 private:
     // -1: follow the account's default.
     int composeDestructTime = -1;
+    bool returnKeys(QObject *watched, QEvent *event);
+    bool composeKey(QKeyEvent *event);
+    void dropOnAttachmentButton(QDropEvent *event);
+    void attachChosenFiles(const QStringList &paths, bool video);
+    QImage fileIconImage(const QFileInfo &file) const;
+    bool fitsSendLimit(const QFileInfo &file) const;
+    int firstEmptySlot() const;
+    int accountDefaultDestructTime() const;
+    int showComposeBox(const QString &title, const QString &text);
+    // Return/Enter in the compose box: armed to send on release, and the
+    // modifiers seen with the press.
+    bool sendArmed = false;
+    bool ctrlHeld = false;
+    bool shiftHeld = false;
+    // The destruct slider was moved, and released, since its frame opened.
+    bool sliderUsed = false;
+    bool sliderReleased = false;
+public:
+    // The voice panel's state: 1 from its opening until a recording stops
+    // and while one runs, else 0. Return sends the clip only while not 1.
+    int voiceCaptureState = 0;
     // --- end of compose and send ---
 
 public:
@@ -492,6 +555,12 @@ public slots:
     void onMessageContext(QPoint pos);
 
 private:
+    void closeVoicePlayer();
+    void fillMessageMenu(QMenu &menu, PeltoCore::PeltoMessage *message);
+    void runMenu(QMenu &menu, const QPoint &globalPos);
+    // An outgoing message the server has given its ID.
+    static bool hasServerId(PeltoCore::PeltoMessage *message);
+
     bool messageMenuOpen = false;
     // --- end of message list ---
 
@@ -581,6 +650,15 @@ private:
     // The session plugin's style step: true when the conversation list is
     // to get its overlay.
     bool styleConversationList();
+    ConvoMember *rowOfConvo(PeltoCore::PeltoConvo *convo) const;
+    void closeConvoView();
+    void showRecipients(PeltoCore::PeltoConvo *convo);
+    void restoreDraft(PeltoCore::PeltoConvo *convo);
+    QString convoRemovalName(PeltoCore::PeltoConvo *convo, int width, const QFontMetrics &metrics,
+                             bool &richText) const;
+
+    // Started by the first conversation click, restarted by each.
+    QElapsedTimer convoClickTimer;
     // --- end of conversation switching ---
 
 public:
@@ -591,6 +669,8 @@ public:
     bool isExpanded() const { return expanded; }
     int expandedWidthValue() const { return expandedWidth; }
     void setExpandedWidth(int width) { expandedWidth = width; }
+
+    void collapse();
 
 public slots:
     void contentStackHandleCollapseButtonSlot();
@@ -603,5 +683,8 @@ private:
     int minimumWidthLimit = 0;
     int maximumWidthLimit = 0;
     QRect savedGeometry;
+    bool maximised = false;
+    void followConvoViewport();
+    void trackWindowGeometry(QObject *watched, QEvent *event);
     // --- end of geometry ---
 };

@@ -1,32 +1,108 @@
-// Built with messages.
+// Built with session tick and network indicator.
+// The session tick: timed pop-ups, the inactivity logout, the countdowns of
+// the visible message rows and the spacing of message checks; and the
+// network indicator in the status label.
+
 #include "session/ScrSession.h"
+
+#include "app/PeltoAppClock.h"
+#include "app/PeltoSessionContext.h"
+#include "peltoMain.h"
+#include "peltowidgets/MessageDelegate.h"
+#include "session/PeltoTickSchedule.h"
+#include "forms/ui_ScrSession.h"
 
 bool ScrSession::logoutBlocked = false;
 
-void ScrSession::startStatusTimer()
-{
-}
-
-void ScrSession::setAutoLogoff(int)
-{
-}
-
-void ScrSession::showStatus(const QString &, int, bool)
-{
-}
-
 void ScrSession::status()
 {
+    const qint64 time = currentUnixTime();
+    if (popup && popupExpiry != 0 && time > popupExpiry) {
+        delete popup;
+        popup = nullptr;
+        popupExpiry = 0;
+    }
+    if (!PeltoSessionContext::current())
+        return;
+    if (logoutBlocked)
+        lastActivityTime = currentUnixTime();
+    if (main->checkRelogin()
+        && PeltoTickSchedule::idleLogoutDue(time - lastActivityTime, autoLogoutInterval, logoutBlocked)) {
+        main->logout(false, PeltoUtil::LogoffInactivity);
+        return;
+    }
+    if (ui->contentStack->currentWidget() == ui->messagesPage && messageListDelegate) {
+        messageListDelegate->invalidateVisibleRows();
+        ui->lvMessages->update();
+    }
+    PeltoTickSchedule schedule{unsigned(pollCounter), unsigned(pollPeriod)};
+    const bool check = schedule.tick(main->secondsSinceConvoActivity());
+    pollCounter = int(schedule.counter);
+    pollPeriod = int(schedule.period);
+    if (check)
+        main->refreshStart();
+}
+
+void ScrSession::startStatusTimer()
+{
+    if (statusTimer.isActive() || !PeltoSessionContext::current())
+        return;
+    attachMainWindowReports();
+    statusTimer.start();
+}
+
+void ScrSession::attachMainWindowReports()
+{
+    static bool attached = false;
+    if (attached)
+        return;
+    attached = true;
+    // A check still running when a session ends must not block the checks of
+    // the next session of this process.
+    connect(main, &peltoMain::loggingout, main, &peltoMain::resetMessageCheck);
+    // The indicator's handler follows the main window's reports of the
+    // requests' network status; it attaches itself once this is in place.
+    peltoMain *window = main;
+    PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
+        return QObject::connect(
+            window, &peltoMain::networkStatusSignal, handler,
+            [handler](PeltoService::svcNetStatus_t status) { handler->rcvNetworkStatus(int(status)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ScrSession::setAutoLogoff(int seconds)
+{
+    lastActivityTime = currentUnixTime();
+    autoLogoutInterval = seconds;
 }
 
 void ScrSession::slotBlockLogoff()
 {
+    logoutBlocked = true;
 }
 
 void ScrSession::slotAllowLogoff()
 {
+    logoutBlocked = false;
 }
 
-void ScrSession::showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState)
+void ScrSession::showStatus(const QString &text, int msec, bool hideAfter)
 {
+    showTimedMessage(ui->statusDisplay, text, msec, hideAfter);
+}
+
+void ScrSession::showNetworkState(PeltoNetworkStatusHandler::PeltoNetworkState state)
+{
+    if (int(state) == lastNetworkState)
+        return;
+    lastNetworkState = int(state);
+    if (state == PeltoNetworkStatusHandler::Connected) {
+        ui->statusDisplay->setStyleSheet(QStringLiteral("background-color:#69bd45;"));
+        showStatus(tr("Connected"), 2000, true);
+    } else {
+        ui->statusDisplay->setStyleSheet(QStringLiteral("background-color:#ef443b;"));
+        ui->statusDisplay->setText(tr("No internet connection"));
+        ui->statusDisplay->show();
+    }
 }

@@ -208,9 +208,9 @@ void TestSessionPage::pagesBuildTheirFormsIntoTheContentFrame_data()
     row("change password", [] { return new PeltoChangePasswordPage; }, "chgPwdRepPwdIndicator",
         "Change password");
     row("destruction", [] { return new PeltoDefaultDestructionPage; }, "destructorSlider", "Default destruction");
-    row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton");
+    row("edit friend", [] { return new PeltoEditFriendPage; }, "kvEnterKeyButton", "Edit friend");
     row("friend finder", [] { return new PeltoFriendFinderPage; }, "checkOutlookContacts", "Friend finder");
-    row("friends", [] { return new PeltoFriendsPage; }, "lvUsers");
+    row("friends", [] { return new PeltoFriendsPage; }, "lvUsers", "Pelto friends");
     row("ID connections", [] { return new PeltoIDConnectionsPage; }, "lvEmailList", "ID connections");
     row("new conversation", [] { return new PeltoNewConvoPage; }, "toMembers");
     row("notifications", [] { return new PeltoNotificationsPage; }, "checkAudioContact", "Notifications");

@@ -1,0 +1,149 @@
+// Built with compose and send.
+// The screen's filter over every event of the application: activity for the
+// inactivity logout, the keys that send from the compose box, drops on the
+// attachment button, the destruct-time frame, and the window bookkeeping.
+
+#include "session/ScrSession.h"
+
+#include "app/PeltoAppClock.h"
+#include "peltoMain.h"
+#include "peltowidgets/AttachmentWidget.h"
+#include "forms/ui_ScrSession.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QTextDocument>
+
+bool ScrSession::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (overlay && (watched == ui->lvConvos || watched == ui->lvConvos->viewport()))
+        followConvoViewport();
+
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+        lastActivityTime = currentUnixTime();
+        break;
+    case QEvent::Leave:
+        if (watched == ui->msgDestructFrame && sliderUsed) {
+            sliderUsed = false;
+            sliderReleased = false;
+            ui->msgDestructFrame->hide();
+            ui->msgDestructSlider->clearFocus();
+            return returnKeys(watched, event);
+        }
+        if (watched == ui->attachmentButton)
+            return QObject::eventFilter(watched, event);
+        return returnKeys(watched, event);
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        trackWindowGeometry(watched, event);
+        break;
+    default:
+        break;
+    }
+
+    if (messageMenuOpen && (watched == ui->lvMessages || watched == ui->lvMessages->viewport())
+        && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)) {
+        event->accept();
+        return true;
+    }
+
+    if (watched == ui->attachmentButton) {
+        if (type == QEvent::DragEnter) {
+            static_cast<QDragEnterEvent *>(event)->acceptProposedAction();
+            ui->attachmentButton->setText(QString());
+        } else if (type == QEvent::Drop) {
+            dropOnAttachmentButton(static_cast<QDropEvent *>(event));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    return returnKeys(watched, event);
+}
+
+bool ScrSession::returnKeys(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool isReturn = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (isReturn && watched == ui->convoPage && type == QEvent::KeyPress) {
+        sendArmed = false;
+        event->accept();
+        return true;
+    }
+    if (ui->recordButton->isVisible()) {
+        if (isReturn && type == QEvent::KeyRelease && voiceCaptureState != 1) {
+            main->audioStart();
+            event->accept();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    if (watched == ui->message)
+        return composeKey(key);
+    return QObject::eventFilter(watched, event);
+}
+
+bool ScrSession::composeKey(QKeyEvent *event)
+{
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->type() == QEvent::KeyPress) {
+        sendArmed = false;
+        if (!isReturn)
+            return false;
+        if (enterSuppressed) {
+            event->accept();
+            return true;
+        }
+        sendArmed = true;
+        if (event->modifiers() & Qt::ControlModifier) {
+            event->setModifiers(event->modifiers() & ~Qt::ControlModifier);
+            sendArmed = false;
+            ctrlHeld = true;
+        } else {
+            ctrlHeld = false;
+        }
+        if (event->modifiers() & Qt::ShiftModifier) {
+            sendArmed = false;
+            shiftHeld = true;
+            return false;
+        }
+        shiftHeld = false;
+        return sendArmed;
+    }
+
+    if (!isReturn) {
+        ctrlHeld = false;
+        shiftHeld = false;
+        return false;
+    }
+    int emptySlots = 0;
+    for (AttachmentWidget *slot : attachments)
+        emptySlots += slot->isEmptySlot() ? 1 : 0;
+    bool sendable = false;
+    if (sendArmed)
+        sendable = !ui->message->toPlainText().trimmed().isEmpty() || emptySlots <= 2;
+    if (sendable && !ctrlHeld && !shiftHeld) {
+        event->accept();
+        if (ui->message->document()->characterCount() < MessageLengthLimit) {
+            ui->message->setMaximumHeight(44);
+            main->messageStart();
+            enableComposeTools();
+            ctrlHeld = false;
+            shiftHeld = false;
+        } else {
+            showError(tr("Message too long"));
+        }
+        return true;
+    }
+    if (sendable)
+        sendArmed = false;
+    ctrlHeld = false;
+    shiftHeld = false;
+    return false;
+}

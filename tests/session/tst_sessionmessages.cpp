@@ -1,0 +1,563 @@
+// Messages on the session screen of the real main window (account B, logged
+// in through the loopback server) with account A as a second program
+// (pelto-script with a HOME of its own): A's text and attachments reach B's
+// list at a check, B opens one and it vanishes at its destruct time, B's
+// reply sent with Return reaches A exactly; the network indicator and a
+// re-send from the message menu around a server restart.
+
+#include "ScriptPeer.h"
+
+#include "../mainwindow/BoxAnswer.h"
+#include "../mainwindow/ScreenGrab.h"
+
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoOutbox.h"
+#include "peltoMain.h"
+#include "peltowidgets/AttachmentWidget.h"
+#include "peltowidgets/ConvoDelegate.h"
+#include "peltowidgets/ConvoMember.h"
+#include "peltowidgets/MessageMember.h"
+#include "db/PeltoNotifyList.h"
+#include "session/ScrSession.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
+#include "testlib/SessionWindowFixture.h"
+#include "testlib/TestWallClock.h"
+#include "forms/ui_ScrSession.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString PeerId = QStringLiteral("amsg001");
+const QString PeerPassword = QStringLiteral("Peer pass 1");
+const QString FirstText = QStringLiteral("hello from A, with a document and a picture");
+const QString ReplyText = QStringLiteral("B answers: all well here");
+const QString ResentText = QStringLiteral("sent while the server was away");
+const QString FailedText = QStringLiteral("this one stays unsent");
+const QString DoomedText = QStringLiteral("deleted from the failure box");
+const QString MenuText = QStringLiteral("a text for the menu");
+} // namespace
+
+class tst_SessionMessages : public QObject
+{
+    Q_OBJECT
+
+    SessionWindowFixture fixture;
+    QTemporaryDir work;
+    std::unique_ptr<ScriptPeer> peer;
+
+    peltoMain *window() { return fixture.window(); }
+    ScrSession *screen() { return fixture.session(); }
+    Ui_ScrSession *ui() { return screen()->form(); }
+
+    // B checks for messages until the conversation list has `count` rows.
+    bool checkUntilConvos(int count)
+    {
+        return QTest::qWaitFor([&] {
+            if (!screen()->convoDelegate()->boundList)
+                screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
+            window()->refreshStart();
+            return ui()->lvConvos->count() >= count;
+        }, 30000);
+    }
+
+    // Opens the conversation of the row as the main window does when a row
+    // is clicked: its message list becomes the open one and the screen shows
+    // it.
+    void open(QListWidgetItem *item)
+    {
+        screen()->onConvoClicked(item);
+        auto *convo = static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(item)->object);
+        if (window()->convoMessages != convo->messages()) {
+            window()->convoMessages = convo->messages();
+            screen()->openConvo(convo, convo->messages());
+        }
+    }
+
+    QString login() const
+    {
+        return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login of A\n").arg(PeerId, PeerPassword);
+    }
+
+    // The messages of the open conversation, as rows.
+    QList<MessageMember *> rows()
+    {
+        QList<MessageMember *> found;
+        for (int i = 0; i < ui()->lvMessages->count(); ++i) {
+            if (auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i)))
+                found.append(row);
+        }
+        return found;
+    }
+
+    MessageMember *rowWithText(const QString &text)
+    {
+        for (MessageMember *row : rows()) {
+            if (row->message() && row->message()->bodyText() == text)
+                return row;
+        }
+        return nullptr;
+    }
+
+    // A's script that finds B's message with the text among its conversation's.
+    QString peerReads(const QString &text) const
+    {
+        return login()
+               + QStringLiteral("check\nTEST check\ngetconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\n"
+                                "set $i 0\nset $found 0\nwhiletrue\n  openmsg $(i)\n"
+                                "  test $(message.inboxstate) == UNOPENED\n  iftrue\n    unlock $(i)\n"
+                                "    openmsg $(i)\n  endif\n  test \"$(message.text)\" == \"%1\"\n  iftrue\n"
+                                "    set $found 1\n  endif\n  incr $i\n  test $(i) < $(convo.msgs)\nendwhile\n"
+                                "test $(found) == 1\nTEST A reads the text exactly\nlogout\n")
+                     .arg(text);
+    }
+
+    bool typeAndReturn(const QString &text)
+    {
+        ui()->message->setFocus();
+        QTest::keyClicks(ui()->message, text);
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        return true;
+    }
+
+
+    int convoMessageCount()
+    {
+        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+        if (!convo)
+            return -1;
+        PeltoNotifyList *list = convo->messages();
+        list->semaphore.acquire();
+        const int count = list->items.size();
+        list->semaphore.release();
+        return count;
+    }
+
+    // The enabled entries of the message menu of the row, "" when none opens.
+    QStringList menuOf(MessageMember *row)
+    {
+        ui()->lvMessages->setCurrentItem(row);
+        ui()->lvMessages->viewport()->repaint();
+        QStringList enabled;
+        bool opened = false;
+        QTimer::singleShot(50, this, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                opened = true;
+                for (QAction *action : menu->actions()) {
+                    if (!action->isSeparator() && action->isEnabled())
+                        enabled.append(action->objectName());
+                }
+                menu->close();
+            }
+        });
+        const QPoint inside = row->bubbleRect.center();
+        screen()->onMessageContext(inside);
+        QTest::qWait(100);
+        return opened ? enabled : QStringList{QString()};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work.isValid());
+        QVERIFY2(fixture.setUp(QStringLiteral("bmsg001"), QStringLiteral("B pass word 1")), qPrintable(fixture.failure()));
+        peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
+        const ScriptPeer::Run registered = peer->run(
+            QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
+                .arg(PeerId, PeerPassword));
+        QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+    }
+
+    void cleanup()
+    {
+        stopAnswering();
+        peltoMessageBox::closeAll();
+    }
+
+    void cleanupTestCase() { fixture.tearDown(); }
+
+    // A sends a text with a PDF and a picture that destruct 3 s after they are
+    // opened; B's list shows the conversation and the message after a check.
+    void peerMessageReachesTheList()
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0x20, 0x80, 0xc0));
+        const QString picturePath = work.filePath(QStringLiteral("picture.png"));
+        QVERIFY(picture.save(picturePath));
+        const QString pdf = qEnvironmentVariable("PELTO_SOURCE_DIR") + QStringLiteral("/tests/script/scripts/session/sample.pdf");
+        const ScriptPeer::Run sent = peer->run(
+            login()
+            + QStringLiteral("validate %1\nTEST validate B\nfindconvo\nadduser %1\nfind\nTEST find\n"
+                             "msgtext %2\nattach %3\nTEST attach the PDF\nattach %4\nTEST attach the picture\n"
+                             "msgttl 3\nnewmsg\nTEST newmsg\nsend\nTEST send\nlogout\n")
+                  .arg(fixture.userId(), FirstText, pdf, picturePath));
+        QVERIFY2(sent.allPassed(7), qPrintable(sent.report()));
+
+        // B's next check brings it.
+        QVERIFY(checkUntilConvos(1));
+        open(ui()->lvConvos->item(0));
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 1, 20000);
+        QCOMPARE(ui()->contentStack->currentWidget(), ui()->messagesPage);
+        MessageMember *row = rows().first();
+        QVERIFY(row->message()->isIncoming());
+        QCOMPARE(row->message()->openState(), 1);
+        QVERIFY(ui()->msgTo1->isVisible());
+        QVERIFY(!ui()->msgTo3->isVisible());
+        QVERIFY(!ui()->msgToInf->isVisible());
+    }
+
+    // Clicking unlocks it (text and two attachments shown); at its time it
+    // leaves B's list.
+    void openedMessageVanishesAtItsTime()
+    {
+        MessageMember *row = rows().value(0);
+        QVERIFY(row);
+        screen()->onMessageClicked(row);
+        QTRY_COMPARE_WITH_TIMEOUT(row->message()->openState(), 2, 10000);
+        QCOMPARE(row->message()->bodyText(), FirstText);
+        QCOMPARE(row->message()->attachments().size(), 2);
+        ui()->lvMessages->doItemsLayout();
+        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
+                                 QStringLiteral("attachments")) > 8);
+        // The destruct time runs on the application clock: moved past it.
+        PeltoAppClockWorker *clock = PeltoClockLink::clock();
+        QVERIFY(clock);
+        QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::QueuedConnection,
+                                  Q_ARG(qint64, clock->currentTime.load() + 10));
+        QTRY_VERIFY_WITH_TIMEOUT(rows().isEmpty(), 15000);
+    }
+
+    // B types a reply and presses Return; A reads exactly that text.
+    void replyWithReturnReachesThePeer()
+    {
+        QVERIFY(typeAndReturn(ReplyText));
+        QVERIFY(ui()->message->toPlainText().isEmpty());
+        MessageMember *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(ReplyText)) != nullptr, 10000);
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+        QVERIFY(outbox);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        const ScriptPeer::Run read = peer->run(peerReads(ReplyText));
+        QVERIFY2(read.allPassed(5), qPrintable(read.report()));
+    }
+
+    // With the server down the indicator turns red and the send fails into
+    // the send-failure box; back up, the re-send from the message menu
+    // delivers it and the indicator says "Connected".
+    void serverDownAndBack()
+    {
+        const int port = fixture.server()->port();
+        fixture.server()->stop();
+        // Back up whatever happens here: the later tests need the server.
+        bool restarted = false;
+        auto restart = qScopeGuard([&] {
+            if (!restarted)
+                fixture.server()->start({QStringLiteral("--port"), QString::number(port)});
+        });
+        // Each box is answered while another row is selected: Delete removes
+        // the message that failed, not the selected one.
+        auto seen = answerBoxes({QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&Delete")},
+                                [this](peltoMessageBox *) { ui()->lvMessages->setCurrentItem(rowWithText(ReplyText)); },
+                                60000);
+        QVERIFY(typeAndReturn(ResentText));
+        QVERIFY(typeAndReturn(FailedText));
+        QVERIFY(typeAndReturn(DoomedText));
+        QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 3, 60000);
+        QTRY_VERIFY(!rowWithText(DoomedText));
+        QVERIFY(rowWithText(ReplyText));
+        QVERIFY(seen->first().buttons.contains(QStringLiteral("&Delete")));
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->statusDisplay->text(), QStringLiteral("No internet connection"), 10000);
+        QVERIFY(ui()->statusDisplay->isVisible());
+        QVERIFY(ui()->statusDisplay->styleSheet().contains(QStringLiteral("#ef443b")));
+        MessageMember *row = rowWithText(ResentText);
+        QVERIFY(row);
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+        QVERIFY(outbox && outbox->msgIDs.isEmpty());
+        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
+                                 QStringLiteral("offline")) > 8);
+
+        restarted = true;
+        QVERIFY(fixture.server()->start({QStringLiteral("--port"), QString::number(port)}));
+        ui()->lvMessages->setCurrentItem(row);
+        ui()->actResendMessage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui()->statusDisplay->text(), QStringLiteral("Connected"), 10000);
+        QVERIFY(ui()->statusDisplay->styleSheet().contains(QStringLiteral("#69bd45")));
+        const ScriptPeer::Run read = peer->run(peerReads(ResentText));
+        QVERIFY2(read.allPassed(5), qPrintable(read.report()));
+    }
+
+
+    // Return sends; Shift+Return and Ctrl+Return break the line; a blank box
+    // without attachment sends nothing and takes no line break.
+    void composeKeys_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("Return sends") << "keys one" << int(Qt::NoModifier) << true << "";
+        QTest::newRow("Enter of the keypad sends") << "keys two" << int(Qt::KeypadModifier) << true << "";
+        QTest::newRow("Shift+Return breaks the line") << "keys three" << int(Qt::ShiftModifier) << false << "keys three\n";
+        QTest::newRow("Ctrl+Return starts a paragraph") << "keys four" << int(Qt::ControlModifier) << false
+                                                        << "keys four\n";
+        QTest::newRow("blank box") << "   " << int(Qt::NoModifier) << false << "   ";
+        QTest::newRow("empty box") << "" << int(Qt::NoModifier) << false << "";
+    }
+    void composeKeys()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, modifiers);
+        QFETCH(bool, sent);
+        QFETCH(QString, left);
+        ui()->message->clear();
+        ui()->message->setFocus();
+        QTest::keyClicks(ui()->message, text);
+        const int before = convoMessageCount();
+        const Qt::Key key = modifiers == int(Qt::KeypadModifier) ? Qt::Key_Enter : Qt::Key_Return;
+        QTest::keyClick(ui()->message, key, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(convoMessageCount(), before + (sent ? 1 : 0));
+        QCOMPARE(ui()->message->toPlainText(), left);
+        ui()->message->clear();
+    }
+
+    // 1498 characters on a line (1499 in the document) go; one more gives
+    // "Message too long" with the text kept. The counter turns orange at
+    // 1200 document characters and #f39200 at 1500.
+    void messageLengthLimit()
+    {
+        ui()->message->setPlainText(QString(1198, QLatin1Char('a')));
+        QVERIFY(!ui()->tach->isVisible() || ui()->tach->isHidden());
+        ui()->message->setPlainText(QString(1199, QLatin1Char('a')));
+        QCOMPARE(ui()->tach->text(), QStringLiteral("1200"));
+        QCOMPARE(ui()->tach->styleSheet(), QStringLiteral("color: orange;"));
+        ui()->message->setPlainText(QString(1499, QLatin1Char('b')));
+        QCOMPARE(ui()->tach->text(), QStringLiteral("1500"));
+        QCOMPARE(ui()->tach->styleSheet(), QStringLiteral("color: #f39200;"));
+        int before = convoMessageCount();
+        auto seen = answerNextBox(QStringLiteral("&Dismiss"));
+        ui()->message->setFocus();
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        QTRY_COMPARE(seen->size(), 1);
+        QCOMPARE(seen->first().text, QStringLiteral("Message too long"));
+        QCOMPARE(ui()->message->toPlainText(), QString(1499, QLatin1Char('b')));
+        QCOMPARE(convoMessageCount(), before);
+
+        ui()->message->setPlainText(QString(1498, QLatin1Char('c')));
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        QCOMPARE(convoMessageCount(), before + 1);
+        QVERIFY(ui()->message->toPlainText().isEmpty());
+    }
+
+    // Attachments share less than 5,000,000 bytes; a full set of slots
+    // refuses a fourth; a file whose bytes are of no known type is refused
+    // before anything is sent and the text stays.
+    void attachmentLimits()
+    {
+        auto pdfOfSize = [this](const QString &name, int size) {
+            QByteArray bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+            bytes.append(QByteArray(size - bytes.size(), ' '));
+            const QString path = work.filePath(name);
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            return path;
+        };
+        QVERIFY(screen()->attachFile(pdfOfSize(QStringLiteral("one.pdf"), 2000000)));
+        QVERIFY(screen()->attachFile(pdfOfSize(QStringLiteral("two.pdf"), 2999999)));
+        QCOMPARE(screen()->attachmentsSendSize(), 4999999);
+        QVERIFY(ui()->message->placeholderText().contains(QStringLiteral("press ENTER to send")));
+        auto seen = answerNextBox(QStringLiteral("&Ok"));
+        QVERIFY(screen()->attachFile(pdfOfSize(QStringLiteral("three.pdf"), 1)));
+        QTRY_COMPARE(seen->size(), 1);
+        QVERIFY(seen->first().text.startsWith(QStringLiteral("The size of the attachment(s) is too large")));
+        QVERIFY(screen()->attachmentWidget(2)->isEmptySlot());
+        screen()->resetCaptureArea();
+        QCOMPARE(screen()->attachmentsSendSize(), 0);
+
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(screen()->addImageAttachment(picture));
+        QVERIFY(!screen()->addImageAttachment(picture));
+        QVERIFY(!ui()->snapshotButton->isEnabled());
+        screen()->resetCaptureArea();
+
+        const QString notes = work.filePath(QStringLiteral("notes.pdf"));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain notes, neither picture, video nor PDF\n");
+        file.close();
+        QVERIFY(screen()->attachFile(notes));
+        QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
+        const int before = convoMessageCount();
+        auto refused = answerNextBox(QStringLiteral("&Dismiss"));
+        ui()->message->setPlainText(QStringLiteral("with notes"));
+        ui()->message->setFocus();
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        QTRY_COMPARE(refused->size(), 1);
+        QVERIFY(refused->first().text.contains(QStringLiteral("cannot be sent")));
+        QCOMPARE(convoMessageCount(), before);
+        QCOMPARE(ui()->message->toPlainText(), QStringLiteral("with notes"));
+        QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
+        screen()->resetComposer();
+    }
+
+
+    // The message menu offers what the message's state allows, and nothing
+    // for a message still in the send queue.
+    void messageMenuByState()
+    {
+        const ScriptPeer::Run sent = peer->run(
+            login() + QStringLiteral("getconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\nmsgtext %1\n"
+                                     "msgttl 600\nnewmsg\nTEST newmsg\nsend\nTEST send\nlogout\n")
+                          .arg(MenuText));
+        QVERIFY2(sent.allPassed(5), qPrintable(sent.report()));
+        MessageMember *incoming = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((window()->refreshStart(),
+                                  (incoming = [this] {
+                                      for (MessageMember *row : rows()) {
+                                          if (row->message()->isIncoming())
+                                              return row;
+                                      }
+                                      return static_cast<MessageMember *>(nullptr);
+                                  }()) != nullptr),
+                                 30000);
+        QCOMPARE(menuOf(incoming), (QStringList{"actDeleteMessage", "actUnlockMessaage"}));
+        screen()->onMessageClicked(incoming);
+        QTRY_COMPARE_WITH_TIMEOUT(incoming->message()->openState(), 2, 10000);
+        QCOMPARE(menuOf(incoming), (QStringList{"actCopyMessage", "actDeleteMessage"}));
+
+        MessageMember *delivered = rowWithText(ReplyText);
+        QVERIFY(delivered);
+        QCOMPARE(menuOf(delivered), (QStringList{"actCopyMessage", "actDeleteMessage"}));
+
+        MessageMember *failed = rowWithText(FailedText);
+        QVERIFY(failed);
+        QCOMPARE(menuOf(failed),
+                 (QStringList{"actCopyMessage", "actDeleteMessage", "actResendMessage", "actShowErrors"}));
+
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(failed->message());
+        outbox->sending = true;
+        QCOMPARE(menuOf(failed), QStringList{QString()});
+        outbox->sending = false;
+    }
+
+
+    // Each conversation keeps its unsent text and destruct time: switching
+    // away and back restores them.
+    void draftsPerConversation()
+    {
+        ScriptPeer third(work.path() + QStringLiteral("/third"), fixture.server());
+        const ScriptPeer::Run sent = third.run(
+            QStringLiteral("set $userid cmsg001\nset $password \"%1\"\nregister\nlogin\nTEST login of C\n"
+                           "validate %2\nfindconvo\nadduser %2\nfind\nTEST find\nmsgtext from C\nnewmsg\nsend\n"
+                           "TEST send\nlogout\n")
+                .arg(PeerPassword, fixture.userId()));
+        QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
+        QVERIFY(checkUntilConvos(2));
+
+        auto rowOf = [this](const QString &peer) -> QListWidgetItem * {
+            for (int i = 0; i < ui()->lvConvos->count(); ++i) {
+                auto *row = dynamic_cast<ConvoMember *>(ui()->lvConvos->item(i));
+                auto *convo = row ? static_cast<PeltoCore::PeltoConvo *>(row->object) : nullptr;
+                if (convo && convo->memberIds().contains(peer))
+                    return row;
+            }
+            return nullptr;
+        };
+        QListWidgetItem *withA = rowOf(PeerId);
+        QListWidgetItem *withC = rowOf(QStringLiteral("cmsg001"));
+        QVERIFY(withA && withC);
+
+        open(withA);
+        QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withA)->object));
+        ui()->message->setPlainText(QStringLiteral("draft for A"));
+        ui()->msgDestructSlider->setValue(5);
+        const int chosenForA = screen()->chosenDestructTime();
+        QVERIFY(chosenForA > 0);
+
+        open(withC);
+        QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withC)->object));
+        QVERIFY(ui()->message->toPlainText().isEmpty());
+        ui()->message->setPlainText(QStringLiteral("draft for C"));
+
+        open(withA);
+        QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
+        QCOMPARE(screen()->chosenDestructTime(), chosenForA);
+        QCOMPARE(ui()->msgDestructSlider->value(), 5);
+        open(withC);
+        QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for C"));
+        open(withA);
+        QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
+        ui()->message->clear();
+    }
+
+    // Collapsed to the conversation column and back.
+    void collapseAndExpand()
+    {
+        screen()->resize(900, 640);
+        QVERIFY(screen()->isExpanded());
+        ui()->collapseButton->click();
+        QVERIFY(!screen()->isExpanded());
+        QCOMPARE(screen()->width(), 225);
+        QVERIFY(!ui()->contentStack->isVisible());
+        QVERIFY(!(screen()->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("centralwidget"),
+                                 QStringLiteral("collapsed")) > 4);
+        ui()->collapseButton->click();
+        QVERIFY(screen()->isExpanded());
+        QCOMPARE(screen()->width(), 900);
+        QVERIFY(ui()->contentStack->isVisible());
+    }
+
+    // The file dialog blocks the inactivity logout while it runs, however
+    // long; the ticks during it renew the activity time. (Which idle times
+    // log out is the tick schedule's table.)
+    void fileDialogHoldsOffTheIdleLogout()
+    {
+        TestWallClock::Held clock;
+        QSignalSpy loggingOut(window(), &peltoMain::loggingout);
+        screen()->setAutoLogoff(300);
+        clock.advance(300);
+        screen()->status();
+        QVERIFY(loggingOut.isEmpty());
+
+        bool dialogSeen = false;
+        bool blockedMeanwhile = false;
+        QTimer::singleShot(50, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            dialogSeen = dialog != nullptr;
+            blockedMeanwhile = ScrSession::logoutBlocked;
+            clock.advance(5000);
+            screen()->status();
+            if (dialog)
+                dialog->reject();
+        });
+        screen()->onAttachmentButtonClicked();
+        QVERIFY(dialogSeen);
+        QVERIFY(blockedMeanwhile);
+        QVERIFY(loggingOut.isEmpty());
+        QVERIFY(!ScrSession::logoutBlocked);
+
+        clock.advance(300);
+        screen()->status();
+        QVERIFY(loggingOut.isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_SessionMessages)
+#include "tst_sessionmessages.moc"
