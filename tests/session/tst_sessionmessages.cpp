@@ -97,7 +97,8 @@ class tst_SessionMessages : public QObject
     {
         QList<MessageMember *> found;
         for (int i = 0; i < ui()->lvMessages->count(); ++i) {
-            if (auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i)))
+            auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i));
+            if (row && row->message())
                 found.append(row);
         }
         return found;
