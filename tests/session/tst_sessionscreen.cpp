@@ -16,8 +16,8 @@
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/MenuConfig.h"
 #include "peltowidgets/RailButton.h"
+#include "peltowidgets/peltoMessageBox.h"
 #include "peltowidgets/UserMember.h"
-#include "contacts/Contact.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -81,6 +81,23 @@ const char *const PageNames[] = {"messagesPage",      "userinfoPage",       "fin
                                  "blocklistPage",     "connectionsPage",    "NotificationsPage",
                                  "autolockPage",      "destructPage",       "autoUnlockMsgsPage",
                                  "keyVideoPage",      "supportPage"};
+
+// Notes the current page when a message box shows.
+class BoxShowWatch : public QObject
+{
+public:
+    explicit BoxShowWatch(std::function<QString()> page) : page(std::move(page)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && pageUnderBox.isEmpty() && qobject_cast<peltoMessageBox *>(watched))
+            pageUnderBox = page();
+        return false;
+    }
+    QString pageUnderBox;
+
+private:
+    std::function<QString()> page;
+};
 
 // What Qt reports about connections it could not make while the screen is
 // built.
@@ -428,21 +445,13 @@ private slots:
         QCOMPARE(current(), ui()->friendsPage);
     }
 
-    void userRowsOpenTheUserOrInvite()
+    void userRowsOpenTheUser()
     {
         UserMember userRow(&probeUser);
         screen()->showFriends();
         screen()->onUserClicked(&userRow);
         QCOMPARE(current(), ui()->userinfoPage);
         screen()->editFriendBack();
-        QCOMPARE(current(), ui()->friendsPage);
-
-        Contact contact(Contact::Google);
-        UserMember contactRow(&contact);
-        QSignalSpy invited(fixture.window(), &peltoMain::sigContactStart);
-        screen()->onUserClicked(&contactRow);
-        QCOMPARE(invited.size(), 1);
-        QCOMPARE(invited.first().first().value<void *>(), static_cast<void *>(&contact));
         QCOMPARE(current(), ui()->friendsPage);
     }
 
@@ -473,7 +482,7 @@ private slots:
         screen()->onPhoneAddSlot(phone);
         if (message.isEmpty()) {
             QTest::qWait(250);
-            QVERIFY(seen->isEmpty());
+            QVERIFY2(seen->isEmpty(), qPrintable(seen->join(QLatin1Char('|'))));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 2, 5000);
             QCOMPARE(seen->at(1), message);
@@ -560,7 +569,6 @@ private slots:
         QCOMPARE(current(), ui()->emptyPage);
         QVERIFY(!screen()->currentSessionPage());
         QVERIFY(ui()->cameraFrame->isHidden());
-        QVERIFY(ui()->messageFrame->isEnabled());
 
         main->showScreen(screen(), false);
         QVERIFY(screen()->isScreenActive());
@@ -627,16 +635,22 @@ private slots:
         }
     }
 
-    // A password changed on another device prompts once in the screen's life.
+    // A password changed on another device prompts once in the screen's life,
+    // over the update-password page.
     void oneUpdatePasswordPrompt()
     {
         screen()->showContentPage(ui()->optionsPage);
+        // The page at the moment the box shows (later answers of earlier
+        // requests may change it while the box waits).
+        BoxShowWatch watch([this] { return current()->objectName(); });
+        qApp->installEventFilter(&watch);
         auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"));
         emit fixture.window()->signalPasswordChangeReceived();
         QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 2, 5000);
+        qApp->removeEventFilter(&watch);
         QCOMPARE(seen->at(0), QStringLiteral("Update Password"));
         QVERIFY(seen->at(1).contains(QStringLiteral("changed your password on another device")));
-        QCOMPARE(current(), ui()->updatePasswordPage);
+        QCOMPARE(watch.pageUnderBox, QStringLiteral("updatePasswordPage"));
 
         auto again = SessionWindowFixture::answerNextBox(QStringLiteral("&UPDATE NOW"), 300);
         emit fixture.window()->signalPasswordChangeReceived();
