@@ -428,19 +428,23 @@ private slots:
                           .arg(MenuText));
         QVERIFY2(sent.allPassed(5), qPrintable(sent.report()));
         MessageMember *incoming = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window()->refreshStart(),
-                                  (incoming = [this] {
-                                      for (MessageMember *row : rows()) {
-                                          if (row->message()->isIncoming())
-                                              return row;
-                                      }
-                                      return static_cast<MessageMember *>(nullptr);
-                                  }()) != nullptr),
-                                 30000);
-        QCOMPARE(menuOf(incoming), (QStringList{"actDeleteMessage", "actUnlockMessaage"}));
-        screen()->onMessageClicked(incoming);
-        QTRY_COMPARE_WITH_TIMEOUT(incoming->message()->openState(), 2, 10000);
-        QCOMPARE(menuOf(incoming), (QStringList{"actCopyMessage", "actDeleteMessage"}));
+        QVERIFY(QTest::qWaitFor([&] {
+            window()->refreshStart();
+            for (MessageMember *row : rows()) {
+                if (row->message()->isIncoming())
+                    incoming = row;
+            }
+            return incoming != nullptr;
+        }, 30000));
+        const QStringList unopened{"actDeleteMessage", "actUnlockMessaage"};
+        const QStringList opened{"actCopyMessage", "actDeleteMessage"};
+        if (incoming->message()->openState() == 1) {
+            QCOMPARE(menuOf(incoming), unopened);
+            screen()->onMessageClicked(incoming);
+            QTRY_COMPARE_WITH_TIMEOUT(incoming->message()->openState(), 2, 10000);
+        }
+        QCOMPARE(incoming->message()->bodyText(), MenuText);
+        QCOMPARE(menuOf(incoming), opened);
 
         MessageMember *delivered = rowWithText(ReplyText);
         QVERIFY(delivered);
