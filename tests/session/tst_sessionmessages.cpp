@@ -230,6 +230,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->message()->openState(), 2, 10000);
         QCOMPARE(row->message()->bodyText(), FirstText);
         QCOMPARE(row->message()->attachments().size(), 2);
+        // The row shows the opened message (text and attachment icons).
+        QTRY_COMPARE_WITH_TIMEOUT(row->attachmentCount, 2, 10000);
         ui()->lvMessages->doItemsLayout();
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("attachments")) > 8);
