@@ -146,15 +146,17 @@ void ScrSession::fillMessageMenu(QMenu &menu, PeltoCore::PeltoMessage *message)
     ui->actShowErrors->setEnabled(false);
     ui->actDeleteMessage->setEnabled(true);
 
-    const bool copyable = isClass(message, MessageClassText) && !message->bodyText().isEmpty();
+    // Decoding the text of an unopened message would open it: asked only
+    // where copying may be offered.
+    auto copyable = [message] { return isClass(message, MessageClassText) && !message->bodyText().isEmpty(); };
     if (message->isIncoming()) {
         if (message->openState() == 1)
             ui->actUnlockMessaage->setEnabled(true);
-        else if (copyable)
+        else if (copyable())
             ui->actCopyMessage->setEnabled(true);
         return;
     }
-    if (copyable)
+    if (copyable())
         ui->actCopyMessage->setEnabled(true);
     if (!hasServerId(message)) {
         ui->actResendMessage->setEnabled(true);

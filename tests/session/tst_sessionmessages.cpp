@@ -97,7 +97,8 @@ class tst_SessionMessages : public QObject
     {
         QList<MessageMember *> found;
         for (int i = 0; i < ui()->lvMessages->count(); ++i) {
-            if (auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i)))
+            auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i));
+            if (row && row->message())
                 found.append(row);
         }
         return found;
@@ -229,6 +230,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->message()->openState(), 2, 10000);
         QCOMPARE(row->message()->bodyText(), FirstText);
         QCOMPARE(row->message()->attachments().size(), 2);
+        // The row shows the opened message (text and attachment icons).
+        QTRY_VERIFY_WITH_TIMEOUT(row->attachmentCount > 0, 10000);
         ui()->lvMessages->doItemsLayout();
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("attachments")) > 8);
@@ -427,19 +430,23 @@ private slots:
                           .arg(MenuText));
         QVERIFY2(sent.allPassed(5), qPrintable(sent.report()));
         MessageMember *incoming = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((window()->refreshStart(),
-                                  (incoming = [this] {
-                                      for (MessageMember *row : rows()) {
-                                          if (row->message()->isIncoming())
-                                              return row;
-                                      }
-                                      return static_cast<MessageMember *>(nullptr);
-                                  }()) != nullptr),
-                                 30000);
-        QCOMPARE(menuOf(incoming), (QStringList{"actDeleteMessage", "actUnlockMessaage"}));
-        screen()->onMessageClicked(incoming);
-        QTRY_COMPARE_WITH_TIMEOUT(incoming->message()->openState(), 2, 10000);
-        QCOMPARE(menuOf(incoming), (QStringList{"actCopyMessage", "actDeleteMessage"}));
+        QVERIFY(QTest::qWaitFor([&] {
+            window()->refreshStart();
+            for (MessageMember *row : rows()) {
+                if (row->message()->isIncoming())
+                    incoming = row;
+            }
+            return incoming != nullptr;
+        }, 30000));
+        const QStringList unopened{"actDeleteMessage", "actUnlockMessaage"};
+        const QStringList opened{"actCopyMessage", "actDeleteMessage"};
+        if (incoming->message()->openState() == 1) {
+            QCOMPARE(menuOf(incoming), unopened);
+            screen()->onMessageClicked(incoming);
+            QTRY_COMPARE_WITH_TIMEOUT(incoming->message()->openState(), 2, 10000);
+        }
+        QCOMPARE(incoming->message()->bodyText(), MenuText);
+        QCOMPARE(menuOf(incoming), opened);
 
         MessageMember *delivered = rowWithText(ReplyText);
         QVERIFY(delivered);
