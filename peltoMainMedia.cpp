@@ -20,23 +20,6 @@
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
 
-namespace {
-
-// Asks before a recording outlives the message; true for "Send anyway".
-bool confirmLongRecording(QWidget *parent)
-{
-    peltoMessageBox box(parent, 0, 420);
-    box.setText(QCoreApplication::translate("peltoMain",
-                                            "The recording length is longer than the message "
-                                            "expiration."),
-                Qt::AutoText);
-    box.addButton(QCoreApplication::translate("peltoMain", "Back"), 1);
-    box.addButton(QCoreApplication::translate("peltoMain", "Send anyway"), 2);
-    return box.exec() == 2;
-}
-
-} // namespace
-
 void peltoMain::setMediaDevices(std::shared_ptr<CameraDevices> cameras,
                                 std::shared_ptr<VoiceDevices> voiceDevices)
 {
@@ -194,7 +177,7 @@ void peltoMain::audioStart()
     int ttl = sessionScreen->voiceClipTtl();
     if (ttl <= 0 && PeltoMsgsendService::accountDefaultTtl)
         ttl = PeltoMsgsendService::accountDefaultTtl();
-    if (ttl > 0 && ttl < int(voice->recordedSeconds()) && !confirmLongRecording(currentScreen()))
+    if (ttl > 0 && ttl < int(voice->recordedSeconds()) && !confirmLongRecording())
         return;
     PeltoCore::PeltoConvo *convo = sessionScreen->currentConvo();
     if (!convo)

@@ -13,6 +13,7 @@
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/peltoMessageBox.h"
+#include "services/PeltoConvofindService.h"
 #include "session/PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
 
@@ -222,7 +223,7 @@ PeltoCore::PeltoConvo *ScrSession::currentConvo() const
 void ScrSession::onConvoEdit()
 {
     if (PeltoCore::PeltoConvo *convo = currentConvo())
-        Q_UNUSED(convo) // PENDING-FRIENDS ui->convoPage->editConvo(convo);
+        ui->convoPage->editConvo(convo);
 }
 
 void ScrSession::showError(const QString &errmsg)
@@ -238,12 +239,12 @@ QString ScrSession::messageText() const
 
 void ScrSession::applyConvoTag(PeltoCore::PeltoConvo *convo)
 {
-    Q_UNUSED(convo) // PENDING-FRIENDS ui->convoPage->applyTag(convo);
+    ui->convoPage->applyTag(convo);
 }
 
 void ScrSession::fillConvofind(QObject *request)
 {
-    Q_UNUSED(request) // PENDING-FRIENDS ui->convoPage->fillConvofind(request);
+    ui->convoPage->fillConvofind(qobject_cast<PeltoConvofindService *>(request));
 }
 
 void ScrSession::playerDone()

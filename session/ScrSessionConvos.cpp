@@ -255,7 +255,7 @@ void ScrSession::onConvoEdit(QListWidgetItem *item)
     if (ui->contentStack->currentWidget() != ui->convoPage && hasRows) {
         onConvoEdit();
     } else if (!hasRows) {
-        // PENDING-FRIENDS ui->friendsPage->allowListMode = main->allowListMode;
+        ui->friendsPage->allowListMode = main->allowListMode;
         showContentPage(ui->friendsPage);
     } else {
         showContentPage(ui->messagesPage);
@@ -273,11 +273,11 @@ void ScrSession::setUserList(PeltoNotifyList *users, PeltoNotifyList *contacts)
         return;
     }
     delegate->attachList(users);
-    // PENDING-FRIENDS ui->friendsPage->selectFirstRow();
-    // PENDING-FRIENDS if (UserMember *member = ui->friendsPage->currentMember()) {
-    // PENDING-FRIENDS     if (PeltoCore::PeltoUser *user = member->user)
-    // PENDING-FRIENDS         showUser(user);
-    // PENDING-FRIENDS }
+    ui->friendsPage->selectFirstRow();
+    if (UserMember *member = ui->friendsPage->currentMember()) {
+        if (PeltoCore::PeltoUser *user = member->user)
+            showUser(user);
+    }
     lastActivityTime = currentUnixTime();
 }
 
@@ -290,5 +290,14 @@ bool ScrSession::styleConversationList()
 
 void ScrSession::onFriendsContext(QPoint pos)
 {
-    Q_UNUSED(pos) // PENDING-FRIENDS the friends page's current row
+    UserMember *member = ui->friendsPage->currentMember();
+    if (!member || !member->user)
+        return;
+    QMenu menu(this);
+    menu.addAction(ui->actShowFriend);
+    menu.addAction(ui->actMessageFriend);
+    menu.addAction(ui->actDeleteFriend);
+    ui->actMessageFriend->setEnabled(member->user->onPrivacyList == main->allowListMode);
+    menu.exec(ui->friendsPage->findChild<QWidget *>(QStringLiteral("lvUsers"))->mapToGlobal(pos));
+    QCoreApplication::processEvents();
 }

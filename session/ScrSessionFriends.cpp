@@ -306,7 +306,5 @@ QList<UserMember *> ScrSession::friendRows() const
 
 void ScrSession::setBlockListMode(bool blockList)
 {
-    // The block list page's setListMode(bool blockList) arrives with the
-    // pages' branch; the flag goes to it unchanged.
-    Q_UNUSED(blockList)
+    ui->blocklistPage->setListMode(blockList);
 }
