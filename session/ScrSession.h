@@ -536,10 +536,6 @@ private:
     // The destruct slider was moved, and released, since its frame opened.
     bool sliderUsed = false;
     bool sliderReleased = false;
-public:
-    // The voice panel's state: 1 from its opening until a recording stops
-    // and while one runs, else 0. Return sends the clip only while not 1.
-    int voiceCaptureState = 0;
     // --- end of compose and send ---
 
 public:

@@ -77,8 +77,9 @@ bool ScrSession::returnKeys(QObject *watched, QEvent *event)
         return true;
     }
     if (ui->recordButton->isVisible()) {
-        if (isReturn && type == QEvent::KeyRelease && voiceCaptureState != 1) {
-            main->audioStart();
+        // The voice panel sends its clip on a Return release, unless it is
+        // still recording.
+        if (isReturn && type == QEvent::KeyRelease && voiceReturnReleased()) {
             event->accept();
             return true;
         }

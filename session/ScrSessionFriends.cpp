@@ -18,6 +18,7 @@
 #include "peltowidgets/UserMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/PeltoBlockListPage.h"
+#include "session/ScrSessionKeyValidation.h"
 #include "session/PeltoEditFriendPage.h"
 #include "session/PeltoFriendsPage.h"
 #include "session/PeltoKeyRequestDialog.h"
@@ -175,10 +176,12 @@ void ScrSession::onImportVerificationKey()
 
 void ScrSession::keyValidateCleanup()
 {
-    // A recorder exists only while a key video is made, which comes with the
-    // key-video recorder; until then there is none to end here.
     if (!keyValidation)
         return;
+    disconnect(keyValidation, &ScrSessionKeyValidation::userCancel, this, &ScrSession::keyValidateOnCancel);
+    disconnect(keyValidation, &ScrSessionKeyValidation::userAccept, this, &ScrSession::keyValidateOnCancel);
+    keyValidation->deleteLater();
+    keyValidation = nullptr;
 }
 
 void ScrSession::keyValidateUserValidated()

@@ -29,7 +29,11 @@ void ScrSession::acceptKeyRequest(PeltoCore::PeltoMessage *request)
     const QString title = PeltoKeyRequestDialog::title();
     const QString body = PeltoKeyRequestDialog::body(ownName, friendName, key);
 
-    switch (PeltoKeyRequestDialog::choose(this, false)) {
+    // The video answer needs a camera to record it.
+    switch (PeltoKeyRequestDialog::choose(this, main->cameraCount() > 0)) {
+    case PeltoKeyRequestDialog::VideoAnswer:
+        startKeyVideo(request);
+        break;
     case PeltoKeyRequestDialog::EmailAnswer:
         main->sendAndDeleteMsg(sender, tr("User Verification Sent Via Email"));
         main->composeEmail(title, body);

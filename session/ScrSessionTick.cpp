@@ -12,6 +12,8 @@
 #include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
 
+#include <QPointer>
+
 bool ScrSession::logoutBlocked = false;
 
 void ScrSession::status()
@@ -53,17 +55,21 @@ void ScrSession::startStatusTimer()
 
 void ScrSession::attachMainWindowReports()
 {
-    static bool attached = false;
-    if (attached)
+    // Once per main window: tests and a restart within the process build new ones.
+    static QPointer<peltoMain> attachedTo;
+    if (attachedTo == main)
         return;
-    attached = true;
+    attachedTo = main;
     // A check still running when a session ends must not block the checks of
     // the next session of this process.
     connect(main, &peltoMain::loggingout, main, &peltoMain::resetMessageCheck);
     // The indicator's handler follows the main window's reports of the
     // requests' network status; it attaches itself once this is in place.
-    peltoMain *window = main;
+    QPointer<peltoMain> window = main;
     PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
+        // A window that is gone attaches nothing; the handler tries again.
+        if (!window)
+            return QMetaObject::Connection();
         return QObject::connect(
             window, &peltoMain::networkStatusSignal, handler,
             [handler](PeltoService::svcNetStatus_t status) { handler->rcvNetworkStatus(int(status)); },

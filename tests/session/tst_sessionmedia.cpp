@@ -4,6 +4,7 @@
 // are driven by the test. Grabs: ScrSession-audioFrame, -cameraFrame,
 // -keyVideoPage.
 
+#include "../mainwindow/BoxAnswer.h"
 #include "../media/FakeVoiceDevices.h"
 #include "../media/SyntheticCamera.h"
 
@@ -117,6 +118,7 @@ void TestSessionMedia::init()
 
 void TestSessionMedia::cleanup()
 {
+    stopAnswering();
     screen()->stopAllMedia();
     if (ui()->cameraFrame->isVisible())
         screen()->onBackToConvoButtonClicked();
@@ -163,8 +165,10 @@ void TestSessionMedia::voicePanelOpensAndReturnWaitsForTheRecording()
     QVERIFY(ui()->playbackButton->isEnabled());
     QVERIFY(main()->voiceMedia()->recordedClip().size() > 44);
 
-    // The button again closes the panel and discards the clip.
-    ui()->captureAudio->click();
+    // While the panel is open the compose tools are off; cancel closes the
+    // panel and discards the clip.
+    QVERIFY(!ui()->captureAudio->isEnabled());
+    ui()->cancel1->click();
     QVERIFY(!ui()->audioFrame->isVisible());
     QVERIFY(ui()->messageFrame->isVisible());
     QVERIFY(!main()->voiceMedia()->hasRecorder());
@@ -175,9 +179,12 @@ void TestSessionMedia::noMicrophoneCannotRecord()
     voices->hasInput = false;
     auto *panel = screen()->findChild<VoicePanel *>();
     QSignalSpy error(panel, &VoicePanel::showError);
+    auto seen = answerBoxes({QString()});
     ui()->captureAudio->click();
     QCOMPARE(error.count(), 1);
     QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("cannot record"));
+    QTRY_COMPARE(seen->size(), 1);
+    QCOMPARE(seen->at(0).text, QStringLiteral("cannot record"));
     QVERIFY(!ui()->audioFrame->isVisible());
     QVERIFY(!screen()->voiceReturnReleased());
 }
@@ -186,7 +193,10 @@ void TestSessionMedia::noCameraKeepsTheViewClosed()
 {
     cameras->cameras = 0;
     QCOMPARE(main()->cameraCount(), 0);
+    auto seen = answerBoxes({QString()});
     ui()->captureCamera->click();
+    QTRY_COMPARE(seen->size(), 1);
+    QCOMPARE(seen->at(0).text, QStringLiteral("No camera device available."));
     QVERIFY(!ui()->cameraFrame->isVisible());
     QVERIFY(!main()->cameraDevice());
 }
@@ -279,8 +289,11 @@ void TestSessionMedia::videoFeatureOff()
     const unsigned flags = main()->featureFlags;
     main()->featureFlags &= ~(1u << 20);
     openCamera();
+    auto seen = answerBoxes({QString()});
     ui()->videoRecordButton->click();
     main()->featureFlags = flags;
+    QTRY_COMPARE(seen->size(), 1);
+    QCOMPARE(seen->at(0).text, QStringLiteral("no video support in this release"));
     QVERIFY(!main()->isVideoRecording());
 }
 
