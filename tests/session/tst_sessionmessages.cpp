@@ -20,6 +20,7 @@
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"
 #include "db/PeltoNotifyList.h"
+#include "mainwindow/ScrLogin.h"
 #include "session/ScrSession.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
@@ -563,6 +564,18 @@ private slots:
         clock.advance(300);
         screen()->status();
         QVERIFY(loggingOut.isEmpty());
+
+        // One second more is past the interval: the session ends on the tick,
+        // the login screen takes over and says why. (Last: it logs out.)
+        // The "Logging out" notice may be met on the way; the reason comes last.
+        auto seen = answerBoxes({QString(), QString()});
+        clock.advance(1);
+        screen()->status();
+        QCOMPARE(loggingOut.count(), 1);
+        QTRY_VERIFY(!seen->isEmpty());
+        QVERIFY(seen->last().text.startsWith(QStringLiteral("You've been logged out due to inactivity.")));
+        QVERIFY(static_cast<QWidget *>(window()->currentScreen()) == window()->loginScreenWidget());
+        QVERIFY(!window()->loggedIn);
     }
 };
 
