@@ -1,15 +1,12 @@
 #include "contacts/GoogleLoginDialog.h"
 
-#include "app/PeltoConfig.h"
 #include "contacts/LoginDialogEscKeyFilter.h"
 #include "contacts/LoginWebPage.h"
-#include "peltowidgets/peltoMessageBox.h"
+#include "contacts/ProviderLoginDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGridLayout>
-#include <QMainWindow>
 #include <QWebEngineView>
 
 namespace {
@@ -27,14 +24,6 @@ QString pieceValue(const QString &pieces, const QString &key, bool *found)
     }
     *found = false;
     return QString();
-}
-
-QUrl siteUrl(const QString &path)
-{
-    const QString host = PeltoConfig::instance().webHost();
-    if (host.isEmpty())
-        return QUrl();
-    return QUrl(QStringLiteral("https://") + host + path);
 }
 
 } // namespace
@@ -74,12 +63,12 @@ GoogleLoginDialog::~GoogleLoginDialog()
 
 QUrl GoogleLoginDialog::termsUrl()
 {
-    return siteUrl(QStringLiteral("/terms"));
+    return ProviderLoginDialog::termsUrl();
 }
 
 QUrl GoogleLoginDialog::privacyUrl()
 {
-    return siteUrl(QStringLiteral("/privacy-policy"));
+    return ProviderLoginDialog::privacyUrl();
 }
 
 void GoogleLoginDialog::setLoginUrl(const QString &url)
@@ -157,11 +146,7 @@ void GoogleLoginDialog::slotLinkClicked(const QUrl &url)
         target = terms;
     else if (!privacy.isEmpty() && clicked.contains(privacy.toString()))
         target = privacy;
-    // A provider page decides what is clicked; only web addresses leave it.
-    const QString scheme = target.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return;
-    QDesktopServices::openUrl(target);
+    ProviderLoginDialog::openInBrowser(target);
 }
 
 void GoogleLoginDialog::slotLoadStarted()
@@ -184,12 +169,7 @@ void GoogleLoginDialog::slotLoadFinished(bool ok)
 
 void GoogleLoginDialog::showLoadFailure()
 {
-    auto *boxParent = qobject_cast<QMainWindow *>(parentWidget());
-    auto *box = new peltoMessageBox(boxParent, 0, 420);
-    box->setText(tr("Network Connectivity Error %1: Please check your Internet access").arg(lastNetworkErrorText),
-                 Qt::PlainText);
-    box->addButton(tr("&Dismiss"), 1);
-    if (box->exec() == 1) {
+    if (ProviderLoginDialog::askLoadFailure(parentWidget(), staticMetaObject.className(), lastNetworkErrorText)) {
         emit sigDialogIsClosing();
         close();
     }

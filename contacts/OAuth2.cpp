@@ -1,12 +1,10 @@
 #include "contacts/OAuth2.h"
 
-#include "app/PeltoUtil.h"
 #include "contacts/GoogleLoginDialog.h"
-#include "peltowidgets/peltoMessageBox.h"
+#include "contacts/ProviderOAuth2.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,35 +18,6 @@ namespace {
 const char *const placeholderId = "YOUR_CLIENT_ID_HERE";
 const char *const placeholderSecret = "YOUR_CLIENT_SECRET_HERE";
 const char *const placeholderRedirect = "YOUR_REDIRECT_URI_HERE";
-
-// "k=v&k=v" with every key and value percent-encoded, so that no value can
-// add a field beside the client secret.
-QByteArray formBody(const QList<QPair<QString, QString>> &fields)
-{
-    QByteArray body;
-    for (const auto &field : fields) {
-        if (!body.isEmpty())
-            body += '&';
-        body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
-    }
-    return body;
-}
-
-// The body up to its first zero byte.
-QByteArray bodyText(QNetworkReply *reply)
-{
-    QByteArray bytes = reply->readAll();
-    const int end = bytes.indexOf('\0');
-    return end < 0 ? bytes : bytes.left(end);
-}
-
-// A reply that carries an HTTP status came from the provider; only a reply
-// without one failed on the way. OAuth servers answer refusals with 400/401
-// and an "error" member.
-bool reachedProvider(QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
 
 } // namespace
 
@@ -87,7 +56,7 @@ bool OAuth2::configured() const
 
 QString OAuth2::loginUrl() const
 {
-    const auto enc = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    const auto enc = &ProviderOAuth2::encoded;
     return QStringLiteral("%1?client_id=%2&redirect_uri=%3&response_type=code&scope=%4"
                           "&approval_prompt=force&access_type=offline")
         .arg(provider.authorizationEndpoint, enc(provider.clientId), enc(provider.redirectUri), enc(provider.scope));
@@ -140,13 +109,9 @@ void OAuth2::slotInitialReplyFinished(QNetworkReply *reply)
     ensureNetwork(false);
     if (ended())
         return;
-    if (!reachedProvider(reply)) {
-        if (!quiet) {
-            auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parentWidget), 0, 420);
-            box->setText(tr("Pelto cannot access your email provider."), Qt::PlainText);
-            box->addButton(tr("&Dismiss"), 1);
-            box->exec();
-        }
+    if (!ProviderOAuth2::reachedProvider(reply)) {
+        if (!quiet)
+            ProviderOAuth2::showUnreachable(parentWidget, staticMetaObject.className());
         reportDismissed();
         return;
     }
@@ -207,18 +172,18 @@ void OAuth2::postToken(const QList<QPair<QString, QString>> &fields)
     QNetworkRequest request{QUrl(provider.tokenEndpoint)};
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     request.setSslConfiguration(providerSslConfiguration());
-    network->post(request, formBody(fields));
+    network->post(request, ProviderOAuth2::formBody(fields));
 }
 
 void OAuth2::slotReplyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (!reachedProvider(reply)) {
+    if (!ProviderOAuth2::reachedProvider(reply)) {
         reportError(tr("Network Connectivity Error ") + reply->errorString()
                     + tr(": Please check your Internet access"));
         return;
     }
-    const QByteArray body = bodyText(reply);
+    const QByteArray body = ProviderOAuth2::replyBody(reply);
     if (body.isEmpty()) {
         reportError(QStringLiteral("OAuth Error: No JSON contained in response!"));
         return;
@@ -314,23 +279,12 @@ void OAuth2::raiseLoginDialog()
 
 QString OAuth2::readEncryptedSetting(const QString &key) const
 {
-    if (!settings || !settings->contains(key))
-        return QString();
-    int status = 0;
-    const QString text = PeltoUtil::decryptString(settings->value(key).toByteArray(), &status);
-    return status == 1 ? text : QString();
+    return ProviderOAuth2::readSealed(settings, key);
 }
 
 bool OAuth2::storeEncryptedSetting(const QString &key, const QString &value)
 {
-    if (!settings)
-        return false;
-    int status = 0;
-    const QByteArray sealed = PeltoUtil::encryptString(value, &status);
-    if (status != 1)
-        return false;
-    settings->setValue(key, sealed);
-    return true;
+    return ProviderOAuth2::storeSealed(settings, key, value);
 }
 
 bool OAuth2::ended()

@@ -152,16 +152,19 @@ void ProviderLoginDialog::slotLoadFinished(bool ok)
     pageLoaded(failed);
 }
 
-bool ProviderLoginDialog::showLoadFailure()
+bool ProviderLoginDialog::askLoadFailure(QWidget *parent, const char *context, const QString &host)
 {
-    auto *boxParent = qobject_cast<QMainWindow *>(parentWidget());
-    auto *box = new peltoMessageBox(boxParent, 0, 420);
-    const char *context = metaObject()->className();
+    auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parent), 0, 420);
     box->setText(QCoreApplication::translate(context, "Network Connectivity Error %1: Please check your Internet access")
-                     .arg(lastNetworkErrorText),
+                     .arg(host),
                  Qt::PlainText);
     box->addButton(QCoreApplication::translate(context, "&Dismiss"), 1);
-    if (box->exec() != 1)
+    return box->exec() == 1;
+}
+
+bool ProviderLoginDialog::showLoadFailure()
+{
+    if (!askLoadFailure(parentWidget(), metaObject()->className(), lastNetworkErrorText))
         return false;
     close();
     return true;

@@ -12,7 +12,8 @@ class LoginWebPage;
 // Common ground of the Yahoo and Outlook sign-in dialogs: the embedded web
 // view on our login page, the busy cursor while a page loads, the
 // connectivity box, the Escape filter and one dismissal however the dialog
-// is closed. A subclass decides what a finished load means.
+// is closed. A subclass decides what a finished load means. The static
+// helpers serve the Google dialog as well.
 //
 // The engine reports no per-request errors: a main-frame load that fails
 // stands for a page that received nothing, and shows the connectivity box.
@@ -39,6 +40,11 @@ public:
     // The product's own terms and privacy pages on the deployment's site.
     static QUrl termsUrl();
     static QUrl privacyUrl();
+    // Only web addresses leave the dialog for the system browser.
+    static void openInBrowser(const QUrl &url);
+    // The connectivity box naming `host`, its texts in the translation
+    // `context`; true when the user dismissed it.
+    static bool askLoadFailure(QWidget *parent, const char *context, const QString &host);
 
 signals:
     // Declared for the client's wiring; these dialogs never hand a token.
@@ -67,8 +73,6 @@ protected:
     // The connectivity box; true when the user dismissed it and the dialog
     // closed.
     bool showLoadFailure();
-    // Only web addresses leave the dialog for the system browser.
-    static void openInBrowser(const QUrl &url);
 
     void closeEvent(QCloseEvent *event) override;
     // Escape on the dialog itself closes it like any other way out.

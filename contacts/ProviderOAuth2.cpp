@@ -16,26 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-// The body up to its first zero byte.
-QByteArray bodyText(QNetworkReply *reply)
-{
-    QByteArray bytes = reply->readAll();
-    const int end = bytes.indexOf('\0');
-    return end < 0 ? bytes : bytes.left(end);
-}
-
-// A reply that carries an HTTP status came from the provider; only a reply
-// without one failed on the way. OAuth servers answer refusals with 400/401
-// and an "error" member.
-bool reachedProvider(QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
-} // namespace
-
 ProviderOAuth2::ProviderOAuth2(QWidget *dialogParent, bool quiet, const PeltoImportProvider &provider)
     : QObject(nullptr)
     , provider(provider)
@@ -59,6 +39,18 @@ ProviderLoginDialog *ProviderOAuth2::loginDialog() const
 QString ProviderOAuth2::encoded(const QString &value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QByteArray ProviderOAuth2::replyBody(QNetworkReply *reply)
+{
+    QByteArray bytes = reply->readAll();
+    const int end = bytes.indexOf('\0');
+    return end < 0 ? bytes : bytes.left(end);
+}
+
+bool ProviderOAuth2::reachedProvider(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
 }
 
 QByteArray ProviderOAuth2::formBody(const Fields &fields)
@@ -115,14 +107,8 @@ void ProviderOAuth2::slotInitialReplyFinished(QNetworkReply *reply)
     if (outcome)
         return;
     if (!reachedProvider(reply)) {
-        if (!quiet) {
-            const char *context = metaObject()->className();
-            auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parentWidget), 0, 420);
-            box->setText(QCoreApplication::translate(context, "Pelto cannot access your email provider."),
-                         Qt::PlainText);
-            box->addButton(QCoreApplication::translate(context, "&Dismiss"), 1);
-            box->exec();
-        }
+        if (!quiet)
+            showUnreachable(parentWidget, metaObject()->className());
         reportDismissed();
         return;
     }
@@ -132,6 +118,14 @@ void ProviderOAuth2::slotInitialReplyFinished(QNetworkReply *reply)
     }
     createDialog();
     dialog->show();
+}
+
+void ProviderOAuth2::showUnreachable(QWidget *parent, const char *context)
+{
+    auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parent), 0, 420);
+    box->setText(QCoreApplication::translate(context, "Pelto cannot access your email provider."), Qt::PlainText);
+    box->addButton(QCoreApplication::translate(context, "&Dismiss"), 1);
+    box->exec();
 }
 
 void ProviderOAuth2::createDialog()
@@ -187,7 +181,7 @@ void ProviderOAuth2::slotReplyFinished(QNetworkReply *reply)
         reportError(networkErrorText(reply));
         return;
     }
-    const QByteArray body = bodyText(reply);
+    const QByteArray body = replyBody(reply);
     if (body.isEmpty()) {
         reportError(emptyReplyText());
         return;
@@ -282,22 +276,32 @@ void ProviderOAuth2::raiseLoginDialog()
 
 QString ProviderOAuth2::readEncryptedSetting(const QString &key) const
 {
-    if (!settings || !settings->contains(key))
-        return QString();
-    int status = 0;
-    const QString text = PeltoUtil::decryptString(settings->value(key).toByteArray(), &status);
-    return status == 1 ? text : QString();
+    return readSealed(settings, key);
 }
 
 bool ProviderOAuth2::storeEncryptedSetting(const QString &key, const QString &value)
 {
-    if (!settings)
+    return storeSealed(settings, key, value);
+}
+
+QString ProviderOAuth2::readSealed(const QSettings *store, const QString &key)
+{
+    if (!store || !store->contains(key))
+        return QString();
+    int status = 0;
+    const QString text = PeltoUtil::decryptString(store->value(key).toByteArray(), &status);
+    return status == 1 ? text : QString();
+}
+
+bool ProviderOAuth2::storeSealed(QSettings *store, const QString &key, const QString &value)
+{
+    if (!store)
         return false;
     int status = 0;
     const QByteArray sealed = PeltoUtil::encryptString(value, &status);
     if (status != 1)
         return false;
-    settings->setValue(key, sealed);
+    store->setValue(key, sealed);
     return true;
 }
 

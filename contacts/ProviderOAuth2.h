@@ -22,7 +22,8 @@ class ProviderLoginDialog;
 // sign-in dialog, the token exchange with every form value percent-encoded,
 // the tokens sealed by the core session in the settings store, and exactly
 // one outcome a run: done, an error text, or dismissed. A subclass names the
-// provider's addresses, fields and texts.
+// provider's addresses, fields and texts. The static helpers serve the
+// Google client as well.
 //
 // Thread: GUI thread only; its replies, timer and dialog arrive there.
 class ProviderOAuth2 : public QObject
@@ -57,6 +58,21 @@ public:
     // "k=v&k=v" in the given order, every key and value percent-encoded, so
     // that no value can add a field beside the client secret.
     static QByteArray formBody(const Fields &fields);
+    // The value percent-encoded, as a sign-in address carries it.
+    static QString encoded(const QString &value);
+    // The reply body up to its first zero byte.
+    static QByteArray replyBody(QNetworkReply *reply);
+    // A reply that carries an HTTP status came from the provider; only a
+    // reply without one failed on the way. OAuth servers answer refusals
+    // with 400/401 and an "error" member.
+    static bool reachedProvider(QNetworkReply *reply);
+    // The value under `key` in `store`, sealed by the core session; empty
+    // when absent or unreadable.
+    static QString readSealed(const QSettings *store, const QString &key);
+    static bool storeSealed(QSettings *store, const QString &key, const QString &value);
+    // The box telling that the provider cannot be reached, its texts in the
+    // translation `context`.
+    static void showUnreachable(QWidget *parent, const char *context);
 
 signals:
     void sigAuthenticationDone();
@@ -93,7 +109,6 @@ protected:
     virtual void tokenReplyHandled() {}
 
     void releaseNetworkAccess();
-    static QString encoded(const QString &value);
 
     PeltoImportProvider provider;
 
