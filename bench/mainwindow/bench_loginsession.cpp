@@ -9,6 +9,7 @@
 // resident memory before the login and once idle after it.
 // Target: resident memory under 80 MB once idle.
 
+#include "bench/BenchResident.h"
 #include "peltoMain.h"
 
 #include "app/PeltoGlobals.h"
@@ -41,18 +42,6 @@ namespace {
 const QString userId = QStringLiteral("benchlogin");
 const QString password = QStringLiteral("bench login pw");
 constexpr int messageCount = 10000;
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 int scalar(const QString &sql)
 {

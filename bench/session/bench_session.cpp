@@ -13,6 +13,7 @@
 
 #include <cstdio>
 
+#include "bench/BenchResident.h"
 #include "testlib/SessionTestAccounts.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/PeltoGlobals.h"
@@ -29,18 +30,6 @@ using PeltoCore::PeltoInbox;
 namespace {
 
 const QString sid = QStringLiteral("bench-sid");
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 int scalar(const QString &sql)
 {
