@@ -274,8 +274,11 @@ void ScrSession::startSettingsRowCycle(const QModelIndex &index)
 void ScrSession::endSettingsRowCycle()
 {
     setRowCycleBlocked(false);
-    if (auto *row = dynamic_cast<MenuConfig *>(ui->lvConfig->currentItem()))
-        row->setHighlighted(false);
+    // A click while the list was blocked still moves its current row, so the
+    // row that was highlighted is not necessarily the current one any more.
+    for (int i = 0; i < ui->lvConfig->count(); ++i)
+        if (auto *row = dynamic_cast<MenuConfig *>(ui->lvConfig->item(i)))
+            row->setHighlighted(false);
     ui->lvConfig->viewport()->update();
 }
 

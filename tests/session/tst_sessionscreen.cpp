@@ -599,9 +599,15 @@ private slots:
         QTest::mouseClick(ui()->userButton, Qt::LeftButton);
         QCOMPARE(current(), ui()->optionsPage);
         QVERIFY(completed.isEmpty());
+        // A click on another row while blocked starts nothing but moves the
+        // list's current row; the highlight must not stay behind.
+        clickRow(2);
+        QVERIFY(completed.isEmpty());
+        QVERIFY(row->highlighted);
 
         emit screen()->switchSettingsPageCompleted();
         QVERIFY(!row->highlighted);
+        QVERIFY(!dynamic_cast<MenuConfig *>(list->item(2))->highlighted);
         for (QObject *guarded : std::initializer_list<QObject *>{list, ui()->optionButton, ui()->addUser,
                                                                   ui()->userButton, ui()->whoicon})
             QVERIFY(!guarded->signalsBlocked());
