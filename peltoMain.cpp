@@ -14,6 +14,7 @@
 #include "mainwindow/SoundPort.h"
 #include "mainwindow/TrayPort.h"
 #include "peltowidgets/ListConnector.h"
+#include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoNotifyviewService.h"
 #include "session/ScrSession.h"
@@ -101,8 +102,11 @@ peltoMain::peltoMain(QObject *plugins)
     restoreGeometry();
 
     QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));
+    // The rows' size follows the application font, so it is set after it.
+    const int textSize = settings.value(QLatin1String(PeltoSettings::Font), 0).toInt();
+    MessageMember::setFontSize(textSize);
     setSaveLayout(true);
-    sessionScreen->setFontSizeChecked(settings.value(QLatin1String(PeltoSettings::Font), 0).toInt());
+    sessionScreen->setFontSizeChecked(textSize);
     setWindowTitle(tr("Pelto"));
     hide();
 

@@ -310,21 +310,25 @@ void tst_SettingsList::passwordChangeAnswers()
     ui()->accountPage->setDevices(nullptr, QString());
 }
 
-// The size chosen in an earlier run is checked when the program starts.
+// The size chosen in an earlier run is checked when the program starts, and
+// the message rows are drawn in it.
 void tst_SettingsList::textSizeRestoredAtStart_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("checked");
-    QTest::newRow("small") << 0 << 0;
-    QTest::newRow("medium") << 1 << 1;
-    QTest::newRow("large") << 2 << 2;
+    QTest::addColumn<double>("factor");
+    QTest::newRow("small") << 0 << 0 << 0.9;
+    QTest::newRow("medium") << 1 << 1 << 1.1;
+    QTest::newRow("large") << 2 << 2 << 1.3;
 }
 
 void tst_SettingsList::textSizeRestoredAtStart()
 {
     QFETCH(int, stored);
     QFETCH(int, checked);
+    QFETCH(double, factor);
     peltoMain::destroyInstance();
+    MessageMember::messageTextPointSize = -1;
     {
         PeltoSettings store;
         store.setValue(QLatin1String(PeltoSettings::Font), stored);
@@ -334,6 +338,7 @@ void tst_SettingsList::textSizeRestoredAtStart()
     const QList<QAction *> actions = ui()->btnTextSize->menu()->actions();
     for (int i = 0; i < 3; ++i)
         QCOMPARE(actions.at(2 + i)->isChecked(), i == checked);
+    QCOMPARE(MessageMember::messageTextPointSize, PeltoUtil::scaledFontSize(factor));
 }
 
 QTEST_MAIN(tst_SettingsList)
