@@ -1,7 +1,8 @@
 // Login journeys of the main window against the loopback server: a new
 // account registered and logged in, logged out and in again; rejected
 // passwords counted and locked out with the program's wall clock moved by the
-// test; a completion that arrives after logout; the logout reasons.
+// test; the half-hour renewal; a completion that arrives after logout; the
+// logout reasons.
 
 #include "LoginJourney.h"
 #include "ScreenGrab.h"
@@ -63,6 +64,43 @@ private slots:
         QCOMPARE(journey.settings().value(QStringLiteral("lastuser")).toString(), UserId);
         QCOMPARE(journey.settings().failedLoginAttempts(), 0);
         QVERIFY(!journey.settings().firstLogin());
+    }
+
+    // In a session the login is renewed every half hour on the tick: not at
+    // the half hour, at once after it; the answer restarts the period. A
+    // failed renewal (server down) gives the period back, so the next tick
+    // tries again.
+    void halfHourRelogin()
+    {
+        peltoMain *w = window();
+        QVERIFY(w->loggedIn && w->reloginMode);
+        TestWallClock::Held clock;
+        const quint32 start = quint32(clock.now());
+        w->loginTime = start;
+
+        clock.advance(1800);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(w->loginTime, start);
+        clock.advance(1);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(w->loginTime, start + 120);
+        clock.advance(5);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+
+        journey.fixture.server()->stop();
+        clock.advance(1801);
+        const quint32 failedAt = quint32(clock.now());
+        QVERIFY(w->checkRelogin());
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, failedAt - 1920, 60000);
+        QVERIFY(w->loggedIn);
+
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        clock.advance(1);
+        QVERIFY(w->checkRelogin());
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+        QVERIFY(w->loggedIn);
+        QVERIFY(w->reloginMode);
     }
 
     void logoutThenLogin()
