@@ -6,6 +6,7 @@ pelto_library(pelto_main
   SOURCES
     ${CMAKE_SOURCE_DIR}/peltoMain.h ${CMAKE_SOURCE_DIR}/peltoMain.cpp
     ${CMAKE_SOURCE_DIR}/peltoMainLogin.cpp
+    ${CMAKE_SOURCE_DIR}/PeltoMainMessageHost.h ${CMAKE_SOURCE_DIR}/PeltoMainMessageHost.cpp
     # --- login and logout ---
     ${CMAKE_SOURCE_DIR}/peltoMainSession.cpp
     # --- messages ---

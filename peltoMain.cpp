@@ -1,5 +1,7 @@
 #include "peltoMain.h"
 
+#include "PeltoMainMessageHost.h"
+
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoPasswordCacheFiles.h"
@@ -90,6 +92,8 @@ peltoMain::peltoMain(QObject *plugins)
     lastId = settings.lastId();
 
     PeltoListHost::setHost(this);
+    messageHost = new PeltoMainMessageHost(this);
+    PeltoMessageHost::setHost(messageHost);
     peltoMessageBox::setMainWindow(this, [this]() { return current; });
     peltoScreen::setWindowStateHook([](bool visible) {
         if (peltoMain *window = peltoMain::instance(nullptr, false))
@@ -124,6 +128,8 @@ peltoMain::~peltoMain()
     peltoMessageBox::setMainWindow(nullptr, nullptr);
     if (PeltoListHost::host() == this)
         PeltoListHost::setHost(nullptr);
+    delete messageHost;
+    messageHost = nullptr;
     delete tableModel;
     delete notices;
     delete sounds;
@@ -361,6 +367,18 @@ void peltoMain::playContactSound(PeltoCore::PeltoUser *)
 {
     if (sounds)
         sounds->playContactSound();
+}
+
+void peltoMain::playIncomingSound(PeltoCore::PeltoMessage *message)
+{
+    if (sounds && message)
+        sounds->playIncomingSound(message->isIncoming());
+}
+
+void peltoMain::playDestructSound()
+{
+    if (sounds)
+        sounds->playDestructSound();
 }
 
 void peltoMain::userconvoStart()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class PeltoMainMessageHost;
 class PeltoMessageNotices;
 class PeltoNotifyList;
 class PeltoSessionContext;
@@ -107,6 +108,9 @@ public:
     void refreshSelectedConvo(PeltoCore::PeltoConvo *convo) override;
     void showContactJoinedTray(PeltoCore::PeltoUser *user) override;
     void playContactSound(PeltoCore::PeltoUser *user) override;
+    // The message list's sounds: a shown incoming message, a destroyed one.
+    void playIncomingSound(PeltoCore::PeltoMessage *message);
+    void playDestructSound();
     void setCurrentUser(PeltoCore::PeltoUser *user) override { currentUser = user; }
     void setFriendlessVisible(bool visible) override;
     // Stops the walk started last, then walks the list for the connector.
@@ -550,6 +554,7 @@ private:
     PeltoTray *tray = nullptr;
     PeltoSounds *sounds = nullptr;
     PeltoMessageNotices *notices = nullptr;
+    PeltoMainMessageHost *messageHost = nullptr;
     QString cachedPassword;
     PeltoService *notifyviewService = nullptr;
 
