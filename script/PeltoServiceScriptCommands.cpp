@@ -49,6 +49,7 @@
 #include "script/PeltoResendAll.h"
 #include "script/PeltoSaveAttachment.h"
 #include "script/PeltoSaveAudio.h"
+#include "script/PeltoSendAudio.h"
 #include "script/PeltoSetPrivacyMode.h"
 #include "script/PeltoSetUserNickname.h"
 #include "script/PeltoSuperShred.h"
@@ -79,7 +80,8 @@ QList<PeltoScriptCommand *> messageScriptCommands()
 {
     return {new PeltoCheckMessages, new PeltoOpenMsg, new PeltoUnlock, new PeltoUnlockAll, new PeltoDelMessage,
             new PeltoSaveAttachment, new PeltoSaveAudio, new PeltoMsgText, new PeltoMsgAttach, new PeltoMsgSetTTL,
-            new PeltoNewmsg, new PeltoMsgSend, new PeltoMsgunsend, new PeltoResend, new PeltoResendAll};
+            new PeltoNewmsg, new PeltoMsgSend, new PeltoMsgunsend, new PeltoResend, new PeltoResendAll,
+            new PeltoSendAudio};
 }
 
 QList<PeltoScriptCommand *> userScriptCommands()

@@ -11,11 +11,10 @@
 #include "media/VoicePanel.h"
 
 #include "VoiceSignal.h"
+#include "testlib/TestPulseServer.h"
 
 #include <QMainWindow>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -27,67 +26,7 @@ bool noServer()
     return qEnvironmentVariableIntValue("PELTO_NO_SOUND_SERVER") == 1;
 }
 
-// The sound server of this test process. Qt's PulseAudio back end connects
-// when it is first used, so the server is up before QApplication exists.
-class PulseServer
-{
-public:
-    PulseServer()
-    {
-        if (!dir.isValid())
-            return;
-        const QString socket = dir.filePath("pulse-native");
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-        qputenv("PULSE_SERVER", QByteArray("unix:") + socket.toUtf8());
-        qputenv("PULSE_COOKIE", dir.filePath("cookie").toUtf8());
-        if (noServer())
-            return;
-        QFile script(dir.filePath("test.pa"));
-        if (!script.open(QIODevice::WriteOnly))
-            return;
-        script.write(QStringLiteral(
-                         "load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                         "load-module module-null-sink sink_name=speaker\n"
-                         "load-module module-sine-source source_name=microphone frequency=%2 "
-                         "rate=44100\n"
-                         "set-default-sink speaker\n"
-                         "set-default-source microphone\n")
-                         .arg(socket)
-                         .arg(sineHertz)
-                         .toUtf8());
-        script.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path());
-        server.setProcessEnvironment(env);
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1",
-                                    "--disable-shm=yes", "--log-level=error", "-F",
-                                    script.fileName()});
-        if (!server.waitForStarted(10000))
-            return;
-        for (int i = 0; i < 800 && !QFile::exists(socket); ++i)
-            QThread::msleep(25);
-        up = QFile::exists(socket);
-    }
-    ~PulseServer()
-    {
-        if (server.state() == QProcess::NotRunning)
-            return;
-        server.terminate();
-        if (!server.waitForFinished(5000)) {
-            server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-    bool isUp() const { return up; }
-
-private:
-    QTemporaryDir dir;
-    QProcess server;
-    bool up = false;
-};
-
-PulseServer *pulse = nullptr;
+TestPulseServer *pulse = nullptr;
 
 } // namespace
 
@@ -216,7 +155,7 @@ void TestVoicePulse::noServerCannotRecord()
 
 int main(int argc, char **argv)
 {
-    PulseServer server;
+    TestPulseServer server(sineHertz, noServer() ? TestPulseServer::Absent : TestPulseServer::Running);
     pulse = &server;
     QApplication app(argc, argv);
     TestVoicePulse test;

@@ -1,8 +1,8 @@
 // The service commands in-process on a real encrypted database and core
 // session, without a server: what they refuse before any request, the
 // requests they do not repeat, the file-name check of "$userid", the staged
-// attachments, the conversation find's user set, and a session closed
-// outside the console.
+// attachments, the voice clips "sendaudio" takes, the conversation find's
+// user set, and a session closed outside the console.
 
 #include "testlib/TestServiceManager.h"
 #include "app/PeltoGlobals.h"
@@ -14,6 +14,7 @@
 #include "script/PeltoScriptCommand.h"
 #include "script/PeltoScriptGlobals.h"
 #include "script/PeltoScriptVariables.h"
+#include "script/PeltoSendAudio.h"
 #include "script/PeltoServiceScriptCommands.h"
 #include "script/ScriptConsoleState.h"
 #include "services/PeltoConvofindService.h"
@@ -21,6 +22,7 @@
 #include "testlib/UsersTestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,7 +80,7 @@ private slots:
 
     void tableHoldsEveryCommand()
     {
-        QCOMPARE(scriptCommandTable.size(), 78); // 77 commands and "?"
+        QCOMPARE(scriptCommandTable.size(), 79); // 78 commands and "?"
         QCOMPARE(scriptCommandTable.value(QStringLiteral("?")), scriptCommandTable.value(QStringLiteral("help")));
     }
 
@@ -201,6 +203,44 @@ private slots:
         QCOMPARE(scriptConsoleState.composeAttachments.first().kind, 5);
         QVERIFY(run(QStringLiteral("attach -clear")));
         QVERIFY(scriptConsoleState.composeAttachments.isEmpty());
+    }
+
+    // "sendaudio" sends only a voice clip: a WAV header for PCM, one channel,
+    // 8000 Hz, 16 bits, and samples after it.
+    void sendaudioTakesOnlyVoiceClips_data()
+    {
+        const auto wav = [](quint16 format, quint16 channels, quint32 rate, quint16 bits, int samples) {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setByteOrder(QDataStream::LittleEndian);
+            out.writeRawData("RIFF", 4);
+            out << quint32(36 + samples);
+            out.writeRawData("WAVEfmt ", 8);
+            out << quint32(16) << format << channels << rate << quint32(rate * channels * bits / 8)
+                << quint16(channels * bits / 8) << bits;
+            out.writeRawData("data", 4);
+            out << quint32(samples);
+            return bytes + QByteArray(samples, '\x11');
+        };
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("clip") << wav(1, 1, 8000, 16, 320) << true;
+        QTest::newRow("one sample") << wav(1, 1, 8000, 16, 2) << true;
+        QTest::newRow("header alone") << wav(1, 1, 8000, 16, 0) << false;
+        QTest::newRow("stereo") << wav(1, 2, 8000, 16, 320) << false;
+        QTest::newRow("44.1 kHz") << wav(1, 1, 44100, 16, 320) << false;
+        QTest::newRow("8 bits") << wav(1, 1, 8000, 8, 320) << false;
+        QTest::newRow("float samples") << wav(3, 1, 8000, 16, 320) << false;
+        QTest::newRow("cut header") << wav(1, 1, 8000, 16, 0).left(30) << false;
+        QTest::newRow("text") << QByteArray(200, 'x') << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void sendaudioTakesOnlyVoiceClips()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, sent);
+        QCOMPARE(PeltoSendAudio::isVoiceClip(bytes), sent);
     }
 
     // The longest text is 1499 characters; a refused "newmsg" leaves nothing
