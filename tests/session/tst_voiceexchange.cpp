@@ -75,13 +75,14 @@ class tst_VoiceExchange : public QObject
         return nullptr;
     }
 
-    // A click on the row: the slot the list's itemClicked is connected to.
-    // (The real mouse click is not used: the main window registers no
-    // message host, and without one the message list takes no mouse input.)
+    // A mouse click on the row's bubble, where the list was last drawn.
     void clickRow(MessageMember *row)
     {
-        ui()->lvMessages->scrollToItem(row);
-        screen()->onMessageClicked(row);
+        QListWidget *list = ui()->lvMessages;
+        list->scrollToItem(row);
+        list->viewport()->repaint();
+        QVERIFY(!row->bubbleRect.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row->bubbleRect.center());
     }
 
 private slots:
