@@ -3,10 +3,11 @@
 // session is idle after it. The whole window against the real pelto-server:
 // the account is registered through the login screen, logged out, given one
 // conversation of 10,000 stored incoming messages in its encrypted database,
-// and logged in again.
+// and logged in again; the login opens that conversation.
 //
-// Prints: the login time, the messages stored and held in memory, the
-// resident memory before the login and once idle after it.
+// Prints: the login time to the session screen and to the conversation's
+// 10,000 rows in the message list, the messages stored and held in memory,
+// the resident memory before the login and once idle after it.
 // Target: resident memory under 80 MB once idle.
 
 #include "bench/BenchResident.h"
@@ -21,6 +22,7 @@
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSession.h"
+#include "forms/ui_ScrSession.h"
 #include "testlib/SessionWindowFixture.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -156,6 +159,13 @@ int main(int argc, char **argv)
         120000) && refused->isEmpty();
     const QString refusal = refused->join(QStringLiteral(" / "));
     const qint64 loginMs = timer.elapsed();
+    // The login opens the newest conversation: done once its messages are
+    // rows of the message list and the list has been painted.
+    QListWidget *messageList = shown ? window->sessionScreenWidget()->form()->lvMessages : nullptr;
+    const bool opened = shown && QTest::qWaitFor([&] { return messageList->count() >= messageCount; }, 120000);
+    if (opened)
+        messageList->viewport()->repaint();
+    const qint64 openedMs = timer.elapsed();
     if (!shown) {
         std::printf("the session screen did not come (login running %d, logged in %d, session %d, lists %d/%d): %s\n",
                     window->loginInProgress, window->loggedIn, PeltoSessionContext::current() != nullptr,
@@ -168,6 +178,8 @@ int main(int argc, char **argv)
     const long idle = residentKb();
     std::printf("login to the session screen with %d stored messages (%d held): %lld ms\n", stored, heldMessages(),
                 static_cast<long long>(loginMs));
+    std::printf("login to the conversation of %d messages open (%d rows%s): %lld ms\n", messageCount,
+                messageList->count(), opened ? "" : ", not all came", static_cast<long long>(openedMs));
     std::printf("resident memory: %ld kB before the login, %ld kB once idle after it (target < 81920 kB)\n", before,
                 idle);
     window->logout(true, PeltoUtil::LogoffUser);
