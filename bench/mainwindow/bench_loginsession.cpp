@@ -1,12 +1,13 @@
 // How long the program takes from the login button to the session screen for
 // an account holding 10,000 messages, and the resident memory once the
 // session is idle after it. The whole window against the real pelto-server:
-// the account is registered through the login screen, logged out, given one
+// the account is registered through the login screen, given one
 // conversation of 10,000 stored incoming messages in its encrypted database,
-// and logged in again.
+// logged out and logged in again; the login opens that conversation.
 //
-// Prints: the login time, the messages stored and held in memory, the
-// resident memory before the login and once idle after it.
+// Prints: the login time to the session screen and to the conversation's
+// 10,000 rows in the message list, the messages stored and held in memory,
+// the resident memory before the login and once idle after it.
 // Target: resident memory under 80 MB once idle.
 
 #include "bench/BenchResident.h"
@@ -17,10 +18,13 @@
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoUser.h"
 #include "db/PeltoNotifyList.h"
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSession.h"
+#include "forms/ui_ScrSession.h"
 #include "testlib/SessionWindowFixture.h"
 
 #include <QApplication>
@@ -31,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -49,34 +54,35 @@ int scalar(const QString &sql)
     return query.next() ? query.value(0).toInt() : -1;
 }
 
-// One conversation with the messages, written straight into the account's
-// database while nobody is logged in.
+// One conversation with one member and the messages, locked incoming
+// messages with their bodies, made through the database objects while the
+// account is logged in (each destruct state is sealed with the account's
+// key) and saved in one transaction.
 int storeMessages()
 {
-    bool lockedOut = false;
-    if (!openDatabase(loadDatabaseKey(password, PeltoUtil::userSidString(), true), lockedOut))
+    int status = 0;
+    PeltoCore::PeltoUser *peer = PeltoCore::PeltoUser::createWithUserName(QStringLiteral("benchpeer"), &status);
+    if (!peer)
         return -1;
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
-    databaseSemaphore.acquire();
+    PeltoCore::PeltoConvo *convo =
+        PeltoCore::PeltoConvo::PeltoConvoFromMembers(QStringLiteral("benchconvo"), QString(), {peer}, -1);
+    if (!convo)
+        return -1;
+    const qint32 now = qint32(QDateTime::currentSecsSinceEpoch());
     databaseConnection.transaction();
-    execQuery(QStringLiteral("INSERT INTO Pelto_Convo (vGroupID, unreadMessages, lastTimestamp, account, needsInfo, "
-                             "isSticky, isHidden, isStarred, destructTime, shouldDisplayInConvoList) "
-                             "VALUES ('benchconvo', 0, ?, 1, 0, 0, 0, 0, 0, 1)"),
-              {now})
-        .finish();
-    const int convo = scalar(QStringLiteral("SELECT _id FROM Pelto_Convo WHERE vGroupID='benchconvo'"));
     for (int n = 0; n < messageCount; ++n) {
-        execQuery(QStringLiteral("INSERT INTO Pelto_Message (msgID, msgIDs, class, timestamp, msec, type, convo, "
-                                 "verifiedSender, senderUserID, needsSync) VALUES (?, ?, 1, ?, 0, 'text', ?, 0, ?, 0)"),
-                  {QStringLiteral("bench%1").arg(n), QStringLiteral("benchs%1").arg(n), now - messageCount + n, convo,
-                   QStringLiteral("benchpeer")})
-            .finish();
+        auto *message = PeltoCore::PeltoInbox::PeltoInboxFromCheck(
+            QStringLiteral("bench%1").arg(n), QStringLiteral("benchs%1").arg(n), QString(), QStringLiteral("1000"),
+            now - messageCount + n, 0, QString(), peer->userIDHash, QByteArray(), QByteArray(), false, 0);
+        message->updateDestructTime(-(3 + 86400));
+        message->encryptedBodyData = "sealed body bytes";
+        message->writeBodyFile();
+        message->convo = convo;
+        message->save();
+        delete message;
     }
     databaseConnection.commit();
-    databaseSemaphore.release();
-    const int stored = scalar(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message"));
-    closeDatabase();
-    return stored;
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE convo = %1").arg(convo->id));
 }
 
 int heldMessages()
@@ -132,10 +138,10 @@ int main(int argc, char **argv)
         return 1;
     }
     peltoMain *window = fixture.window();
-    window->logout();
-    SessionWindowFixture::closeOpenBox();
     const int stored = storeMessages();
     std::printf("messages stored: %d\n", stored);
+    window->logout();
+    SessionWindowFixture::closeOpenBox();
 
     ScrLogin *login = window->loginScreenWidget();
     auto *field = login->findChild<QLineEdit *>(QStringLiteral("editPassword"));
@@ -156,6 +162,13 @@ int main(int argc, char **argv)
         120000) && refused->isEmpty();
     const QString refusal = refused->join(QStringLiteral(" / "));
     const qint64 loginMs = timer.elapsed();
+    // The login opens the newest conversation: done once its messages are
+    // rows of the message list and the list has been painted.
+    QListWidget *messageList = shown ? window->sessionScreenWidget()->form()->lvMessages : nullptr;
+    const bool opened = shown && QTest::qWaitFor([&] { return messageList->count() >= messageCount; }, 120000);
+    if (opened)
+        messageList->viewport()->repaint();
+    const qint64 openedMs = timer.elapsed();
     if (!shown) {
         std::printf("the session screen did not come (login running %d, logged in %d, session %d, lists %d/%d): %s\n",
                     window->loginInProgress, window->loggedIn, PeltoSessionContext::current() != nullptr,
@@ -168,6 +181,8 @@ int main(int argc, char **argv)
     const long idle = residentKb();
     std::printf("login to the session screen with %d stored messages (%d held): %lld ms\n", stored, heldMessages(),
                 static_cast<long long>(loginMs));
+    std::printf("login to the conversation of %d messages open (%d rows%s): %lld ms\n", messageCount,
+                messageList->count(), opened ? "" : ", not all came", static_cast<long long>(openedMs));
     std::printf("resident memory: %ld kB before the login, %ld kB once idle after it (target < 81920 kB)\n", before,
                 idle);
     window->logout(true, PeltoUtil::LogoffUser);

@@ -176,6 +176,7 @@ void TestMessageRows::attachmentKinds_data()
     QTest::newRow("three at most") << "12455" << QList<int>{2, 4, 5};
     QTest::newRow("picture and PDF") << "125" << QList<int>{2, 5};
     QTest::newRow("key response video") << "34" << QList<int>{4};
+    QTest::newRow("PDF and picture, padded") << "1520" << QList<int>{5, 2};
 }
 
 void TestMessageRows::attachmentKinds()

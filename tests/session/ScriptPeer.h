@@ -89,4 +89,18 @@ private:
     }
 
     PeltoTestServerProcess *server;
+
+public:
+    // Starts the peer for many turns: the caller writes script lines to the
+    // process as it goes and reads its printed lines as they come (each one
+    // is flushed); the run ends at the end of its input or at the limit.
+    bool startInteractive(QProcess &process, int timeLimitSeconds) const
+    {
+        writeDeployment();
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(home);
+        process.start(qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/pelto-script"),
+                      {QStringLiteral("--time-limit"), QString::number(timeLimitSeconds), QStringLiteral("-")});
+        return process.waitForStarted();
+    }
 };

@@ -231,11 +231,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(row->message()->openState(), 2, 10000);
         QCOMPARE(row->message()->bodyText(), FirstText);
         QCOMPARE(row->message()->attachments().size(), 2);
-        // The row shows the opened message (text and attachment icons).
-        QTRY_VERIFY_WITH_TIMEOUT(row->attachmentCount > 0, 10000);
+        // The row shows the opened message: its text and one icon per
+        // attachment in the order A attached them (the PDF, then the picture).
+        QTRY_COMPARE_WITH_TIMEOUT(row->attachmentCount, 2, 10000);
+        QCOMPARE(row->attachmentKinds[0], 5);
+        QCOMPARE(row->attachmentKinds[1], 2);
+        QCOMPARE(row->attachmentKinds[2], -1);
         ui()->lvMessages->doItemsLayout();
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("attachments")) > 8);
+        QVERIFY(!row->attachmentRects[0].isEmpty());
+        QVERIFY(!row->attachmentRects[1].isEmpty());
+        QVERIFY(!row->attachmentRects[0].intersects(row->attachmentRects[1]));
         // The destruct time runs on the application clock: moved past it.
         PeltoAppClockWorker *clock = PeltoClockLink::clock();
         QVERIFY(clock);

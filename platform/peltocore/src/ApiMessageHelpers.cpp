@@ -14,10 +14,26 @@ const char *kMinors[] = {"x", "x", "4", "x", "x", "x"};
 
 
 
-std::string typeText(int32_t kind, bool attachments)
+std::string typeText(int32_t kind, const std::map<int32_t, Attachment> &attachments)
 {
     const std::string minor = kMinors[kind];
-    return std::string(kMajors[kind]) + (minor != "x" ? minor : (attachments ? "1" : "0")) + "00";
+    std::string type = kMajors[kind];
+    if (minor != "x") {
+        type += minor;
+    } else if (kind == 0) {
+        // A text message names the kind of each attachment in slot order, so
+        // that a list can show one icon per attachment before it is opened;
+        // a kind with no digit of its own shows as a file (1).
+        for (const auto &slot : attachments) {
+            const int32_t k = slot.second.kind;
+            type += (k >= 1 && k <= 9) ? char('0' + k) : '1';
+        }
+    } else if (!attachments.empty()) {
+        type += '1';
+    }
+    while (type.size() < 4)
+        type += '0';
+    return type;
 }
 
 std::string appIdOf(Session &s, const PeltoAppStorage *a)
@@ -77,7 +93,7 @@ int32_t compose(Session &s, EncodeCtx &e)
     }
     if (wraps.empty())
         return PELTO_ERR_NO_RECIPIENTS;
-    c->type = typeText(e.kind, !e.attachments.empty());
+    c->type = typeText(e.kind, e.attachments);
     c->ttl = e.ttl;
     const int64_t now = static_cast<int64_t>(time(nullptr));
     const size_t clen = cipherLength(plain.size());

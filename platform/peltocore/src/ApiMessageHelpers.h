@@ -24,7 +24,9 @@ int32_t withEncode(PeltoSessionHandle h, CFStringRef ctxId, F f)
 // -2 opened without a time, -3 destroyed, > 0 the time of destruction.
 inline int64_t lockedState(int64_t ttl) { return -(3 + ttl); }
 
-std::string typeText(int32_t kind, bool attachments);
+// The message type text: class characters, then (text messages) one digit per
+// attachment kind; at least four characters, padded with '0'.
+std::string typeText(int32_t kind, const std::map<int32_t, Attachment> &attachments);
 
 std::string appIdOf(Session &s, const PeltoAppStorage *a);
 

@@ -220,7 +220,8 @@ void tst_MessageContext::composeWithAttachments()
     QCOMPARE(outbox->convo, convo);
     QVERIFY(QFile::exists(dataDirectory + QLatin1Char('/') + outbox->tMsgID + QStringLiteral(".pel")));
     QCOMPARE(outbox->ottl, 3600);
-    QCOMPARE(outbox->type.at(1), attachments ? QLatin1Char('1') : QLatin1Char('0'));
+    // The type names each attachment's kind (all pictures here), padded with '0'.
+    QCOMPARE(outbox->type, (QStringLiteral("1") + QString(attachments, QLatin1Char('2'))).leftJustified(4, QLatin1Char('0')));
     // Never accepted, it never expires.
     QVERIFY(!outbox->isExpired());
     // A second ask gives the same outbox, not a second row.

@@ -531,6 +531,8 @@ void testEndToEnd()
         blob = bytes(receipt->blob, false);
         CHECK(bytes(outbox->body, false) == blob);
         CHECK(safeId(text(outbox->meta.tempMsgId, false)));
+        // A text message names its attachment's kind (2, a picture) in its type.
+        CHECK(text(outbox->meta.type, false) == "1200");
         CFDataRef rep = D(reply(text(receipt->request, false), blob));
         int32_t code = -1;
         sid = text(peltoPostMessageResult(ha, rep, &st, &code));
