@@ -227,7 +227,12 @@ private slots:
     {
         MessageMember *row = rows().value(0);
         QVERIFY(row);
-        screen()->onMessageClicked(row);
+        // A mouse click on the bubble, where the list last drew it.
+        QListWidget *list = ui()->lvMessages;
+        list->scrollToItem(row);
+        list->viewport()->repaint();
+        QVERIFY(!row->bubbleRect.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row->bubbleRect.center());
         QTRY_COMPARE_WITH_TIMEOUT(row->message()->openState(), 2, 10000);
         QCOMPARE(row->message()->bodyText(), FirstText);
         QCOMPARE(row->message()->attachments().size(), 2);
