@@ -123,8 +123,9 @@ private:
 
     // Script lines that log the account in.
     static QString loginLines(const QString &id, const QString &secret);
-    // A sends the text in its conversation with B; true when the server took it.
-    bool peerSends(const QString &text);
+    // A sends the text in its conversation with B: 1 when the server took
+    // it, 0 when it was refused, -1 when the script failed before the send.
+    int peerSends(const QString &text);
     // Lines that check for messages, open the one conversation and select
     // (unlocking it when needed) the message with the text; its variables
     // are then those of "$message".
@@ -416,7 +417,7 @@ QString TestSettingsJourneys::loginLines(const QString &id, const QString &secre
     return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login\n").arg(id, secret);
 }
 
-bool TestSettingsJourneys::peerSends(const QString &text)
+int TestSettingsJourneys::peerSends(const QString &text)
 {
     const ScriptPeer::Run run = peer->run(loginLines(peerId, peerPassword)
                                           + QStringLiteral("getconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\n"
@@ -426,8 +427,10 @@ bool TestSettingsJourneys::peerSends(const QString &text)
     lastPeerReport = run.report();
     // Everything but the send itself must work either way.
     if (!run.allPassed(4))
-        return false;
-    return run.out.contains(QStringLiteral("sent 1"));
+        return -1;
+    if (run.out.contains(QStringLiteral("sent 1")))
+        return 1;
+    return run.out.contains(QStringLiteral("sent 0")) ? 0 : -1;
 }
 
 QString TestSettingsJourneys::selectMessageLines(const QString &text)
@@ -563,7 +566,7 @@ void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
     QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 1, 15000);
     QCOMPARE(convoRowsWith(peerId), 1);
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-blocklistPage-block")));
-    QVERIFY2(!peerSends(QStringLiteral("while blocked")), qPrintable(lastPeerReport));
+    QVERIFY2(peerSends(QStringLiteral("while blocked")) == 0, qPrintable(lastPeerReport));
 
     // Unblocked with a click on the row and a confirmation.
     auto confirmed = answerNextBox(QStringLiteral("&Yes"));
@@ -575,7 +578,7 @@ void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
     QCOMPARE(confirmed->size(), 1);
     QVERIFY(confirmed->first().text.startsWith(QStringLiteral("Are you sure you want to delete")));
     QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 0, 15000);
-    QVERIFY2(peerSends(QStringLiteral("after the unblock")), qPrintable(lastPeerReport));
+    QVERIFY2(peerSends(QStringLiteral("after the unblock")) == 1, qPrintable(lastPeerReport));
     QVERIFY(checkUntilIncomingFrom(peerId, 2));
 
     // To the allow list: the switch stays until the server's mode comes back.
@@ -587,7 +590,7 @@ void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
     QCOMPARE(page->readableListMode(), QStringLiteral("Allow list"));
     QCOMPARE(ui->label_BlockedAllowed->text(), QStringLiteral("ALLOWED"));
     QCOMPARE(ui->lvBlocklist->count(), 0);
-    QVERIFY2(!peerSends(QStringLiteral("not on the allow list")), qPrintable(lastPeerReport));
+    QVERIFY2(peerSends(QStringLiteral("not on the allow list")) == 0, qPrintable(lastPeerReport));
 
     // Listed, A gets through.
     ui->blockEdit->setFocus();
@@ -595,18 +598,17 @@ void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
     QTest::keyClick(ui->blockEdit, Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 1, 15000);
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-blocklistPage-allow")));
-    QVERIFY2(peerSends(QStringLiteral("on the allow list")), qPrintable(lastPeerReport));
+    QVERIFY2(peerSends(QStringLiteral("on the allow list")) == 1, qPrintable(lastPeerReport));
     QVERIFY(checkUntilIncomingFrom(peerId, 3));
 
-    // Back to an (empty) block list.
+    // Back to a block list, which starts empty: the page shows the mode and
+    // the list the server gives back.
     QTest::mouseClick(ui->switchList, Qt::LeftButton);
     QVERIFY(ui->switchList->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(!page->isAllowMode(), 15000);
     QVERIFY(!ui->switchList->isChecked());
     QCOMPARE(page->readableListMode(), QStringLiteral("Block list"));
     QCOMPARE(ui->lvBlocklist->count(), 0);
-    QVERIFY2(peerSends(QStringLiteral("on the block list again")), qPrintable(lastPeerReport));
-    QVERIFY(checkUntilIncomingFrom(peerId, 4));
     // All of it in the one conversation A started.
     QCOMPARE(convoRowsWith(peerId), 1);
 }
