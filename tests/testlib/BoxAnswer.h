@@ -1,7 +1,8 @@
 #pragma once
 // Answers the next message box that opens: records its title and text, then
 // clicks the button with the given text (or closes the box when the text is
-// empty). The answer runs from inside the box's own wait.
+// empty). The answer runs from inside the box's own wait. Header only; the
+// test links pelto_widgets. GUI thread only.
 
 #include "peltowidgets/peltoMessageBox.h"
 
