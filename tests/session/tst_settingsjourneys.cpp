@@ -1,13 +1,26 @@
-// The settings pages in the real program against the loopback server: each
-// page opened through its request and grabbed, IDs linked and unlinked with
-// the refusals, the auto logout with the password check and the tick, a full
-// shred on a small simulated volume, the default destruct time sealed in the
-// account, and the support conversation.
+// The settings pages in the real program (account B) against the loopback
+// server: each page opened through its request and grabbed, IDs linked and
+// unlinked with the refusals, the auto logout with the password check and the
+// tick, a full shred on a small simulated volume, the default destruct time
+// sealed in the account. With account A as a second program (pelto-script
+// with a HOME of its own): blocking, unblocking and the allow list as the
+// server applies them to A's messages, and the default destruct time as A
+// sees it on B's next message. The support account, registered like any
+// other, gets the conversation that the support page opens.
+
+#include "ScriptPeer.h"
 
 #include "app/PeltoAccountInfo.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoShredder.h"
+#include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoOutbox.h"
+#include "forms/ui_PeltoBlockListPage.h"
+#include "forms/ui_PeltoPrivacySupportPage.h"
 #include "forms/ui_PeltoAutoLogoutPage.h"
 #include "forms/ui_PeltoDefaultDestructionPage.h"
 #include "forms/ui_PeltoIDConnectionsPage.h"
@@ -15,14 +28,25 @@
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoSettings.h"
 #include "peltoMain.h"
+#include "mainwindow/ScrLogin.h"
+#include "peltowidgets/ConvoDelegate.h"
+#include "peltowidgets/ConvoMember.h"
+#include "peltowidgets/MenuUser.h"
+#include "peltowidgets/MessageMember.h"
+#include "peltowidgets/PeltoLabel.h"
+#include "peltowidgets/PeltoToggleButton.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/PeltoAutoLogoutPage.h"
+#include "session/PeltoBlockListPage.h"
 #include "session/PeltoDefaultDestructionPage.h"
 #include "session/PeltoIDConnectionsPage.h"
+#include "session/PeltoPrivacySupportPage.h"
 #include "session/PeltoShredderPage.h"
 #include "session/ScrSession.h"
+#include "testlib/BoxAnswer.h"
 #include "testlib/SessionWindowFixture.h"
 #include "testlib/ShredderTestVolume.h"
+#include "testlib/TestWallClock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -30,6 +54,7 @@
 #include <QTimer>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -39,6 +64,10 @@ namespace {
 
 const QString userId = QStringLiteral("pagesuser");
 const QString password = QStringLiteral("a good password 1");
+const QString peerId = QStringLiteral("apages01");
+const QString peerPassword = QStringLiteral("Peer pass 1");
+// The account behind the support page's conversation link.
+const QString supportId = QStringLiteral("ruvoruzuzeve");
 
 // Screens go to <build>/renders/screens/<Screen>-<objectName>[-state].png.
 bool grab(QWidget *widget, const QString &name)
@@ -48,62 +77,13 @@ bool grab(QWidget *widget, const QString &name)
     return widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-peltoMessageBox *openBox()
+// The texts of the boxes answered so far.
+QString textsOf(const std::shared_ptr<QList<SeenBox>> &seen)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<peltoMessageBox *>(widget);
-        if (box && box->isVisible())
-            return box;
-    }
-    return nullptr;
-}
-
-// Answers the boxes that open next, in order, from the event loop (also
-// inside a box's own wait): types the password when one is given and clicks
-// the button of that text. The texts of the answered boxes are collected.
-struct BoxAnswer
-{
-    QString button;
-    QString typed;
-};
-
-// The pollers still waiting; cleanup() ends them, so that one test's poller
-// never answers the next test's box.
-QObject &pollers()
-{
-    static QObject parent;
-    return parent;
-}
-
-std::shared_ptr<QStringList> answerBoxes(const QList<BoxAnswer> &answers, int patienceMs = 20000)
-{
-    auto seen = std::make_shared<QStringList>();
-    auto *poll = new QTimer(&pollers());
-    auto left = std::make_shared<QList<BoxAnswer>>(answers);
-    auto deadline = std::make_shared<QDeadlineTimer>(patienceMs);
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        peltoMessageBox *box = openBox();
-        if (box && !left->isEmpty()) {
-            const BoxAnswer answer = left->takeFirst();
-            seen->append(box->textLabel.text());
-            if (!answer.typed.isEmpty())
-                box->passwordEdit.setText(answer.typed);
-            QPushButton *target = nullptr;
-            for (QPushButton *candidate : box->findChildren<QPushButton *>())
-                if (candidate->text() == answer.button)
-                    target = candidate;
-            if (target)
-                target->click();
-            else
-                box->close();
-        }
-        if (left->isEmpty() || deadline->hasExpired()) {
-            poll->stop();
-            poll->deleteLater();
-        }
-    });
-    poll->start(5);
-    return seen;
+    QString texts;
+    for (const SeenBox &box : *seen)
+        texts += box.text;
+    return texts;
 }
 
 } // namespace
@@ -130,21 +110,56 @@ private slots:
     void autoLogoutNeverAsksThePassword();
     void fullShredProgressCancelAndEnd();
     void defaultDestructionSealedInTheAccount();
+    void blockAndAllowListBetweenTwoAccounts();
+    void defaultDestructionSeenOnThePeersMessage();
+    void supportPageOpensTheSupportConversation();
+    // Last: it logs the account out.
+    void autoLogoutIntervalEndsTheSessionOnTheTick();
 
 private:
     ScrSession *screen() const { return fixture.session(); }
     peltoMain *main() const { return fixture.window(); }
     bool openPage(Starter start, QWidget *page);
 
+    // Script lines that log the account in.
+    static QString loginLines(const QString &id, const QString &secret);
+    // A sends the text in its conversation with B: 1 when the server took
+    // it, 0 when it was refused, -1 when the script failed before the send.
+    int peerSends(const QString &text);
+    // Lines that check for messages, open the one conversation and select
+    // (unlocking it when needed) the message with the text; its variables
+    // are then those of "$message".
+    static QString selectMessageLines(const QString &text);
+    // B's incoming messages in conversations with the ID.
+    static int incomingFrom(const QString &id);
+    // One whole message check of B, with its downloads.
+    bool checkMessages();
+    // B checks for messages until `count` came from the ID.
+    bool checkUntilIncomingFrom(const QString &id, int count);
+    // The rows of B's conversation list with the ID among the members.
+    int convoRowsWith(const QString &id);
+    // Opens B's conversation with the ID as a click on its row does.
+    bool openConvoWith(const QString &id);
+    // Types the text into the compose area and sends it with Return; true
+    // when the server took it.
+    bool sendTyped(const QString &text);
+
     SessionWindowFixture fixture;
+    QTemporaryDir work;
+    std::unique_ptr<ScriptPeer> peer;
+    QString lastPeerReport;
 };
 
 void TestSettingsJourneys::initTestCase()
 {
     QVERIFY2(fixture.setUp(userId, password), qPrintable(fixture.failure()));
-    // The flag the login road sets after a login; set here until that road
-    // is merged, so the Done slots answer.
-    main()->loggedIn = true;
+    // The login road itself marks the window logged in.
+    QVERIFY(main()->loggedIn);
+    QVERIFY(work.isValid());
+    peer = std::make_unique<ScriptPeer>(work.filePath(QStringLiteral("peer")), fixture.server());
+    const ScriptPeer::Run registered = peer->run(
+        QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n").arg(peerId, peerPassword));
+    QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
 }
 
 void TestSettingsJourneys::cleanupTestCase()
@@ -154,7 +169,7 @@ void TestSettingsJourneys::cleanupTestCase()
 
 void TestSettingsJourneys::cleanup()
 {
-    qDeleteAll(pollers().children());
+    stopAnswering();
     while (openBox())
         SessionWindowFixture::closeOpenBox();
 }
@@ -212,10 +227,11 @@ void TestSettingsJourneys::idLinksRefused()
     QVERIFY(openPage(&peltoMain::connectionsStart, page));
     QLineEdit *edit = phone ? page->form()->addPhoneEdit : page->form()->addEmailEdit;
     QSignalSpy done(main(), &peltoMain::connectionDone);
-    auto seen = answerBoxes(notice.isEmpty() ? QList<BoxAnswer>() : QList<BoxAnswer>{{QStringLiteral("OK"), {}}});
+    // A box that should not come is closed, and its text fails the check.
+    auto seen = answerNextBox(notice.isEmpty() ? QString() : QStringLiteral("OK"));
     edit->setText(typed);
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(seen->join(QString()), notice);
+    QCOMPARE(textsOf(seen), notice);
     QVERIFY(edit->isEnabled());
     QCOMPARE(edit->text(), typed.trimmed());
     QVERIFY(!QTest::qWaitFor([&] { return done.count() > 0; }, 200));
@@ -249,11 +265,11 @@ void TestSettingsJourneys::idLinkAddedAndRemoved()
     QListWidget *list = phone ? ui->lvPhoneList : ui->lvEmailList;
     const int before = list->count();
 
-    auto seen = answerBoxes({{QStringLiteral("OK"), {}}});
+    auto seen = answerNextBox(QStringLiteral("OK"), 20000);
     edit->setText(typed);
     QTest::keyClick(edit, Qt::Key_Return);
     QVERIFY(!edit->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(seen->join(QString()), confirmation, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(seen), confirmation, 15000);
     QVERIFY(edit->isEnabled());
     QVERIFY(edit->text().isEmpty());
     QTRY_COMPARE(list->count(), before + 1);
@@ -261,10 +277,10 @@ void TestSettingsJourneys::idLinkAddedAndRemoved()
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-connectionsPage-") + (phone ? "phone" : "email")));
 
     // The same ID again, in another form, is refused without a request.
-    auto refused = answerBoxes({{QStringLiteral("OK"), {}}});
+    auto refused = answerNextBox(QStringLiteral("OK"));
     edit->setText(again);
     QTest::keyClick(edit, Qt::Key_Return);
-    QCOMPARE(refused->join(QString()), phone ? QStringLiteral("That phone number is already used!")
+    QCOMPARE(textsOf(refused), phone ? QStringLiteral("That phone number is already used!")
                             : QStringLiteral("That email address is already used!"));
     QVERIFY(edit->isEnabled());
     edit->clear();
@@ -305,16 +321,22 @@ void TestSettingsJourneys::autoLogoutNeverAsksThePassword()
         ui->logout5M->click();
     QCOMPARE(main()->settingsStore().value(QStringLiteral("autologoff")).toInt(), 300);
 
-    QList<BoxAnswer> answers{{button, typed}};
+    QStringList buttons{button};
     if (!error.isEmpty())
-        answers.append({QStringLiteral("&Dismiss"), {}});
-    auto seen = answerBoxes(answers);
+        buttons.append(QStringLiteral("&Dismiss"));
+    // The password goes into the first box only.
+    auto asked = std::make_shared<int>(0);
+    auto seen = answerBoxes(buttons, [typed, asked](peltoMessageBox *box) {
+        if ((*asked)++ == 0)
+            box->passwordEdit.setText(typed);
+    });
     ui->logoutNever->click();
     // Both boxes run their own wait inside the click.
-    QCOMPARE(seen->value(0), QStringLiteral("Enter your password to confirm.\n"));
+    QCOMPARE(seen->size(), buttons.size());
+    QCOMPARE(seen->at(0).text, QStringLiteral("Enter your password to confirm.\n"));
     // The refusal goes through the screen's error box, the compose area's.
-    if (seen->size() > 1)
-        QCOMPARE(seen->at(1), error);
+    if (!error.isEmpty())
+        QCOMPARE(seen->at(1).text, error);
     QCOMPARE(main()->settingsStore().value(QStringLiteral("autologoff")).toInt(), stored);
     QCOMPARE(ui->logoutNever->isChecked(), stored == 0);
     QCOMPARE(ui->logout5M->isChecked(), stored == 300);
@@ -345,10 +367,10 @@ void TestSettingsJourneys::fullShredProgressCancelAndEnd()
     QTRY_COMPARE(context->shredder->state(), int(PeltoShredder::Background));
 
     QSignalSpy progress(screen(), &ScrSession::signalSuperShredderProgress);
-    auto done = answerBoxes({{QStringLiteral("&Ok"), {}}});
+    auto done = answerNextBox(QStringLiteral("&Ok"), 20000);
     QTest::mouseClick(ui->startSuper, Qt::LeftButton);
     QVERIFY(ui->progressSuper->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(done->join(QString()), QStringLiteral("Secure Shredder Complete."), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(textsOf(done), QStringLiteral("Secure Shredder Complete."), 20000);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().first().toInt(), 100);
     QVERIFY(!ui->progressSuper->isVisible());
@@ -386,6 +408,308 @@ void TestSettingsJourneys::defaultDestructionSealedInTheAccount()
     QCOMPARE(context->defaultTtl(), 518400);
     QCOMPARE(screen()->defaultDestructTime(), 518400);
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-destructPage-six-days")));
+}
+
+// --- Two accounts ------------------------------------------------------------------------
+
+QString TestSettingsJourneys::loginLines(const QString &id, const QString &secret)
+{
+    return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login\n").arg(id, secret);
+}
+
+int TestSettingsJourneys::peerSends(const QString &text)
+{
+    const ScriptPeer::Run run = peer->run(loginLines(peerId, peerPassword)
+                                          + QStringLiteral("getconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\n"
+                                                           "msgtext %1\nnewmsg\nTEST newmsg\nsend\nprint sent $(?)\n"
+                                                           "logout\n")
+                                                .arg(text));
+    lastPeerReport = run.report();
+    // Everything but the send itself must work either way.
+    if (!run.allPassed(4))
+        return -1;
+    if (run.out.contains(QStringLiteral("sent 1")))
+        return 1;
+    return run.out.contains(QStringLiteral("sent 0")) ? 0 : -1;
+}
+
+QString TestSettingsJourneys::selectMessageLines(const QString &text)
+{
+    return QStringLiteral("check\nTEST check\ngetconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\n"
+                          "set $i 0\nset $found -1\nwhiletrue\n  openmsg $(i)\n"
+                          "  test $(message.inboxstate) == UNOPENED\n  iftrue\n    unlock $(i)\n"
+                          "    openmsg $(i)\n  endif\n  test \"$(message.text)\" == \"%1\"\n  iftrue\n"
+                          "    set $found $(i)\n  endif\n  incr $i\n  test $(i) < $(convo.msgs)\nendwhile\n"
+                          "test $(found) >= 0\nTEST the message is there\nopenmsg $(found)\n")
+        .arg(text);
+}
+
+int TestSettingsJourneys::incomingFrom(const QString &id)
+{
+    QList<PeltoCore::PeltoConvo *> convos;
+    PeltoNotifyList *list = PeltoCore::PeltoConvo::convoList();
+    if (!list)
+        return 0;
+    list->semaphore.acquire();
+    for (PeltoDBObject *item : qAsConst(list->items))
+        convos.append(static_cast<PeltoCore::PeltoConvo *>(item));
+    list->semaphore.release();
+    int count = 0;
+    for (PeltoCore::PeltoConvo *convo : qAsConst(convos)) {
+        if (!convo->memberIds().contains(id, Qt::CaseInsensitive))
+            continue;
+        PeltoNotifyList *messages = convo->messages();
+        messages->semaphore.acquire();
+        for (PeltoDBObject *item : qAsConst(messages->items))
+            count += static_cast<PeltoCore::PeltoMessage *>(item)->isIncoming() ? 1 : 0;
+        messages->semaphore.release();
+    }
+    return count;
+}
+
+// The conversations and messages are read only between checks: a check
+// stores what it brings from its own threads.
+bool TestSettingsJourneys::checkMessages()
+{
+    const auto idle = [this] { return !main()->receiving.load(); };
+    if (!QTest::qWaitFor(idle, 30000))
+        return false;
+    main()->refreshStart();
+    return QTest::qWaitFor(idle, 30000);
+}
+
+bool TestSettingsJourneys::checkUntilIncomingFrom(const QString &id, int count)
+{
+    return QTest::qWaitFor([&] { return checkMessages() && incomingFrom(id) >= count; }, 30000);
+}
+
+int TestSettingsJourneys::convoRowsWith(const QString &id)
+{
+    Ui_ScrSession *ui = screen()->form();
+    int rows = 0;
+    for (int i = 0; i < ui->lvConvos->count(); ++i) {
+        auto *row = dynamic_cast<ConvoMember *>(ui->lvConvos->item(i));
+        auto *convo = row ? static_cast<PeltoCore::PeltoConvo *>(row->object) : nullptr;
+        if (convo && convo->memberIds().contains(id, Qt::CaseInsensitive))
+            ++rows;
+    }
+    return rows;
+}
+
+bool TestSettingsJourneys::openConvoWith(const QString &id)
+{
+    Ui_ScrSession *ui = screen()->form();
+    if (!screen()->convoDelegate()->boundList)
+        screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
+    for (int i = 0; i < ui->lvConvos->count(); ++i) {
+        auto *row = dynamic_cast<ConvoMember *>(ui->lvConvos->item(i));
+        auto *convo = row ? static_cast<PeltoCore::PeltoConvo *>(row->object) : nullptr;
+        if (!convo || !convo->memberIds().contains(id, Qt::CaseInsensitive))
+            continue;
+        screen()->onConvoClicked(row);
+        if (main()->convoMessages != convo->messages()) {
+            main()->convoMessages = convo->messages();
+            screen()->openConvo(convo, convo->messages());
+        }
+        return QTest::qWaitFor([&] { return screen()->currentConvo() == convo; }, 5000);
+    }
+    return false;
+}
+
+// Watched through the rows of the message list: reading a conversation's
+// messages while its first one is being stored would load that one again.
+bool TestSettingsJourneys::sendTyped(const QString &text)
+{
+    Ui_ScrSession *ui = screen()->form();
+    ui->message->setFocus();
+    QTest::keyClicks(ui->message, text);
+    QTest::keyClick(ui->message, Qt::Key_Return);
+    return QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < ui->lvMessages->count(); ++i) {
+                auto *row = dynamic_cast<MessageMember *>(ui->lvMessages->item(i));
+                auto *outbox = row ? dynamic_cast<PeltoCore::PeltoOutbox *>(row->message()) : nullptr;
+                if (outbox && outbox->bodyText() == text)
+                    return !outbox->msgIDs.isEmpty();
+            }
+            return false;
+        },
+        30000);
+}
+
+// Through the real page: A's messages are refused by the server while A is
+// blocked and go through once unblocked; in allow mode A is refused until
+// listed. The switch shows a mode only when the server's mode comes back.
+void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
+{
+    const ScriptPeer::Run opened = peer->run(
+        loginLines(peerId, peerPassword)
+        + QStringLiteral("validate %1\nTEST validate B\nfindconvo\nadduser %1\nfind\nTEST find\n"
+                         "msgtext before any list\nnewmsg\nTEST newmsg\nsend\nTEST send\nlogout\n")
+              .arg(userId));
+    QVERIFY2(opened.allPassed(5), qPrintable(opened.report()));
+    QVERIFY(checkUntilIncomingFrom(peerId, 1));
+
+    auto *page = static_cast<PeltoBlockListPage *>(screen()->form()->blocklistPage);
+    QVERIFY(openPage(&peltoMain::blocklistStart, page));
+    Ui_PeltoBlockListPage *ui = page->form();
+    QCOMPARE(page->readableListMode(), QStringLiteral("Block list"));
+    QVERIFY(!ui->switchList->isChecked());
+    QCOMPARE(ui->lvBlocklist->count(), 0);
+
+    // Blocked by ID.
+    ui->blockEdit->setFocus();
+    QTest::keyClicks(ui->blockEdit, peerId);
+    QVERIFY(ui->addBlocklist->isEnabled());
+    QTest::mouseClick(ui->addBlocklist, Qt::LeftButton);
+    QVERIFY(ui->blockEdit->text().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 1, 15000);
+    QCOMPARE(convoRowsWith(peerId), 1);
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-blocklistPage-block")));
+    QVERIFY2(peerSends(QStringLiteral("while blocked")) == 0, qPrintable(lastPeerReport));
+
+    // Unblocked with a click on the row and a confirmation.
+    auto confirmed = answerNextBox(QStringLiteral("&Yes"));
+    auto *row = dynamic_cast<MenuUser *>(ui->lvBlocklist->item(0));
+    QVERIFY(row);
+    // Only the row's cancel mark takes the click.
+    const QPoint mark = row->hitRect.translated(ui->lvBlocklist->visualItemRect(row).topLeft()).center();
+    QTest::mouseClick(ui->lvBlocklist->viewport(), Qt::LeftButton, {}, mark);
+    QCOMPARE(confirmed->size(), 1);
+    QVERIFY(confirmed->first().text.startsWith(QStringLiteral("Are you sure you want to delete")));
+    QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 0, 15000);
+    QVERIFY2(peerSends(QStringLiteral("after the unblock")) == 1, qPrintable(lastPeerReport));
+    QVERIFY(checkUntilIncomingFrom(peerId, 2));
+
+    // To the allow list: the switch stays until the server's mode comes back.
+    QTest::mouseClick(ui->switchList, Qt::LeftButton);
+    QVERIFY(!ui->switchList->isChecked());
+    QCOMPARE(page->readableListMode(), QStringLiteral("Block list"));
+    QTRY_VERIFY_WITH_TIMEOUT(page->isAllowMode(), 15000);
+    QVERIFY(ui->switchList->isChecked());
+    QCOMPARE(page->readableListMode(), QStringLiteral("Allow list"));
+    QCOMPARE(ui->label_BlockedAllowed->text(), QStringLiteral("ALLOWED"));
+    QCOMPARE(ui->lvBlocklist->count(), 0);
+    QVERIFY2(peerSends(QStringLiteral("not on the allow list")) == 0, qPrintable(lastPeerReport));
+
+    // Listed, A gets through.
+    ui->blockEdit->setFocus();
+    QTest::keyClicks(ui->blockEdit, peerId);
+    QTest::keyClick(ui->blockEdit, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 1, 15000);
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-blocklistPage-allow")));
+    QVERIFY2(peerSends(QStringLiteral("on the allow list")) == 1, qPrintable(lastPeerReport));
+    QVERIFY(checkUntilIncomingFrom(peerId, 3));
+
+    // Back to a block list, which starts empty: the page shows the mode and
+    // the list the server gives back.
+    QTest::mouseClick(ui->switchList, Qt::LeftButton);
+    QVERIFY(ui->switchList->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isAllowMode(), 15000);
+    QVERIFY(!ui->switchList->isChecked());
+    QCOMPARE(page->readableListMode(), QStringLiteral("Block list"));
+    QCOMPARE(ui->lvBlocklist->count(), 0);
+    // All of it in the one conversation A started.
+    QCOMPARE(convoRowsWith(peerId), 1);
+}
+
+// A new default chosen with the page's slider is the destruct time of B's
+// next message that follows the default, as A sees it once opened.
+void TestSettingsJourneys::defaultDestructionSeenOnThePeersMessage()
+{
+    auto *page = static_cast<PeltoDefaultDestructionPage *>(screen()->form()->destructPage);
+    QVERIFY(openPage(&peltoMain::destructStart, page));
+    QSlider *slider = page->form()->destructorSlider;
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QTest::keyClick(slider, Qt::Key_Left);
+    QTest::keyClick(slider, Qt::Key_Left);
+    const int chosen = page->selectedSeconds();
+    QCOMPARE(chosen, PeltoUtil::destructTimerSeconds(42));
+    QCOMPARE(PeltoSessionContext::current()->defaultTtl(), chosen);
+    QCOMPARE(page->form()->destructorTime->text(), PeltoUtil::durationText(chosen));
+
+    QVERIFY(openConvoWith(peerId));
+    QCOMPARE(screen()->chosenDestructTime(), -1);
+    const QString text = QStringLiteral("this one follows the default");
+    QVERIFY(sendTyped(text));
+
+    // A opens it: it destructs the chosen time after the opening.
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const ScriptPeer::Run read = peer->run(loginLines(peerId, peerPassword) + selectMessageLines(text)
+                                           + QStringLiteral("print cleanup $(message.cleanuptime)\nlogout\n"));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QVERIFY2(read.allPassed(5), qPrintable(read.report()));
+    const QRegularExpressionMatch printed =
+        QRegularExpression(QStringLiteral("^cleanup (.+)$"), QRegularExpression::MultilineOption).match(read.out);
+    QVERIFY2(printed.hasMatch(), qPrintable(read.report()));
+    QStringList expected;
+    for (qint64 t = before; t <= after; ++t)
+        expected.append(PeltoUtil::timestampText(t + chosen));
+    QVERIFY2(expected.contains(printed.captured(1).trimmed()),
+             qPrintable(printed.captured(1) + QStringLiteral(" is not one of ") + expected.join(QLatin1Char('|'))));
+}
+
+// The support button and the support label both open the conversation with
+// the support account; what B writes there reaches support.
+void TestSettingsJourneys::supportPageOpensTheSupportConversation()
+{
+    ScriptPeer support(work.filePath(QStringLiteral("support")), fixture.server());
+    const QString supportPassword = QStringLiteral("Support pass 1");
+    const ScriptPeer::Run registered = support.run(
+        QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n").arg(supportId, supportPassword));
+    QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+
+    auto *page = static_cast<PeltoPrivacySupportPage *>(screen()->form()->supportPage);
+    Ui_PeltoPrivacySupportPage *ui = page->form();
+    QVERIFY(openPage(&peltoMain::supportStart, page));
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-supportPage")));
+    QTest::mouseClick(ui->PS_pbRuvorUzuzeveMsg, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(screen()->currentConvo()
+                                 && screen()->currentConvo()->memberIds().contains(supportId, Qt::CaseInsensitive),
+                             15000);
+    QCOMPARE(screen()->form()->contentStack->currentWidget(), screen()->form()->messagesPage);
+    PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-messagesPage-support")));
+
+    // The label leads to the same conversation, not a second one.
+    QVERIFY(openPage(&peltoMain::supportStart, page));
+    QTest::mouseClick(ui->peltoUsLabel, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(screen()->form()->contentStack->currentWidget(), screen()->form()->messagesPage, 15000);
+    QCOMPARE(screen()->currentConvo(), convo);
+
+    const QString text = QStringLiteral("a question for support");
+    QVERIFY(sendTyped(text));
+    const ScriptPeer::Run read = support.run(loginLines(supportId, supportPassword) + selectMessageLines(text)
+                                             + QStringLiteral("logout\n"));
+    QVERIFY2(read.allPassed(5), qPrintable(read.report()));
+}
+
+// One minute chosen on the page: the tick a minute later keeps the session,
+// the tick one second after that logs out and the login screen says why.
+void TestSettingsJourneys::autoLogoutIntervalEndsTheSessionOnTheTick()
+{
+    TestWallClock::Held clock;
+    auto *page = static_cast<PeltoAutoLogoutPage *>(screen()->form()->autolockPage);
+    QVERIFY(openPage(&peltoMain::autolockStart, page));
+    QTest::mouseClick(page->form()->logout1M, Qt::LeftButton);
+    QVERIFY(page->form()->logout1M->isChecked());
+    QCOMPARE(main()->settingsStore().value(QStringLiteral("autologoff")).toInt(), 60);
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-autolockPage-one-minute")));
+
+    QSignalSpy loggingOut(main(), &peltoMain::loggingout);
+    clock.advance(60);
+    screen()->status();
+    QVERIFY(loggingOut.isEmpty());
+    // The "Logging out" notice may be met on the way; the reason comes last.
+    auto seen = answerBoxes({QString(), QString()});
+    clock.advance(1);
+    screen()->status();
+    QCOMPARE(loggingOut.count(), 1);
+    QTRY_VERIFY(!seen->isEmpty());
+    QVERIFY(seen->last().text.startsWith(QStringLiteral("You've been logged out due to inactivity.")));
+    QCOMPARE(static_cast<QWidget *>(main()->currentScreen()), static_cast<QWidget *>(main()->loginScreenWidget()));
+    QVERIFY(!main()->loggedIn);
 }
 
 QTEST_MAIN(TestSettingsJourneys)
