@@ -4,7 +4,7 @@
 // the login screen, how they wait for the session, and what they look at
 // afterwards. Boxes are answered by finding the open one.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 
 #include "peltoMain.h"
 

@@ -6,7 +6,7 @@
 // suspended from the account page, this installation reset, and the account
 // terminated from the page.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
 
 #include "peltoMain.h"

@@ -3,7 +3,7 @@
 // settings store, the auto-login box, the terminate and logout-reason boxes,
 // the first Tab of the first-run page, and a grab of every page.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "ScreenGrab.h"
 
 #include "mainwindow/LoginScreenHost.h"

@@ -5,7 +5,7 @@
 // its refusal by a server that no longer knows the account, the tray menu,
 // closing without a tray, and Quit.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
 #include "ScreenGrab.h"
 

@@ -3,7 +3,7 @@
 // screen to another, the dark overlay under a message box, the tray hook of
 // a minimised screen, and the local database closed with the window.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "ScreenGrab.h"
 
 #include "app/PeltoGlobals.h"

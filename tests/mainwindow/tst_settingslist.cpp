@@ -3,7 +3,7 @@
 // hidden by the feature flags, header rows, the Block list caption, the
 // user name on the settings button, and the text size restored at start.
 
-#include "BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
 
 #include "peltoMain.h"

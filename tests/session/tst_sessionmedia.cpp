@@ -4,7 +4,7 @@
 // are driven by the test. Grabs: ScrSession-audioFrame, -cameraFrame,
 // -keyVideoPage.
 
-#include "../mainwindow/BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "../media/FakeVoiceDevices.h"
 #include "../media/SyntheticCamera.h"
 

@@ -7,7 +7,7 @@
 
 #include "ScriptPeer.h"
 
-#include "../mainwindow/BoxAnswer.h"
+#include "testlib/BoxAnswer.h"
 #include "../mainwindow/ScreenGrab.h"
 
 #include "db/PeltoClockLink.h"
