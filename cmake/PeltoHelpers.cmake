@@ -71,6 +71,10 @@ function(pelto_add_test name)
   pelto_require_targets(${name} ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  # The test's own code is built at -O1; the libraries it checks keep the
+  # build type's optimisation. -O2 on Qt Test's macro-heavy code costs a
+  # quarter of each test's compile time and buys nothing.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   add_test(NAME ${name} COMMAND ${name})
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   if(NOT T_TIMEOUT)
