@@ -19,7 +19,11 @@ function(pelto_library name)
 endfunction()
 
 # Qt libraries of more than one source file share the common Qt headers as a
-# precompiled header (PELTO_PRECOMPILE, on by default).
+# precompiled header (PELTO_PRECOMPILE, on by default). The header is built
+# once, by pelto_precompiled, and reused by every library: one copy per
+# library cost as much to build as it saved. The compiler checks each use
+# against the flags and macros the header was built with and reads the
+# headers themselves where they differ (-Winvalid-pch says so).
 option(PELTO_PRECOMPILE "Precompile the common Qt headers of the project's libraries" ON)
 function(pelto_precompile_qt name)
   get_target_property(sources ${name} SOURCES)
@@ -28,8 +32,21 @@ function(pelto_precompile_qt name)
   set(qt_deps ${ARGN})
   list(FILTER qt_deps INCLUDE REGEX "^Qt5::")
   if(PELTO_PRECOMPILE AND qt_deps AND count GREATER 1)
-    target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/PeltoPrecompiled.h)
+    target_precompile_headers(${name} REUSE_FROM pelto_precompiled)
   endif()
+endfunction()
+
+# pelto_precompiled_header(): the one target that builds the shared
+# precompiled header, with nothing but the flags every library has and
+# QtCore. Called once, after Qt is found and before the first library.
+function(pelto_precompiled_header)
+  if(NOT PELTO_PRECOMPILE)
+    return()
+  endif()
+  add_library(pelto_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PeltoPrecompiled.cpp)
+  target_link_libraries(pelto_precompiled PRIVATE Qt5::Core)
+  set_target_properties(pelto_precompiled PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_precompile_headers(pelto_precompiled PRIVATE ${PROJECT_SOURCE_DIR}/cmake/PeltoPrecompiled.h)
 endfunction()
 
 # pelto_require_targets(who dep ...): fails the configure step when one of the
@@ -54,6 +71,10 @@ function(pelto_add_test name)
   pelto_require_targets(${name} ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  # The test's own code is built at -O1; the libraries it checks keep the
+  # build type's optimisation. -O2 on Qt Test's macro-heavy code costs a
+  # quarter of each test's compile time and buys nothing.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   add_test(NAME ${name} COMMAND ${name})
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   if(NOT T_TIMEOUT)

@@ -10,6 +10,7 @@ packages=(
   cmake               # the build
   ninja-build         # fast parallel builds on small CI machines
   ccache              # rebuilds reuse earlier compiler output
+  lld                 # the linker: links the test programs several times faster than GNU ld
   pkg-config          # finds the C libraries below
   # Qt 5.15
   qtbase5-dev         # Core, Gui, Widgets, Network, Sql, Xml, DBus, Test
