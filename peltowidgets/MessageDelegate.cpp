@@ -5,6 +5,7 @@
 #include "app/PeltoLocalizedStrings.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoInbox.h"
+#include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
 #include "media/ImageViewer.h"
 #include "media/PeltoPDFViewer.h"
@@ -148,6 +149,22 @@ void MessageDelegate::removeRow(ListMember *listRow)
         pdfRow = nullptr;
     }
     row->startExplosion();
+}
+
+PeltoDBObject *MessageDelegate::replacementOf(PeltoDBObject *gone)
+{
+    if (!boundList || !gone)
+        return nullptr;
+    const QString key = static_cast<PeltoCore::PeltoMessage *>(gone)->msgId();
+    boundList->semaphore.acquire();
+    PeltoDBObject *held = boundList->items.value(key, nullptr);
+    boundList->semaphore.release();
+    return held != gone ? held : nullptr;
+}
+
+bool MessageDelegate::isReadable(PeltoDBObject *object)
+{
+    return object && boundList && boundList->holds(object);
 }
 
 void MessageDelegate::removeExplodedRow(MessageMember *row)

@@ -35,6 +35,12 @@ public:
     bool acceptItem(PeltoDBObject *object) override;
     ListMember *createRow(PeltoDBObject *object, bool attached) override;
     void removeRow(ListMember *row) override;
+    // The newer object listed under the same message ID (a replaced object
+    // is no destroyed message: no sound, no explosion).
+    PeltoDBObject *replacementOf(PeltoDBObject *gone) override;
+    // Only a listed message: a change queued for one that has left the list
+    // may arrive after its object was deleted.
+    bool isReadable(PeltoDBObject *object) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // True when a picture viewer or video player was open.
