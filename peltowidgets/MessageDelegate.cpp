@@ -110,6 +110,7 @@ ListMember *MessageDelegate::createRow(PeltoDBObject *object, bool attached)
     auto *message = static_cast<PeltoCore::PeltoMessage *>(object);
     auto *row = new MessageMember(message, attached);
     list->addItem(row);
+    rowKeys.insert(object, message->msgId());
     PeltoMessageHost *host = PeltoMessageHost::host();
     if (!attaching && !attached && host)
         host->playIncomingSound(message);
@@ -153,13 +154,21 @@ void MessageDelegate::removeRow(ListMember *listRow)
 
 PeltoDBObject *MessageDelegate::replacementOf(PeltoDBObject *gone)
 {
-    if (!boundList || !gone)
+    // `gone` is never read: whoever took it out may have deleted it.
+    const auto found = rowKeys.constFind(gone);
+    if (found == rowKeys.constEnd())
         return nullptr;
-    const QString key = static_cast<PeltoCore::PeltoMessage *>(gone)->msgId();
+    const QString key = found.value();
+    rowKeys.remove(gone);
+    if (!boundList)
+        return nullptr;
     boundList->semaphore.acquire();
     PeltoDBObject *held = boundList->items.value(key, nullptr);
     boundList->semaphore.release();
-    return held != gone ? held : nullptr;
+    if (!held || held == gone)
+        return nullptr;
+    rowKeys.insert(held, key);
+    return held;
 }
 
 bool MessageDelegate::isReadable(PeltoDBObject *object)

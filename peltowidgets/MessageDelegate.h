@@ -11,6 +11,7 @@
 
 #include "peltowidgets/ListDelegate.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
 
@@ -68,6 +69,9 @@ public:
     unsigned playingDuration = 0;
 
 private:
+    // The message ID of each object that got a row, noted while it was
+    // listed: an object that has left the list may be freed already.
+    QHash<PeltoDBObject *, QString> rowKeys;
     MessageMember *rowAt(const QPoint &position) const;
     bool handlePress(QMouseEvent *event);
     bool handleRelease(QMouseEvent *event);
