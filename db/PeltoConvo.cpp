@@ -257,7 +257,7 @@ void PeltoConvo::remove()
         query.finish();
     }
     PeltoMessage::deleteMessages(gone + unlisted);
-    qDeleteAll(gone);
+    retireMessages(gone);
     qDeleteAll(unlisted);
 
     fillCache();

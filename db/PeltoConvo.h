@@ -77,6 +77,10 @@ public:
     // deletedItem for it; returns the object it held (now the caller's), or
     // null. The list is not loaded for this.
     PeltoMessage *takeMessage(const QString &msgId);
+    // Deletes message objects that have left their list (or were put in one
+    // and taken out again) behind the notifications already queued for them;
+    // see PeltoNotifyList::disposeAfterNotifications. Any thread.
+    static void retireMessages(const QList<PeltoMessage *> &gone);
     // The cached conversation with that row id, or null.
     static PeltoConvo *findCachedByRowId(int rowId);
 
@@ -127,6 +131,9 @@ private:
     void insertMemberRows();
     void saveAndAnnounce();
     void loadMessagesLocked();
+    // Takes `expected` out of the message list, announced, when it is still
+    // the object held under `msgId`; false otherwise.
+    bool takeMessageIfHeld(const QString &msgId, PeltoMessage *expected);
     // Deletes the rows and files of messages taken out of their lists, and
     // the objects; deferred while a cleaner pass is open.
     static void removeTakenMessages(const QList<PeltoMessage *> &taken);

@@ -64,7 +64,16 @@ void PeltoConvo::removeTakenMessages(const QList<PeltoMessage *> &taken)
         return;
     }
     PeltoMessage::deleteMessages(taken);
-    qDeleteAll(taken);
+    retireMessages(taken);
+}
+
+void PeltoConvo::retireMessages(const QList<PeltoMessage *> &gone)
+{
+    QList<PeltoDBObject *> objects;
+    objects.reserve(gone.size());
+    for (PeltoMessage *message : gone)
+        objects.append(message);
+    PeltoNotifyList::disposeAfterNotifications(objects);
 }
 
 PeltoNotifyList *PeltoConvo::messages()
@@ -102,19 +111,31 @@ void PeltoConvo::loadMessagesLocked()
         if (expiry > 0 && expiry < earliest)
             earliest = expiry;
     }
-    QList<PeltoDBObject *> replaced;
+    // Two rows under one message ID: the later one counts; the earlier
+    // object was made here and nothing else holds it.
+    QMap<QString, PeltoMessage *> newest;
+    QList<PeltoMessage *> unused;
+    for (PeltoMessage *message : qAsConst(loaded)) {
+        if (PeltoMessage *earlier = newest.value(message->msgId(), nullptr))
+            unused.append(earlier);
+        newest.insert(message->msgId(), message);
+    }
     messageList.semaphore.acquire();
     for (PeltoMessage *message : qAsConst(loaded)) {
-        PeltoDBObject *old = messageList.items.value(message->msgId(), nullptr);
-        if (old && old != message)
-            replaced.append(old);
+        if (newest.value(message->msgId()) != message)
+            continue;
+        // A message added meanwhile by another thread (a download storing
+        // it) stays: that thread still works on its object. The copy read
+        // here was never announced.
+        if (messageList.items.contains(message->msgId())) {
+            unused.append(message);
+            continue;
+        }
         messageList.items.insert(message->msgId(), message);
         emit messageList.addedItem(message);
     }
     messageList.semaphore.release();
-    // Two rows under one message ID: the later one is listed; the earlier
-    // object was made here and nothing else holds it.
-    qDeleteAll(replaced);
+    qDeleteAll(unused);
     nextExpiry = earliest;
 }
 
@@ -133,6 +154,18 @@ PeltoMessage *PeltoConvo::takeMessage(const QString &msgId)
     auto *held = static_cast<PeltoMessage *>(messageList.items.take(msgId));
     if (held)
         emit messageList.deletedItem(held);
+    messageList.semaphore.release();
+    return held;
+}
+
+bool PeltoConvo::takeMessageIfHeld(const QString &msgId, PeltoMessage *expected)
+{
+    messageList.semaphore.acquire();
+    const bool held = messageList.items.value(msgId, nullptr) == expected;
+    if (held) {
+        messageList.items.remove(msgId);
+        emit messageList.deletedItem(expected);
+    }
     messageList.semaphore.release();
     return held;
 }
@@ -176,14 +209,22 @@ void PeltoConvo::addMessage(PeltoMessage *message)
     }
     message->save();
 
-    PeltoDBObject *replaced = nullptr;
+    // An older object of the same message (the list was loaded from the
+    // database while this one was being stored) leaves the list announced,
+    // and is deleted only behind what was queued for it: a row may still
+    // show it. The message list takes the row over for the new object.
+    PeltoMessage *replaced = nullptr;
     messageList.semaphore.acquire();
-    replaced = messageList.items.value(message->msgId(), nullptr);
+    replaced = static_cast<PeltoMessage *>(messageList.items.value(message->msgId(), nullptr));
+    if (replaced == message)
+        replaced = nullptr;
+    if (replaced)
+        emit messageList.deletedItem(replaced);
     messageList.items.insert(message->msgId(), message);
     emit messageList.addedItem(message);
     messageList.semaphore.release();
-    if (replaced && replaced != message)
-        delete replaced;  // an older object of the same message, owned by the list
+    if (replaced)
+        retireMessages({replaced});
 
     lowerNextExpiry(message->expiryTime());
     if (changed)
@@ -226,9 +267,11 @@ void PeltoConvo::cleanupMessages()
             remove = message->isExpired();
         }
         if (forget || remove) {
-            if (takeMessage(key) == message) {
+            // Only the object inspected above leaves: another one stored
+            // under the key meanwhile (a download) stays listed.
+            if (takeMessageIfHeld(key, message)) {
                 if (forget)
-                    delete message;
+                    retireMessages({message});
                 else
                     removed.append(message);
             }

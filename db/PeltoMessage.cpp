@@ -181,9 +181,9 @@ void PeltoMessage::remove()
     if (convo) {
         PeltoMessage *held = convo->takeMessage(msgId());
         // Another object for the same message (a second load of its row)
-        // leaves with it; it was the list's, and nothing else owns it.
+        // leaves with it; it was the list's, and a row may still show it.
         if (held && held != this)
-            delete held;
+            PeltoConvo::retireMessages({held});
     }
     deleteMessage();
 }

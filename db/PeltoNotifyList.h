@@ -28,6 +28,15 @@ public:
 
     // A copy of the keys in ascending order, taken under the semaphore.
     QList<QString> keys();
+    // True while `object` is one of the listed objects (the pointer is
+    // compared, never followed). Takes the semaphore.
+    bool holds(const PeltoDBObject *object);
+
+    // Deletes objects that have left a list once what was queued for them
+    // before this call has reached the GUI thread: the deletion is posted
+    // to the application's thread behind those notifications, so no row or
+    // queued changedItem reads a freed object. Any thread.
+    static void disposeAfterNotifications(const QList<PeltoDBObject *> &objects);
 
     QSemaphore semaphore;
     QMap<QString, PeltoDBObject *> items;

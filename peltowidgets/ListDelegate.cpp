@@ -75,7 +75,7 @@ void ListDelegate::updateItem(PeltoDBObject *object)
 {
     ListMember *row = rowMap.value(object);
     if (!row) {
-        if (acceptItem(object))
+        if (isReadable(object) && acceptItem(object))
             addRow(object, true);
         return;
     }
@@ -101,7 +101,26 @@ void ListDelegate::removeItem(PeltoDBObject *object)
     if (!row)
         return;
     rowMap.remove(object);
+    // The same record under a newer object: the row carries on with it,
+    // quietly, and the newer object's own announcement finds it there.
+    PeltoDBObject *successor = replacementOf(object);
+    if (successor && !rowMap.contains(successor)) {
+        row->object = successor;
+        rowMap.insert(successor, row);
+        updateItem(successor);
+        return;
+    }
     removeRow(row);
+}
+
+PeltoDBObject *ListDelegate::replacementOf(PeltoDBObject *)
+{
+    return nullptr;
+}
+
+bool ListDelegate::isReadable(PeltoDBObject *object)
+{
+    return object != nullptr;
 }
 
 void ListDelegate::invalidateVisibleRows()

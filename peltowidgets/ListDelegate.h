@@ -44,6 +44,14 @@ public:
     // Builds the row, inserts it into the widget and returns it.
     virtual ListMember *createRow(PeltoDBObject *object, bool attached) = 0;
     virtual void removeRow(ListMember *row);
+    // The listed object that took `gone`'s place under the same key (a
+    // newer object of the same record), or null. `gone` has left the list
+    // and may be deleted already: it is compared, never read. None by
+    // default.
+    virtual PeltoDBObject *replacementOf(PeltoDBObject *gone);
+    // Whether a change for an object without a row may read it (and add its
+    // row). GUI thread, the list's semaphore not held. True by default.
+    virtual bool isReadable(PeltoDBObject *object);
 
     PeltoNotifyList *boundList = nullptr;
     QListWidget *list;

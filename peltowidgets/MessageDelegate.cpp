@@ -5,6 +5,7 @@
 #include "app/PeltoLocalizedStrings.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoInbox.h"
+#include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
 #include "media/ImageViewer.h"
 #include "media/PeltoPDFViewer.h"
@@ -109,6 +110,7 @@ ListMember *MessageDelegate::createRow(PeltoDBObject *object, bool attached)
     auto *message = static_cast<PeltoCore::PeltoMessage *>(object);
     auto *row = new MessageMember(message, attached);
     list->addItem(row);
+    rowKeys.insert(object, message->msgId());
     PeltoMessageHost *host = PeltoMessageHost::host();
     if (!attaching && !attached && host)
         host->playIncomingSound(message);
@@ -148,6 +150,30 @@ void MessageDelegate::removeRow(ListMember *listRow)
         pdfRow = nullptr;
     }
     row->startExplosion();
+}
+
+PeltoDBObject *MessageDelegate::replacementOf(PeltoDBObject *gone)
+{
+    // `gone` is never read: whoever took it out may have deleted it.
+    const auto found = rowKeys.constFind(gone);
+    if (found == rowKeys.constEnd())
+        return nullptr;
+    const QString key = found.value();
+    rowKeys.remove(gone);
+    if (!boundList)
+        return nullptr;
+    boundList->semaphore.acquire();
+    PeltoDBObject *held = boundList->items.value(key, nullptr);
+    boundList->semaphore.release();
+    if (!held || held == gone)
+        return nullptr;
+    rowKeys.insert(held, key);
+    return held;
+}
+
+bool MessageDelegate::isReadable(PeltoDBObject *object)
+{
+    return object && boundList && boundList->holds(object);
 }
 
 void MessageDelegate::removeExplodedRow(MessageMember *row)

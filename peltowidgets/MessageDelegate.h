@@ -11,6 +11,7 @@
 
 #include "peltowidgets/ListDelegate.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
 
@@ -35,6 +36,12 @@ public:
     bool acceptItem(PeltoDBObject *object) override;
     ListMember *createRow(PeltoDBObject *object, bool attached) override;
     void removeRow(ListMember *row) override;
+    // The newer object listed under the same message ID (a replaced object
+    // is no destroyed message: no sound, no explosion).
+    PeltoDBObject *replacementOf(PeltoDBObject *gone) override;
+    // Only a listed message: a change queued for one that has left the list
+    // may arrive after its object was deleted.
+    bool isReadable(PeltoDBObject *object) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // True when a picture viewer or video player was open.
@@ -62,6 +69,9 @@ public:
     unsigned playingDuration = 0;
 
 private:
+    // The message ID of each object that got a row, noted while it was
+    // listed: an object that has left the list may be freed already.
+    QHash<PeltoDBObject *, QString> rowKeys;
     MessageMember *rowAt(const QPoint &position) const;
     bool handlePress(QMouseEvent *event);
     bool handleRelease(QMouseEvent *event);

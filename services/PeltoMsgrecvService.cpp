@@ -11,6 +11,7 @@
 #include "app/PeltoMessageClass.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoInbox.h"
 #include "db/PeltoKeyPairFactory.h"
@@ -226,7 +227,13 @@ void PeltoMsgrecvService::startDownloads()
 void PeltoMsgrecvService::forgetUnstored(PeltoCore::PeltoInbox *message)
 {
     // A message that joined no conversation is still this cycle's object.
-    if (!message->storedInConvo())
+    // One that was listed on the way (a new conversation took it, then it
+    // was converted or dropped) may still be queued for the message list.
+    if (message->storedInConvo())
+        return;
+    if (message->convo)
+        PeltoCore::PeltoConvo::retireMessages({message});
+    else
         delete message;
 }
 
