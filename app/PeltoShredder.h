@@ -44,8 +44,8 @@ public:
     // The default query: statvfs of the volume that holds path.
     static bool volumeBytes(const QString &path, quint64 *available, quint64 *total);
 
-    static const int blockSize = 4096;
-    static const int defaultFileSize = 1220 * blockSize;
+    static constexpr int blockSize = 4096;
+    static constexpr int defaultFileSize = 1220 * blockSize;
     // Below this many free bytes the shredders write nothing more.
     static quint64 safetyMargin(quint64 volumeSize);
     // The level for a speed setting (the account's afSpeed, or the shredder
