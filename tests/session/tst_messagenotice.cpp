@@ -9,6 +9,7 @@
 
 #include "../mainwindow/TestBusDaemon.h"
 
+#include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "peltoMain.h"
@@ -108,6 +109,11 @@ private slots:
 
     void cleanupTestCase()
     {
+        // The last check may still be storing messages: the session ends
+        // after it, through the window's own logout.
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.window()->receiving, 30000);
+        if (fixture.window()->loggedIn)
+            fixture.window()->logout(true, PeltoUtil::LogoffUser);
         fixture.tearDown();
         QDBusConnection::disconnectFromBus(StandInConnection);
     }
