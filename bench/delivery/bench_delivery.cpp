@@ -15,6 +15,7 @@
 // Prints: every send, then the median and the worst.
 // Target: within one session tick (960 ms) plus 10 ms.
 
+#include "bench/BenchOwnHome.h"
 #include "peltoMain.h"
 
 #include "app/PeltoUtil.h"
@@ -168,41 +169,13 @@ bool openConversation(SessionWindowFixture &fixture)
 
 } // namespace
 
-// The program reads its deployment (which trusts the loopback server's
-// authority) when its globals are made, before main: the measuring run is a
-// child process started in a home of its own that holds that deployment.
-int runInOwnHome(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral(".config/pelto"));
-    QFile conf(home.filePath(QStringLiteral(".config/pelto/deployment.conf")));
-    if (!conf.open(QIODevice::WriteOnly))
-        return 1;
-    conf.write("[server]\nca_file=" PELTO_SERVER_CA_FILE "\n");
-    conf.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELTO_BENCH_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("PELTO_TEST_HOME"), home.path());
-    env.insert(QStringLiteral("PELTO_BUILD_DIR"), QStringLiteral(PELTO_BUILD_DIR));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    if (!child.waitForFinished(600000))
-        return 1;
-    return child.exitCode();
-}
-
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("PELTO_BENCH_CHILD"))
-        return runInOwnHome(argc, argv);
+    if (!isBenchChild()) {
+        QProcessEnvironment build;
+        build.insert(QStringLiteral("PELTO_BUILD_DIR"), QStringLiteral(PELTO_BUILD_DIR));
+        return runInOwnHome(argc, argv, PELTO_SERVER_CA_FILE, build);
+    }
     QApplication app(argc, argv);
     benchClock.start();
     SessionWindowFixture fixture;

@@ -10,6 +10,7 @@
 // the resident memory before the login and once idle after it.
 // Target: resident memory under 80 MB once idle.
 
+#include "bench/BenchOwnHome.h"
 #include "bench/BenchResident.h"
 #include "peltoMain.h"
 
@@ -97,40 +98,10 @@ int heldMessages()
 
 } // namespace
 
-// The program reads its deployment (which trusts the loopback server's
-// authority) when its globals are made, before main: the measuring run is a
-// child process started in a home of its own that holds that deployment.
-int runInOwnHome(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral(".config/pelto"));
-    QFile conf(home.filePath(QStringLiteral(".config/pelto/deployment.conf")));
-    if (!conf.open(QIODevice::WriteOnly))
-        return 1;
-    conf.write("[server]\nca_file=" PELTO_SERVER_CA_FILE "\n");
-    conf.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELTO_BENCH_CHILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
-    env.insert(QStringLiteral("PELTO_TEST_HOME"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), QStringList());
-    if (!child.waitForFinished(600000))
-        return 1;
-    return child.exitCode();
-}
-
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("PELTO_BENCH_CHILD"))
-        return runInOwnHome(argc, argv);
+    if (!isBenchChild())
+        return runInOwnHome(argc, argv, PELTO_SERVER_CA_FILE);
     QApplication app(argc, argv);
     SessionWindowFixture fixture;
     if (!fixture.setUp(userId, password)) {

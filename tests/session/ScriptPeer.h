@@ -103,4 +103,18 @@ public:
                       {QStringLiteral("--time-limit"), QString::number(timeLimitSeconds), QStringLiteral("-")});
         return process.waitForStarted();
     }
+
+    // Script lines that log in as the account (one TEST line).
+    static QString loginLines(const QString &userId, const QString &password)
+    {
+        return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login of A\n").arg(userId, password);
+    }
+
+    // Registers the account on the server; `registered` tells whether it was.
+    Run registerAccount(const QString &userId, const QString &password) const
+    {
+        return run(QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
+                       .arg(userId, password));
+    }
+    static bool registered(const Run &run) { return run.out.contains(QStringLiteral("registered 1")); }
 };

@@ -101,10 +101,8 @@ private slots:
         QVERIFY2(fixture.setUp(QStringLiteral("bnotice1"), QStringLiteral("B pass word 2")),
                  qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
-        const ScriptPeer::Run registered = peer->run(
-            QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
-                .arg(PeerId, PeerPassword));
-        QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+        const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
+        QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
     }
 
     void cleanupTestCase()

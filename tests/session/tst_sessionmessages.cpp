@@ -88,22 +88,10 @@ class tst_SessionMessages : public QObject
         }
     }
 
-    QString login() const
-    {
-        return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login of A\n").arg(PeerId, PeerPassword);
-    }
+    QString login() const { return ScriptPeer::loginLines(PeerId, PeerPassword); }
 
     // The messages of the open conversation, as rows.
-    QList<MessageMember *> rows()
-    {
-        QList<MessageMember *> found;
-        for (int i = 0; i < ui()->lvMessages->count(); ++i) {
-            auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i));
-            if (row && row->message())
-                found.append(row);
-        }
-        return found;
-    }
+    QList<MessageMember *> rows() { return fixture.messageRows(); }
 
     MessageMember *rowWithText(const QString &text)
     {
@@ -177,10 +165,8 @@ private slots:
         QVERIFY(work.isValid());
         QVERIFY2(fixture.setUp(QStringLiteral("bmsg001"), QStringLiteral("B pass word 1")), qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
-        const ScriptPeer::Run registered = peer->run(
-            QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
-                .arg(PeerId, PeerPassword));
-        QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+        const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
+        QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
     }
 
     void cleanup()

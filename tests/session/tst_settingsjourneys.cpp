@@ -157,9 +157,8 @@ void TestSettingsJourneys::initTestCase()
     QVERIFY(main()->loggedIn);
     QVERIFY(work.isValid());
     peer = std::make_unique<ScriptPeer>(work.filePath(QStringLiteral("peer")), fixture.server());
-    const ScriptPeer::Run registered = peer->run(
-        QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n").arg(peerId, peerPassword));
-    QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+    const ScriptPeer::Run registered = peer->registerAccount(peerId, peerPassword);
+    QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
 }
 
 void TestSettingsJourneys::cleanupTestCase()
@@ -656,9 +655,8 @@ void TestSettingsJourneys::supportPageOpensTheSupportConversation()
 {
     ScriptPeer support(work.filePath(QStringLiteral("support")), fixture.server());
     const QString supportPassword = QStringLiteral("Support pass 1");
-    const ScriptPeer::Run registered = support.run(
-        QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n").arg(supportId, supportPassword));
-    QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+    const ScriptPeer::Run registered = support.registerAccount(supportId, supportPassword);
+    QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
 
     auto *page = static_cast<PeltoPrivacySupportPage *>(screen()->form()->supportPage);
     Ui_PeltoPrivacySupportPage *ui = page->form();

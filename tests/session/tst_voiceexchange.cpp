@@ -50,21 +50,9 @@ class tst_VoiceExchange : public QObject
     ScrSession *screen() { return fixture.session(); }
     Ui_ScrSession *ui() { return screen()->form(); }
 
-    QString login() const
-    {
-        return QStringLiteral("set $userid %1\nset $password \"%2\"\nlogin\nTEST login of A\n").arg(PeerId, PeerPassword);
-    }
+    QString login() const { return ScriptPeer::loginLines(PeerId, PeerPassword); }
 
-    QList<MessageMember *> rows()
-    {
-        QList<MessageMember *> found;
-        for (int i = 0; i < ui()->lvMessages->count(); ++i) {
-            auto *row = dynamic_cast<MessageMember *>(ui()->lvMessages->item(i));
-            if (row && row->message())
-                found.append(row);
-        }
-        return found;
-    }
+    QList<MessageMember *> rows() { return fixture.messageRows(); }
 
     MessageMember *voiceRow(bool incoming)
     {
@@ -93,10 +81,8 @@ private slots:
         QVERIFY2(fixture.setUp(QStringLiteral("bvoice01"), QStringLiteral("B voice word 1")),
                  qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
-        const ScriptPeer::Run registered = peer->run(
-            QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
-                .arg(PeerId, PeerPassword));
-        QVERIFY2(registered.out.contains(QStringLiteral("registered 1")), qPrintable(registered.report()));
+        const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
+        QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
     }
 
     void cleanupTestCase() { fixture.tearDown(); }

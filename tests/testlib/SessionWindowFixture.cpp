@@ -6,7 +6,9 @@
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/ScrLogin.h"
 #include "mainwindow/TrayPort.h"
+#include "forms/ui_ScrSession.h"
 #include "peltoMain.h"
+#include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSession.h"
 #include "testlib/PeltoTestServerProcess.h"
@@ -18,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +71,21 @@ ScrSession *SessionWindowFixture::session() const
 {
     peltoMain *main = window();
     return main ? main->sessionScreenWidget() : nullptr;
+}
+
+QList<MessageMember *> SessionWindowFixture::messageRows() const
+{
+    QList<MessageMember *> found;
+    ScrSession *screen = session();
+    if (!screen)
+        return found;
+    QListWidget *list = screen->form()->lvMessages;
+    for (int i = 0; i < list->count(); ++i) {
+        auto *row = dynamic_cast<MessageMember *>(list->item(i));
+        if (row && row->message())
+            found.append(row);
+    }
+    return found;
 }
 
 bool SessionWindowFixture::fail(const QString &why)

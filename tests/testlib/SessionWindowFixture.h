@@ -11,12 +11,14 @@
 //
 // Threads: GUI thread only.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
 
+class MessageMember;
 class PeltoTestServerProcess;
 class QSignalSpy;
 class ScrSession;
@@ -43,6 +45,8 @@ public:
 
     peltoMain *window() const;
     ScrSession *session() const;
+    // The rows of the open conversation's messages, in list order.
+    QList<MessageMember *> messageRows() const;
     PeltoTestServerProcess *server() const { return serverProcess.get(); }
     QString failure() const { return reason; }
     QString userId() const { return user; }
