@@ -8,6 +8,7 @@
 #include "ScriptPeer.h"
 
 #include "testlib/BoxAnswer.h"
+#include "testlib/IdleLogoutStep.h"
 #include "../mainwindow/ScreenGrab.h"
 
 #include "db/PeltoClockLink.h"
@@ -563,17 +564,8 @@ private slots:
         screen()->status();
         QVERIFY(loggingOut.isEmpty());
 
-        // One second more is past the interval: the session ends on the tick,
-        // the login screen takes over and says why. (Last: it logs out.)
-        // The "Logging out" notice may be met on the way; the reason comes last.
-        auto seen = answerBoxes({QString(), QString()});
-        clock.advance(1);
-        screen()->status();
-        QCOMPARE(loggingOut.count(), 1);
-        QTRY_VERIFY(!seen->isEmpty());
-        QVERIFY(seen->last().text.startsWith(QStringLiteral("You've been logged out due to inactivity.")));
-        QVERIFY(static_cast<QWidget *>(window()->currentScreen()) == window()->loginScreenWidget());
-        QVERIFY(!window()->loggedIn);
+        // One second more is past the interval. (Last: it logs out.)
+        oneIdleSecondMoreLogsOut(window(), screen(), clock);
     }
 };
 

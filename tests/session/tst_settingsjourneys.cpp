@@ -44,6 +44,7 @@
 #include "session/PeltoShredderPage.h"
 #include "session/ScrSession.h"
 #include "testlib/BoxAnswer.h"
+#include "testlib/IdleLogoutStep.h"
 #include "testlib/SessionWindowFixture.h"
 #include "testlib/ShredderTestVolume.h"
 #include "testlib/TestWallClock.h"
@@ -699,15 +700,7 @@ void TestSettingsJourneys::autoLogoutIntervalEndsTheSessionOnTheTick()
     clock.advance(60);
     screen()->status();
     QVERIFY(loggingOut.isEmpty());
-    // The "Logging out" notice may be met on the way; the reason comes last.
-    auto seen = answerBoxes({QString(), QString()});
-    clock.advance(1);
-    screen()->status();
-    QCOMPARE(loggingOut.count(), 1);
-    QTRY_VERIFY(!seen->isEmpty());
-    QVERIFY(seen->last().text.startsWith(QStringLiteral("You've been logged out due to inactivity.")));
-    QCOMPARE(static_cast<QWidget *>(main()->currentScreen()), static_cast<QWidget *>(main()->loginScreenWidget()));
-    QVERIFY(!main()->loggedIn);
+    oneIdleSecondMoreLogsOut(main(), screen(), clock);
 }
 
 QTEST_MAIN(TestSettingsJourneys)
