@@ -5,6 +5,8 @@
 // of the build; run by hand after a change:
 //   g++ -std=c++17 -fPIC draw-message-pictures.cpp -o draw $(pkg-config --cflags --libs Qt5Gui)
 //   QT_QPA_PLATFORM=offscreen ./draw <source>/resources
+#include "../draw-pictures.h"
+
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -17,36 +19,6 @@
 
 static const QColor grey("#5a5a5a"), light("#c1c0c2"), accent("#f39200"), dark("#3c3c3c"), green("#3aa655"),
     red("#d0312d");
-using Draw = std::function<void(QPainter &, QSizeF)>;
-
-static void save(const QString &path, QSize size, const Draw &d)
-{
-    for (int scale : {1, 2}) {
-        QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        d(p, QSizeF(size));
-        p.end();
-        QString out = path;
-        const bool png = out.endsWith(".png");
-        if (png)
-            out.chop(4);
-        if (scale == 2)
-            out += "@2x";
-        out += ".png";
-        img.save(out);
-    }
-}
-
-static QPen pen(QColor c, qreal w)
-{
-    QPen p(c, w);
-    p.setCapStyle(Qt::RoundCap);
-    p.setJoinStyle(Qt::RoundJoin);
-    return p;
-}
 
 static void lock(QPainter &p, QSizeF s)
 {

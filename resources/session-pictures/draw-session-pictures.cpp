@@ -5,6 +5,8 @@
 // collapsed window. Not part of the build; run by hand after a change:
 //   g++ -std=c++17 -fPIC draw-session-pictures.cpp -o draw $(pkg-config --cflags --libs Qt5Gui)
 //   QT_QPA_PLATFORM=offscreen ./draw <source>/resources
+#include "../draw-pictures.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -14,31 +16,8 @@
 #include <functional>
 
 static const QColor grey("#5a5a5a"), light("#c1c0c2"), accent("#f39200"), hoverTone("#f7b34d"), red("#d0312d");
-using Draw = std::function<void(QPainter &, QSizeF)>;
 constexpr int frames = 60;
 constexpr double pi = 3.14159265358979;
-
-static void save(const QString &path, QSize size, const Draw &d)
-{
-    for (int scale : {1, 2}) {
-        QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(scale, scale);
-        d(p, QSizeF(size));
-        p.end();
-        img.save(path + (scale == 2 ? "@2x.png" : ".png"));
-    }
-}
-
-static QPen pen(QColor c, qreal w)
-{
-    QPen p(c, w);
-    p.setCapStyle(Qt::RoundCap);
-    p.setJoinStyle(Qt::RoundJoin);
-    return p;
-}
 
 // 0..1..0 over the cycle of 60 frames.
 static qreal pulse(int frame)
