@@ -39,6 +39,28 @@ struct VoicePanelWidgets
     QWidget *messageFrame = nullptr;
     QWidget *cameraFrame = nullptr;
     QWidget *lvMessages = nullptr;
+
+    // The widgets of the session screen's form (`Ui_ScrSession`), which
+    // holds all of them under these names.
+    template <typename Form> static VoicePanelWidgets fromForm(const Form &ui)
+    {
+        VoicePanelWidgets w;
+        w.captureAudio = ui.captureAudio;
+        w.audioFrame = ui.audioFrame;
+        w.recordButton = ui.recordButton;
+        w.playbackButton = ui.playbackButton;
+        w.pauseButton = ui.pauseButton;
+        w.audioSlider = ui.audioSlider;
+        w.audioTimer = ui.audioTimer;
+        w.audioTimer1 = ui.audioTimer1;
+        w.cancel1 = ui.cancel1;
+        w.spacer1 = ui.spacer1;
+        w.playerFrame = ui.playerFrame;
+        w.messageFrame = ui.messageFrame;
+        w.cameraFrame = ui.cameraFrame;
+        w.lvMessages = ui.lvMessages;
+        return w;
+    }
 };
 
 class VoicePanel : public QObject

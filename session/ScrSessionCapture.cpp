@@ -64,21 +64,7 @@ int showBox(QWidget *parent, const QString &title, const QString &text)
 void ScrSession::setupMediaDevices()
 {
     DevCamera::setCameraPreviewWidget(ui->cameraViewWidget);
-    VoicePanelWidgets w;
-    w.captureAudio = ui->captureAudio;
-    w.audioFrame = ui->audioFrame;
-    w.recordButton = ui->recordButton;
-    w.playbackButton = ui->playbackButton;
-    w.pauseButton = ui->pauseButton;
-    w.audioSlider = ui->audioSlider;
-    w.audioTimer = ui->audioTimer;
-    w.audioTimer1 = ui->audioTimer1;
-    w.cancel1 = ui->cancel1;
-    w.spacer1 = ui->spacer1;
-    w.playerFrame = ui->playerFrame;
-    w.messageFrame = ui->messageFrame;
-    w.cameraFrame = ui->cameraFrame;
-    w.lvMessages = ui->lvMessages;
+    const VoicePanelWidgets w = VoicePanelWidgets::fromForm(*ui);
     // The screen's own connections drive the buttons (onRecord, recording,
     // playback).
     voicePanel = new VoicePanel(w, main->voiceMedia(), this, VoicePanel::Buttons::LeftToOwner);

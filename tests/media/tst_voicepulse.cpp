@@ -69,21 +69,7 @@ void TestVoicePulse::init()
     for (QWidget *hidden : std::initializer_list<QWidget *>{ui.audioFrame, ui.playerFrame,
                                                              ui.cameraFrame, ui.cancel1, ui.spacer1})
         hidden->hide();
-    VoicePanelWidgets w;
-    w.captureAudio = ui.captureAudio;
-    w.audioFrame = ui.audioFrame;
-    w.recordButton = ui.recordButton;
-    w.playbackButton = ui.playbackButton;
-    w.pauseButton = ui.pauseButton;
-    w.audioSlider = ui.audioSlider;
-    w.audioTimer = ui.audioTimer;
-    w.audioTimer1 = ui.audioTimer1;
-    w.cancel1 = ui.cancel1;
-    w.spacer1 = ui.spacer1;
-    w.playerFrame = ui.playerFrame;
-    w.messageFrame = ui.messageFrame;
-    w.cameraFrame = ui.cameraFrame;
-    w.lvMessages = ui.lvMessages;
+    const VoicePanelWidgets w = VoicePanelWidgets::fromForm(ui);
     panel = new VoicePanel(w, media, window);
     window->show();
 }
