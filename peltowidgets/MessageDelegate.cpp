@@ -108,6 +108,10 @@ bool MessageDelegate::acceptItem(PeltoDBObject *object)
 ListMember *MessageDelegate::createRow(PeltoDBObject *object, bool attached)
 {
     auto *message = static_cast<PeltoCore::PeltoMessage *>(object);
+    // Keys are kept only for objects with a row; a detached list dropped its
+    // rows without telling, so the first row of a list starts afresh.
+    if (rowMap.isEmpty())
+        rowKeys.clear();
     auto *row = new MessageMember(message, attached);
     list->addItem(row);
     rowKeys.insert(object, message->msgId());
