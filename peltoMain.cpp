@@ -6,6 +6,7 @@
 #include "app/PeltoGlobals.h"
 #include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
 #include "mainwindow/PeltoDesktopNotifier.h"
@@ -15,6 +16,8 @@
 #include "mainwindow/ScrLogin.h"
 #include "mainwindow/SoundPort.h"
 #include "mainwindow/TrayPort.h"
+#include "forms/ui_ScrSession.h"
+#include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -178,8 +181,10 @@ void peltoMain::showScreen(peltoScreen *screen, bool hidden)
         updateTrayActions(true);
         current->switchTo(screen, hidden);
     } else if (hidden) {
+        screen->fitToScreen();
         screen->hide();
     } else {
+        screen->fitToScreen();
         screen->show();
     }
     current = screen;
@@ -351,9 +356,28 @@ void peltoMain::unreadCountChanged()
     emit sigUnreadCountChanged();
 }
 
-void peltoMain::refreshSelectedConvo(PeltoCore::PeltoConvo *convo)
+// A conversation's row left the list. When it was the open one, or none is
+// open while the message view shows (it was just removed), the list's
+// current row opens in its place; with no row left the friends view shows.
+void peltoMain::refreshSelectedConvo(PeltoCore::PeltoConvo *removed)
 {
-    emit sigRefreshSelectedConvo(convo);
+    ScrSession *screen = sessionScreen;
+    if (!loggedIn || !screen || (currentConvo && currentConvo != removed))
+        return;
+    Ui_ScrSession *form = screen->form();
+    const bool viewing = form->contentStack->currentWidget() == form->messagesPage;
+    if (currentConvo == removed) {
+        currentConvo = nullptr;
+        convoMessages = nullptr;
+        screen->openConvo(nullptr, nullptr);
+    }
+    if (!viewing)
+        return;
+    auto *row = dynamic_cast<ConvoMember *>(form->lvConvos->currentItem());
+    if (row && row->object && row->object != removed)
+        openConvo(static_cast<PeltoCore::PeltoConvo *>(row->object));
+    else
+        screen->showUsersClicked();
 }
 
 void peltoMain::showContactJoinedTray(PeltoCore::PeltoUser *user)

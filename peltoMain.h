@@ -164,7 +164,6 @@ signals:
     // What the lists announce, for whoever shows it.
     void sigNewMessages(void *convo);
     void sigUnreadCountChanged();
-    void sigRefreshSelectedConvo(void *convo);
     void sigContactJoined(void *user);
     void sigUserconvoStart(void *user);
     void sigContactStart(void *contact);

@@ -152,8 +152,10 @@ void peltoMain::addUser(QString user)
 
 int peltoMain::idKind(const QString &id) const
 {
+    // A full ID ends in the process-wide suffix; the window's own is only
+    // what it shows, and is empty here.
     const int at = id.indexOf(QLatin1Char('@'));
-    if (at >= 0 && id.mid(at) == idSuffix)
+    if (at >= 0 && id.mid(at) == PeltoUtil::idSuffix)
         return PeltoUtil::isValidPeltoId(id.left(at)) ? 0 : -1;
     if (id.size() < 4 || id.size() > 50)
         return -1;

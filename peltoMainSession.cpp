@@ -63,6 +63,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
     emit loggingout();
     UserMember::clearRegistry();
+    UserMember::resetVisibleFriendCount();
     peltoMessageBox::closeAll();
     saveLayout();
     clearSessionScreen();

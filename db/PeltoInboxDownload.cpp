@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include "app/PeltoAppClock.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/PeltoMessageClass.h"
@@ -112,12 +114,19 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             return status;
     }
     if (needsMembers) {
+        // The core names everyone the message went to, the user among them;
+        // a conversation's members are the others, as on the sender's side.
+        QList<PeltoUser *> members = recipients;
+        if (self && members.size() > 1)
+            members.erase(std::remove_if(members.begin(), members.end(),
+                                         [self](PeltoUser *user) { return user->userIDHash == self->userIDHash; }),
+                          members.end());
         if (found) {
-            found->setMembers(recipients);
+            found->setMembers(members);
         } else {
             found = PeltoConvo::findByVGroupId(groupId);
             if (!found)
-                found = PeltoConvo::PeltoConvoFromMessage(this, recipients);
+                found = PeltoConvo::PeltoConvoFromMessage(this, members);
         }
     }
 

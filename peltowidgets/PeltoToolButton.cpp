@@ -34,18 +34,23 @@ bool PeltoToolButton::hoverLooksOn() const
 
 void PeltoToolButton::enterEvent(QEvent *event)
 {
-    if (hoverLooksOn()) {
-        savedStyleSheet = styleSheet();
+    if (hoverLooksOn() && !hoverShown) {
         const QString hover = PeltoStyle::styleBlock(objectName() + QStringLiteral("#hover"));
-        if (!hover.isEmpty())
+        if (!hover.isEmpty()) {
+            savedStyleSheet = styleSheet();
             setStyleSheet(hover);
+            hoverShown = true;
+        }
     }
     QToolButton::enterEvent(event);
 }
 
 void PeltoToolButton::leaveEvent(QEvent *event)
 {
-    if (hoverLooksOn() && !savedStyleSheet.isEmpty()) {
+    // The look from before the hover comes back even when it was no sheet
+    // at all; a look the owner set meanwhile stays.
+    if (hoverShown) {
+        hoverShown = false;
         const QString hover = PeltoStyle::styleBlock(objectName() + QStringLiteral("#hover"));
         if (styleSheet() == hover)
             setStyleSheet(savedStyleSheet);

@@ -28,4 +28,6 @@ private:
 
     QString savedStyleSheet;
     QString selector;
+    // The hover look is on, put there by enterEvent.
+    bool hoverShown = false;
 };

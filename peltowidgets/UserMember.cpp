@@ -93,6 +93,13 @@ void UserMember::clearRegistry()
     registry.clear();
 }
 
+void UserMember::resetVisibleFriendCount()
+{
+    visibleFriendCount = 0;
+    if (PeltoListHost *host = PeltoListHost::host())
+        host->setFriendlessVisible(true);
+}
+
 void UserMember::unregisterUser(const QString &id)
 {
     registry.remove(id);

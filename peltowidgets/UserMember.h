@@ -42,6 +42,9 @@ public:
     bool isHeader() const { return !caption.isEmpty() || captionHeight != 0; }
 
     static void clearRegistry();
+    // The session's friend rows are gone (logout): none counts as visible,
+    // and the list's empty-list frame shows until a visible row comes.
+    static void resetVisibleFriendCount();
     static void unregisterUser(const QString &id);
 
     Contact *contact = nullptr; // not owned

@@ -4,6 +4,11 @@
 #include "peltowidgets/peltoMessageBox.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollArea>
+#include <QWindow>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPainter>
@@ -65,6 +70,7 @@ void peltoScreen::switchTo(peltoScreen *next, bool hidden)
     next->prepareShow();
     next->updateWindowTitle();
     next->adoptGeometry(this);
+    next->fitToScreen();
     if (hidden)
         next->hide();
     else
@@ -77,6 +83,55 @@ void peltoScreen::switchTo(peltoScreen *next, bool hidden)
 
 void peltoScreen::screenActivated()
 {
+}
+
+QRect peltoScreen::availableArea() const
+{
+    QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void peltoScreen::fitToScreen()
+{
+    const QRect area = availableArea();
+    if (area.isEmpty())
+        return;
+    // The window system's frame is known once the window has been shown.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = (area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
+                           .expandedTo(QSize(1, 1));
+    const QSize needs = layout() ? layout()->minimumSize() : minimumSizeHint();
+    if (centralWidget() && (needs.width() > room.width() || needs.height() > room.height())
+        && !qobject_cast<QScrollArea *>(centralWidget())) {
+        auto *scroller = new QScrollArea;
+        scroller->setObjectName(QStringLiteral("screenScroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidgetResizable(true);
+        scroller->setWidget(takeCentralWidget());
+        setCentralWidget(scroller);
+    }
+    setMinimumSize(minimumSize().boundedTo(room));
+    // A fixed limit beyond the room shrinks to it; an open one stays open.
+    QSize limit = maximumSize();
+    if (limit.width() != QWIDGETSIZE_MAX)
+        limit.setWidth(qMin(limit.width(), room.width()));
+    if (limit.height() != QWIDGETSIZE_MAX)
+        limit.setHeight(qMin(limit.height(), room.height()));
+    setMaximumSize(limit);
+    resize(size().boundedTo(room));
+    // move() places the frame.
+    QRect placed(pos(), size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    if (!area.contains(placed)) {
+        placed.moveRight(qMin(placed.right(), area.right()));
+        placed.moveBottom(qMin(placed.bottom(), area.bottom()));
+        placed.moveLeft(qMax(placed.left(), area.left()));
+        placed.moveTop(qMax(placed.top(), area.top()));
+        move(placed.topLeft());
+    }
 }
 
 void peltoScreen::showError(const QString &)

@@ -47,6 +47,12 @@ public:
     // nothing for screens that cannot.
     virtual void expand();
 
+    // Keeps the window inside the available area of its screen: its size
+    // and limits are bounded by that area and it is moved into it; content
+    // that needs more room than the area has scrolls. Run as the screen opens.
+    void fitToScreen();
+    QRect availableArea() const;
+
     // Short title up to ShortTitleWidth pixels, long title beyond.
     void updateWindowTitle();
     static constexpr int ShortTitleWidth = 250;

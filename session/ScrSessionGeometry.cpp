@@ -67,7 +67,8 @@ void ScrSession::expand()
         return;
     showNormal();
     setUpdatesEnabled(false);
-    setMinimumWidth(minimumWidthLimit);
+    // Never wider than the screen can show.
+    setMinimumWidth(qMin(minimumWidthLimit, availableArea().width()));
     setMaximumWidth(maximumWidthLimit);
     expanded = true;
     ui->collapseButton->setIcon(QIcon(QStringLiteral(":/hidpi/contract_arrow.png")));

@@ -284,8 +284,11 @@ void ScrSession::endSettingsRowCycle()
 
 QString ScrSession::enterprisePageUrl()
 {
-    // The web site is a host name, as the privacy page shows it.
+    // The web site is a host name, as the privacy page shows it; without
+    // one there is no address at all.
     QString site = PeltoConfig::instance().webHost();
+    if (site.isEmpty())
+        return QString();
     if (!site.contains(QLatin1String("://")))
         site.prepend(QStringLiteral("https://"));
     return site + QStringLiteral("/enterprise/app");
@@ -326,7 +329,8 @@ void ScrSession::onConfigClicked(QModelIndex index)
         emit switchSettingsPageCompleted();
         break;
     case 14:
-        QDesktopServices::openUrl(QUrl(enterprisePageUrl()));
+        if (!enterprisePageUrl().isEmpty())
+            QDesktopServices::openUrl(QUrl(enterprisePageUrl()));
         emit switchSettingsPageCompleted();
         break;
     default:
@@ -464,6 +468,9 @@ void ScrSession::switchTo(peltoScreen *next, bool hidden)
 {
     screenActive = false;
     logoutBlocked = false;
+    // A settings row's request cut short by the logout never reports back:
+    // its cycle ends here, or the rail and the list stay blocked.
+    endSettingsRowCycle();
     statusTimer.stop();
     playAniTimer.stop();
     micAniTimer.stop();

@@ -101,6 +101,12 @@ void ScrSession::buildSettingsList()
         }
         ui->lvConfig->addItem(item);
     }
+    // Enterprise is a page of the deployment's web site: no site, no row,
+    // and the row above it closes the section.
+    if (ScrSession::enterprisePageUrl().isEmpty()) {
+        enterpriseRow->setHidden(true);
+        supportRow->separator = false;
+    }
     hideRowsByFeatures(main->featureFlags);
 }
 

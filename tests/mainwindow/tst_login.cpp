@@ -8,12 +8,15 @@
 #include "ScreenGrab.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
+#include "forms/ui_ScrSession.h"
+#include "peltowidgets/MenuConfig.h"
 #include "services/PeltoUserlistService.h"
 #include "testlib/TestWallClock.h"
 
 #include <QCheckBox>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -290,6 +293,69 @@ private slots:
         // Only the logout's own notice was on the screen.
         for (const SeenBox &box : *seen)
             QCOMPARE(box.text, QStringLiteral("Logging out, please wait"));
+    }
+
+    // A settings row blocks the rail and the list until its page answers.
+    // Logged out before the answer, the next session starts with the rail,
+    // the list and the user buttons live, and a row runs its whole cycle.
+    void settingsRowCutShortByLogout_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("user") << int(PeltoUtil::LogoffUser);
+        QTest::newRow("inactivity") << int(PeltoUtil::LogoffInactivity);
+        QTest::newRow("sleep without a saved password") << int(PeltoUtil::LogoffSleep);
+    }
+
+    void settingsRowCutShortByLogout()
+    {
+        QFETCH(int, reason);
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        ScrSession *screen = w->sessionScreenWidget();
+        Ui_ScrSession *ui = screen->form();
+        const QList<QObject *> guarded{ui->lvConfig, ui->optionButton, ui->addUser, ui->userButton, ui->whoicon};
+        auto clickRow = [ui](int row) {
+            const QRect rect = ui->lvConfig->visualItemRect(ui->lvConfig->item(row));
+            QTest::mouseClick(ui->lvConfig->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+        };
+        QTest::mouseClick(ui->optionButton, Qt::LeftButton);
+        QCOMPARE(ui->contentStack->currentWidget(), ui->optionsPage);
+        // The account row's request is under way; its answer is queued
+        // behind the logout.
+        clickRow(1);
+        for (QObject *object : guarded)
+            QVERIFY(object->signalsBlocked());
+        auto seen = answerBoxes({QStringLiteral("Dismiss"), QStringLiteral("Dismiss")}, {}, 2000);
+        w->logout(false, PeltoUtil::logoff_t(reason));
+        QVERIFY(!w->loggedIn);
+        if (reason != PeltoUtil::LogoffUser) {
+            const QString text = ScrLogin::logoutReasonText(PeltoUtil::logoff_t(reason));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(seen->begin(), seen->end(),
+                                                 [&](const SeenBox &box) { return box.text == text; }),
+                                     5000);
+        }
+        stopAnswering();
+
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        for (QObject *object : guarded)
+            QVERIFY2(!object->signalsBlocked(), qPrintable(object->objectName()));
+        for (int i = 0; i < ui->lvConfig->count(); ++i)
+            QVERIFY(!static_cast<MenuConfig *>(ui->lvConfig->item(i))->highlighted);
+        QTest::mouseClick(ui->userButton, Qt::LeftButton);
+        QCOMPARE(ui->contentStack->currentWidget(), ui->friendsPage);
+        QTest::mouseClick(ui->optionButton, Qt::LeftButton);
+        QCOMPARE(ui->contentStack->currentWidget(), ui->optionsPage);
+        QVERIFY(ScreenGrab::save(screen, QStringLiteral("ScrSession"), QStringLiteral("optionsPage"),
+                                 QStringLiteral("after-cut-short-row")) > 8);
+        QSignalSpy completed(screen, &ScrSession::switchSettingsPageCompleted);
+        clickRow(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 15000);
+        QCOMPARE(ui->contentStack->currentWidget(), ui->accountPage);
+        QVERIFY(!ui->lvConfig->signalsBlocked());
     }
 
     void logoutReasonsTellTheUser_data()

@@ -9,6 +9,7 @@
 #include "forms/ui_PeltoEditFriendPage.h"
 #include "peltowidgets/PeltoLabel.h"
 #include "peltowidgets/PeltoLineEdit.h"
+#include "peltowidgets/PeltoStyle.h"
 #include "peltowidgets/PeltoToolButton.h"
 #include "testlib/ScreenTestSupport.h"
 
@@ -34,6 +35,8 @@ private slots:
     void longNameElided();
     void states_data();
     void states();
+    void hoverLookLeavesWithThePointer_data();
+    void hoverLookLeavesWithThePointer();
     void nicknameEditedInPlace();
     void escapeRestoresNickname();
     void ownAccountHasEveryActionOff();
@@ -182,6 +185,32 @@ void TestEditFriendPage::states()
     show(user, allowList);
     QVERIFY(!ui->addConvo->isEnabled());
     QVERIFY(!ui->validateUserButton->isEnabled());
+}
+
+// The pointer passes over an action button and away: the button looks as it
+// did before, whether that look was a state sheet or the page's own rule.
+void TestEditFriendPage::hoverLookLeavesWithThePointer_data()
+{
+    QTest::addColumn<QString>("button");
+    for (const char *name : {"trashUser", "addConvo", "starUser", "blockUser", "validateUserButton"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestEditFriendPage::hoverLookLeavesWithThePointer()
+{
+    QFETCH(QString, button);
+    show(user);
+    auto *target = page->findChild<PeltoToolButton *>(button);
+    QVERIFY(target && target->isVisible());
+    const QString before = target->styleSheet();
+    const QString hover = PeltoStyle::styleBlock(button + QStringLiteral("#hover"));
+    QVERIFY(!hover.isEmpty());
+
+    QTest::mouseMove(target, target->rect().center());
+    QTRY_COMPARE(target->styleSheet(), hover);
+    QTest::mouseMove(page, QPoint(3, page->height() - 3));
+    QTRY_COMPARE(target->styleSheet(), before);
+    QVERIFY(grab(page, QStringLiteral("userinfoPage-after-hover-") + button));
 }
 
 void TestEditFriendPage::nicknameEditedInPlace()

@@ -18,8 +18,11 @@
 #include "forms/ui_PeltoFriendsPage.h"
 #include "forms/ui_PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
+#include "mainwindow/ScrLogin.h"
 #include "peltoMain.h"
+#include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/PeltoConvoGroupMgr.h"
+#include "peltowidgets/UserMember.h"
 #include "services/PeltoExternalIDLinkService.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
@@ -34,6 +37,8 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -109,6 +114,8 @@ private slots:
     void keyVerification();
     void invitationEncoded();
     void copyBoxWithoutMailProgram();
+    void removingConversationsOpensTheNextThenFriends();
+    void friendCountAfterLoggingInAgain();
 
 private:
     bool registerPeer(const QString &directory, const QString &userId);
@@ -117,6 +124,8 @@ private:
     ScrSession *screen() const { return fixture.session(); }
     peltoMain *main() const { return fixture.window(); }
     PeltoUser *addAndWait(const QString &text);
+    // User rows of the friends list that are not hidden.
+    int visibleFriendRows() const;
 
     SessionWindowFixture fixture;
     QString a, b, c, bMail, cPhone;
@@ -194,6 +203,7 @@ void TestFriendsJourney::addFriend_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("found");
     QTest::newRow("ID") << b << b;
+    QTest::newRow("full ID") << b + PeltoUtil::idSuffix << b;
     QTest::newRow("e-mail") << bMail << b;
     QTest::newRow("phone") << cPhone << c;
 }
@@ -424,6 +434,82 @@ void TestFriendsJourney::copyBoxWithoutMailProgram()
     QVERIFY(seen->join(QLatin1Char('|')).contains(QStringLiteral("find an email client")));
     QCOMPARE(QGuiApplication::clipboard()->text(), address);
     QVERIFY(catcher.urls.isEmpty());
+}
+
+// Removing the open conversation opens the one the list selects next; after
+// the last one the friends view shows, never a dead message view.
+void TestFriendsJourney::removingConversationsOpensTheNextThenFriends()
+{
+    Ui_ScrSession *form = screen()->form();
+    QListWidget *list = form->lvConvos;
+    QTRY_VERIFY_WITH_TIMEOUT(list->count() >= 2, 10000);
+    screen()->onConvoClicked(list->item(0));
+    QTRY_VERIFY_WITH_TIMEOUT(main()->currentConvo, 10000);
+    bool grabbed = false;
+    while (list->count() > 0) {
+        const int before = list->count();
+        PeltoCore::PeltoConvo *removed = main()->currentConvo;
+        QVERIFY(removed);
+        auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&Yes"));
+        screen()->onConvoKill();
+        QVERIFY(seen->join(QLatin1Char('|')).contains(QStringLiteral("message(s)?")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), before - 1, 10000);
+        if (list->count() == 0)
+            break;
+        auto *row = dynamic_cast<ConvoMember *>(list->currentItem());
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(static_cast<PeltoDBObject *>(main()->currentConvo), row->object, 10000);
+        QVERIFY(main()->currentConvo != removed);
+        QCOMPARE(form->contentStack->currentWidget(), form->messagesPage);
+        QVERIFY(form->messageFrame->isEnabled());
+        QVERIFY(form->msgControls->isEnabled());
+        QVERIFY(form->msgTo1->isVisibleTo(screen()));
+        if (!grabbed)
+            grabbed = FriendsPagesTest::grab(screen(), QStringLiteral("messagesPage-after-removal"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(form->contentStack->currentWidget(), static_cast<QWidget *>(form->friendsPage), 10000);
+    QVERIFY(!main()->currentConvo);
+    QVERIFY(grabbed);
+    QVERIFY(FriendsPagesTest::grab(screen(), QStringLiteral("friendsPage-after-last-removal")));
+}
+
+int TestFriendsJourney::visibleFriendRows() const
+{
+    QListWidget *list = screen()->form()->friendsPage->usersList();
+    int visible = 0;
+    for (int i = 0; i < list->count(); ++i) {
+        auto *row = dynamic_cast<UserMember *>(list->item(i));
+        if (row && row->user && !row->hidden)
+            ++visible;
+    }
+    return visible;
+}
+
+// The friends list counts its visible rows afresh in each session: after a
+// logout and a login the count and the empty-list frame follow the rows.
+void TestFriendsJourney::friendCountAfterLoggingInAgain()
+{
+    auto *page = screen()->findChild<PeltoFriendsPage *>(QStringLiteral("friendsPage"));
+    QVERIFY(page);
+    const int visible = visibleFriendRows();
+    QVERIFY(visible >= 2);
+    QCOMPARE(UserMember::visibleFriendCount, visible);
+
+    main()->logout();
+    QVERIFY(!main()->loggedIn);
+    ScrLogin *login = main()->loginScreenWidget();
+    auto *entry = login->findChild<QLineEdit *>(QStringLiteral("editPassword"));
+    auto *button = login->findChild<QPushButton *>(QStringLiteral("btnLogin"));
+    QVERIFY(entry && button);
+    entry->clear();
+    QTest::keyClicks(entry, password);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(main()->loggedIn && main()->currentScreen() == main()->sessionScreenWidget(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleFriendRows(), visible, 30000);
+    QCOMPARE(UserMember::visibleFriendCount, visible);
+    screen()->showUsersClicked();
+    QVERIFY(page->form()->friendlessFrame->isHidden());
+    QVERIFY(FriendsPagesTest::grab(screen(), QStringLiteral("friendsPage-logged-in-again")));
 }
 
 QTEST_MAIN(TestFriendsJourney)

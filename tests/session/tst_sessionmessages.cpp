@@ -206,6 +206,17 @@ private slots:
         QVERIFY(ui()->msgTo1->isVisible());
         QVERIFY(!ui()->msgTo3->isVisible());
         QVERIFY(!ui()->msgToInf->isVisible());
+        // The members are the sender alone, as on A's side: B is not one of
+        // them, in the list row or in the header.
+        auto *convoRow = static_cast<ConvoMember *>(ui()->lvConvos->item(0));
+        auto *convo = static_cast<PeltoCore::PeltoConvo *>(convoRow->object);
+        QCOMPARE(convo->memberIds(), QStringList{PeerId});
+        ui()->lvConvos->viewport()->repaint();
+        QCOMPARE(convoRow->memberCount, 1u);
+        QCOMPARE(ui()->msgTo1->text(), PeerId);
+        QVERIFY(!ui()->msgTo2->isVisible());
+        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
+                                 QStringLiteral("received-one-to-one")) > 8);
     }
 
     // Clicking unlocks it (text and two attachments shown); at its time it

@@ -7,6 +7,9 @@
 
 #include "forms/ui_ScrSession.h"
 #include "peltoMain.h"
+#include "app/PeltoConfig.h"
+#include "forms/ui_PeltoPrivacySupportPage.h"
+#include "session/PeltoPrivacySupportPage.h"
 #include "session/PeltoSessionPage.h"
 #include "session/ScrSession.h"
 #include "testlib/SessionWindowFixture.h"
@@ -159,11 +162,13 @@ private slots:
         qInstallMessageHandler(previousHandler);
         QVERIFY2(started, qPrintable(fixture.failure()));
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "openUrl");
     }
 
     void cleanupTestCase()
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         fixture.tearDown();
     }
 
@@ -573,6 +578,45 @@ private slots:
         main->showScreen(screen(), false);
         QVERIFY(screen()->isScreenActive());
     }
+    // This deployment names no web site and no support address: the rows
+    // that would lead there are not shown, and nothing opens an address
+    // without a host.
+    void rowsWithoutAnAddressAreHidden()
+    {
+        QVERIFY(PeltoConfig::instance().webHost().isEmpty());
+        QVERIFY(PeltoConfig::instance().supportEmail().isEmpty());
+        QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
+        QListWidget *list = ui()->lvConfig;
+        QVERIFY(list->item(14)->isHidden());
+        QVERIFY(!list->item(13)->isHidden());
+        QVERIFY(!dynamic_cast<MenuConfig *>(list->item(13))->separator);
+        QVERIFY(grab(screen(), QStringLiteral("optionsPage-no-web-site")) > 3);
+        enterpriseUrls.clear();
+        QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
+        screen()->onConfigClicked(list->model()->index(14, 0));
+        QVERIFY(enterpriseUrls.isEmpty());
+        QCOMPARE(completed.count(), 1);
+
+        auto *page = static_cast<PeltoPrivacySupportPage *>(ui()->supportPage);
+        Ui_PeltoPrivacySupportPage *form = page->form();
+        screen()->showSupportPage(nullptr);
+        QCOMPARE(current(), ui()->supportPage);
+        for (QWidget *hidden : {static_cast<QWidget *>(form->PS_pbWebSite), static_cast<QWidget *>(form->label_61),
+                                static_cast<QWidget *>(form->PS_pbPatents), static_cast<QWidget *>(form->label_81),
+                                static_cast<QWidget *>(form->PS_pbPrivacy), static_cast<QWidget *>(form->label_9),
+                                static_cast<QWidget *>(form->PS_pbSupport), static_cast<QWidget *>(form->label_10),
+                                static_cast<QWidget *>(form->PS_pbEmail), static_cast<QWidget *>(form->label_11)})
+            QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));
+        for (QWidget *shown : {static_cast<QWidget *>(form->PS_pbRuvorUzuzeveMsg),
+                               static_cast<QWidget *>(form->labelVersion), static_cast<QWidget *>(form->peltoUsLabel)})
+            QVERIFY2(shown->isVisible(), qPrintable(shown->objectName()));
+        // A click that reached a hidden link still opens nothing.
+        form->PS_pbWebSite->click();
+        form->PS_pbEmail->click();
+        QVERIFY(enterpriseUrls.isEmpty());
+        QVERIFY(grab(screen(), QStringLiteral("supportPage-no-web-site")) > 3);
+    }
+
     // The last tests start requests of the main window whose answers may
     // still change the page after the test; nothing runs after them.
 
@@ -615,30 +659,17 @@ private slots:
         QCOMPARE(current(), ui()->friendsPage);
     }
 
-    // Rows that open no page of their own end the cycle at once.
-    void rowsThatEndTheCycleThemselves_data()
-    {
-        QTest::addColumn<int>("row");
-        QTest::newRow("Privacy & Support") << 13;
-        QTest::newRow("Enterprise") << 14;
-    }
-
+    // A row that opens no page of its own ends the cycle at once.
     void rowsThatEndTheCycleThemselves()
     {
-        QFETCH(int, row);
         QTest::mouseClick(ui()->optionButton, Qt::LeftButton);
         QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
         enterpriseUrls.clear();
-        clickRow(row);
+        clickRow(13);
         QVERIFY(!completed.isEmpty());
         QVERIFY(!ui()->lvConfig->signalsBlocked());
         QVERIFY(!ui()->userButton->signalsBlocked());
-        if (row == 14) {
-            QCOMPARE(enterpriseUrls.size(), 1);
-            QVERIFY(enterpriseUrls.first().endsWith(QStringLiteral("/enterprise/app")));
-        } else {
-            QVERIFY(enterpriseUrls.isEmpty());
-        }
+        QVERIFY(enterpriseUrls.isEmpty());
     }
 
     // A password changed on another device prompts once in the screen's life,

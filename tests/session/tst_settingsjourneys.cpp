@@ -50,6 +50,9 @@
 #include "testlib/TestWallClock.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QListWidget>
+#include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -87,6 +90,16 @@ QString textsOf(const std::shared_ptr<QList<SeenBox>> &seen)
     return texts;
 }
 
+// Stands in for the desktop's browser and mail program.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url.toString()); }
+};
+
 } // namespace
 
 using Starter = void (peltoMain::*)();
@@ -113,6 +126,8 @@ private slots:
     void defaultDestructionSealedInTheAccount();
     void blockAndAllowListBetweenTwoAccounts();
     void defaultDestructionSeenOnThePeersMessage();
+    void supportPageLinksOpenTheWebSite_data();
+    void supportPageLinksOpenTheWebSite();
     void supportPageOpensTheSupportConversation();
     // Last: it logs the account out.
     void autoLogoutIntervalEndsTheSessionOnTheTick();
@@ -648,6 +663,53 @@ void TestSettingsJourneys::defaultDestructionSeenOnThePeersMessage()
         expected.append(PeltoUtil::timestampText(t + chosen));
     QVERIFY2(expected.contains(printed.captured(1).trimmed()),
              qPrintable(printed.captured(1) + QStringLiteral(" is not one of ") + expected.join(QLatin1Char('|'))));
+}
+
+void TestSettingsJourneys::supportPageLinksOpenTheWebSite_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("website") << "PS_pbWebSite" << "www.pelto.example" << "https://www.pelto.example/";
+    QTest::newRow("patents") << "PS_pbPatents" << "www.pelto.example/patents"
+                             << "https://www.pelto.example/patents/";
+    QTest::newRow("privacy policy") << "PS_pbPrivacy" << "www.pelto.example/privacy-policy"
+                                    << "https://www.pelto.example/privacy-policy/";
+    QTest::newRow("FAQ") << "PS_pbSupport" << "www.pelto.example/help" << "https://www.pelto.example/help/";
+    QTest::newRow("e-mail") << "PS_pbEmail" << "help@pelto.example" << "mailto:help@pelto.example";
+}
+
+// This deployment names its web site and support address: the page shows
+// each link and a click opens it, and the Enterprise row opens the site's
+// enterprise page.
+void TestSettingsJourneys::supportPageLinksOpenTheWebSite()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, shown);
+    QFETCH(QString, opened);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    });
+    auto *page = static_cast<PeltoPrivacySupportPage *>(screen()->form()->supportPage);
+    QVERIFY(openPage(&peltoMain::supportStart, page));
+    auto *link = page->findChild<QPushButton *>(button);
+    QVERIFY(link && link->isVisible());
+    QCOMPARE(link->text(), shown);
+    QTest::mouseClick(link, Qt::LeftButton);
+    QCOMPARE(catcher.urls, QStringList{opened});
+    QVERIFY(grab(screen(), QStringLiteral("ScrSession-supportPage-web-links")));
+
+    catcher.urls.clear();
+    QListWidget *list = screen()->form()->lvConfig;
+    QVERIFY(!list->item(14)->isHidden());
+    QSignalSpy completed(screen(), &ScrSession::switchSettingsPageCompleted);
+    screen()->onConfigClicked(list->model()->index(14, 0));
+    QCOMPARE(catcher.urls, QStringList{QStringLiteral("https://www.pelto.example/enterprise/app")});
+    QCOMPARE(completed.count(), 1);
 }
 
 // The support button and the support label both open the conversation with

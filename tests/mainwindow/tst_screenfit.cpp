@@ -1,0 +1,103 @@
+// The login and session windows on a display that is small for them: the
+// program runs at twice the scale (QT_SCALE_FACTOR=2, set before the
+// application is made), so the headless 800 x 600 display offers 400 x 300.
+// Each window opens inside the display's available area, and what lies below
+// its fold can still be scrolled into view. Grabs of both go to
+// <build>/renders/screens/.
+
+#include "ScreenGrab.h"
+
+#include "forms/ui_ScrSession.h"
+#include "mainwindow/ScrLogin.h"
+#include "peltoMain.h"
+#include "session/ScrSession.h"
+#include "testlib/SessionWindowFixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QtTest>
+
+namespace {
+
+QString describe(const QRect &rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// The window and its frame lie within the available area of its screen.
+bool insideTheScreen(QWidget *window, QString *why)
+{
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    *why = describe(frame) + QStringLiteral(" in ") + describe(area);
+    return area.contains(frame);
+}
+
+// The widget can be brought into the window's view.
+bool reachable(QWidget *window, QWidget *widget)
+{
+    if (auto *scroller = qobject_cast<QScrollArea *>(static_cast<QMainWindow *>(window)->centralWidget()))
+        scroller->ensureWidgetVisible(widget);
+    QCoreApplication::processEvents();
+    const QRect shown(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    return widget->isVisible() && window->rect().intersects(shown) && !widget->visibleRegion().isEmpty();
+}
+
+} // namespace
+
+class tst_ScreenFit : public QObject
+{
+    Q_OBJECT
+
+    SessionWindowFixture fixture;
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(qApp->devicePixelRatio(), 2.0);
+        QVERIFY2(fixture.start(), qPrintable(fixture.failure()));
+    }
+
+    void cleanupTestCase() { fixture.tearDown(); }
+
+    void loginOpensWithinTheScreen()
+    {
+        ScrLogin *login = fixture.window()->loginScreenWidget();
+        QTRY_VERIFY(login->isVisible());
+        QString why;
+        QVERIFY2(insideTheScreen(login, &why), qPrintable(why));
+        fixture.window()->newAccount();
+        auto *create = login->findChild<QPushButton *>(QStringLiteral("btnSignUpCreate"));
+        QVERIFY(create);
+        QVERIFY(reachable(login, create));
+        QVERIFY(ScreenGrab::save(login, QStringLiteral("ScrLogin"), QStringLiteral("createPage"),
+                                 QStringLiteral("scale-2")) > 8);
+    }
+
+    void sessionOpensWithinTheScreen()
+    {
+        QVERIFY2(fixture.registerAccount(QStringLiteral("fitsome1"), QStringLiteral("fit pass word 1")),
+                 qPrintable(fixture.failure()));
+        ScrSession *session = fixture.session();
+        QTRY_VERIFY(session->isVisible());
+        QString why;
+        QVERIFY2(insideTheScreen(session, &why), qPrintable(why));
+        QVERIFY(reachable(session, session->form()->whoicon));
+        QVERIFY(ScreenGrab::save(session, QStringLiteral("ScrSession"), QStringLiteral("friendsPage"),
+                                 QStringLiteral("scale-2")) > 8);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // Read when the application is made.
+    qputenv("QT_SCALE_FACTOR", "2");
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_ScreenFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screenfit.moc"
