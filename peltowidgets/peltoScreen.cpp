@@ -100,7 +100,10 @@ void peltoScreen::fitToScreen()
     const QRect area = availableArea();
     if (area.isEmpty())
         return;
-    // The window system's frame is known once the window has been shown.
+    // The window system's frame is known once the window exists (and, on
+    // some systems, only once it has been shown).
+    if (!windowHandle())
+        winId();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     const QSize room = (area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
                            .expandedTo(QSize(1, 1));

@@ -84,9 +84,9 @@ private slots:
         QTRY_VERIFY(session->isVisible());
         QString why;
         QVERIFY2(insideTheScreen(session, &why), qPrintable(why));
-        QVERIFY(reachable(session, session->form()->whoicon));
         QVERIFY(ScreenGrab::save(session, QStringLiteral("ScrSession"), QStringLiteral("friendsPage"),
                                  QStringLiteral("scale-2")) > 8);
+        QVERIFY(reachable(session, session->form()->whoicon));
     }
 };
 

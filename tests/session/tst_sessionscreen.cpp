@@ -297,7 +297,8 @@ private slots:
             captions.append(item->text());
             if (item->kind == 0)
                 headers.append(row);
-            QVERIFY(!item->isHidden());
+            // Enterprise is a page of the web site, which this deployment lacks.
+            QCOMPARE(item->isHidden(), row == 14);
         }
         QCOMPARE(headers, (QList<int>{0, 6, 9, 12}));
         QCOMPARE(captions.at(13), QStringLiteral("Privacy & Support"));

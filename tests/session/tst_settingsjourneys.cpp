@@ -676,7 +676,8 @@ void TestSettingsJourneys::supportPageLinksOpenTheWebSite_data()
     QTest::newRow("privacy policy") << "PS_pbPrivacy" << "www.pelto.example/privacy-policy"
                                     << "https://www.pelto.example/privacy-policy/";
     QTest::newRow("FAQ") << "PS_pbSupport" << "www.pelto.example/help" << "https://www.pelto.example/help/";
-    QTest::newRow("e-mail") << "PS_pbEmail" << "help@pelto.example" << "mailto:help@pelto.example";
+    QTest::newRow("e-mail") << "PS_pbEmail" << "help@pelto.example"
+                         << "mailto:help@pelto.example?subject=&body=";
 }
 
 // This deployment names its web site and support address: the page shows
