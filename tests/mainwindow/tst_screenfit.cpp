@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -86,7 +87,15 @@ private slots:
         QVERIFY2(insideTheScreen(session, &why), qPrintable(why));
         QVERIFY(ScreenGrab::save(session, QStringLiteral("ScrSession"), QStringLiteral("friendsPage"),
                                  QStringLiteral("scale-2")) > 8);
-        QVERIFY(reachable(session, session->form()->whoicon));
+        // The whole content, its rail and pages at their least size, lies
+        // within the scroll range.
+        auto *scroller = qobject_cast<QScrollArea *>(session->centralWidget());
+        QVERIFY(scroller && scroller->widget());
+        QWidget *content = scroller->widget();
+        QVERIFY(content->width() >= content->minimumSizeHint().width());
+        QVERIFY(content->height() >= content->minimumSizeHint().height());
+        QCOMPARE(scroller->horizontalScrollBar()->maximum() + scroller->viewport()->width(), content->width());
+        QCOMPARE(scroller->verticalScrollBar()->maximum() + scroller->viewport()->height(), content->height());
     }
 };
 
