@@ -56,6 +56,7 @@ void ListDelegate::detachList()
     emit connector->stop();
     delete connector;
     connector = nullptr;
+    forgetAllRows();
     list->clear();
     rowMap.clear();
     boundList = nullptr;
@@ -121,6 +122,10 @@ PeltoDBObject *ListDelegate::replacementOf(PeltoDBObject *)
 bool ListDelegate::isReadable(PeltoDBObject *object)
 {
     return object != nullptr;
+}
+
+void ListDelegate::forgetAllRows()
+{
 }
 
 void ListDelegate::invalidateVisibleRows()
