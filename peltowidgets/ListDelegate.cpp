@@ -53,7 +53,12 @@ void ListDelegate::detachList()
 {
     if (!boundList)
         return;
+    // A notify-view walk reads the connector on its own thread while it
+    // holds the list's semaphore: stop() ends it at the next object, and the
+    // semaphore is free once it has left the list.
     emit connector->stop();
+    boundList->semaphore.acquire();
+    boundList->semaphore.release();
     delete connector;
     connector = nullptr;
     forgetAllRows();
