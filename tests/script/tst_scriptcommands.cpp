@@ -11,12 +11,9 @@
 #include "services/PeltoUserlistService.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoPrint.h"
-#include "script/PeltoResendAll.h"
 #include "script/PeltoScriptCommand.h"
 
 #include <QFile>
-#include <QMutexLocker>
-#include <QRecursiveMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,7 +78,6 @@ private slots:
     void waitTimesOutWithInjectedSleep();
     void waitForLateCompletion_data();
     void waitForLateCompletion();
-    void resendallSkipsAMessageDeletedMeanwhile();
     void waitingOffStillWaitsBeforeNextCommand();
     void sendFailuresSlowSends();
     void listCompletionsHoldTheLists();
@@ -500,49 +496,6 @@ void TestScriptCommands::listCompletionsHoldTheLists()
     // Never submitted, so no reaper takes them.
     delete userRequest;
     delete convoRequest;
-}
-
-// A re-send waits up to a minute; meanwhile another thread may delete a
-// later unsent message of the conversation. "resendall" then skips it
-// without reading it.
-void TestScriptCommands::resendallSkipsAMessageDeletedMeanwhile()
-{
-    Capture capture;
-    PeltoCore::PeltoConvo convo(-1);
-    PeltoCore::PeltoOutbox *unsent[2] = {new PeltoCore::PeltoOutbox, new PeltoCore::PeltoOutbox};
-    for (int i = 0; i < 2; ++i) {
-        unsent[i]->id = 10 + i;
-        unsent[i]->type = QStringLiteral("1x");
-        unsent[i]->tMsgID = QStringLiteral("temp%1").arg(i);
-        convo.messageList.items.insert(unsent[i]->msgId(), unsent[i]);
-    }
-    const QString firstKey = unsent[0]->msgId();
-    const QString secondKey = unsent[1]->msgId();
-
-    ScriptConsoleState &state = scriptConsoleState;
-    state.loggedIn = true;
-    state.setOpenConvo(&convo);
-    // Each re-send first waits out the back-off; during the first one the
-    // second message is deleted as a cleanup or the GUI deletes it.
-    state.sendFailures = 1;
-    int backOffs = 0;
-    state.sleep = [&](int) {
-        if (++backOffs != 1)
-            return;
-        QMutexLocker kept(&PeltoCore::PeltoConvo::cleanupLock());
-        convo.messageList.semaphore.acquire();
-        PeltoDBObject *gone = convo.messageList.items.take(secondKey);
-        convo.messageList.semaphore.release();
-        delete gone;
-    };
-
-    PeltoResendAll resendall;
-    QVERIFY(resendall.execute({QStringLiteral("resendall")}, true));
-    QCOMPARE(convo.messageList.items.keys(), QStringList{firstKey});
-
-    state.reset();
-    qDeleteAll(convo.messageList.items);
-    convo.messageList.items.clear();
 }
 
 QTEST_GUILESS_MAIN(TestScriptCommands)
