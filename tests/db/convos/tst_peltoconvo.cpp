@@ -1,5 +1,6 @@
 // Conversations: rows, members, the convo cache, group tags and removal.
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -75,6 +76,9 @@ void TestPeltoConvo::initTestCase()
 
 void TestPeltoConvo::cleanupTestCase()
 {
+    // The messages a removal took out are deleted behind their queued
+    // notifications: delivered here, before the process ends.
+    QCoreApplication::sendPostedEvents();
     PeltoConvo::detachFromSession();
     closeDatabase();
     closeCoreSession();
