@@ -315,8 +315,9 @@ void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
                               Q_ARG(qint64, PeltoClockLink::currentTime() + 600));
     QCOMPARE(inbox->secondsLeft(), left - 600);
     // The fallback key that opened it is kept (fallback keys never expire).
-    QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
-    qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    const QList<PeltoCore::PeltoKeyPair *> kept = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
+    QCOMPARE(kept.size(), 1);
+    qDeleteAll(kept);
     serverReply(server, ackDownloadRequest({sent}));
 }
 
@@ -372,8 +373,9 @@ void tst_SessionContext::refusedMessages()
     if (!inbox->storedInConvo())
         delete inbox;
     // The key pair was right, so it is kept for the genuine copy.
-    QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
-    qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    const QList<PeltoCore::PeltoKeyPair *> kept = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
+    QCOMPARE(kept.size(), 1);
+    qDeleteAll(kept);
     serverReply(server, ackDownloadRequest({sent}));
 }
 
