@@ -9,7 +9,7 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoUser.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/ListConnector.h"
@@ -168,7 +168,7 @@ void ScrSession::onConvoClicked(QListWidgetItem *item)
 
 void ScrSession::onConvoSelected()
 {
-    if (!main->loggedIn || !main->convoMessages)
+    if (!main->loggedIn() || !main->convoMessages())
         return;
     if (ui->lvConvos->currentItem() != convoListDelegate->openRow)
         messageListDelegate->finishPlaybackProgress();
@@ -255,7 +255,7 @@ void ScrSession::onConvoEdit(QListWidgetItem *item)
     if (ui->contentStack->currentWidget() != ui->convoPage && hasRows) {
         onConvoEdit();
     } else if (!hasRows) {
-        ui->friendsPage->allowListMode = main->allowListMode;
+        ui->friendsPage->allowListMode = main->allowListMode();
         showContentPage(ui->friendsPage);
     } else {
         showContentPage(ui->messagesPage);
@@ -297,7 +297,7 @@ void ScrSession::onFriendsContext(QPoint pos)
     menu.addAction(ui->actShowFriend);
     menu.addAction(ui->actMessageFriend);
     menu.addAction(ui->actDeleteFriend);
-    ui->actMessageFriend->setEnabled(member->user->onPrivacyList == main->allowListMode);
+    ui->actMessageFriend->setEnabled(member->user->onPrivacyList == main->allowListMode());
     menu.exec(ui->friendsPage->findChild<QWidget *>(QStringLiteral("lvUsers"))->mapToGlobal(pos));
     QCoreApplication::processEvents();
 }

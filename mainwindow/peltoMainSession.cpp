@@ -2,7 +2,7 @@
 // logout for its reasons, Quit, the reset of the account on this computer and
 // the termination of the account with its own lock-out.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAccountInfo.h"
 #include "app/PeltoAppClock.h"

@@ -3,7 +3,7 @@
 // area, its re-send, the message check the session tick asks for, the value
 // that spaces those checks, and the small operations of the message list.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoMessageClass.h"

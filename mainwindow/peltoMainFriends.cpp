@@ -6,7 +6,7 @@
 // list. Every request ends on the session screen, which the new-conversation
 // page waits on through addUserCompleted().
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoConfig.h"
 #include "app/PeltoStatus.h"
