@@ -5,11 +5,11 @@
 // its fold can still be scrolled into view. Grabs of both go to
 // <build>/renders/screens/.
 
-#include "ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/ScrLogin.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "session/ScrSession.h"
 #include "testlib/SessionWindowFixture.h"
 

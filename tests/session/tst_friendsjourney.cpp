@@ -19,7 +19,7 @@
 #include "forms/ui_PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/ScrLogin.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/PeltoConvoGroupMgr.h"
 #include "peltowidgets/UserMember.h"

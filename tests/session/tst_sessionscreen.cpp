@@ -6,7 +6,7 @@
 // of the screen with each of its nineteen pages.
 
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "app/PeltoConfig.h"
 #include "forms/ui_PeltoPrivacySupportPage.h"
 #include "session/PeltoPrivacySupportPage.h"
@@ -178,7 +178,7 @@ private slots:
         ScrSession *s = screen();
         QVERIFY(s);
         QCOMPARE(ScrSession::instance(), s);
-        QCOMPARE(s->mainWindow(), fixture.window());
+        QCOMPARE(s->mainWindow()->parent(), static_cast<QObject *>(fixture.window()));
         QVERIFY(s->isHidden());
         QVERIFY(!s->parentWidget());
         QVERIFY(s->windowFlags() & Qt::CustomizeWindowHint);
