@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
@@ -45,6 +46,23 @@ bool isClass(const PeltoMessageClass &c, PeltoMessageClassPosition position)
 bool hasText(const QString &text)
 {
     return !text.isEmpty() && text != QLatin1String(" ");
+}
+
+// The size of a status line as layoutSingleLine measures it. Status lines
+// are times of day: a long conversation has few distinct ones, so their sizes
+// are kept (by font, width and text).
+QSize measuredStatus(const QFont &font, QTextLayout *layout, const QString &text, int width)
+{
+    static QHash<QString, QSize> sizes;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(width) + QLatin1Char('\n') + text;
+    const auto found = sizes.constFind(key);
+    if (found != sizes.constEnd())
+        return found.value();
+    const QSize size = layoutSingleLine(font, layout, text, width);
+    if (sizes.size() >= 4096)
+        sizes.clear();
+    sizes.insert(key, size);
+    return size;
 }
 
 } // namespace
@@ -299,9 +317,18 @@ void MessageMember::setupAvatar()
     if (!picture || picture->isNull())
         return;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    // One cropped picture per sender picture and density, shared by the rows.
+    static QHash<QPair<qint64, qreal>, QImage> cropped;
+    const QPair<qint64, qreal> key(picture->cacheKey(), ratio);
+    avatar = cropped.value(key);
+    if (!avatar.isNull())
+        return;
     const int side = qRound(40 * ratio);
     avatar = circleCrop(picture->scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     avatar.setDevicePixelRatio(ratio);
+    if (cropped.size() >= 256)
+        cropped.clear();
+    cropped.insert(key, avatar);
 }
 
 bool MessageMember::operator<(const QListWidgetItem &other) const
@@ -422,7 +449,11 @@ QSize MessageMember::layOut(const QFont &baseFont, Layouts &into)
         senderSize = layoutSingleLine(font, &into.sender, elided, w - margin);
         height += senderSize.height();
     }
-    statusSize = layoutSingleLine(scaledFont(baseFont, 0.75), &into.status, statusText, w - 2 * margin);
+    const QFont statusFont = scaledFont(baseFont, 0.75);
+    if (holdsLayouts())
+        statusSize = layoutSingleLine(statusFont, &into.status, statusText, w - 2 * margin);
+    else
+        statusSize = measuredStatus(statusFont, &into.status, statusText, w - 2 * margin);
     return QSize(w, contentSize.height() + 2 * lineSpacing + bottomMargin + statusSize.height() + height + 16);
 }
 

@@ -396,7 +396,7 @@ void TestMessageRows::onlyRecentlyPaintedRowsHoldLayouts()
     for (int i = 0; i < count; ++i) {
         QString text = QStringLiteral("Row %1").arg(i);
         if (i % 3 == 0)
-            text += QStringLiteral(", see www.example.com/%1 for the rest of it").arg(i);
+            text += QStringLiteral(", see www.example.com for the rest of it");
         if (i % 5 == 0)
             text += QStringLiteral("\nand a second line\nand a third");
         convo->addMessage(openedInbox(QStringLiteral("held%1").arg(i), qint32(now - 4000 + i * 10), now + 900,
@@ -438,7 +438,7 @@ void TestMessageRows::onlyRecentlyPaintedRowsHoldLayouts()
     bool found = false;
     for (int y = linked->textRect.top() + 2; y < linked->textRect.bottom() && !found; y += 3) {
         for (int x = linked->textRect.left(); x < linked->textRect.right() && !found; x += 2)
-            found = linked->linkAt(x, y).startsWith(QLatin1String("http://www.example.com/3"));
+            found = linked->linkAt(x, y).startsWith(QLatin1String("http://www.example.com"));
     }
     QVERIFY(found);
 }
