@@ -7,9 +7,11 @@
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/PeltoCoreBridge.h"
+#include "app/PeltoLocalTime.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoError.h"
 #include "app/PeltoGlobals.h"
@@ -253,8 +255,11 @@ bool PeltoMessage::hasBody()
     const QString path = bodyFilePath();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly);
+    // What opening it to read would answer (a readable file, no folder),
+    // without opening it: lists ask this for every row.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    return ::stat(name.constData(), &info) == 0 && !S_ISDIR(info.st_mode) && ::access(name.constData(), R_OK) == 0;
 }
 
 void PeltoMessage::removeBodyFile()
@@ -638,9 +643,9 @@ QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *pre
 
 QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today)
 {
-    const QDate date = QDateTime::fromMSecsSinceEpoch(qint64(message->timestamp) * 1000).date();
+    const QDate date = PeltoLocalTime::dateAt(message->timestamp);
     if (message != previous && previous) {
-        const QDate before = QDateTime::fromMSecsSinceEpoch(qint64(previous->timestamp) * 1000).date();
+        const QDate before = PeltoLocalTime::dateAt(previous->timestamp);
         if (date.year() == before.year() && date.dayOfYear() == before.dayOfYear())
             return QString();
     }

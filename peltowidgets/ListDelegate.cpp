@@ -86,6 +86,7 @@ void ListDelegate::updateItem(PeltoDBObject *object)
         return;
     }
     QListWidgetItem *current = list->currentItem();
+    rowsRefreshed = true;
     if (row->update(object)) {
         resort(row);
         if (current)
@@ -142,14 +143,21 @@ void ListDelegate::invalidateVisibleRows()
     QListWidgetItem *top = list->itemAt(p.x() + 4, p.y() + 4);
     if (top) {
         QListWidgetItem *bottom = list->itemAt(p.x() + 4, p.y() + h - 4);
-        const int last = bottom ? list->row(bottom) : list->count();
+        const int last = bottom ? list->row(bottom) : list->count() - 1;
+        bool resized = rowsRefreshed;
         for (int i = list->row(top); i <= last; ++i) {
-            if (auto *row = dynamic_cast<MenuOption *>(list->item(i)))
-                row->cachedWidth = 0;
+            auto *row = dynamic_cast<MenuOption *>(list->item(i));
+            if (!row)
+                continue;
+            const QSize before = row->storedSize();
+            resized = rowSize(i, true) != before || resized;
         }
-        // The view keeps the sizes of its last layout; a new layout asks the
-        // reset rows again and the others answer from their cache.
-        list->doItemsLayout();
+        // The view keeps the sizes of its last layout: only a changed size
+        // needs a new one, where the other rows answer from their cache.
+        if (resized) {
+            rowsRefreshed = false;
+            list->doItemsLayout();
+        }
     }
     list->viewport()->update();
 }
@@ -160,6 +168,7 @@ void ListDelegate::invalidateAllRows()
         if (row)
             row->cachedWidth = 0;
     }
+    rowsRefreshed = false;
     list->doItemsLayout();
     list->viewport()->update();
 }

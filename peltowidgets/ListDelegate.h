@@ -34,7 +34,8 @@ public:
 
     void updateItem(PeltoDBObject *object);
     void updateAllItems();
-    // The rows in view are measured again at the next layout.
+    // The rows in view are measured again; the list is laid out again when
+    // one of them changed its size or a row changed since the last layout.
     void invalidateVisibleRows();
     void invalidateAllRows();
     void addRow(PeltoDBObject *object, bool attached);
@@ -63,4 +64,6 @@ public:
     QMap<PeltoDBObject *, ListMember *> rowMap;
     ListConnector *connector = nullptr;
     bool attaching = false;
+    // A row was refreshed since the list was last laid out by this delegate.
+    bool rowsRefreshed = false;
 };

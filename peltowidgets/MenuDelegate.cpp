@@ -43,11 +43,32 @@ QSize MenuDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelInd
     auto *row = list ? dynamic_cast<MenuOption *>(list->item(index.row())) : nullptr;
     if (!row)
         return QStyledItemDelegate::sizeHint(option, index);
+    // Rows measure with the font; a copy only when it changed.
+    if (!hasLayoutOption || layoutOption.font != option.font) {
+        layoutOption = option;
+        hasLayoutOption = true;
+    }
     const int width = list->viewport()->rect().width();
     if (width == row->cachedWidth)
         return row->storedSize();
     row->cachedWidth = width;
     return row->sizeHint(option, index);
+}
+
+QSize MenuDelegate::rowSize(int row, bool remeasure) const
+{
+    QListWidget *list = listOf();
+    auto *item = list ? dynamic_cast<MenuOption *>(list->item(row)) : nullptr;
+    if (!item)
+        return QSize(-1, -1);
+    if (remeasure)
+        item->cachedWidth = 0;
+    QStyleOptionViewItem option = layoutOption;
+    if (!hasLayoutOption) {
+        option.initFrom(list);
+        option.font = list->font();
+    }
+    return sizeHint(option, list->model()->index(row, 0));
 }
 
 QString MenuDelegate::pluginOr(const QString &pluginPath, const QString &builtInPath)

@@ -26,6 +26,9 @@ public:
     // The row's stored size while the viewport width is the one it was laid
     // out for; otherwise the row is laid out again for the new width.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The row's size at the list's width with the options of the view's last
+    // layout, measured again when `remeasure`.
+    QSize rowSize(int row, bool remeasure) const;
 
     // Shared by every menu delegate; loaded again by each constructor.
     static QImage cancelImage;
@@ -41,6 +44,9 @@ public:
 
 protected:
     QListWidget *listOf() const;
+    // The options the view last asked a size with.
+    mutable QStyleOptionViewItem layoutOption;
+    mutable bool hasLayoutOption = false;
     // The press gate of the menu delegates: presses reach the list only
     // inside the hit area of a row of the delegate's row class (`hitArea`
     // answers false for other rows), and moves and releases follow the press.

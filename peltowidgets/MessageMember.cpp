@@ -1,6 +1,7 @@
 #include "peltowidgets/MessageMember.h"
 
 #include "app/PeltoGuiGlobals.h"
+#include "app/PeltoLocalTime.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
@@ -46,6 +48,45 @@ bool hasText(const QString &text)
     return !text.isEmpty() && text != QLatin1String(" ");
 }
 
+// The size of a status line as layoutSingleLine measures it. Status lines
+// are times of day: a long conversation has few distinct ones, so their sizes
+// are kept (by font, width and text).
+QSize measuredStatus(const QFont &font, QTextLayout *layout, const QString &text, int width)
+{
+    static QHash<QString, QSize> sizes;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(width) + QLatin1Char('\n') + text;
+    const auto found = sizes.constFind(key);
+    if (found != sizes.constEnd())
+        return found.value();
+    const QSize size = layoutSingleLine(font, layout, text, width);
+    if (sizes.size() >= 4096)
+        sizes.clear();
+    sizes.insert(key, size);
+    return size;
+}
+
+} // namespace
+
+struct MessageMember::Layouts
+{
+    QTextLayout text;
+    QTextLayout status;
+    QTextLayout sender;
+    QTextLayout date;
+    QTextLayout accept;
+    QTextLayout decline;
+    QList<QTextLine> textLines;
+};
+
+namespace {
+
+// The rows holding layouts of their own, the most recently painted last.
+QList<MessageMember *> &paintedRows()
+{
+    static QList<MessageMember *> rows;
+    return rows;
+}
+
 } // namespace
 
 MessageMember::MessageMember(PeltoCore::PeltoMessage *message, bool attached)
@@ -64,6 +105,28 @@ MessageMember::MessageMember(PeltoCore::PeltoMessage *message, bool attached)
 MessageMember::~MessageMember()
 {
     object = nullptr;
+    dropLayouts();
+}
+
+void MessageMember::dropLayouts()
+{
+    if (!layouts)
+        return;
+    layouts.reset();
+    paintedRows().removeOne(this);
+}
+
+MessageMember::Layouts &MessageMember::paintLayouts(const QFont &font)
+{
+    if (layouts)
+        return *layouts;
+    layouts.reset(new Layouts);
+    layOut(font, *layouts);
+    QList<MessageMember *> &rows = paintedRows();
+    rows.append(this);
+    if (rows.size() > heldLayoutRows)
+        rows.takeFirst()->layouts.reset();
+    return *layouts;
 }
 
 QList<int> MessageMember::attachmentKindsOf(const QString &type)
@@ -116,9 +179,6 @@ void MessageMember::refreshLinks()
 {
     laidOutText = messageText;
     links = linkFormats(messageText);
-    textLayout.clearFormats();
-    if (!links.isEmpty())
-        textLayout.setFormats(links);
 }
 
 void MessageMember::setup(PeltoCore::PeltoMessage *m)
@@ -141,9 +201,8 @@ void MessageMember::setup(PeltoCore::PeltoMessage *m)
     }
     subSecond = m->msec;
     rowId = m->id;
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(timestamp);
     static const QLocale locale = QLocale::system();
-    statusText = locale.toString(time.time(), QLocale::ShortFormat);
+    statusText = locale.toString(PeltoLocalTime::timeAt(timestamp), QLocale::ShortFormat);
     if (m->isIncoming())
         setupIncoming(m);
     else
@@ -258,9 +317,18 @@ void MessageMember::setupAvatar()
     if (!picture || picture->isNull())
         return;
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    // One cropped picture per sender picture and density, shared by the rows.
+    static QHash<QPair<qint64, qreal>, QImage> cropped;
+    const QPair<qint64, qreal> key(picture->cacheKey(), ratio);
+    avatar = cropped.value(key);
+    if (!avatar.isNull())
+        return;
     const int side = qRound(40 * ratio);
     avatar = circleCrop(picture->scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     avatar.setDevicePixelRatio(ratio);
+    if (cropped.size() >= 256)
+        cropped.clear();
+    cropped.insert(key, avatar);
 }
 
 bool MessageMember::operator<(const QListWidgetItem &other) const
@@ -315,26 +383,39 @@ QSize MessageMember::sizeHint(const QStyleOptionViewItem &option, const QModelIn
             return storedSize();
     }
     decideSenderLine(previous, row);
-    const int w = cachedWidth;
     PeltoCore::PeltoMessage *reference = previous ? previous->message() : m;
-    const QDate today = QDateTime::fromSecsSinceEpoch(ListMember::clockSeconds()).date();
+    const QDate today = PeltoLocalTime::dateAt(ListMember::clockSeconds());
     dateText = PeltoCore::PeltoMessage::dateSeparatorText(m, reference, today);
+    // A row that holds layouts for painting measures into them; the others
+    // into the shared set, and keep only the sizes.
+    // The shared set lives as long as the process: its fonts must not outlive
+    // the application at exit.
+    static Layouts *shared = new Layouts;
+    const QSize size = layOut(option.font, layouts ? *layouts : *shared);
+    storeSize(size);
+    return size;
+}
+
+QSize MessageMember::layOut(const QFont &baseFont, Layouts &into)
+{
+    const int w = cachedWidth;
     int height = 2 * margin;
     if (!dateText.isEmpty()) {
-        if (!dateLayout)
-            dateLayout.reset(new QTextLayout);
-        dateSize = layoutSingleLine(scaledFont(option.font, 1.075), dateLayout.get(), dateText, w - 2 * margin);
+        dateSize = layoutSingleLine(scaledFont(baseFont, 1.075), &into.date, dateText, w - 2 * margin);
         height += lineSpacing + dateSize.height();
     }
 
-    textLines.clear();
+    into.textLines.clear();
     if (mediaImage) {
         contentSize = MenuDelegate::imageSize(*mediaImage);
     } else {
-        QFont font = option.font;
+        QFont font = baseFont;
         font.setPointSize(messageTextPointSize);
         if (hasText(messageText)) {
-            textSize = layoutLines(font, &textLayout, messageText, (2 * w) / 3 - 60, textLines);
+            into.text.clearFormats();
+            if (!links.isEmpty())
+                into.text.setFormats(links);
+            textSize = layoutLines(font, &into.text, messageText, (2 * w) / 3 - 60, into.textLines);
             contentSize = textSize;
         } else {
             textSize = QSize(0, 0);
@@ -357,27 +438,23 @@ QSize MessageMember::sizeHint(const QStyleOptionViewItem &option, const QModelIn
             contentSize.setWidth(decline.width() + accept.width() + 40);
         declineLabel = QCoreApplication::translate("MessageMember", "Delete");
         acceptLabel = QCoreApplication::translate("MessageMember", "Accept");
-        const QFont small = scaledFont(option.font, 0.75);
-        if (!acceptLayout) {
-            acceptLayout.reset(new QTextLayout);
-            declineLayout.reset(new QTextLayout);
-        }
-        declineLabelSize = layoutSingleLine(small, declineLayout.get(), declineLabel, w - 2 * margin);
-        acceptLabelSize = layoutSingleLine(small, acceptLayout.get(), acceptLabel, w - 2 * margin);
+        const QFont small = scaledFont(baseFont, 0.75);
+        declineLabelSize = layoutSingleLine(small, &into.decline, declineLabel, w - 2 * margin);
+        acceptLabelSize = layoutSingleLine(small, &into.accept, acceptLabel, w - 2 * margin);
         height += qMax(declineLabelSize.height(), acceptLabelSize.height()) + lineSpacing;
     }
     if (showSender) {
-        const QFont font = scaledFont(option.font, 1.0);
+        const QFont font = scaledFont(baseFont, 1.0);
         const QString elided = QFontMetrics(font).elidedText(senderName, Qt::ElideRight, w - margin - 20);
-        if (!senderLayout)
-            senderLayout.reset(new QTextLayout);
-        senderSize = layoutSingleLine(font, senderLayout.get(), elided, w - margin);
+        senderSize = layoutSingleLine(font, &into.sender, elided, w - margin);
         height += senderSize.height();
     }
-    statusSize = layoutSingleLine(scaledFont(option.font, 0.75), &statusLayout, statusText, w - 2 * margin);
-    const QSize size(w, contentSize.height() + 2 * lineSpacing + bottomMargin + statusSize.height() + height + 16);
-    storeSize(size);
-    return size;
+    const QFont statusFont = scaledFont(baseFont, 0.75);
+    if (holdsLayouts())
+        statusSize = layoutSingleLine(statusFont, &into.status, statusText, w - 2 * margin);
+    else
+        statusSize = measuredStatus(statusFont, &into.status, statusText, w - 2 * margin);
+    return QSize(w, contentSize.height() + 2 * lineSpacing + bottomMargin + statusSize.height() + height + 16);
 }
 
 QPoint MessageMember::contentOrigin(const QRect &r) const
@@ -458,7 +535,7 @@ void MessageMember::paintContent(QPainter *painter, const QPoint &at)
     painter->setPen(sendingNow ? QColor(Qt::gray) : QColor(Qt::black));
     if (hasText(messageText)) {
         textRect = QRect(at, textSize);
-        textLayout.draw(painter, at);
+        layouts->text.draw(painter, at);
     }
 }
 
@@ -501,10 +578,8 @@ void MessageMember::paintIconsAndKeys(QPainter *painter, const QRect &r, const Q
     acceptRect = QRect(acceptX, y, accept.width() + 4, accept.height() + 4);
     declineRect = QRect(declineX, y, decline.width() + 4, decline.height() + 4);
     painter->setPen(statusGrey);
-    if (acceptLayout) {
-        acceptLayout->draw(painter, QPointF(acceptX, y + accept.height() + 4 - 2));
-        declineLayout->draw(painter, QPointF(declineX, y + decline.height() + 4 - 2));
-    }
+    layouts->accept.draw(painter, QPointF(acceptX, y + accept.height() + 4 - 2));
+    layouts->decline.draw(painter, QPointF(declineX, y + decline.height() + 4 - 2));
 }
 
 void MessageMember::paintStatus(QPainter *painter, const QRect &r, const QPoint &at)
@@ -517,7 +592,7 @@ void MessageMember::paintStatus(QPainter *painter, const QRect &r, const QPoint 
         painter->drawImage(errorRect, messageListImages[MessageDelegate::WarningImage]);
     }
     painter->setPen(statusNormal ? statusGrey : accent);
-    statusLayout.draw(painter, QPointF(statusX, ys));
+    layouts->status.draw(painter, QPointF(statusX, ys));
     if (explosionFrame >= 3 && explosionFrame <= 16) {
         const QImage &frame = messageExplosionFrames[explosionFrame];
         painter->drawImage(QRect(at.x() - 14, at.y() - 14, contentSize.width() + 28, contentSize.height() + 28),
@@ -539,11 +614,12 @@ void MessageMember::paintStatus(QPainter *painter, const QRect &r, const QPoint 
 void MessageMember::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &)
 {
     const QRect r = option.rect;
+    Layouts &laidOut = paintLayouts(option.font);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setFont(option.font);
     int y = r.y() + margin;
-    if (!dateText.isEmpty() && dateLayout) {
+    if (!dateText.isEmpty()) {
         const int half = (cachedWidth - 2 * margin - dateSize.width()) / 2;
         QPen dashed(separatorGrey);
         dashed.setStyle(Qt::DashLine);
@@ -551,13 +627,13 @@ void MessageMember::paint(QPainter *painter, const QStyleOptionViewItem &option,
         painter->drawLine(r.x() + margin, y + 7, r.x() + half - 2, y + 7);
         painter->drawLine(r.x() + cachedWidth + 2 - half, y + 7, r.x() + cachedWidth - margin, y + 7);
         painter->setPen(separatorGrey);
-        dateLayout->draw(painter, QPointF(r.x() + margin + half, y));
+        laidOut.date.draw(painter, QPointF(r.x() + margin + half, y));
         y += dateSize.height() + lineSpacing;
     }
     if (isIncoming) {
-        if (showSender && senderLayout) {
+        if (showSender) {
             painter->setPen(Qt::black);
-            senderLayout->draw(painter, QPointF(r.x() + 23, y - 4));
+            laidOut.sender.draw(painter, QPointF(r.x() + 23, y - 4));
             y += senderSize.height();
         }
         paintIncomingHeader(painter, r, y);
@@ -572,12 +648,12 @@ void MessageMember::paint(QPainter *painter, const QStyleOptionViewItem &option,
 
 QString MessageMember::linkAt(int x, int y) const
 {
-    if (!textRect.contains(x, y) || links.isEmpty())
+    if (!textRect.contains(x, y) || links.isEmpty() || !layouts)
         return QString();
     const int dx = x - textRect.x();
     const int dy = y - textRect.y();
     int top = 0;
-    for (const QTextLine &line : textLines) {
+    for (const QTextLine &line : qAsConst(layouts->textLines)) {
         const int bottom = top + int(line.height()) + 4;
         if (dy >= top && dy < bottom) {
             const int position = line.xToCursor(dx);

@@ -7,6 +7,11 @@
 // attachment icons, status line and countdown, keeps the rectangles that the
 // delegate hit-tests, and plays the explosion before it leaves the list.
 //
+// A row keeps the sizes of its texts, not their layouts: it measures them
+// with one set of layouts shared by all rows, and only the last rows painted
+// hold layouts of their own (made at their first paint after a measure), so
+// a long conversation costs little memory per row.
+//
 // Threads: GUI thread only. It reads the message and user objects of the
 // caches directly, without their semaphores.
 
@@ -49,6 +54,11 @@ public:
 
     // The link under a viewport point inside the text; empty when none.
     QString linkAt(int x, int y) const;
+    // Whether the row holds layouts of its own (it was painted since its
+    // last measure and is among the last rows painted).
+    bool holdsLayouts() const { return layouts != nullptr; }
+    // How many rows may hold layouts of their own at once.
+    static constexpr int heldLayoutRows = 256;
     void startExplosion();
 
     // 0, 1, 2 set the message text size to 0.9, 1.1, 1.3 times the
@@ -112,6 +122,7 @@ public slots:
     void destruct();
 
 private:
+    struct Layouts;
     void setup(PeltoCore::PeltoMessage *message);
     void setupOutgoing(PeltoCore::PeltoMessage *message);
     void setupIncoming(PeltoCore::PeltoMessage *message);
@@ -125,13 +136,15 @@ private:
     void paintContent(QPainter *painter, const QPoint &at);
     void paintIconsAndKeys(QPainter *painter, const QRect &r, const QPoint &at);
     void paintStatus(QPainter *painter, const QRect &r, const QPoint &at);
+    // Lays the texts out into `into` for cachedWidth and sets the sizes;
+    // returns the row's size. Reads only what setup and the last measure
+    // decided, so a later call gives the same sizes.
+    QSize layOut(const QFont &font, Layouts &into);
+    // The row's own layouts for painting, made when missing.
+    Layouts &paintLayouts(const QFont &font);
+    void dropLayouts();
 
-    QTextLayout statusLayout;
-    // Made when first needed: most rows have no sender line, date or buttons.
-    std::unique_ptr<QTextLayout> senderLayout;
-    std::unique_ptr<QTextLayout> dateLayout;
-    std::unique_ptr<QTextLayout> acceptLayout;
-    std::unique_ptr<QTextLayout> declineLayout;
+    std::unique_ptr<Layouts> layouts;
     QSize senderSize{-1, -1};
     QSize textSize{-1, -1};
     QSize statusSize{-1, -1};
@@ -144,5 +157,4 @@ private:
     QString declineLabel;
     QString laidOutText;
     QVector<QTextLayout::FormatRange> links;
-    QList<QTextLine> textLines;
 };

@@ -329,8 +329,23 @@ void ScrSession::connectComposeArea()
     // The main window's setIcon takes its own copy of the picture.
     connect(ui->userinfoPage, SIGNAL(signalSetIcon(QImage)), main, SLOT(setIcon(QImage)), Qt::DirectConnection);
     connect(this, &ScrSession::scroll, this, &ScrSession::onScroll, Qt::QueuedConnection);
-    connect(ui->lvMessages->model(), &QAbstractItemModel::rowsInserted, ui->lvMessages,
-            &QAbstractItemView::scrollToBottom);
+    // A new row scrolls the list to its end at once; the rows queued behind
+    // it scroll it once more after them, not each: a scroll lays out every
+    // row, so one per inserted row would grow with the square of a long
+    // conversation.
+    connect(ui->lvMessages->model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (scrollQueued)
+            return;
+        ui->lvMessages->scrollToBottom();
+        scrollQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scrollQueued = false;
+                ui->lvMessages->scrollToBottom();
+            },
+            Qt::QueuedConnection);
+    });
     connect(ui->blocklistPage, SIGNAL(signalStartSwitchBlockAllow()), main, SLOT(switchlistStart()));
     connect(ui->blocklistPage, SIGNAL(readableListModeChanged(QString)), this, SLOT(setBlockListRowText(QString)));
     connect(ui->message, &QTextEdit::textChanged, this, &ScrSession::slotMessageInputTextChanged);

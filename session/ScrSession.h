@@ -558,6 +558,8 @@ private:
     static bool hasServerId(PeltoCore::PeltoMessage *message);
 
     bool messageMenuOpen = false;
+    // A scroll of the message list to its end is queued behind new rows.
+    bool scrollQueued = false;
     // --- end of message list ---
 
 public:

@@ -7,6 +7,8 @@
 //             10,000 and for 100 messages (the two should be close)
 //   memory    resident memory per row after binding, in KiB
 // Each time figure is the median of several runs, in milliseconds.
+// Targets: the tick with 10,000 rows at most 1.5x the tick with 100 (the
+// floor, measured in the same run); at most 3 KiB per row.
 // Usage: QT_QPA_PLATFORM=offscreen bench_messages
 #include "db/PeltoInbox.h"
 #include "db/PeltoNotifyList.h"
@@ -144,8 +146,11 @@ int main(int argc, char **argv)
     std::vector<double> smallTicks;
     for (int i = 0; i < 30; ++i)
         smallTicks.push_back(few.tick());
-    std::printf("tick      10000 messages: %.2f ms, 100 messages: %.2f ms (aim < 4, within 1.5x)\n",
-                median(bigTicks), median(smallTicks));
-    std::printf("memory    per row: %.2f KiB (aim < 4)\n", perRow);
+    const double bigTick = median(bigTicks);
+    const double smallTick = median(smallTicks);
+    const double tickRatio = bigTick / smallTick;
+    std::printf("tick      10000 messages: %.2f ms, 100 messages: %.2f ms (aim < 4); ratio %.2fx (target <= 1.5x): %s\n",
+                bigTick, smallTick, tickRatio, tickRatio <= 1.5 ? "met" : "NOT MET");
+    std::printf("memory    per row: %.2f KiB (target <= 3): %s\n", perRow, perRow <= 3.0 ? "met" : "NOT MET");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -121,6 +122,7 @@ private slots:
     void outgoingStatus();
     void senderLinesAndDateSeparators();
     void orderIsStrict();
+    void onlyRecentlyPaintedRowsHoldLayouts();
     void acceptance_data();
     void acceptance();
     void deletedMessageExplodesAndLeaves();
@@ -384,6 +386,61 @@ void TestMessageRows::senderLinesAndDateSeparators()
     QVERIFY(list.row(5)->initials.isEmpty());
     QVERIFY(list.row(5)->avatar.isNull());
     QVERIFY(!list.row(5)->avatarRect.isEmpty());
+}
+
+void TestMessageRows::onlyRecentlyPaintedRowsHoldLayouts()
+{
+    // More rows than may hold layouts, some of several lines or with a link.
+    PeltoConvo *convo = freshConvo();
+    const int count = MessageMember::heldLayoutRows + 44;
+    for (int i = 0; i < count; ++i) {
+        QString text = QStringLiteral("Row %1").arg(i);
+        if (i % 3 == 0)
+            text += QStringLiteral(", see www.example.com for the rest of it");
+        if (i % 5 == 0)
+            text += QStringLiteral("\nand a second line\nand a third");
+        convo->addMessage(openedInbox(QStringLiteral("held%1").arg(i), qint32(now - 4000 + i * 10), now + 900,
+                                      i % 2 ? alice : bob, text));
+    }
+    MessageList list(convo);
+    QCOMPARE(list.widget.count(), count);
+    const QImage firstPage = list.image;
+    auto held = [&list] {
+        int rows = 0;
+        for (int i = 0; i < list.widget.count(); ++i)
+            rows += list.row(i)->holdsLayouts();
+        return rows;
+    };
+    // Measuring gave no row layouts of its own; painting gave them to the
+    // rows in view only.
+    const QRect view = list.widget.viewport()->rect();
+    QVERIFY(held() > 0);
+    for (int i = 0; i < count; ++i) {
+        if (list.row(i)->holdsLayouts())
+            QVERIFY(view.intersects(list.widget.visualItemRect(list.widget.item(i))));
+    }
+    // Paging through the whole list keeps the number bounded.
+    QScrollBar *bar = list.widget.verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + bar->pageStep());
+        list.widget.viewport()->repaint();
+        QVERIFY(held() <= MessageMember::heldLayoutRows);
+    }
+    QVERIFY(!list.row(0)->holdsLayouts());
+    // A row laid out again for painting looks as it did, and its links still
+    // answer.
+    bar->setValue(0);
+    list.widget.viewport()->repaint();
+    QVERIFY(list.row(0)->holdsLayouts());
+    QCOMPARE(list.widget.viewport()->grab().toImage(), firstPage);
+    MessageMember *linked = list.row(3);
+    QVERIFY(!linked->textRect.isEmpty());
+    bool found = false;
+    for (int y = linked->textRect.top() + 2; y < linked->textRect.bottom() && !found; y += 3) {
+        for (int x = linked->textRect.left(); x < linked->textRect.right() && !found; x += 2)
+            found = linked->linkAt(x, y).startsWith(QLatin1String("http://www.example.com"));
+    }
+    QVERIFY(found);
 }
 
 void TestMessageRows::orderIsStrict()

@@ -1,6 +1,7 @@
 // Messages: rows, body files, names from outside, lazily decoded content,
 // errors, the purge of old unopened messages and deletion by message ID.
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +27,8 @@ private slots:
     void rowsSaveOnceAndLoadBack();
     void saveAllWritesOneBatch();
     void bodyFileRoundTrip();
+    void hasBodyAnswersAsOpeningWould_data();
+    void hasBodyAnswersAsOpeningWould();
     void outsideNamesNeverLeaveTheDataDirectory_data();
     void outsideNamesNeverLeaveTheDataDirectory();
     void contentDecodedOnlyWhenAsked();
@@ -151,6 +154,39 @@ void TestPeltoMessage::bodyFileRoundTrip()
     QVERIFY(!QFile::exists(bodyPath(QStringLiteral("neverstored"))));
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message")), before);
     delete inbox;
+}
+
+void TestPeltoMessage::hasBodyAnswersAsOpeningWould_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("file") << QStringLiteral("file") << true;
+    QTest::newRow("empty file") << QStringLiteral("empty") << true;
+    QTest::newRow("missing") << QStringLiteral("missing") << false;
+    QTest::newRow("folder of the name") << QStringLiteral("folder") << false;
+}
+
+void TestPeltoMessage::hasBodyAnswersAsOpeningWould()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, expected);
+    const QString name = QStringLiteral("hasbody") + kind;
+    const QString path = bodyPath(name);
+    if (kind == QLatin1String("file") || kind == QLatin1String("empty")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("file"))
+            file.write("sealed");
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    }
+    PeltoInbox inbox;
+    inbox.msgIDs = name;
+    QCOMPARE(inbox.bodyFilePath(), path);
+    QCOMPARE(inbox.hasBody(), QFile(path).open(QIODevice::ReadOnly));
+    QCOMPARE(inbox.hasBody(), expected);
+    QFile::remove(path);
+    QDir().rmdir(path);
 }
 
 void TestPeltoMessage::outsideNamesNeverLeaveTheDataDirectory_data()
