@@ -49,8 +49,10 @@ public:
 
     void setMembers(const QList<PeltoUser *> &members);
     // Deletes the messages (rows and files), the row and the member rows, and
-    // takes the conversation out of the cache. The object stays alive.
-    void remove();
+    // takes the conversation out of the cache. The object stays alive. False
+    // when a delete did not commit: a conversation whose messages could not
+    // be deleted is left as it was.
+    bool remove();
 
     static PeltoNotifyList *convoList();
     static PeltoConvo *findByVGroupId(const QString &vGroupID);
