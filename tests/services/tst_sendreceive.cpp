@@ -726,6 +726,19 @@ void tst_SendReceive::malformedOldestKeyPairIsSkipped()
     const QString sentId = sent.outbox->msgId();
 
     logInAs(QStringLiteral("bob"), bob);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QVERIFY(received.stored >= 1);
+    // The key stock work that the check asked for is done.
+    QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
+    PeltoCore::PeltoInbox *message = nullptr;
+    for (PeltoCore::PeltoMessage *listed : messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group))) {
+        if (listed->isIncoming() && listed->msgId() == sentId)
+            message = static_cast<PeltoCore::PeltoInbox *>(listed);
+    }
+    QVERIFY(message);
+    QCOMPARE(message->openState(), 1);
+
     // Every key identifier Bob holds gets an older pair the core refuses as
     // malformed (a private key of 16 bytes); it is never uploaded.
     QList<qint64> identifiers;
@@ -744,20 +757,15 @@ void tst_SendReceive::malformedOldestKeyPairIsSkipped()
     const QString malformed = QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE timestamp=1");
     QCOMPARE(countRows(malformed), identifiers.size());
 
-    const ReceiveOutcome received = receive();
-    QVERIFY(received.success);
-    QVERIFY(received.stored >= 1);
-    PeltoCore::PeltoInbox *message = nullptr;
-    for (PeltoCore::PeltoMessage *listed : messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group))) {
-        if (listed->isIncoming() && listed->msgId() == sentId)
-            message = static_cast<PeltoCore::PeltoInbox *>(listed);
-    }
-    QVERIFY(message);
-    QCOMPARE(message->openState(), 1);
     // Opening skips the refused pair, drops it and unlocks with the next.
     QCOMPARE(message->open(), 1);
     QCOMPARE(message->bodyText(), text);
     QCOMPARE(message->openState(), 2);
+    int status = 0;
+    const qint64 keyId = message->decodeCtxKeyId(message->msgId(), &status);
+    QCOMPARE(status, 1);
+    QVERIFY(identifiers.contains(keyId));
+    QCOMPARE(countRows(malformed + QStringLiteral(" AND identifier=%1").arg(keyId)), 0);
     QCOMPARE(countRows(malformed), identifiers.size() - 1);
 }
 
