@@ -242,24 +242,26 @@ void PeltoConvo::insertMemberRows()
     }
 }
 
-void PeltoConvo::remove()
+bool PeltoConvo::remove()
 {
-    // The listed messages leave the list, announced; together with rows of
-    // this conversation that are not listed (unopened ones without body),
-    // they go with their errors and body files in one transaction.
+    // The rows of the listed messages and of those not listed (unopened ones
+    // without body) go with their errors and body files in one transaction;
+    // only once it has committed do the listed ones leave the list,
+    // announced. A delete that does not commit changes nothing. No cleanup
+    // takes a listed message meanwhile.
+    QMutexLocker cleanup(&cleanupLock());
     PeltoNotifyList *list = messages();
-    QList<PeltoMessage *> gone;
+    QList<QString> keys;
+    QList<PeltoMessage *> listedMessages;
     list->semaphore.acquire();
-    const QList<QString> keys = list->items.keys();
-    for (const QString &key : keys) {
-        auto *message = static_cast<PeltoMessage *>(list->items.take(key));
-        emit list->deletedItem(message);
-        gone.append(message);
+    for (auto it = list->items.cbegin(); it != list->items.cend(); ++it) {
+        keys.append(it.key());
+        listedMessages.append(static_cast<PeltoMessage *>(it.value()));
     }
     list->semaphore.release();
 
     QList<int> listed;
-    for (PeltoMessage *message : gone)
+    for (PeltoMessage *message : qAsConst(listedMessages))
         listed.append(message->id);
     QList<PeltoMessage *> unlisted;
     if (id != -1) {
@@ -272,9 +274,16 @@ void PeltoConvo::remove()
         }
         query.finish();
     }
-    PeltoMessage::deleteMessages(gone + unlisted);
-    retireMessages(gone);
+    const bool messagesDeleted = PeltoMessage::deleteMessages(listedMessages + unlisted);
     qDeleteAll(unlisted);
+    if (!messagesDeleted)
+        return false;
+    QList<PeltoMessage *> gone;
+    for (int i = 0; i < keys.size(); ++i) {
+        if (takeMessageIfHeld(keys.at(i), listedMessages.at(i)))
+            gone.append(listedMessages.at(i));
+    }
+    retireMessages(gone);
 
     fillCache();
     {
@@ -287,8 +296,11 @@ void PeltoConvo::remove()
             QSqlQuery memberRows = execQuery(QStringLiteral("DELETE FROM Pelto_ConvoUser WHERE convo=?"), {id});
             ok = ok && memberRows.isActive();
             memberRows.finish();
-            if (!(ok && databaseConnection.commit()))
+            if (!(ok && databaseConnection.commit())) {
+                // The conversation stays, now without messages.
                 databaseConnection.rollback();
+                return false;
+            }
         }
         convoCache.semaphore.acquire();
         PeltoDBObject *taken = convoCache.items.take(vGroupID);
@@ -296,6 +308,7 @@ void PeltoConvo::remove()
         convoCache.semaphore.release();
     }
     deleted = true;
+    return true;
 }
 
 void PeltoConvo::fillCache()

@@ -55,8 +55,10 @@ public:
     // A copy of the member list, taken under membersGuard.
     QList<PeltoUser *> memberList() const;
     // Deletes the messages (rows and files), the row and the member rows, and
-    // takes the conversation out of the cache. The object stays alive.
-    void remove();
+    // takes the conversation out of the cache. The object stays alive. False
+    // when a delete did not commit: a conversation whose messages could not
+    // be deleted is left as it was.
+    bool remove();
 
     static PeltoNotifyList *convoList();
     static PeltoConvo *findByVGroupId(const QString &vGroupID);

@@ -275,11 +275,14 @@ QString PeltoInbox::senderText()
     return (user ? user->displayName() : QString()) + QStringLiteral(" - ") + PeltoUtil::timestampText(timestamp);
 }
 
-void PeltoInbox::remove()
+bool PeltoInbox::remove()
 {
-    if (convo && openState() == 1)
-        convo->decrementUnread();
-    PeltoMessage::remove();
+    PeltoConvo *unreadIn = convo && openState() == 1 ? convo : nullptr;
+    if (!PeltoMessage::remove())
+        return false;
+    if (unreadIn)
+        unreadIn->decrementUnread();
+    return true;
 }
 
 void PeltoInbox::selfDestruct()

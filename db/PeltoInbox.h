@@ -3,6 +3,8 @@
 
 #include <QList>
 
+#include <memory>
+
 #include "PeltoCore.h"
 #include "db/PeltoMessage.h"
 
@@ -37,7 +39,7 @@ public:
     bool save() override;
     void emptyOperation() override;
     int setDestructTime(int time) override;
-    void remove() override;
+    bool remove() override;
     int open() override;
     bool isIncoming() const override;
     QString senderText() override;
@@ -121,6 +123,9 @@ protected:
 
 private:
     int storeDownload(const QByteArray &body, int unused);
+    // The oldest key pair of the identifier that the core accepts for this
+    // message, set on its decode context; null when none does.
+    std::unique_ptr<PeltoKeyPair> takeFittingKeyPair(qint64 keyId);
 };
 
 } // namespace PeltoCore

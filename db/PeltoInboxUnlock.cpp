@@ -137,6 +137,27 @@ int PeltoInbox::verifySender(PeltoApp *app)
 
 // --- Unlocking ------------------------------------------------------------------------
 
+std::unique_ptr<PeltoKeyPair> PeltoInbox::takeFittingKeyPair(qint64 keyId)
+{
+    QList<PeltoKeyPair *> pairs = PeltoKeyPair::keyPairsByIdentifier(keyId);
+    std::unique_ptr<PeltoKeyPair> fitting;
+    while (!pairs.isEmpty() && !fitting) {
+        std::unique_ptr<PeltoKeyPair> pair(pairs.takeFirst());
+        const int status = setDecodeCtxKey(msgId(), pair.get());
+        if (status == 1) {
+            fitting = std::move(pair);
+        } else if (status == -19 || status == -2) {
+            // A pair the core proved wrong for this message, or refused as
+            // malformed, goes; the younger ones of the identifier are tried.
+            PeltoKeyPair::deleteByIdentifierAndTimestamp(keyId, pair->timestamp);
+        } else {
+            break; // no context or no session: no pair is to blame
+        }
+    }
+    qDeleteAll(pairs);
+    return fitting;
+}
+
 int PeltoInbox::unlock(bool startCountdown, int unused)
 {
     Q_UNUSED(unused);
@@ -152,19 +173,9 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
 
     std::unique_ptr<PeltoKeyPair> key;
     if (keyId > 0 && bEnc.isEmpty()) {
-        QList<PeltoKeyPair *> pairs = PeltoKeyPair::keyPairsByIdentifier(keyId);
-        if (pairs.isEmpty())
+        key = takeFittingKeyPair(keyId);
+        if (!key)
             return -16;
-        key.reset(pairs.takeFirst());
-        qDeleteAll(pairs);
-        status = setDecodeCtxKey(id_, key.get());
-        if (status != 1) {
-            // Only a key the core proved wrong for this message goes; any
-            // other failure leaves it for the next attempt.
-            if (status == -19)
-                PeltoKeyPair::deleteByIdentifierAndTimestamp(keyId, key->timestamp);
-            return -16;
-        }
     }
 
     status = unlockDecodeCtx(id_);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
@@ -178,8 +179,12 @@ void PeltoMessage::setMsgId(const QString &id_)
         emit convo->messages()->changedItem(this);
 }
 
-void PeltoMessage::remove()
+bool PeltoMessage::remove()
 {
+    // The rows go first: a delete that does not commit leaves the message
+    // listed and whole.
+    if (!deleteMessage())
+        return false;
     if (convo) {
         PeltoMessage *held = convo->takeMessage(msgId());
         // Another object for the same message (a second load of its row)
@@ -187,12 +192,12 @@ void PeltoMessage::remove()
         if (held && held != this)
             PeltoConvo::retireMessages({held});
     }
-    deleteMessage();
+    return true;
 }
 
-void PeltoMessage::deleteMessage()
+bool PeltoMessage::deleteMessage()
 {
-    deleteMessages({this});
+    return deleteMessages({this});
 }
 
 // --- Body file ----------------------------------------------------------------------
@@ -554,12 +559,10 @@ bool PeltoMessage::saveAll(const QList<PeltoMessage *> &messages)
     return ok;
 }
 
-void PeltoMessage::deleteMessages(const QList<PeltoMessage *> &messages)
+bool PeltoMessage::deleteMessages(const QList<PeltoMessage *> &messages)
 {
     QList<int> rows;
     for (PeltoMessage *message : messages) {
-        while (!message->errorList.isEmpty())
-            delete message->errorList.takeFirst();
         if (message->id != -1)
             rows.append(message->id);
     }
@@ -569,13 +572,19 @@ void PeltoMessage::deleteMessages(const QList<PeltoMessage *> &messages)
         ok = ok && runForIds(QStringLiteral("DELETE FROM Pelto_Error WHERE msgRef IN"), rows);
         ok = ok && runForIds(QStringLiteral("DELETE FROM Pelto_Message WHERE _id IN"), rows);
         ok = ok && databaseConnection.commit();
-        if (!ok)
+        if (!ok) {
             databaseConnection.rollback();
+            return false;
+        }
     }
+    // Committed: only now do objects and files follow the rows.
     for (PeltoMessage *message : messages) {
+        while (!message->errorList.isEmpty())
+            delete message->errorList.takeFirst();
         message->deleted = true;
         message->removeBodyFile();
     }
+    return true;
 }
 
 // --- Housekeeping -------------------------------------------------------------------
@@ -616,24 +625,43 @@ void PeltoMessage::purgeExpiredMessages()
 
 void PeltoMessage::deleteByMsgId(const QString &msgId_)
 {
+    QList<PeltoMessage *> stored;
     QSqlQuery query = execQuery(QStringLiteral("SELECT ") + selectColumns()
                                     + QStringLiteral(" from Pelto_Message WHERE msgID = ?"),
                                 {msgId_});
-    PeltoMessage *stored = query.next() ? fromQuery(query, nullptr) : nullptr;
+    while (query.next())
+        stored.append(fromQuery(query, nullptr));
     query.finish();
-    if (!stored)
+    if (stored.isEmpty())
         return;
-    // The listed object, when the conversation's messages are loaded, leaves
-    // the list and goes with its row, body file and errors; otherwise the
-    // row's own object does the same.
-    PeltoMessage *held = stored->convo ? stored->convo->takeMessage(msgId_) : nullptr;
-    if (held) {
-        held->remove();
-        delete held;
-    } else {
-        stored->remove();
+    // An unopened message with its body counted once as unread, whichever of
+    // its objects says so.
+    PeltoConvo *counted = nullptr;
+    for (PeltoMessage *message : qAsConst(stored)) {
+        if (message->convo && message->isIncoming() && message->openState() == 1)
+            counted = message->convo;
     }
-    delete stored;
+    if (!deleteMessages(stored)) {
+        qDeleteAll(stored);
+        return;
+    }
+    // The listed object, when the conversation's messages are loaded, leaves
+    // the list; the rows may still show it, so it is freed only behind what
+    // is queued for it.
+    QSet<PeltoConvo *> convos;
+    for (PeltoMessage *message : qAsConst(stored)) {
+        if (message->convo)
+            convos.insert(message->convo);
+    }
+    for (PeltoConvo *convo_ : qAsConst(convos)) {
+        if (PeltoMessage *held = convo_->takeMessage(msgId_)) {
+            held->deleted = true;
+            PeltoConvo::retireMessages({held});
+        }
+    }
+    if (counted)
+        counted->decrementUnread();
+    qDeleteAll(stored);
 }
 
 QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous)

@@ -46,11 +46,12 @@ public:
     virtual int setDestructTime(int time) = 0;
     virtual void setMsgId(const QString &id);
     virtual QString msgId() const;
-    // Takes the message out of its conversation's list (deletedItem), then
-    // deleteMessage. The object stays alive.
-    virtual void remove();
-    // Deletes the error rows, the row and the body file.
-    virtual void deleteMessage();
+    // deleteMessage, then takes the message out of its conversation's list
+    // (deletedItem). The object stays alive. False when the delete did not
+    // commit: the message is then left as it was, listed and whole.
+    virtual bool remove();
+    // Deletes the error rows, the row and the body file; see deleteMessages.
+    virtual bool deleteMessage();
     virtual int open();
     virtual bool isIncoming() const;
     virtual QString senderText() = 0;
@@ -97,11 +98,16 @@ public:
     // A message of the row's class read from a query positioned on a row
     // selected with selectColumns(); owned by the caller.
     static PeltoMessage *fromQuery(const QSqlQuery &query, PeltoConvo *convo);
-    // Deletes the rows, error rows and body files of these messages in one
-    // transaction. The objects stay alive.
-    static void deleteMessages(const QList<PeltoMessage *> &messages);
+    // Deletes the rows and error rows of these messages in one transaction;
+    // only once it has committed are the objects marked deleted, their error
+    // objects dropped and their body files removed. False when it did not
+    // commit: nothing was changed. The objects stay alive.
+    static bool deleteMessages(const QList<PeltoMessage *> &messages);
 
     static void purgeExpiredMessages();
+    // Deletes every row of that message ID with its errors and body file. A
+    // listed object of it leaves its list and is freed only behind the
+    // notifications queued for it (PeltoConvo::retireMessages). Any thread.
     static void deleteByMsgId(const QString &msgId);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);

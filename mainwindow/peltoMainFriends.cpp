@@ -434,8 +434,8 @@ void peltoMain::killConvo(PeltoConvo *convo)
     currentConvo = nullptr;
     convoMessages = nullptr;
     sessionScreenOf()->openConvo(nullptr, nullptr);
-    if (convo)
-        convo->remove();
+    if (convo && !convo->remove())
+        showMessage(tr("The conversation could not be deleted."));
     QCoreApplication::processEvents();
 }
 

@@ -229,8 +229,10 @@ void peltoMain::sendFinished(PeltoService *svc, const QString &title)
     const bool partial = partialDelivery(svc);
     auto *send = static_cast<PeltoMsgsendService *>(svc);
     PeltoCore::PeltoMessage *failed = send->outbox();
+    // A message the user deleted before it went out failed nothing.
+    const bool withdrawn = send->sendState == PeltoMsgsendService::Withdrawn;
     PeltoService::release(svc);
-    if (!PeltoSessionContext::current() || succeeded)
+    if (!PeltoSessionContext::current() || succeeded || withdrawn)
         return;
     if (tray && tray->showNetworkError(title, error))
         return;
@@ -336,7 +338,8 @@ void peltoMain::copyMessage()
 
 void peltoMain::deleteMessage(PeltoCore::PeltoMessage *message)
 {
-    message->remove();
+    if (!message->remove())
+        showMessage(tr("The message could not be deleted."));
     QCoreApplication::processEvents();
 }
 

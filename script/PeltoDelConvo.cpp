@@ -18,6 +18,6 @@ bool PeltoDelConvo::execute(QStringList words, bool lastResult)
     Q_UNUSED(lastResult)
     runCommandAction(QStringLiteral("closeconvo"));
     if (PeltoCore::PeltoConvo *convo = convoAtPosition(words.at(1).toInt()))
-        convo->remove();
+        return convo->remove();
     return true;
 }

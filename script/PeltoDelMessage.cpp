@@ -24,6 +24,5 @@ bool PeltoDelMessage::execute(QStringList words, bool lastResult)
     PeltoCore::PeltoMessage *message = messageAtPosition(words.at(1).toInt());
     if (!message)
         return false;
-    message->remove();
-    return true;
+    return message->remove();
 }

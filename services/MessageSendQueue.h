@@ -6,10 +6,10 @@
 #include <QWaitCondition>
 
 // Orders message sends strictly one after another, in the order in which
-// their senders enter the queue (a send request enters when it is made, so
-// sends go in the order their requester made them, whichever of their
-// threads starts first). One process-wide instance exists from before
-// main() to exit.
+// their senders enter the queue (a send request enters when it is submitted,
+// so sends go in the order their requesters started them, whichever of their
+// threads runs first, and one that is never submitted holds no one up). One
+// process-wide instance exists from before main() to exit.
 //
 // Threads: every send request's thread enters and leaves it; `guard`
 // protects everything below it. A waiting sender's thread is blocked and

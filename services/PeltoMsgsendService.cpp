@@ -179,11 +179,15 @@ void PeltoMsgsendService::finishConstruction()
     receipt = nullptr;
     sendState = New;
     type = 2;
-    // Its place in the line is the order in which it was made.
-    messageSendQueue.enter(this);
-    enteredQueue = true;
     sendToAccepted = false;
     refusedCount = 0;
+}
+
+void PeltoMsgsendService::submitting()
+{
+    // Its place in the line is the order in which it was submitted.
+    messageSendQueue.enter(this);
+    enteredQueue = true;
 }
 
 PeltoMsgsendService::~PeltoMsgsendService()
@@ -248,7 +252,8 @@ void PeltoMsgsendService::setSending(bool on)
 
 void PeltoMsgsendService::recordFailure(int code, const QString &text)
 {
-    if (PeltoCore::PeltoOutbox *message = outbox()) {
+    PeltoCore::PeltoOutbox *message = outbox();
+    if (message && !message->deleted) {
         PeltoCore::PeltoError error;
         error.setAndSave(code, text, message, nullptr);
     }
@@ -259,6 +264,19 @@ void PeltoMsgsendService::recordFailure(int code, const QString &text)
 void PeltoMsgsendService::finish()
 {
     emit serviceExecuted(this);
+}
+
+bool PeltoMsgsendService::endIfWithdrawn()
+{
+    PeltoCore::PeltoOutbox *message = outbox();
+    if (!message || !message->deleted)
+        return false;
+    errorText.clear();
+    sendState = Withdrawn;
+    success = false;
+    setSending(false);
+    finish();
+    return true;
 }
 
 void PeltoMsgsendService::serviceExecute(PeltoService *svc)
@@ -273,6 +291,8 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
         finish();
         return;
     }
+    if (endIfWithdrawn())
+        return;
     PeltoCore::PeltoOutbox *message = outbox();
     if (message && message->sending) {
         errorText = tr("This message is already being sent");
@@ -317,6 +337,11 @@ void PeltoMsgsendService::userValidateDone(PeltoService *svc)
     auto *validator = static_cast<PeltoUserValidatorService *>(svc);
     disconnect(validator, &PeltoService::serviceExecuteDone, this, &PeltoMsgsendService::userValidateDone);
     refusedCount = 0;
+    if (outbox() && outbox()->deleted) {
+        PeltoService::release(validator);
+        endIfWithdrawn();
+        return;
+    }
     if (loggingOut) {
         PeltoService::release(validator);
         emit userValidateFailed();
@@ -417,6 +442,8 @@ void PeltoMsgsendService::sendMessage()
         finish();
         return;
     }
+    if (endIfWithdrawn())
+        return;
     initRequest(PeltoUtil::postMessageUrl);
     connect(this, &PeltoService::sendReply, this, &PeltoMsgsendService::onResponse);
     connect(this, &PeltoService::sendError, this, &PeltoMsgsendService::onError);

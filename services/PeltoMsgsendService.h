@@ -25,7 +25,11 @@ class PeltoOutbox;
 // conversation shows it before anything is sent. When it runs it waits for
 // its turn in the send queue, checks the message, has the recipients' devices
 // validated, gets the core's receipt, posts it and hands the reply back to
-// the core. Every refusal is stored as an error row of the outbox.
+// the core. Every refusal is stored as an error row of the outbox. An outbox
+// deleted before it is posted is not sent.
+//
+// Sends take their turns in the order they were submitted; one that is built
+// but never submitted holds no place in the line.
 //
 // Threads: built in the requester's thread (the outbox row is made there);
 // from submit() on, serviceExecute and every slot run in the service's own
@@ -37,7 +41,9 @@ class PeltoMsgsendService : public PeltoService
     Q_OBJECT
 
 public:
-    enum SendState { New = 0, Validating = 1, Validated = 2, Sent = 3, Failed = 4 };
+    // Withdrawn: the outbox was deleted before it went out; nothing was sent
+    // and no error row is left.
+    enum SendState { New = 0, Validating = 1, Validated = 2, Sent = 3, Failed = 4, Withdrawn = 5 };
 
     // A text message with up to three attachments; ttl 0 takes the account's
     // default time to live.
@@ -92,6 +98,10 @@ public slots:
     void sendMessage();
     void validateFailed();
 
+protected:
+    // Takes the send's place at the end of the send queue.
+    void submitting() override;
+
 private:
     PeltoMsgsendService(const PeltoMessageClass &cls, PeltoCore::PeltoConvo *convo, int ttl, bool clearSendingOnExit);
     PeltoMsgsendService(PeltoCore::PeltoOutbox *outbox, bool clearSendingOnExit);
@@ -101,6 +111,8 @@ private:
     void recordFailure(int code, const QString &text);
     void setSending(bool on);
     void finish();
+    // True, with the send ended as Withdrawn, when the outbox was deleted.
+    bool endIfWithdrawn();
     void disconnectPair();
     static int ttlOrDefault(int ttl);
 

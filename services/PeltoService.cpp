@@ -49,6 +49,7 @@ void PeltoService::submit(PeltoService *service)
 {
     PeltoReaper *reaper = ensureServiceReaper();
     PeltoAppClockWorker::setServiceRelease(&PeltoService::release);
+    service->submitting();
     service->moveToThread(service);
     connect(service, &PeltoService::reapService, reaper, &PeltoReaper::reap, Qt::QueuedConnection);
     connect(service, &PeltoService::serviceExecuted, service, &PeltoService::requestDone, Qt::QueuedConnection);

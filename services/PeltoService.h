@@ -92,6 +92,11 @@ public slots:
     virtual void receiveProgress(qlonglong bytesReceived, qlonglong bytesTotal);
     virtual void serviceExecute(PeltoService *svc);
 
+protected:
+    // Called by submit() in the requester's thread, before the service moves
+    // to its own thread.
+    virtual void submitting() {}
+
 private:
     void restartTimer();
     void stopTimer();

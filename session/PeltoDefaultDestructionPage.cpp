@@ -51,6 +51,14 @@ int PeltoDefaultDestructionPage::selectedSeconds() const
     return PeltoUtil::destructTimerSeconds(ui->destructorSlider->value());
 }
 
+void PeltoDefaultDestructionPage::clear()
+{
+    const QSignalBlocker quiet(ui->destructorSlider);
+    ui->destructorSlider->setValue(ui->destructorSlider->minimum());
+    seconds = 0;
+    ui->destructorTime->clear();
+}
+
 void PeltoDefaultDestructionPage::pageShown()
 {
     ui->destructorTime->setText(PeltoUtil::durationText(seconds));

@@ -28,6 +28,9 @@ public:
     void setSliderSeconds(int seconds);
     // The step the slider is on.
     int selectedSeconds() const;
+    // Forgets the account's default (at logout): the slider back on its
+    // first step, silently, and no time in words.
+    void clear();
     void pageShown() override;
 
 signals:

@@ -34,7 +34,6 @@ constexpr int tickWrap = 59;
 constexpr int stopEnabledAfter = 44;
 constexpr int cameraSettleMs = 500;
 constexpr int hintSeconds = 5;
-constexpr qint64 sendSizeLimit = 5000000;
 
 QString minutesSeconds(int secs)
 {
@@ -245,21 +244,12 @@ void ScrSession::onVideoTimer()
 
 bool ScrSession::attachRecordedVideo(const QImage &thumbnail, const QFileInfo &file)
 {
-    int slot = -1;
-    qint64 total = 0;
-    for (int i = 0; i < AttachmentSlots; ++i) {
-        if (slot < 0 && attachments[i] && attachments[i]->isEmptySlot())
-            slot = i;
-        if (attachments[i] && !attachments[i]->isEmptySlot())
-            total += attachments[i]->attachmentSize();
-    }
+    const int slot = firstEmptySlot();
     if (slot < 0)
         return false;
-    if (total + file.size() >= sendSizeLimit) {
-        showBox(this, QString(),
-                tr("The size of the attachment(s) is too large to send. Please limit the size "
-                   "to %1 %2.")
-                    .arg(QLocale::system().toString(5), QStringLiteral("MB")));
+    // The same send sizes as every other attachment.
+    if (!fitsSendLimit(file)) {
+        showAttachmentTooLarge();
         return true;
     }
     AttachmentWidget *widget = attachments[slot];

@@ -254,7 +254,9 @@ void ScrSession::onMsgSlider()
 void ScrSession::onMsgDestructValueChanged(int value)
 {
     const int seconds = PeltoUtil::destructTimerSeconds(value);
-    const bool followsDefault = composeDestructTime == -1 && seconds == defaultDestructTime();
+    // The account's own default, not the settings page's slider: that one
+    // is set only once the page has been shown.
+    const bool followsDefault = composeDestructTime == -1 && seconds == accountDefaultDestructTime();
     ui->message->setPlaceholderText(destructPlaceholderText(seconds, false));
     setDestructTag(seconds);
     if (!followsDefault) {

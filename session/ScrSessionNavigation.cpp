@@ -496,6 +496,8 @@ void ScrSession::switchTo(peltoScreen *next, bool hidden)
 
     cameraIndex = 0;
     composeDestructTime = -1;
+    // The next account must not find this one's default on the page.
+    ui->destructPage->clear();
     pollCounter = 30;
     pollPeriod = 30;
     convoListDelegate->openRow = nullptr;

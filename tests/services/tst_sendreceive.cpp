@@ -11,6 +11,8 @@
 
 #include "AccountTestSupport.h"
 
+#include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include "app/PeltoSessionContext.h"
@@ -77,6 +79,16 @@ ReceiveOutcome receive()
         outcome.stored = s->messagesStored;
     });
     return outcome;
+}
+
+// The senders in the send queue, the holder of the turn first.
+QList<const void *> queuedSenders()
+{
+    QMutexLocker lock(&messageSendQueue.guard);
+    QList<const void *> senders;
+    for (const MessageSendQueue::Entry *entry : qAsConst(messageSendQueue.waiting))
+        senders.append(entry->sender);
+    return senders;
 }
 
 // The user found on the server for a user ID, refreshed in the store.
@@ -234,6 +246,10 @@ private slots:
     void failedDownloadArrivesOnNextCheck();
     void manySendsArriveInOrder();
     void closingSessionEndsQueuedSenders();
+    void turnsFollowSubmissionOrder();
+    void unsubmittedSendHoldsNoOneUp();
+    void messageDeletedInTheQueueIsNotSent();
+    void malformedOldestKeyPairIsSkipped();
     void keyStockRules_data();
     void keyStockRules();
 };
@@ -513,6 +529,7 @@ void tst_SendReceive::failedDownloadArrivesOnNextCheck()
     QVERIFY(convo);
     const SendOutcome sent = send(new PeltoMsgsendService(convo, QStringLiteral("Try again"), {}, 3600, true));
     QVERIFY2(sent.success, qPrintable(sent.errorText));
+    const QString sentId = sent.outbox->msgId();
 
     logInAs(QStringLiteral("bob"), bob);
     const QString downloadUrl = PeltoUtil::downloadMessageUrl;
@@ -538,7 +555,7 @@ void tst_SendReceive::manySendsArriveInOrder()
     PeltoCore::PeltoConvo *convo = conversationWithBob();
     QVERIFY(convo);
     // All submitted at once: the queue sends them one after another in the
-    // order they were made.
+    // order they were submitted.
     Completions completions;
     completions.releaseAtOnce = true;
     QStringList texts;
@@ -610,6 +627,146 @@ void tst_SendReceive::closingSessionEndsQueuedSenders()
     }
     QCOMPARE(found, 4);
     QVERIFY(unsent > 0);
+}
+
+void tst_SendReceive::turnsFollowSubmissionOrder()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // The test holds the turn while both sends line up.
+    int holder = 0;
+    QVERIFY(messageSendQueue.waitForTurn(&holder));
+    auto handOn = qScopeGuard([&holder] { messageSendQueue.finishTurn(&holder); });
+    auto *builtFirst = new PeltoMsgsendService(convo, QStringLiteral("Built first, submitted second"), {}, 3600, true);
+    auto *builtSecond = new PeltoMsgsendService(convo, QStringLiteral("Built second, submitted first"), {}, 3600, true);
+    QCOMPARE(queuedSenders(), QList<const void *>{&holder});
+    // A send hands the turn on once its requester released it.
+    Completions completions;
+    completions.releaseAtOnce = true;
+    QList<PeltoService *> reported;
+    int failures = 0;
+    QMutex reportGuard;
+    for (PeltoMsgsendService *service : {builtFirst, builtSecond}) {
+        connect(service, &PeltoService::serviceExecuteDone, this, [&](PeltoService *svc) {
+            QMutexLocker lock(&reportGuard);
+            reported.append(svc);
+            failures += svc->success ? 0 : 1;
+        }, Qt::DirectConnection);
+        completions.watch(service);
+    }
+    PeltoService::submit(builtSecond);
+    PeltoService::submit(builtFirst);
+    QCOMPARE(queuedSenders(), (QList<const void *>{&holder, builtSecond, builtFirst}));
+    handOn.dismiss();
+    messageSendQueue.finishTurn(&holder);
+    QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 30000);
+    QMutexLocker lock(&reportGuard);
+    QCOMPARE(reported, (QList<PeltoService *>{builtSecond, builtFirst}));
+    QCOMPARE(failures, 0);
+}
+
+void tst_SendReceive::unsubmittedSendHoldsNoOneUp()
+{
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // Built and kept, as the console's composed message is until "send".
+    auto *kept = new PeltoMsgsendService(convo, QStringLiteral("Composed, not sent yet"), {}, 3600, true);
+    const SendOutcome later = send(new PeltoMsgsendService(convo, QStringLiteral("Sent meanwhile"), {}, 3600, true));
+    QVERIFY(later.reported);
+    QVERIFY2(later.success, qPrintable(later.errorText));
+    QCOMPARE(later.sendState, int(PeltoMsgsendService::Sent));
+    // Thrown away unsent: its outbox goes with it.
+    QVERIFY(kept->outbox());
+    QVERIFY(kept->outbox()->remove());
+    delete kept;
+    // The reaper ends the released send, which leaves the line.
+    QTRY_COMPARE(messageSendQueue.size(), 0);
+}
+
+void tst_SendReceive::messageDeletedInTheQueueIsNotSent()
+{
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // A slow send holds the turn while the message waits behind it.
+    int holder = 0;
+    QVERIFY(messageSendQueue.waitForTurn(&holder));
+    auto handOn = qScopeGuard([&holder] { messageSendQueue.finishTurn(&holder); });
+    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Deleted before its turn"), {}, 3600, true);
+    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    QVERIFY(outbox);
+    const int row = outbox->id;
+    QVERIFY(row > 0);
+    Completions completions;
+    completions.watch(service);
+    PeltoService::submit(service);
+    QTRY_COMPARE(messageSendQueue.size(), 2);
+    QVERIFY(outbox->remove());
+    handOn.dismiss();
+    messageSendQueue.finishTurn(&holder);
+    QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 30000);
+    QVERIFY(!service->success);
+    QCOMPARE(service->sendState, int(PeltoMsgsendService::Withdrawn));
+    QVERIFY(service->errorText.isEmpty());
+    PeltoService::release(service);
+    // Never posted (the server would have named it), and nothing left behind.
+    QVERIFY(outbox->msgIDs.isEmpty());
+    QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE _id=%1").arg(row)), 0);
+    QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Error WHERE msgRef=%1").arg(row)), 0);
+}
+
+void tst_SendReceive::malformedOldestKeyPairIsSkipped()
+{
+    const QString text = QStringLiteral("Opened past a malformed key");
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *toBob = conversationWithBob();
+    QVERIFY(toBob);
+    const SendOutcome sent = send(new PeltoMsgsendService(toBob, text, {}, 3600, true));
+    QVERIFY2(sent.success, qPrintable(sent.errorText));
+    const QString sentId = sent.outbox->msgId();
+
+    logInAs(QStringLiteral("bob"), bob);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QVERIFY(received.stored >= 1);
+    // The key stock work that the check asked for is done.
+    QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
+    PeltoCore::PeltoInbox *message = nullptr;
+    for (PeltoCore::PeltoMessage *listed : messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group))) {
+        if (listed->isIncoming() && listed->msgId() == sentId)
+            message = static_cast<PeltoCore::PeltoInbox *>(listed);
+    }
+    QVERIFY(message);
+    QCOMPARE(message->openState(), 1);
+
+    // Every key identifier Bob holds gets an older pair the core refuses as
+    // malformed (a private key of 16 bytes); it is never uploaded.
+    QList<qint64> identifiers;
+    QSqlQuery query = execQuery(QStringLiteral("SELECT DISTINCT identifier FROM Pelto_KeyPair"));
+    while (query.next())
+        identifiers.append(query.value(0).toLongLong());
+    query.finish();
+    QVERIFY(!identifiers.isEmpty());
+    for (qint64 identifier : qAsConst(identifiers)) {
+        auto *pair = PeltoCore::PeltoKeyPair::PeltoKeyPairFromValues(false, 0, identifier, QByteArray(16, 'm'),
+                                                                    QByteArray(32, 'p'), 1);
+        QVERIFY(pair->save());
+        delete pair;
+    }
+    runStatement(QStringLiteral("UPDATE Pelto_KeyPair SET needsUpload=0 WHERE timestamp=1"));
+    const QString malformed = QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE timestamp=1");
+    QCOMPARE(countRows(malformed), identifiers.size());
+
+    // Opening skips the refused pair, drops it and unlocks with the next.
+    QCOMPARE(message->open(), 1);
+    QCOMPARE(message->bodyText(), text);
+    QCOMPARE(message->openState(), 2);
+    int status = 0;
+    const qint64 keyId = message->decodeCtxKeyId(message->msgId(), &status);
+    QCOMPARE(status, 1);
+    QVERIFY(identifiers.contains(keyId));
+    QCOMPARE(countRows(malformed + QStringLiteral(" AND identifier=%1").arg(keyId)), 0);
+    QCOMPARE(countRows(malformed), identifiers.size() - 1);
 }
 
 void tst_SendReceive::keyStockRules_data()

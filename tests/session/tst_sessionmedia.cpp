@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -62,6 +63,7 @@ private slots:
     void noCameraKeepsTheViewClosed();
     void videoButtonWaits45TicksThenStops();
     void thirtySecondsEndTheRecordingAndAttachIt();
+    void recordedVideoCountsAgainstTheSendLimit();
     void leaving_data();
     void leaving();
     void videoFeatureOff();
@@ -258,6 +260,38 @@ void TestSessionMedia::thirtySecondsEndTheRecordingAndAttachIt()
         attached |= slot(i) && !slot(i)->isEmptySlot();
     QVERIFY(attached);
     QVERIFY(!QFile::exists(recording()));
+}
+
+void TestSessionMedia::recordedVideoCountsAgainstTheSendLimit()
+{
+    screen()->resetCaptureArea();
+    // A PDF that leaves 1,000 bytes of the 5,000,000 a message may carry.
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString pdf = work.filePath(QStringLiteral("large.pdf"));
+    QByteArray bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+    bytes.append(QByteArray(4999000 - bytes.size(), ' '));
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+    QVERIFY(screen()->attachFile(pdf));
+    QCOMPARE(screen()->attachmentsSendSize(), 4999000);
+
+    openCamera();
+    startRecording();
+    for (int tick = 2; tick <= 45; ++tick)
+        screen()->onVideoTimer();
+    QVERIFY(ui()->videoRecordButton->isEnabled());
+    auto seen = answerNextBox(QStringLiteral("&Ok"));
+    ui()->videoRecordButton->click();
+    QVERIFY(!main()->isVideoRecording());
+    QTRY_COMPARE(seen->size(), 1);
+    QVERIFY(seen->first().text.startsWith(QStringLiteral("The size of the attachment(s) is too large")));
+    // Refused: the PDF stays alone.
+    QVERIFY(slot(1) && slot(1)->isEmptySlot());
+    QCOMPARE(screen()->attachmentsSendSize(), 4999000);
+    screen()->resetCaptureArea();
 }
 
 void TestSessionMedia::leaving_data()

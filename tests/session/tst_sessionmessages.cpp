@@ -25,6 +25,8 @@
 #include "session/ScrSession.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoUtil.h"
 #include "testlib/SessionWindowFixture.h"
 #include "testlib/TestWallClock.h"
 #include "forms/ui_ScrSession.h"
@@ -51,6 +53,7 @@ const QString ResentText = QStringLiteral("sent while the server was away");
 const QString FailedText = QStringLiteral("this one stays unsent");
 const QString DoomedText = QStringLiteral("deleted from the failure box");
 const QString MenuText = QStringLiteral("a text for the menu");
+const QString PickedText = QStringLiteral("this one goes in three seconds");
 } // namespace
 
 class tst_SessionMessages : public QObject
@@ -266,6 +269,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
         const ScriptPeer::Run read = peer->run(peerReads(ReplyText));
         QVERIFY2(read.allPassed(5), qPrintable(read.report()));
+    }
+
+    // The account's default is one day; on this login the default
+    // destruction page was never shown. The compose slider moved to 3 s
+    // sends the message with 3 s.
+    void pickedDestructTimeIsSent()
+    {
+        PeltoSessionContext *context = PeltoSessionContext::current();
+        QVERIFY(context);
+        QCOMPARE(context->defaultTtl(), 86400);
+        // The page's slider was never set: it stands on its first step, 3 s.
+        QCOMPARE(screen()->defaultDestructTime(), 3);
+        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+        QVERIFY(convo);
+        auto followDefault = qScopeGuard([&] {
+            screen()->setComposeDestructTime(-1);
+            convo->destructTime = -1;
+            convo->modified = true;
+            convo->save();
+        });
+        QCOMPARE(screen()->chosenDestructTime(), -1);
+        ui()->msgDestructSlider->setValue(PeltoUtil::destructTimerIndex(3));
+        QCOMPARE(PeltoUtil::destructTimerSeconds(ui()->msgDestructSlider->value()), 3);
+        QCOMPARE(screen()->chosenDestructTime(), 3);
+        QVERIFY(typeAndReturn(PickedText));
+        MessageMember *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(PickedText)) != nullptr, 10000);
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+        QVERIFY(outbox);
+        QCOMPARE(outbox->ottl, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
     }
 
     // With the server down the indicator turns red and the send fails into

@@ -131,6 +131,7 @@ private slots:
     void supportPageOpensTheSupportConversation();
     // Last: it logs the account out.
     void autoLogoutIntervalEndsTheSessionOnTheTick();
+    void nextAccountFindsNoDefaultOnThePage();
 
 private:
     ScrSession *screen() const { return fixture.session(); }
@@ -764,6 +765,17 @@ void TestSettingsJourneys::autoLogoutIntervalEndsTheSessionOnTheTick()
     screen()->status();
     QVERIFY(loggingOut.isEmpty());
     oneIdleSecondMoreLogsOut(main(), screen(), clock);
+}
+
+// The page showed B's default; after the logout it holds none, so whoever
+// logs in next does not see B's.
+void TestSettingsJourneys::nextAccountFindsNoDefaultOnThePage()
+{
+    QVERIFY(!main()->loggedIn);
+    auto *page = static_cast<PeltoDefaultDestructionPage *>(screen()->form()->destructPage);
+    QCOMPARE(page->form()->destructorSlider->value(), page->form()->destructorSlider->minimum());
+    QCOMPARE(page->selectedSeconds(), PeltoUtil::destructTimerSeconds(0));
+    QVERIFY(page->form()->destructorTime->text().isEmpty());
 }
 
 QTEST_MAIN(TestSettingsJourneys)

@@ -1,7 +1,8 @@
 // Message objects that leave a conversation's list while notifications for
 // them are still queued for the GUI thread: a second object of the same
-// message taking the place of a listed one, and a message without body
-// forgotten by the cleanup. The queued receivers must find them alive; they
+// message taking the place of a listed one, a message without body
+// forgotten by the cleanup, and a message deleted by its ID (as the state
+// sync does at login). The queued receivers must find them alive; they
 // are deleted afterwards, not leaked.
 
 #include <QSet>
@@ -61,6 +62,7 @@ private slots:
 
     void replacedObjectOutlivesItsQueuedNotifications();
     void forgottenObjectOutlivesItsQueuedNotifications();
+    void deletedByIdOutlivesItsQueuedNotifications();
 
 private:
     // A stored incoming message whose row already names `convo` but that no
@@ -192,6 +194,41 @@ void TestConvoReplace::forgottenObjectOutlivesItsQueuedNotifications()
     QCOMPARE(column(QStringLiteral("SELECT count(*) FROM Pelto_Message WHERE _id=?"), {rowId}).toInt(), 1);
     QSqlQuery query = execQuery(QStringLiteral("DELETE FROM Pelto_Message WHERE _id=?"), {rowId});
     query.finish();
+}
+
+void TestConvoReplace::deletedByIdOutlivesItsQueuedNotifications()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-byid"), QString(), {carol}, -1);
+    // Two rows of one message ID (stored twice); the list shows one of them.
+    PeltoInbox *first = rowInConvo(convo, QStringLiteral("byid1"));
+    PeltoInbox *second = rowInConvo(convo, QStringLiteral("byid1"));
+    const QString msgId = first->msgId();
+    const QString body = bodyPath(first->fileName());
+    delete first;
+    delete second;
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {msgId}), 2);
+    watchListed(convo);
+    // A row repainting reads the message when the removal reaches it.
+    QStringList readIds;
+    connect(&convo->messageList, &PeltoNotifyList::deletedItem, this, [&readIds](PeltoDBObject *object) {
+        if (object == watchedObject.load())
+            readIds.append(static_cast<PeltoMessage *>(object)->msgId());
+    }, Qt::QueuedConnection);
+
+    PeltoNotifyList *list = convo->messages();
+    QVERIFY(watchedObject.load());
+    QCOMPARE(list->keys(), QList<QString>{msgId});
+    PeltoMessage::deleteByMsgId(msgId);
+    QCOMPARE(list->keys().size(), 0);
+    QVERIFY(!watchedFreed);
+
+    QTRY_VERIFY_WITH_TIMEOUT(watchedFreed, 5000);
+    QCOMPARE(seen, QStringList({QStringLiteral("added"), QStringLiteral("deleted")}));
+    QVERIFY(!freedBeforeDelivery);
+    QCOMPARE(readIds, QStringList{msgId});
+    // Every row of the message ID goes, with the body file.
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {msgId}), 0);
+    QVERIFY(!QFile::exists(body));
 }
 
 QTEST_GUILESS_MAIN(TestConvoReplace)

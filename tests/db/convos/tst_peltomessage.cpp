@@ -36,6 +36,8 @@ private slots:
     void purgeRemovesOldUnopenedMessages();
     void purgeWithoutClockRemovesNothing();
     void deleteByMsgIdLeavesNothingBehind();
+    void deleteThatDoesNotCommitChangesNothing_data();
+    void deleteThatDoesNotCommitChangesNothing();
     void dateCaptions();
     void selfDestructKeepsOnlyTheMeta();
     void acceptedOutboxTakesItsNames();
@@ -360,6 +362,73 @@ void TestPeltoMessage::deleteByMsgIdLeavesNothingBehind()
     QCOMPARE(gone.count(), 1);
     QCOMPARE(quiet->unreadMessages, 0);
     QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssync3"))));
+}
+
+void TestPeltoMessage::deleteThatDoesNotCommitChangesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("message remove") << "message";
+    QTest::newRow("delete of a batch") << "batch";
+    QTest::newRow("conversation remove") << "conversation";
+}
+
+void TestPeltoMessage::deleteThatDoesNotCommitChangesNothing()
+{
+    QFETCH(QString, how);
+    PeltoConvo *holder = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-refuse-") + how, QString(), {carol}, -1);
+    PeltoInbox *unopened = storedInbox(QStringLiteral("refuse-") + how, 1900, -13, carol);
+    holder->addMessage(unopened);
+    PeltoCore::PeltoError error;
+    error.setAndSave(3, QStringLiteral("kept"), unopened, nullptr);
+    unopened->errorList = unopened->errors();
+    QCOMPARE(holder->unreadMessages, 1);
+    const int row = unopened->id;
+    const QString body = bodyPath(unopened->fileName());
+    const auto deleteIt = [&]() -> bool {
+        if (how == QLatin1String("message"))
+            return unopened->remove();
+        if (how == QLatin1String("batch"))
+            return PeltoMessage::deleteMessages({unopened});
+        return holder->remove();
+    };
+
+    // The database refuses every message delete: the transaction rolls back.
+    runStatement(QStringLiteral("CREATE TEMP TRIGGER refuseMessageDelete BEFORE DELETE ON Pelto_Message "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const bool refusedDelete = deleteIt();
+    runStatement(QStringLiteral("DROP TRIGGER refuseMessageDelete"));
+    QVERIFY(!refusedDelete);
+    QVERIFY(!unopened->deleted);
+    QCOMPARE(unopened->openState(), 1);
+    QVERIFY(QFile::exists(body));
+    QCOMPARE(unopened->errorList.size(), 1);
+    QCOMPARE(holder->unreadMessages, 1);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 1);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE msgRef=?"), {row}), 1);
+    QVERIFY(holder->messages()->holds(unopened));
+    QCOMPARE(PeltoConvo::findByVGroupId(holder->vGroupID), holder);
+
+    // Once the database takes it, everything goes together.
+    QVERIFY(deleteIt());
+    QVERIFY(unopened->deleted);
+    QVERIFY(!QFile::exists(body));
+    QVERIFY(unopened->errorList.isEmpty());
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE msgRef=?"), {row}), 0);
+    if (how == QLatin1String("message")) {
+        QCOMPARE(holder->unreadMessages, 0);
+        QVERIFY(!holder->messages()->holds(unopened));
+    }
+    if (how == QLatin1String("conversation"))
+        QVERIFY(!PeltoConvo::findByVGroupId(holder->vGroupID));
+    if (how != QLatin1String("conversation")) {
+        // Taken out by hand (the batch delete leaves lists alone), then freed.
+        PeltoNotifyList *list = holder->messages();
+        list->semaphore.acquire();
+        list->items.remove(unopened->msgId());
+        list->semaphore.release();
+        delete unopened;
+    }
 }
 
 void TestPeltoMessage::dateCaptions()
