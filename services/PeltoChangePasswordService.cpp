@@ -53,7 +53,8 @@ void PeltoChangePasswordService::abandonAndFail(const QString &text)
 QList<PeltoLinkedId *> PeltoChangePasswordService::linkedIds()
 {
     QList<PeltoLinkedId *> ids;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo)
         return ids;
     for (PeltoLinkedId *const *slotList : {context->accountInfo->phoneIds, context->accountInfo->emailIds}) {
@@ -69,7 +70,8 @@ void PeltoChangePasswordService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->account) {
         abandonAndFail(tr("Could not change password."));
         return;
