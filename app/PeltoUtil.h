@@ -44,7 +44,8 @@ public:
         LogoffUser = 0,
         LogoffInactivity = 1,
         LogoffSleep = 2,
-        LogoffClockChanged = 3
+        LogoffClockChanged = 3,
+        LogoffDeviceSuspended = 4
     };
 
     ~PeltoUtil() override;

@@ -414,6 +414,8 @@ QString ScrLogin::logoutReasonText(int reason)
         return tr("You've been logged out because your machine went to sleep.");
     case 3:
         return tr("You've been logged out because your machine's time has changed.");
+    case 4:
+        return tr("You've been logged out because this device was suspended from your account.");
     default:
         return QString();
     }

@@ -264,6 +264,11 @@ void peltoMain::refreshStart()
     connect(service, &PeltoService::networkStatusSignal, this, &peltoMain::networkStatusSignal);
     connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
             [this]() { forceRelogin = true; }, Qt::DirectConnection);
+    // A device the server no longer knows cannot go on: its session ends.
+    connect(service, &PeltoMsgrecvService::signalDeviceNotInAccount, this, [this]() {
+        if (loggedIn)
+            logout(false, PeltoUtil::LogoffDeviceSuspended);
+    }, Qt::QueuedConnection);
     PeltoService::submit(service);
 }
 

@@ -1,9 +1,9 @@
 #include "peltowidgets/MenuDevice.h"
 
+#include "app/PeltoUtil.h"
 #include "peltowidgets/MenuDelegate.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QListWidget>
 #include <QPainter>
 
@@ -19,6 +19,14 @@ QString MenuDevice::deviceSuffix(const QString &text)
     if (text.length() == 64)
         return QStringLiteral("...");
     return QStringLiteral(" (") + text + QStringLiteral(")");
+}
+
+// The time reads as every other time of the client does ("Today, 10:34 am").
+QString MenuDevice::loginText() const
+{
+    if (thisDevice)
+        return QCoreApplication::translate("MenuDevice", "This install");
+    return QCoreApplication::translate("MenuDevice", "Last Login: ") + PeltoUtil::timestampText(lastLogin);
 }
 
 // A strict order: in the page's descending sort this install comes first,
@@ -43,11 +51,7 @@ QSize MenuDevice::sizeHint(const QStyleOptionViewItem &option, const QModelIndex
     size.rheight() += 2 * margin;
     QFont small = option.font;
     small.setPointSize(12);
-    const QString login =
-        thisDevice ? QCoreApplication::translate("MenuDevice", "This install")
-                   : QCoreApplication::translate("MenuDevice", "Last Login: ") +
-                         QDateTime::fromMSecsSinceEpoch(qint64(lastLogin) * 1000).toString(Qt::TextDate);
-    layoutText(small, login, &loginLayout, width);
+    layoutText(small, loginText(), &loginLayout, width);
     size.rheight() += 4;
     storeSize(size);
     hitRect = QRect(cachedWidth - margin - 20, (size.height() - cancel.height()) / 2, cancel.width(),

@@ -24,6 +24,9 @@ public:
     // "..." for a 64-character text, else " (text)".
     static QString deviceSuffix(const QString &text);
 
+    // The line below the name: "This install", or the last login's time.
+    QString loginText() const;
+
     bool operator<(const QListWidgetItem &other) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) override;
     void paintBackground(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) override;

@@ -7,7 +7,9 @@
 #   ${XDG_STATE_HOME:-~/.local/state}/pelto-server;
 # - makes a local CA and server certificate when missing;
 # - when this user's server already runs, keeps it; otherwise starts a new one
-#   on 127.0.0.1 with a free port and a fresh random credential;
+#   on 127.0.0.1, on the port the last server had when that port is free (else
+#   a free one) and with the credential kept from the last start (a random one
+#   the first time), so running clients reach a restarted server;
 # - waits until it answers over TLS, then writes [server] host, credential and
 #   ca_file into ${XDG_CONFIG_HOME:-~/.config}/pelto/deployment.conf, keeping
 #   every other setting of that file.
@@ -57,29 +59,61 @@ else
   # A server of ours that no longer answers (say, its certificate was renewed)
   # makes way for the new one.
   if [ -s "$state/server.pid" ] && ours "$(cat "$state/server.pid")"; then
-    kill "$(cat "$state/server.pid")" 2>/dev/null || true
+    old_pid=$(cat "$state/server.pid")
+    kill "$old_pid" 2>/dev/null || true
+    # Its port is wanted again: wait (a little) until it is given up.
+    for _ in $(seq 1 50); do
+      kill -0 "$old_pid" 2>/dev/null || break
+      sleep 0.1
+    done
   fi
-  # A fresh credential for every new server: user name of 10 and password of
-  # 12 characters, as the client expects.
+  # The credential outlives the server: user name of 10 and password of 12
+  # characters, as the client expects; made once, or again when damaged.
   random() { LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c "$1" || true; }
-  printf '%s:%s\n' "$(random 10)" "$(random 12)" >"$state/credential"
+  if ! grep -Eqx '[A-Za-z0-9]{10}:[A-Za-z0-9]{12}' "$state/credential" 2>/dev/null; then
+    printf '%s:%s\n' "$(random 10)" "$(random 12)" >"$state/credential"
+  fi
+  # The last server's port is tried first; taken by someone else, any free one.
+  last_port=$(cat "$state/port" 2>/dev/null || true)
+  [[ $last_port =~ ^[0-9]+$ ]] && [ "$last_port" -ge 1024 ] && [ "$last_port" -le 65535 ] || last_port=
   rm -f "$state/port"
-  nohup setsid "$server_bin" --cert "$state/certs/server.pem" --key "$state/certs/server-key.pem" \
-    --db "$state/server.sqlite" --credential-file "$state/credential" \
-    --host 127.0.0.1 --port 0 --port-file "$state/port" >>"$state/server.log" 2>&1 </dev/null 9>&- &
-  pid=$!
-  echo "$pid" >"$state/server.pid"
-  for _ in $(seq 1 100); do
-    if [ -s "$state/port" ] && answers "$(cat "$state/port")"; then
-      break
+  start_server() { # port
+    nohup setsid "$server_bin" --cert "$state/certs/server.pem" --key "$state/certs/server-key.pem" \
+      --db "$state/server.sqlite" --credential-file "$state/credential" \
+      --host 127.0.0.1 --port "$1" --port-file "$state/port" >>"$state/server.log" 2>&1 </dev/null 9>&- &
+    pid=$!
+    echo "$pid" >"$state/server.pid"
+  }
+  # 0: the server answers; 1: it stopped; 2: it neither answers nor stopped.
+  wait_answer() {
+    for _ in $(seq 1 100); do
+      if [ -s "$state/port" ] && answers "$(cat "$state/port")"; then
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || return 1
+      sleep 0.1
+    done
+    return 2
+  }
+  result=0
+  if [ -n "$last_port" ]; then
+    start_server "$last_port"
+    wait_answer || result=$?
+    if [ "$result" = 1 ]; then
+      echo "start-loopback-server: port $last_port is taken; the server gets another one" >&2
+      rm -f "$state/port"
     fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "start-loopback-server: the server stopped; see $state/server.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-  if ! [ -s "$state/port" ] || ! answers "$(cat "$state/port")"; then
+  fi
+  if [ -z "$last_port" ] || [ "$result" = 1 ]; then
+    result=0
+    start_server 0
+    wait_answer || result=$?
+  fi
+  if [ "$result" = 1 ]; then
+    echo "start-loopback-server: the server stopped; see $state/server.log" >&2
+    exit 1
+  fi
+  if [ "$result" != 0 ]; then
     echo "start-loopback-server: the server does not answer; see $state/server.log" >&2
     kill "$pid" 2>/dev/null || true
     exit 1

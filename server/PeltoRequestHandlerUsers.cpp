@@ -122,6 +122,11 @@ std::string PeltoRequestHandler::validate(Call &call)
             if (account.next())
                 users.push_back(userEntry(call, uh, true));
         }
+        // An ID that names no active account is refused as such, so the
+        // searching device can say so; an address or number that matches no
+        // one is simply an empty answer.
+        if (kind == 1 && users.empty())
+            refuse(PeltoWire::Code::InvalidId, "unknown user");
     } else {
         refuse(PeltoWire::Code::ValidationError, "mode");
     }

@@ -82,11 +82,12 @@ void PeltoChangePasswordService::serviceExecute(PeltoService *svc)
     if (updateMode) {
         request = PeltoSessionContext::passwordChangeFromOtherDeviceRequest(newPassword);
     } else {
-        // The contact backup travels re-encrypted with the change; no user
-        // list is kept for it in this session, so none is handed over.
+        // The contact backup is sealed under a key of the account's own
+        // seed, not of the password: the change carries none, and the
+        // backup and its version stay as the server holds them.
         request = PeltoSessionContext::initPasswordChangeRequest(oldPassword, newPassword, linkedIds(),
                                                                  QList<PeltoCore::PeltoUser *>(),
-                                                                 context->account->bVersion + 1, &blob);
+                                                                 context->account->bVersion, &blob);
     }
     if (request.isEmpty()) {
         abandonAndFail(tr("Could not change password."));
@@ -142,18 +143,10 @@ void PeltoChangePasswordService::completeAcceptedChange()
         abandonAndFail(tr("The new password could not be stored on this device."));
         return;
     }
+    // The contact backup's version is left alone: the server's does not
+    // move either, and a version raised here alone would make the other
+    // devices' next backups look old, and their new contacts be hidden.
     if (stoppedAfter(Step::KeyRewrapped))
-        return;
-    {
-        const PeltoSessionContext::Hold hold;
-        PeltoCore::PeltoAccount *account = hold.context() ? hold.context()->account : nullptr;
-        if (account) {
-            account->bVersion += 1;
-            account->modified = true;
-            account->save();
-        }
-    }
-    if (stoppedAfter(Step::AccountSaved))
         return;
     activeSessionCommitPasswordChange(activeSessionHandle());
     success = true;

@@ -11,8 +11,9 @@
 // mode: the user gave the old and the new password here. Update mode: the
 // password was changed on another device and the user enters the new one
 // here, to take it over. When the server accepts, the database key file is
-// re-wrapped under the new password, the account's backup version raised and
-// the core's pending change committed; on any failure the core abandons it.
+// re-wrapped under the new password and the core's pending change committed;
+// on any failure the core abandons it. The contact backup does not depend on
+// the password: neither mode touches it or its version.
 //
 // The key file is replaced in one rename, so wherever the process stops the
 // file opens with exactly one of the two passwords: the old one up to the
@@ -20,7 +21,7 @@
 //
 // Type 0. Threads: built in the requester's thread; serviceExecute and the
 // reply slots run in the service's own thread, which reads the session
-// context and saves the account through the database's write semaphore.
+// context.
 class PeltoChangePasswordService : public PeltoService
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
     bool updateMode = false;
 
     // The local steps after the server accepted the change.
-    enum class Step { ServerAccepted, KeyRewrapped, AccountSaved };
+    enum class Step { ServerAccepted, KeyRewrapped };
     // Test seam: asked after each step; answering true stops the service
     // right there, as a process killed at that point would stop: nothing
     // more is written and the core's pending change is left as it is. The

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr int suspendedAccount = 4;
+constexpr int suspendedAccount = PeltoWire::Code::AccountSuspended;
+constexpr int deviceNotInAccount = PeltoWire::Code::DeviceNotInAccount;
 // One slice of this thread's events while a download holds the permit: the
 // thread sleeps in its event loop instead of spinning.
 constexpr int downloadWaitSliceMs = 10;
@@ -173,6 +174,8 @@ void PeltoMsgrecvService::msgrecvResponse(QNetworkReply *reply, QByteArray bytes
         qDeleteAll(fresh);
         if (serverCode == suspendedAccount)
             emit signalReceivedSuspendedAccountError();
+        else if (serverCode == deviceNotInAccount)
+            emit signalDeviceNotInAccount();
         // A refused check stored nothing: the requester must not take it
         // for a completed one.
         errorText = PeltoStatus(serverCode).apiCodeText(QString());

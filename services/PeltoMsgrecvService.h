@@ -49,6 +49,12 @@ public:
     // serviceExecuteDone).
     int messagesStored = 0;
 
+signals:
+    // The server no longer knows this device (suspended from the account by
+    // another device, say): its session cannot go on. Emitted in the
+    // service's thread; requesters connect it queued.
+    void signalDeviceNotInAccount();
+
 public slots:
     void serviceExecute(PeltoService *svc) override;
     void requestDone(PeltoService *svc) override;

@@ -12,6 +12,7 @@
 #include "PeltoWire.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -28,6 +29,18 @@ constexpr int validationErrorCode = PeltoWire::Code::ValidationError;
 // The server knows an older app of this user; registration goes on.
 constexpr int registrationContinues = PeltoWire::Code::RegistrationContinue;
 
+// The registration that last took up each key file: a registration made
+// later for the same name uses the file that an earlier, failed one made,
+// and the earlier one's clean-up must leave it. Guarded by registrationGuard.
+QHash<QString, const PeltoRegistrationService *> keyFileUsers;
+
+// The bytes of a key file; empty when it cannot be read.
+QByteArray readOwnKeyFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 RegistrationResult::~RegistrationResult()
@@ -43,9 +56,17 @@ PeltoRegistrationService::PeltoRegistrationService(const QString &userId, const 
     , sidText(sidText)
 {
     ownsLocalFiles = !databaseFileExists();
+    ownDatabasePath = databaseFilePath();
+    ownKeyPath = keyFilePath();
     // With an account already here its key file is left exactly as it is;
     // the execution refuses such a registration.
     const QString key = ownsLocalFiles ? loadDatabaseKey(password, sidText, false) : QString();
+    if (ownsLocalFiles) {
+        ownKeyText = key;
+        ownKeyFileContent = readOwnKeyFile(ownKeyPath);
+        QMutexLocker lock(&registrationGuard);
+        keyFileUsers.insert(ownKeyPath, this);
+    }
 
     registration = new RegistrationState;
     registration->existingAccount = existingAccount;
@@ -65,23 +86,42 @@ PeltoRegistrationService::PeltoRegistrationService(const QString &userId, const 
     if (password.length() > 3)
         registration->password = password;
     registration->deviceName = deviceName;
-    registration->platform = QStringLiteral("Windows");
+    // The account's other devices list this one by its name and the system
+    // it runs on.
+    registration->platform = PeltoUtil::platformName;
 }
 
 PeltoRegistrationService::~PeltoRegistrationService()
 {
-    if (!success && ownsLocalFiles) {
-        // Only what this registration made goes: its half-made database and
-        // its key file. An account that was here before is never touched.
-        if (createdDatabase)
-            QFile::remove(databaseFilePath());
-        forgetDatabaseKey();
+    bool stillOwnsFiles = false;
+    {
+        QMutexLocker lock(&registrationGuard);
+        stillOwnsFiles = ownsLocalFiles && keyFileUsers.value(ownKeyPath) == this;
+        if (stillOwnsFiles)
+            keyFileUsers.remove(ownKeyPath);
     }
+    if (!success && stillOwnsFiles)
+        removeOwnFiles();
     if (registration) {
         closeCoreRegistration();
         delete registration;
     }
     delete registrationResult;
+}
+
+// Only what this registration made goes: its half-made database and its key
+// file, by the paths it had when it was made. An account that was here
+// before, or that another login or registration made current since, is
+// never touched. The key held for the process is forgotten only while it is
+// still this registration's.
+void PeltoRegistrationService::removeOwnFiles()
+{
+    if (createdDatabase)
+        QFile::remove(ownDatabasePath);
+    if (!ownKeyFileContent.isEmpty() && readOwnKeyFile(ownKeyPath) == ownKeyFileContent)
+        QFile::remove(ownKeyPath);
+    if (!ownKeyText.isEmpty() && databaseKeyText == ownKeyText)
+        databaseKeyText = QString();
 }
 
 void PeltoRegistrationService::closeCoreRegistration()

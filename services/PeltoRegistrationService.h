@@ -52,12 +52,23 @@ private:
     void disconnectRegisterPair();
     bool storeAccount();
     void closeCoreRegistration();
+    void removeOwnFiles();
 
     QString sidText;
     // No database file existed when the service was made: the key file and
     // any database file are this registration's own, to remove on failure.
     // With an account already here they are never touched.
     bool ownsLocalFiles = false;
+    // The files of the database that was current when the service was made.
+    // The clean-up after a failure runs later, in the reaper's thread, when
+    // another account may be current: it names these, never the current ones.
+    QString ownDatabasePath;
+    QString ownKeyPath;
+    // What this registration's key file held, and the key it gave: a key
+    // file rewritten since (a later registration of the same name) is not
+    // this one's to remove, nor is another account's key held now.
+    QByteArray ownKeyFileContent;
+    QString ownKeyText;
     // This service opened the database file for the first time.
     bool createdDatabase = false;
     // The core registration this service opened; 0 once closed or replaced.

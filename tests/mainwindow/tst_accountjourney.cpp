@@ -35,9 +35,11 @@
 #include "testlib/TestServiceManager.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -349,6 +351,16 @@ void tst_AccountJourney::changeOnOneInstall()
     QVERIFY(openSettingsRow(1, accountPage()));
     QCOMPARE(accountPage()->form()->lvDevices->count(), 2);
     QVERIFY(deviceRow(true) && deviceRow(false));
+    // Both installs are named after this machine and the system it runs;
+    // the other's last login (a moment ago) reads as every time in the client.
+    const QString machine = QStringLiteral("Desktop ")
+                            + QHostInfo::localHostName().remove(QRegularExpression(QStringLiteral("\\.local$")))
+                            + QStringLiteral(" (Linux)");
+    QCOMPARE(deviceRow(true)->text(), machine);
+    QCOMPARE(deviceRow(false)->text(), machine);
+    QCOMPARE(deviceRow(true)->loginText(), QStringLiteral("This install"));
+    QVERIFY2(deviceRow(false)->loginText().startsWith(QStringLiteral("Last Login: Today, ")),
+             qPrintable(deviceRow(false)->loginText()));
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-accountPage-twoInstalls")));
 
     const QList<SeenBox> seen = submitChange(FirstPassword, SecondPassword);

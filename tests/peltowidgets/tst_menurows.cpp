@@ -222,31 +222,40 @@ void TestMenuRows::deviceTexts_data()
 {
     QTest::addColumn<QString>("detail");
     QTest::addColumn<bool>("thisDevice");
+    QTest::addColumn<qint32>("lastLogin");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("login");
     const QString long64(64, QLatin1Char('d'));
     const QString long63(63, QLatin1Char('d'));
-    const QString when = QDateTime::fromMSecsSinceEpoch(qint64(1700000000) * 1000).toString(Qt::TextDate);
-    QTest::newRow("this install") << "Linux" << true << "Desk (Linux)" << "This install";
-    QTest::newRow("other device") << "Linux" << false << "Desk (Linux)" << QStringLiteral("Last Login: ") + when;
-    QTest::newRow("64 characters") << long64 << false << "Desk..." << QStringLiteral("Last Login: ") + when;
-    QTest::newRow("63 characters") << long63 << false << QStringLiteral("Desk (") + long63 + QStringLiteral(")")
-                                   << QStringLiteral("Last Login: ") + when;
+    // The suite runs with LANG=en_US.UTF-8 and TZ=UTC: 1700000000 is
+    // 14 November 2023, 22:13:20, written as the client writes every time.
+    const qint32 past = 1700000000;
+    const QString when = QStringLiteral("Last Login: 11/14/23 10:13 pm");
+    const qint32 today = qint32(QDateTime(QDate::currentDate(), QTime(0, 0, 30), Qt::UTC).toSecsSinceEpoch());
+    QTest::newRow("this install") << "Linux" << true << past << "Desk (Linux)" << "This install";
+    QTest::newRow("other device") << "Linux" << false << past << "Desk (Linux)" << when;
+    QTest::newRow("other device today") << "Linux" << false << today << "Desk (Linux)"
+                                        << QStringLiteral("Last Login: Today, 12:00 am");
+    QTest::newRow("64 characters") << long64 << false << past << "Desk..." << when;
+    QTest::newRow("63 characters") << long63 << false << past << QStringLiteral("Desk (") + long63 + QStringLiteral(")")
+                                   << when;
 }
 
 void TestMenuRows::deviceTexts()
 {
     QFETCH(QString, detail);
     QFETCH(bool, thisDevice);
+    QFETCH(qint32, lastLogin);
     QFETCH(QString, text);
     QFETCH(QString, login);
     QListWidget list;
     list.setItemDelegate(new MenuDeviceDelegate(&list));
-    auto *row = new MenuDevice(nullptr, QStringLiteral("Desk"), detail, 1700000000, QStringLiteral("app"), thisDevice);
+    auto *row = new MenuDevice(nullptr, QStringLiteral("Desk"), detail, lastLogin, QStringLiteral("app"), thisDevice);
     list.addItem(row);
     list.resize(2000, 200);
     grabList(&list);
     QCOMPARE(row->text(), text);
+    QCOMPARE(row->loginText(), login);
     QCOMPARE(row->loginLayout.text(), login);
     QVERIFY(row->hitRect.right() < list.viewport()->width());
 }

@@ -8,7 +8,9 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -169,6 +171,31 @@ private slots:
         QVERIFY2(allPassed(result, 6), qPrintable(result.out + result.err));
         result = run("dave", values + scriptLine("receive.script"));
         QVERIFY2(allPassed(result, 14), qPrintable(result.out + result.err));
+    }
+
+    // A registration of a taken ID fails and cleans up after itself; an
+    // existing account logging in at once afterwards keeps its key file, so
+    // its data still opens at the next login.
+    void failedRegistrationLeavesAnotherAccountsKey()
+    {
+        Run result = run("taker", preamble("", "", false) + scriptLine("register.script", "taken01"));
+        QVERIFY2(result.out.contains("registered taken01 1\n"), qPrintable(result.out + result.err));
+
+        const QByteArray steps = "set $password $(pw)\nset $userid taken01\nregister\nprint taken register $(?)\n"
+                                 "set $userid keyown1\nlogin\nprint first login $(?)\n"
+                                 "pause 1\nlogout\nlogin\nprint second login $(?)\nlogout\n";
+        result = run("keys", preamble("", "", false) + scriptLine("register.script", "keyown1") + steps);
+        const QString all = result.out + result.err;
+        QVERIFY2(result.out.contains("registered keyown1 1\n"), qPrintable(all));
+        QVERIFY2(result.out.contains("taken register 0\n"), qPrintable(all));
+        QVERIFY2(result.out.contains("first login 1\n"), qPrintable(all));
+        QVERIFY2(result.out.contains("second login 1\n"), qPrintable(all));
+        QStringList keyFiles;
+        QDirIterator files(deviceDir("keys"), {"*.pel"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            keyFiles << QFileInfo(files.next()).fileName();
+        QVERIFY2(keyFiles.contains("pelto_db.sqlite.keyown1.pel"), qPrintable(keyFiles.join(' ')));
+        QVERIFY2(!keyFiles.contains("pelto_db.sqlite.taken01.pel"), qPrintable(keyFiles.join(' ')));
     }
 
     // A send while the server is down fails and leaves the message unsent;

@@ -8,6 +8,7 @@
 #include "server/PeltoWireCrypto.h"
 
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -545,6 +546,15 @@ private slots:
         QCOMPARE(search["users"].size(), size_t(1));
         QCOMPARE(code(call(bob, "/getUserInfo.php", "validate", {{"mode", "search"}, {"kind", 1}, {"q", bob.uh}})),
                  int(PeltoWire::Code::OwnUsernameSearch));
+        // An ID that names no account is refused as an invalid ID; an
+        // address that matches no one is an empty answer.
+        const std::string nobody = PeltoTestDevice::userHash("nobody" + std::to_string(QRandomGenerator::global()->generate()));
+        QCOMPARE(code(call(bob, "/getUserInfo.php", "validate", {{"mode", "search"}, {"kind", 1}, {"q", nobody}})),
+                 int(PeltoWire::Code::InvalidId));
+        Json unmatched = call(bob, "/getUserInfo.php", "validate",
+                              {{"mode", "search"}, {"kind", 2}, {"q", "e" + std::string(48, 'a')}});
+        QCOMPARE(code(unmatched), 0);
+        QCOMPARE(unmatched["users"].size(), size_t(0));
         Json self = call(alice, "/getSelfInfo.php", "self", Json::object());
         QCOMPARE(self["linked"].size(), size_t(1));
         QCOMPARE(self["linked"][0]["confirmed"].get<int>(), 0);

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +37,42 @@ private:
             script.kill();
         *exitCode = script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
         return QString::fromUtf8(script.readAll());
+    }
+
+    // The pid the script wrote for the server it keeps.
+    qint64 writtenPid() const
+    {
+        QFile pidFile(stateDir() + QStringLiteral("/server.pid"));
+        return pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toLongLong() : 0;
+    }
+
+    // Ends the running server as a crash or a reboot would, and waits until
+    // it is gone (its port free again).
+    bool stopServer()
+    {
+        if (serverPid <= 0 || ::kill(static_cast<pid_t>(serverPid), SIGTERM) != 0)
+            return false;
+        const bool gone = QTest::qWaitFor([this] { return ::kill(static_cast<pid_t>(serverPid), 0) != 0; }, 10000);
+        serverPid = 0;
+        return gone;
+    }
+
+    // A [server] value as the file holds it now (QSettings keeps a cache of
+    // the file per process, which a rewrite within one second can outwit).
+    QString serverValue(const QString &key) const
+    {
+        QFile file(configFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        bool inServer = false;
+        for (const QByteArray &raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(QLatin1Char('[')))
+                inServer = line == QStringLiteral("[server]");
+            else if (inServer && line.startsWith(key + QLatin1Char('=')))
+                return line.mid(key.size() + 1).remove(QLatin1Char('"'));
+        }
+        return QString();
     }
 
     QString configFile() const { return home.path() + QStringLiteral("/.config/pelto/deployment.conf"); }
@@ -97,6 +134,37 @@ private slots:
         QSettings again(configFile(), QSettings::IniFormat);
         QCOMPARE(again.value(QStringLiteral("server/credential")).toString(), credential);
         QCOMPARE(again.value(QStringLiteral("server/host")).toString(), host);
+    }
+
+    // A server started again after it stopped keeps the port (when free) and
+    // the credential, so clients that read them at their start still reach
+    // it; on a taken port it gets another one, with the same credential.
+    void restartKeepsPortAndCredential()
+    {
+        const QString host = serverValue(QStringLiteral("host"));
+        const QString credential = serverValue(QStringLiteral("credential"));
+        QVERIFY(host.startsWith(QStringLiteral("127.0.0.1:")));
+
+        QVERIFY(stopServer());
+        int exitCode = 0;
+        QString output = runScript(&exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        QVERIFY(output.contains(QStringLiteral("server started")));
+        serverPid = writtenPid();
+        QVERIFY(serverPid > 0);
+        QCOMPARE(serverValue(QStringLiteral("host")), host);
+        QCOMPARE(serverValue(QStringLiteral("credential")), credential);
+
+        QVERIFY(stopServer());
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress(QStringLiteral("127.0.0.1")), quint16(host.section(QLatin1Char(':'), 1).toInt())));
+        output = runScript(&exitCode);
+        QVERIFY2(exitCode == 0, qPrintable(output));
+        serverPid = writtenPid();
+        const QString newHost = serverValue(QStringLiteral("host"));
+        QVERIFY(newHost.startsWith(QStringLiteral("127.0.0.1:")));
+        QVERIFY(newHost != host);
+        QCOMPARE(serverValue(QStringLiteral("credential")), credential);
     }
 };
 

@@ -17,6 +17,9 @@
 #include "services/PeltoExternalIDLinkService.h"
 #include "services/PeltoTerminateService.h"
 
+#include <QHostInfo>
+#include <QRegularExpression>
+
 using namespace AccountTest;
 
 namespace {
@@ -129,6 +132,14 @@ private slots:
         for (const PeltoCore::PeltoDevice *device : info()->devices)
             ownCount += device->appId == own ? 1 : 0;
         QCOMPARE(ownCount, 1);
+        // Both devices were registered on this machine: each is named after
+        // it and after the system it runs on.
+        const QString host = QHostInfo::localHostName().remove(QRegularExpression(QStringLiteral("\\.local$")));
+        for (const PeltoCore::PeltoDevice *device : info()->devices) {
+            QCOMPARE(device->name, QStringLiteral("Desktop ") + host);
+            QCOMPARE(device->detail, QStringLiteral("Linux"));
+            QCOMPARE(device->second, QStringLiteral("Linux"));
+        }
     }
 
     // A server that does not know this device refuses the fetch; the lists

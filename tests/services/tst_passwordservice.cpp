@@ -10,6 +10,8 @@
 #include "PeltoWire.h"
 #include "app/PeltoStatus.h"
 #include "db/PeltoAccount.h"
+#include "db/PeltoContactMan.h"
+#include "db/PeltoUser.h"
 #include "services/PeltoChangePasswordService.h"
 
 using namespace AccountTest;
@@ -38,6 +40,22 @@ qint32 backupVersion()
 {
     PeltoSessionContext *context = PeltoSessionContext::current();
     return context ? context->account->bVersion : -100;
+}
+
+// Until the contact backup exchanges of the session have ended.
+bool backupsSettled()
+{
+    PeltoSessionContext *context = PeltoSessionContext::current();
+    return QTest::qWaitFor([context] {
+        return ServiceTest::liveCount(5) == 0 && (!context || !context->contactMan || !context->contactMan->busy);
+    }, 30000);
+}
+
+// The user with that ID as this device holds it: 1 shown, 0 hidden, -1 none.
+int contactState(const QString &userId)
+{
+    PeltoCore::PeltoUser *user = PeltoCore::PeltoUser::findByUserId(userId);
+    return user ? (user->isHidden ? 0 : 1) : -1;
 }
 
 } // namespace
@@ -99,6 +117,55 @@ private slots:
 
     void cleanupTestCase() { stopServiceReaper(); }
 
+    // Runs first, while both devices hold the server's backup version. A
+    // change on the first device leaves the contact backup and its version
+    // alone; the second device, still on the old password, adds a contact
+    // and backs up; the first device takes that backup at its next login,
+    // and its own next backup keeps the contact on the second device.
+    void otherDevicesContactSurvivesAChange()
+    {
+        const QString palId = QStringLiteral("pal") + UsersTest::randomHex(4);
+        QVERIFY(accounts->registerDevice(QStringLiteral("pal"), palId, QStringLiteral("pal password 1")).success);
+        accounts->use(QStringLiteral("second"));
+        QVERIFY(login(onSecond).success);
+        QVERIFY(backupsSettled());
+        LoopbackAccounts::logout();
+
+        accounts->use(QStringLiteral("first"));
+        QVERIFY(login(current).success);
+        QVERIFY(backupsSettled());
+        const qint32 version = backupVersion();
+        const QString next = nextPassword();
+        QVERIFY(change(new PeltoChangePasswordService(current, next)).outcome.success);
+        current = next;
+        QCOMPARE(backupVersion(), version);
+        LoopbackAccounts::logout();
+
+        accounts->use(QStringLiteral("second"));
+        QVERIFY(login(onSecond).success);
+        QVERIFY(backupsSettled());
+        QVERIFY(PeltoCore::PeltoUser::findOrCreateByUserId(palId));
+        PeltoSessionContext::current()->contactMan->sendBackup();
+        QVERIFY(backupsSettled());
+        QVERIFY(!PeltoSessionContext::current()->account->needsBackup);
+        LoopbackAccounts::logout();
+
+        accounts->use(QStringLiteral("first"));
+        QVERIFY(login(current).success);
+        QVERIFY(backupsSettled());
+        QCOMPARE(contactState(palId), 1);
+        PeltoSessionContext::current()->contactMan->sendBackup();
+        QVERIFY(backupsSettled());
+        LoopbackAccounts::logout();
+
+        accounts->use(QStringLiteral("second"));
+        QVERIFY(login(onSecond).success);
+        QVERIFY(backupsSettled());
+        QCOMPARE(contactState(palId), 1);
+        LoopbackAccounts::logout();
+        accounts->use(QStringLiteral("first"));
+    }
+
     void changeThenOnlyTheNewPasswordOpens()
     {
         QVERIFY(login(current).success);
@@ -107,7 +174,8 @@ private slots:
         const ChangeOutcome c = change(new PeltoChangePasswordService(current, next));
         QVERIFY2(c.outcome.success, qPrintable(c.outcome.errorText));
         QCOMPARE(c.resultCode, 0);
-        QCOMPARE(backupVersion(), version + 1);
+        // The contact backup does not depend on the password: its version stays.
+        QCOMPARE(backupVersion(), version);
         QVERIFY(checkDatabasePassword(next, PeltoUtil::userSidString()));
         QVERIFY(!checkDatabasePassword(current, PeltoUtil::userSidString()));
         LoopbackAccounts::logout();
@@ -119,7 +187,7 @@ private slots:
         const Outcome fresh = login(next, &changedElsewhere);
         QVERIFY2(fresh.success, qPrintable(fresh.errorText));
         QVERIFY(!changedElsewhere);
-        QCOMPARE(backupVersion(), version + 1);
+        QCOMPARE(backupVersion(), version);
         current = next;
     }
 
@@ -149,7 +217,6 @@ private slots:
         QTest::addColumn<bool>("newOpens");
         QTest::newRow("server accepted") << int(PeltoChangePasswordService::Step::ServerAccepted) << false;
         QTest::newRow("key re-wrapped") << int(PeltoChangePasswordService::Step::KeyRewrapped) << true;
-        QTest::newRow("account saved") << int(PeltoChangePasswordService::Step::AccountSaved) << true;
     }
 
     void stoppedMidwayLeavesOnePasswordWorking()
@@ -209,7 +276,7 @@ private slots:
         const ChangeOutcome takeover =
             change(PeltoChangePasswordService::PeltoChangePasswordServiceFromOtherDevice(next));
         QVERIFY2(takeover.outcome.success, qPrintable(takeover.outcome.errorText));
-        QCOMPARE(backupVersion(), version + 1);
+        QCOMPARE(backupVersion(), version);
         LoopbackAccounts::logout();
         QCOMPARE(whichOpen({oldOnSecond, next}), (QList<bool>{false, true}));
         onSecond = next;
