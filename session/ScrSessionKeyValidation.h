@@ -27,7 +27,7 @@ class QLabel;
 class QWidget;
 class Ui_KeyValueForm;
 class Ui_ScrSession;
-class peltoMain;
+class SessionScreenHost;
 
 namespace PeltoCore {
 class PeltoMessage;
@@ -38,7 +38,7 @@ class ScrSessionKeyValidation : public QObject
     Q_OBJECT
 
 public:
-    ScrSessionKeyValidation(Ui_ScrSession *form, peltoMain *main, PeltoCore::PeltoMessage *request);
+    ScrSessionKeyValidation(Ui_ScrSession *form, SessionScreenHost *main, PeltoCore::PeltoMessage *request);
     ~ScrSessionKeyValidation() override;
 
     // Shows the tips box before a video; answers the clicked role
@@ -77,7 +77,7 @@ private:
     void deleteRequest();
 
     Ui_ScrSession *form;
-    peltoMain *main;
+    SessionScreenHost *main;
     QString requestId;
     QString requestGroupId;
     QString keyText;

@@ -10,7 +10,7 @@
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
 
-#include "VoiceSignal.h"
+#include "testlib/VoiceSignal.h"
 #include "testlib/TestPulseServer.h"
 
 #include <QMainWindow>

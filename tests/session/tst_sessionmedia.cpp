@@ -6,8 +6,8 @@
 
 #include "ScriptPeer.h"
 #include "testlib/BoxAnswer.h"
-#include "../media/FakeVoiceDevices.h"
-#include "../media/SyntheticCamera.h"
+#include "testlib/FakeVoiceDevices.h"
+#include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoMessageClass.h"
@@ -25,7 +25,7 @@
 #include "media/VideoDecoder.h"
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "session/ScrSession.h"
 #include "session/ScrSessionKeyValidation.h"
