@@ -11,15 +11,31 @@
 #include <QNetworkRequest>
 #include <QUrlQuery>
 
+#include <limits>
+
 namespace {
 
-// An openSearch number: the member's "$t", decimal text or a number.
-int searchNumber(const QJsonObject &feed, const char *member)
+// An openSearch number: the member's "$t", decimal text or a number; an
+// absent member reads 0. False when it is there but not a whole number from
+// 0 to INT_MAX, so that page arithmetic never leaves the int range.
+bool searchNumber(const QJsonObject &feed, const char *member, int *number)
 {
     const QJsonValue value = feed.value(QLatin1String(member)).toObject().value(QLatin1String("$t"));
-    if (value.isString())
-        return value.toString().toInt();
-    return value.toInt();
+    qint64 read = 0;
+    bool ok = true;
+    if (value.isString()) {
+        read = value.toString().toLongLong(&ok);
+    } else if (value.isDouble()) {
+        const double d = value.toDouble();
+        ok = d >= 0 && d <= double(std::numeric_limits<int>::max()) && d == double(qint64(d));
+        read = ok ? qint64(d) : 0;
+    } else {
+        ok = value.isUndefined() || value.isNull();
+    }
+    if (!ok || read < 0 || read > std::numeric_limits<int>::max())
+        return false;
+    *number = int(read);
+    return true;
 }
 
 } // namespace
@@ -123,6 +139,7 @@ void PeltoGoogleService::serviceExecute(PeltoService *svc)
 
 void PeltoGoogleService::requestPage(int firstIndex, int pageSize)
 {
+    pageStart = firstIndex;
     headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     QUrl address(provider.feedEndpoint);
@@ -189,9 +206,14 @@ bool PeltoGoogleService::readPage(const QByteArray &body, int *next, int *pageSi
         return false;
     }
     const QJsonObject feed = document.value(QLatin1String("feed")).toObject();
-    const int total = searchNumber(feed, "openSearch$totalResults");
-    const int start = searchNumber(feed, "openSearch$startIndex");
-    const int perPage = searchNumber(feed, "openSearch$itemsPerPage");
+    int total = 0;
+    int start = 0;
+    int perPage = 0;
+    if (!searchNumber(feed, "openSearch$totalResults", &total) || !searchNumber(feed, "openSearch$startIndex", &start)
+        || !searchNumber(feed, "openSearch$itemsPerPage", &perPage)) {
+        finish(false, tr("The Google contacts reply could not be read."));
+        return false;
+    }
     *hadEntries = feed.contains(QLatin1String("entry"));
     for (const QJsonValue &value : feed.value(QLatin1String("entry")).toArray()) {
         if (!value.isObject())
@@ -214,15 +236,17 @@ bool PeltoGoogleService::readPage(const QByteArray &body, int *next, int *pageSi
         }
         googleContactResults.append(contact);
     }
-    const int following = start + perPage;
+    // Both are at most INT_MAX: their sum fits a 64-bit number.
+    const qint64 following = qint64(start) + perPage;
     *next = 0;
     if (following < total) {
-        if (perPage <= 0) {
-            // The same page would be asked for again and again.
+        // A page that does not lead past the one asked for would be asked
+        // for again and again.
+        if (perPage <= 0 || following <= pageStart) {
             finish(false, tr("The Google contacts reply could not be read."));
             return false;
         }
-        *next = following;
+        *next = int(following);
         *pageSize = perPage;
     }
     return true;

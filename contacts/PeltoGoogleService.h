@@ -67,4 +67,6 @@ private:
     PeltoGoogleProvider provider;
     std::atomic<bool> loggingOut{false};
     bool wasSubmitted = false;
+    // The start index of the page asked for last; a reply must lead past it.
+    int pageStart = 0;
 };

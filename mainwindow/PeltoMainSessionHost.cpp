@@ -161,9 +161,14 @@ void PeltoMainSessionHost::userVerifiedHook()
     main->userVerifiedHook();
 }
 
-void PeltoMainSessionHost::composeEmail(const QString &subject, const QString &body)
+bool PeltoMainSessionHost::composeEmail(const QString &subject, const QString &body)
 {
-    main->composeEmail(subject, body);
+    return main->composeEmail(subject, body);
+}
+
+bool PeltoMainSessionHost::offerCopyWithoutMail(const QString &named, const QString &copied)
+{
+    return main->offerCopyWithoutMail(named, copied);
 }
 
 void PeltoMainSessionHost::addUser(const QString &user)

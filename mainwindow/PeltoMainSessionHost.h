@@ -44,7 +44,8 @@ public:
     void sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, const QString &messageText) override;
     bool verifyCurrentUserKey(const QString &key) override;
     void userVerifiedHook() override;
-    void composeEmail(const QString &subject, const QString &body) override;
+    bool composeEmail(const QString &subject, const QString &body) override;
+    bool offerCopyWithoutMail(const QString &named, const QString &copied) override;
     void addUser(const QString &user) override;
     void adduserStart(const QString &id) override;
     void openUser(PeltoCore::PeltoUser *user) override;

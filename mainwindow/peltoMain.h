@@ -364,8 +364,10 @@ public:
     // The new conversation page's start (null: a new message).
     void groupconvoStart(PeltoCore::PeltoConvo *convo);
     void acceptKeyVerification(PeltoCore::PeltoMessage *message);
-    // The conversation of that name among the session's conversations.
-    PeltoCore::PeltoConvo *findConvoByGroupTag(const QString &name);
+    // Whether another conversation of other members than `vGroupId` has the
+    // name; the conversation being extended (may be null) and its own name
+    // do not count.
+    bool groupTagTaken(const QString &name, const QString &vGroupId, PeltoCore::PeltoConvo *extended);
     void showUser(PeltoCore::PeltoUser *user);
     void selectUser(PeltoCore::PeltoUser *user);
     void messageUser(PeltoCore::PeltoUser *user);
@@ -373,7 +375,11 @@ public:
     // A mail draft through the desktop's mail program; false, opening
     // nothing, when no mail program is set.
     bool composeMail(const QString &to, const QString &subject, const QString &body);
-    void composeEmail(const QString &subject, const QString &body);
+    // A draft without recipient; false when no mail program opened.
+    bool composeEmail(const QString &subject, const QString &body);
+    // Without a mail program: asks whether to copy `named` to the clipboard,
+    // and copies `copied` on "&Copy"; true when it was copied.
+    bool offerCopyWithoutMail(const QString &named, const QString &copied);
     // A mail program: an XDG default handler for mailto addresses.
     static bool mailProgramRegistered();
     // The draft's address, every part percent-encoded.

@@ -125,9 +125,29 @@ bool peltoMain::composeMail(const QString &to, const QString &subject, const QSt
     return QDesktopServices::openUrl(mailtoUrl(to, subject, body));
 }
 
-void peltoMain::composeEmail(const QString &subject, const QString &body)
+bool peltoMain::composeEmail(const QString &subject, const QString &body)
 {
-    composeMail(QString(), subject, body);
+    return composeMail(QString(), subject, body);
+}
+
+bool peltoMain::offerCopyWithoutMail(const QString &named, const QString &copied)
+{
+    if (!currentScreen())
+        return false;
+    peltoMessageBox box(currentScreen(), 0, 420);
+    box.textLabel.setWordWrap(true);
+    box.setText(tr("We couldn\u2019t find an email client on your computer. Would you like to copy %1 to your "
+                   "clipboard?")
+                    .arg(named),
+                Qt::PlainText);
+    box.addButton(tr("&Copy"), 1);
+    box.addButton(tr("&Cancel"), 2);
+    if (box.exec() != 1)
+        return false;
+    QClipboard *board = QGuiApplication::clipboard();
+    board->clear();
+    board->setText(copied);
+    return true;
 }
 
 // --- Adding friends ----------------------------------------------------------------
@@ -269,23 +289,8 @@ void peltoMain::inviteByMail(const QString &address)
     const QString body = tr("I would like to communicate with you privately using Pelto. Download it for free at "
                             "%1 and add me as a friend: my Pelto ID is %2.")
                              .arg(downloadPage, ScrSession::loggedInUserName());
-    if (composeMail(address, subject, body))
-        return;
-    if (!currentScreen())
-        return;
-    peltoMessageBox box(currentScreen(), 0, 420);
-    box.textLabel.setWordWrap(true);
-    box.setText(tr("We couldn\u2019t find an email client on your computer. Would you like to copy %1 to your "
-                   "clipboard?")
-                    .arg(address),
-                Qt::PlainText);
-    box.addButton(tr("&Copy"), 1);
-    box.addButton(tr("&Cancel"), 2);
-    if (box.exec() == 1) {
-        QClipboard *board = QGuiApplication::clipboard();
-        board->clear();
-        board->setText(address);
-    }
+    if (!composeMail(address, subject, body))
+        offerCopyWithoutMail(address, address);
 }
 
 // --- Conversations ------------------------------------------------------------------
@@ -386,36 +391,43 @@ void peltoMain::groupconvoStart(PeltoConvo *existing)
         emit sessionScreenOf()->addUserCompleted();
         return;
     }
+    // A conversation made from another one keeps the destruct time the user
+    // had there (-1: the account default).
     if (existing)
-        finder->values.append(existing->id);
-    if (!finder->groupTag.isEmpty()) {
-        PeltoConvo *named = findConvoByGroupTag(finder->groupTag);
-        // The same name for the same members is the same conversation.
-        if (named && (named->vGroupID != groupIdOf(finder) || named->vGroupID.isEmpty())) {
-            delete finder;
-            showMessage(tr("group name already exists"));
-            emit sessionScreenOf()->addUserCompleted();
-            return;
-        }
+        finder->destructTime = existing->destructTime;
+    if (groupTagTaken(finder->groupTag, groupIdOf(finder), existing)) {
+        delete finder;
+        showMessage(tr("group name already exists"));
+        emit sessionScreenOf()->addUserCompleted();
+        return;
     }
     connect(finder, &PeltoService::serviceExecuteDone, this, &peltoMain::groupconvoDone, Qt::QueuedConnection);
     PeltoService::submit(finder);
 }
 
-PeltoConvo *peltoMain::findConvoByGroupTag(const QString &name)
+bool peltoMain::groupTagTaken(const QString &name, const QString &vGroupId, PeltoConvo *extended)
 {
+    if (name.isEmpty())
+        return false;
+    // Extending a conversation under the name it already has takes no name.
+    if (extended && extended->vGroupTag() == name)
+        return false;
     PeltoNotifyList *convoList = PeltoConvo::convoList();
-    PeltoConvo *found = nullptr;
+    bool sameMembers = false;
+    bool otherMembers = false;
     convoList->semaphore.acquire();
     for (PeltoDBObject *object : qAsConst(convoList->items)) {
         auto *convo = static_cast<PeltoConvo *>(object);
-        if (convo->vGroupTag() == name) {
-            found = convo;
-            break;
-        }
+        if (convo == extended || convo->vGroupTag() != name)
+            continue;
+        // The same name for the same members is the same conversation.
+        if (!vGroupId.isEmpty() && convo->vGroupID == vGroupId)
+            sameMembers = true;
+        else
+            otherMembers = true;
     }
     convoList->semaphore.release();
-    return found;
+    return otherMembers && !sameMembers;
 }
 
 void peltoMain::openConvo(PeltoConvo *current)

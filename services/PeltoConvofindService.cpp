@@ -88,12 +88,6 @@ void PeltoConvofindService::serviceExecute(PeltoService *svc)
 PeltoCore::PeltoConvo *PeltoConvofindService::createConvo(const QString &vGroupId,
                                                           const QList<PeltoCore::PeltoUser *> &members)
 {
-    int destructTime = -1;
-    if (!values.isEmpty()) {
-        const QVariant last = values.takeLast();
-        if (last.isValid())
-            destructTime = last.toInt();
-    }
     PeltoCore::PeltoConvo *convo =
         PeltoCore::PeltoConvo::PeltoConvoFromMembers(vGroupId, QString(), members, destructTime);
     if (convo && members.size() > 1)

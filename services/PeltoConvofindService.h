@@ -18,10 +18,10 @@ class PeltoUser;
 // depends only on the set, so the order in which IDs are added does not
 // matter. Local work in a service thread; nothing is posted. Type 0.
 //
-// Threads: the requester fills the IDs, the group tag and `values` before
-// submission; serviceExecute runs in the service's own thread and takes the
-// conversation cache's, the user cache's and the database's semaphores one at
-// a time. The result belongs to the conversation cache, never to the service.
+// Threads: the requester fills the IDs, the group tag and the destruct time
+// before submission; serviceExecute runs in the service's own thread and takes
+// the conversation cache's, the user cache's and the database's semaphores one
+// at a time. The result belongs to the conversation cache, never to the service.
 class PeltoConvofindService : public PeltoService
 {
     Q_OBJECT
@@ -43,6 +43,7 @@ public:
     PeltoCore::PeltoConvo *result = nullptr;
     bool create = true;
     QString groupTag;        // the name of a new conversation of more than one member
+    int destructTime = -1;   // seconds of a new conversation; -1 follows the account default
     QMap<QString, int> userIds;
 
 private:

@@ -136,6 +136,8 @@ QString ScrSession::destructTimeText(qint64 seconds)
         return tr("%1 minutes").arg(QString::number(double(seconds) / 60.0, 'g'));
     if (seconds == 60)
         return tr("1 minute");
+    if (seconds == 1)
+        return tr("1 second");
     return tr("%1 seconds").arg(seconds);
 }
 

@@ -1,6 +1,6 @@
 // Built with friends.
-// Answering a friend's key verification request: by e-mail (a notice to the
-// friend, no copy kept, and a draft without recipient) or by the clipboard.
+// Answering a friend's key verification request: by e-mail (a draft without
+// recipient, then a notice to the friend, no copy kept) or by the clipboard.
 // The video answer needs the key-video recorder and is offered once it exists.
 
 #include "session/ScrSession.h"
@@ -35,8 +35,12 @@ void ScrSession::acceptKeyRequest(PeltoCore::PeltoMessage *request)
         startKeyVideo(request);
         break;
     case PeltoKeyRequestDialog::EmailAnswer:
-        main->sendAndDeleteMsg(sender, tr("User Verification Sent Via Email"));
-        main->composeEmail(title, body);
+        // The friend hears of a mail only when a mail program took the draft;
+        // without one the answer can still go by the clipboard.
+        if (main->composeEmail(title, body))
+            main->sendAndDeleteMsg(sender, tr("User Verification Sent Via Email"));
+        else
+            main->offerCopyWithoutMail(tr("the User Verification Key"), title + QStringLiteral("\n") + body);
         break;
     case PeltoKeyRequestDialog::ClipboardAnswer:
         main->copyToClipboard(title + QStringLiteral("\n") + body);

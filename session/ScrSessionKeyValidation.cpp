@@ -1,6 +1,8 @@
 #include "session/ScrSessionKeyValidation.h"
 
 #include "app/PeltoGlobals.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoNotifyList.h"
 #include "db/PeltoMessage.h"
 #include "db/PeltoUser.h"
 #include "forms/ui_KeyValueForm.h"
@@ -18,6 +20,8 @@
 #include <QFile>
 #include <QFileIconProvider>
 #include <QLabel>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,7 +53,8 @@ ScrSessionKeyValidation::ScrSessionKeyValidation(Ui_ScrSession *form, SessionScr
                                                  PeltoCore::PeltoMessage *request)
     : form(form)
     , main(main)
-    , request(request)
+    , requestId(request ? request->msgId() : QString())
+    , requestGroupId(request && request->convo ? request->convo->vGroupID : QString())
     , recordingPath(dataDirectory + QStringLiteral("/peltoVideo.mp4"))
     , video(new AttachmentWidget(nullptr))
 {
@@ -78,10 +83,11 @@ ScrSessionKeyValidation::ScrSessionKeyValidation(Ui_ScrSession *form, SessionScr
     form->kvRecordingLayout->addWidget(video);
     video->hide();
 
+    // The video proves the user's own key, as the e-mail and clipboard
+    // answers do.
     int status = 0;
-    const QString identity = request && request->sender()
-                                 ? PeltoCore::PeltoUser::identityShort(request->sender(), &status)
-                                 : QString();
+    PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser();
+    const QString identity = self ? PeltoCore::PeltoUser::identityShort(self, &status) : QString();
     keyText = status == 1 ? identity : QString();
     resetPage();
 }
@@ -277,13 +283,32 @@ void ScrSessionKeyValidation::onProcessTimer()
 void ScrSessionKeyValidation::onAccept()
 {
     main->sendKeyVerificationVideo(video->data());
-    // The answered request goes, as the main window's deleteMessage does it.
-    if (request) {
-        request->deleteMessage();
-        QCoreApplication::processEvents();
-    }
-    request = nullptr;
+    deleteRequest();
     emit userAccept();
+}
+
+void ScrSessionKeyValidation::deleteRequest()
+{
+    if (requestId.isEmpty() || requestGroupId.isEmpty())
+        return;
+    {
+        // No expiry pass may be looking at it while it is taken out.
+        QMutexLocker cleanup(&PeltoCore::PeltoConvo::cleanupLock());
+        // Only a listed conversation can still hold it: nothing is loaded here.
+        PeltoNotifyList *convos = PeltoCore::PeltoConvo::convoList();
+        convos->semaphore.acquire();
+        auto *convo = static_cast<PeltoCore::PeltoConvo *>(convos->items.value(requestGroupId, nullptr));
+        convos->semaphore.release();
+        // Gone already when its own countdown ended it meanwhile.
+        PeltoCore::PeltoMessage *answered = convo ? convo->takeMessage(requestId) : nullptr;
+        requestId.clear();
+        if (!answered)
+            return;
+        answered->deleteMessage();
+        // Rows may still show it until the list's notifications are handled.
+        PeltoCore::PeltoConvo::retireMessages({answered});
+    }
+    QCoreApplication::processEvents();
 }
 
 void ScrSessionKeyValidation::onReset()

@@ -6,7 +6,12 @@
 // the 13 two-character groups of their key, shown one a second over the
 // live camera picture. Accept sends the video to the requesting friend and
 // deletes the request; redo and cancel discard it. Camera and recording
-// belong to the main window.
+// belong to the main window. The key is the user's own short identity, the
+// one the requester's core computes for this user.
+//
+// The request may destruct, and be freed by its list, while the video is
+// made: only its message ID and conversation are kept, and Accept looks it
+// up again.
 //
 // Threads: GUI thread only.
 
@@ -67,9 +72,14 @@ private:
     void showKeyGroup(int group);
     void removeOverlay();
 
+    // Takes the request out of its conversation and deletes it, when it is
+    // still there.
+    void deleteRequest();
+
     Ui_ScrSession *form;
     SessionScreenHost *main;
-    PeltoCore::PeltoMessage *request;
+    QString requestId;
+    QString requestGroupId;
     QString keyText;
     QTimer videoTimer;
     QTimer processTimer;

@@ -73,7 +73,11 @@ public:
     virtual void sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, const QString &messageText) = 0;
     virtual bool verifyCurrentUserKey(const QString &key) = 0;
     virtual void userVerifiedHook() = 0;
-    virtual void composeEmail(const QString &subject, const QString &body) = 0;
+    // A draft without recipient; false when no mail program opened.
+    virtual bool composeEmail(const QString &subject, const QString &body) = 0;
+    // Without a mail program: asks whether to copy `named` to the clipboard,
+    // and copies `copied` on "&Copy"; true when it was copied.
+    virtual bool offerCopyWithoutMail(const QString &named, const QString &copied) = 0;
 
     // --- Friends and conversations ---------------------------------------------
     virtual void addUser(const QString &user) = 0;

@@ -144,6 +144,8 @@ private slots:
 
     void feeds_data();
     void feeds();
+    void faultyPaging_data();
+    void faultyPaging();
 
     void switchOnImportsIntoTheList();
     void switchOffRemovesOnlyGoogle();
@@ -623,6 +625,43 @@ void TestGoogleImport::feeds_data()
                              << "The Google contacts reply could not be read." << QStringList{"1"};
     QTest::newRow("0 items per page") << int(OAuthStandIn::ZeroItems) << 20 << false
                                       << "The Google contacts reply could not be read." << QStringList{"1"};
+}
+
+void TestGoogleImport::faultyPaging_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("starts");
+    // Every reply says it is the first page: the second one does not lead on.
+    QTest::newRow("start index stays at 1") << "openSearch$startIndex" << "1" << QStringList{"1", "26"};
+    QTest::newRow("start index beyond the int range") << "openSearch$startIndex" << "2147483648" << QStringList{"1"};
+    QTest::newRow("total beyond the int range") << "openSearch$totalResults" << "4294967296" << QStringList{"1"};
+    QTest::newRow("negative page size") << "openSearch$itemsPerPage" << "-25" << QStringList{"1"};
+    QTest::newRow("total not a number") << "openSearch$totalResults" << "many" << QStringList{"1"};
+}
+
+// A provider whose paging numbers cannot lead to the next page ends the
+// import as failed, after the pages that were asked for.
+void TestGoogleImport::faultyPaging()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, value);
+    QFETCH(QStringList, starts);
+    standIn->entries = OAuthStandIn::numbered(60);
+    standIn->searchTexts.insert(member, value);
+    if (member != QLatin1String("openSearch$totalResults"))
+        standIn->searchTexts.insert(QStringLiteral("openSearch$totalResults"), QStringLiteral("2147483647"));
+    storeRefreshToken(QStringLiteral("stored-refresh"));
+    PeltoGoogleService *service = runImport(true, settings.get());
+    standIn->searchTexts.clear();
+    QVERIFY(service);
+    QVERIFY(!service->success);
+    QCOMPARE(service->errorText, QStringLiteral("The Google contacts reply could not be read."));
+    QStringList asked;
+    for (const auto &request : standIn->requestsTo("/m8/feeds/contacts/default/full"))
+        asked.append(request.query.queryItemValue(QStringLiteral("start-index")));
+    QCOMPARE(asked, starts);
+    PeltoGoogleService::releaseService(service);
 }
 
 void TestGoogleImport::feeds()

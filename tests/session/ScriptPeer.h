@@ -32,16 +32,25 @@ public:
     // Runs the lines, logged in or not as they say; waits at most timeoutMs.
     Run run(const QString &lines, int timeoutMs = 90000) const
     {
+        return runProgram(QStringLiteral("pelto-script"),
+                          {QStringLiteral("--time-limit"), QString::number(timeoutMs / 1000), QStringLiteral("-")},
+                          lines, timeoutMs);
+    }
+
+    // Runs another program of the build folder in the peer's HOME, with the
+    // same server, feeding it `input`.
+    Run runProgram(const QString &program, const QStringList &arguments, const QString &input = QString(),
+                   int timeoutMs = 90000) const
+    {
         writeDeployment();
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(home);
-        process.start(qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/pelto-script"),
-                      {QStringLiteral("--time-limit"), QString::number(timeoutMs / 1000), QStringLiteral("-")});
+        process.start(qEnvironmentVariable("PELTO_BUILD_DIR") + QLatin1Char('/') + program, arguments);
         Run result;
         if (!process.waitForStarted())
             return result;
-        process.write(lines.toUtf8());
+        process.write(input.toUtf8());
         process.closeWriteChannel();
         if (!process.waitForFinished(timeoutMs + 5000)) {
             process.kill();

@@ -23,6 +23,7 @@
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/PeltoConvoGroupMgr.h"
 #include "peltowidgets/UserMember.h"
+#include "services/PeltoConvofindService.h"
 #include "services/PeltoExternalIDLinkService.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
@@ -30,7 +31,9 @@
 #include "session/PeltoFriendsPage.h"
 #include "session/PeltoKeyRequestDialog.h"
 #include "session/PeltoNewConvoPage.h"
+#include "session/PeltoNewMessageControls.h"
 #include "session/ScrSession.h"
+#include "testlib/BoxAnswer.h"
 #include "testlib/SessionWindowFixture.h"
 #include "testlib/UsersTestEnvironment.h"
 
@@ -40,9 +43,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <functional>
 #include <QtTest>
 
 using PeltoCore::PeltoUser;
@@ -110,12 +117,17 @@ private slots:
     void refusals();
     void conversationOfTwoAndNameClash();
     void conversationOfTen();
+    void groupChangeKeepsTheDestructTime_data();
+    void groupChangeKeepsTheDestructTime();
+    void namedGroupTakesAnotherFriend();
     void blockAndUnblock();
     void keyVerification();
     void invitationEncoded();
     void copyBoxWithoutMailProgram();
     void removingConversationsOpensTheNextThenFriends();
     void friendCountAfterLoggingInAgain();
+    void keyAnswerByMail_data();
+    void keyAnswerByMail();
 
 private:
     bool registerPeer(const QString &directory, const QString &userId);
@@ -126,6 +138,13 @@ private:
     PeltoUser *addAndWait(const QString &text);
     // User rows of the friends list that are not hidden.
     int visibleFriendRows() const;
+    // A group of B and fresh users named `name`, made on the new-message
+    // page; the conversation, now the current one.
+    PeltoCore::PeltoConvo *makeGroup(const QList<PeltoUser *> &members, const QString &name);
+    // "+" on the open conversation, then the page's change and Create
+    // Message; the conversation it leads to. The boxes shown go to `boxes`.
+    PeltoCore::PeltoConvo *changeGroup(const std::function<void(PeltoNewConvoPage *)> &change, QStringList *boxes);
+    PeltoUser *freshUser(const QString &prefix);
 
     SessionWindowFixture fixture;
     QString a, b, c, bMail, cPhone;
@@ -309,6 +328,142 @@ void TestFriendsJourney::conversationOfTen()
     QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 30000);
     QVERIFY(main()->currentConvo);
     QCOMPARE(main()->currentConvo->members.size(), 10);
+}
+
+PeltoUser *TestFriendsJourney::freshUser(const QString &prefix)
+{
+    return PeltoUser::findOrCreateByUserId(prefix + UsersTest::randomHex(3));
+}
+
+PeltoCore::PeltoConvo *TestFriendsJourney::makeGroup(const QList<PeltoUser *> &members, const QString &name)
+{
+    auto *page = screen()->findChild<PeltoNewConvoPage *>(QStringLiteral("convoPage"));
+    if (!page)
+        return nullptr;
+    screen()->showContentPage(screen()->form()->convoPage);
+    page->slotOnConvoAdd();
+    for (PeltoUser *member : members)
+        page->slotToUser(member);
+    page->form()->convoTag->setText(name);
+    QSignalSpy done(screen(), &ScrSession::addUserCompleted);
+    page->findChild<PeltoNewMessageControls *>()->button()->click();
+    if (!QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000))
+        return nullptr;
+    return main()->currentConvo;
+}
+
+PeltoCore::PeltoConvo *TestFriendsJourney::changeGroup(const std::function<void(PeltoNewConvoPage *)> &change,
+                                                       QStringList *boxes)
+{
+    auto *page = screen()->findChild<PeltoNewConvoPage *>(QStringLiteral("convoPage"));
+    screen()->showContentPage(screen()->form()->messagesPage);
+    screen()->form()->msgInfo->setEnabled(true);
+    screen()->form()->msgInfo->click();
+    if (screen()->form()->contentStack->currentWidget() != screen()->form()->convoPage)
+        return nullptr;
+    change(page);
+    QSignalSpy done(screen(), &ScrSession::addUserCompleted);
+    // A refusal comes as a box while the click runs.
+    auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&Dismiss"), 0);
+    page->findChild<PeltoNewMessageControls *>()->button()->click();
+    if (!QTest::qWaitFor([&] { return !done.isEmpty(); }, 30000))
+        return nullptr;
+    *boxes = *seen;
+    return main()->currentConvo;
+}
+
+void TestFriendsJourney::groupChangeKeepsTheDestructTime_data()
+{
+    QTest::addColumn<bool>("adding");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("add, account default") << true << -1 << QString();
+    QTest::newRow("add, one hour") << true << 3600 << QStringLiteral("1 hour");
+    QTest::newRow("remove, three minutes") << false << 180 << QStringLiteral("3 minutes");
+    QTest::newRow("add, one second") << true << 1 << QStringLiteral("1 second");
+}
+
+// Adding or removing a member with "+" makes another conversation: it keeps
+// the destruct time the user had in the first one.
+void TestFriendsJourney::groupChangeKeepsTheDestructTime()
+{
+    QFETCH(bool, adding);
+    QFETCH(int, seconds);
+    QFETCH(QString, shown);
+    PeltoUser *userB = PeltoUser::findByUserId(b);
+    PeltoUser *first = freshUser(QStringLiteral("erik"));
+    PeltoUser *second = freshUser(QStringLiteral("fred"));
+    QVERIFY(userB && first && second);
+    const QList<PeltoUser *> members =
+        adding ? QList<PeltoUser *>{userB, first} : QList<PeltoUser *>{userB, first, second};
+    PeltoCore::PeltoConvo *before = makeGroup(members, QStringLiteral("Timed ") + UsersTest::randomHex(2));
+    QVERIFY(before);
+    QCOMPARE(before->members.size(), members.size());
+    before->destructTime = seconds;
+    before->modified = true;
+    before->save();
+    const QString placeholder = ScrSession::destructPlaceholderText(
+        seconds == -1 ? PeltoSessionContext::current()->defaultTtl() : seconds, false);
+
+    QStringList boxes;
+    PeltoCore::PeltoConvo *after = changeGroup(
+        [&](PeltoNewConvoPage *page) {
+            if (adding)
+                page->slotToUser(second);
+            else
+                QVERIFY(page->recipients()->removeLastMember());
+        },
+        &boxes);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+    QVERIFY(after && after != before);
+    QCOMPARE(after->members.size(), adding ? 3 : 2);
+    QCOMPARE(after->destructTime, seconds);
+
+    // The compose area of the new conversation says so, in its own words.
+    QCOMPARE(screen()->form()->contentStack->currentWidget(), screen()->form()->messagesPage);
+    const QString text = screen()->form()->message->placeholderText();
+    QCOMPARE(text.section(QStringLiteral(" - "), 0, 0), placeholder.section(QStringLiteral(" - "), 0, 0));
+    if (!shown.isEmpty())
+        QCOMPARE(text.section(QStringLiteral(" - "), 0, 0), QStringLiteral("Destructs in ") + shown);
+    QVERIFY(FriendsPagesTest::grab(screen(), QStringLiteral("messagesPage-group-changed-")
+                                                 + QString::fromLatin1(QTest::currentDataTag()).replace(
+                                                     QRegularExpression(QStringLiteral("[^a-z]+")),
+                                                     QStringLiteral("-"))));
+}
+
+// "+" on a named group pre-fills its name: adding a friend under that name
+// is no clash, and the new group keeps it.
+void TestFriendsJourney::namedGroupTakesAnotherFriend()
+{
+    PeltoUser *userB = PeltoUser::findByUserId(b);
+    PeltoUser *userC = PeltoUser::findByUserId(c);
+    PeltoUser *added = freshUser(QStringLiteral("gina"));
+    QVERIFY(userB && userC && added);
+    const QString name = QStringLiteral("Climbers ") + UsersTest::randomHex(2);
+    PeltoCore::PeltoConvo *group = makeGroup({userB, userC}, name);
+    QVERIFY(group);
+    QCOMPARE(group->vGroupTag(), name);
+
+    QStringList boxes;
+    PeltoCore::PeltoConvo *bigger = changeGroup(
+        [&](PeltoNewConvoPage *page) {
+            QCOMPARE(page->form()->convoTag->text(), name);
+            page->slotToUser(added);
+            QVERIFY(FriendsPagesTest::grab(page, QStringLiteral("convoPage-named-group-plus-one")));
+        },
+        &boxes);
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QLatin1Char('|'))));
+    QVERIFY(bigger && bigger != group);
+    QCOMPARE(bigger->members.size(), 3);
+    QCOMPARE(bigger->vGroupTag(), name);
+
+    // The name still belongs to these groups only: other members are refused.
+    PeltoUser *other = freshUser(QStringLiteral("hugo"));
+    QVERIFY(other);
+    auto seen = SessionWindowFixture::answerNextBox(QStringLiteral("&Dismiss"), 0);
+    makeGroup({userB, other}, name);
+    QVERIFY(seen->join(QLatin1Char('|')).contains(QStringLiteral("group name already exists")));
+    QCOMPARE(main()->currentConvo, bigger);
 }
 
 void TestFriendsJourney::blockAndUnblock()
@@ -510,6 +665,69 @@ void TestFriendsJourney::friendCountAfterLoggingInAgain()
     screen()->showUsersClicked();
     QVERIFY(page->form()->friendlessFrame->isHidden());
     QVERIFY(FriendsPagesTest::grab(screen(), QStringLiteral("friendsPage-logged-in-again")));
+}
+
+void TestFriendsJourney::keyAnswerByMail_data()
+{
+    QTest::addColumn<bool>("mailProgram");
+    QTest::newRow("mail program") << true;
+    QTest::newRow("no mail program") << false;
+}
+
+// "Email Security Key": the friend is told only when a mail program took the
+// draft; without one the copy box offers the same answer for the clipboard.
+void TestFriendsJourney::keyAnswerByMail()
+{
+    QFETCH(bool, mailProgram);
+    PeltoUser *userB = PeltoUser::findByUserId(b);
+    QVERIFY(userB);
+    // The conversation with B, where the notice's outgoing copy shows up.
+    auto *finder = new PeltoConvofindService;
+    finder->addUser(b);
+    PeltoCore::PeltoConvo *withB = nullptr;
+    QObject context;
+    connect(finder, &PeltoService::serviceExecuteDone, &context,
+            [&](PeltoService *svc) {
+                withB = static_cast<PeltoConvofindService *>(svc)->result;
+                PeltoService::release(svc);
+            },
+            Qt::QueuedConnection);
+    PeltoService::submit(finder);
+    QTRY_VERIFY_WITH_TIMEOUT(withB, 30000);
+    // Added on the request's thread; counted here.
+    qRegisterMetaType<PeltoDBObject *>("PeltoDBObject*");
+    int notices = 0;
+    connect(withB->messages(), &PeltoNotifyList::addedItem, &context, [&notices] { ++notices; },
+            Qt::QueuedConnection);
+
+    writeMailProgram(mailProgram);
+    catcher.urls.clear();
+    QGuiApplication::clipboard()->clear();
+    int status = 0;
+    const QString answer = PeltoKeyRequestDialog::title() + QStringLiteral("\n")
+        + PeltoKeyRequestDialog::body(a, userB->displayName(), PeltoUser::identityLong(PeltoUser::selfUser(), &status));
+    RequestFrom request(userB);
+    auto seen = answerBoxes({QStringLiteral("&Email Security Key"), QStringLiteral("&Copy")});
+    screen()->acceptKeyRequest(&request);
+    QVERIFY(!seen->isEmpty());
+    if (mailProgram) {
+        QTRY_COMPARE_WITH_TIMEOUT(catcher.urls.size(), 1, 10000);
+        QCOMPARE(QUrlQuery(catcher.urls.first()).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+                 PeltoKeyRequestDialog::title());
+        QTRY_VERIFY_WITH_TIMEOUT(notices >= 1, 30000);
+        QCOMPARE(seen->size(), 1);
+    } else {
+        QCOMPARE(seen->size(), 2);
+        QVERIFY2(seen->at(1).text.contains(QStringLiteral("find an email client")), qPrintable(seen->at(1).text));
+        QVERIFY(seen->at(1).text.contains(QStringLiteral("the User Verification Key")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), answer);
+        QVERIFY(catcher.urls.isEmpty());
+        // Nothing is on its way to B: no outgoing copy appears.
+        QTest::qWait(3000);
+        QCOMPARE(notices, 0);
+    }
+    stopAnswering();
+    writeMailProgram(true);
 }
 
 QTEST_MAIN(TestFriendsJourney)

@@ -4,11 +4,21 @@
 // are driven by the test. Grabs: ScrSession-audioFrame, -cameraFrame,
 // -keyVideoPage.
 
+#include "ScriptPeer.h"
 #include "testlib/BoxAnswer.h"
 #include "testlib/FakeVoiceDevices.h"
 #include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
+#include "app/PeltoMessageClass.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoUser.h"
+#include "app/PeltoAppClockWorker.h"
+#include "peltowidgets/ConvoDelegate.h"
+#include "peltowidgets/ConvoMember.h"
+#include "peltowidgets/MessageMember.h"
 #include "forms/ui_KeyValueForm.h"
 #include "forms/ui_ScrSession.h"
 #include "media/DevCamera.h"
@@ -23,8 +33,11 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -68,6 +81,8 @@ private slots:
     void leaving();
     void videoFeatureOff();
     void keyVideoScriptAndFinishedVideo();
+    void keyVideoShowsTheOwnKeyOfARealRequest();
+    void requestFreedBeforeAccept();
 
 private:
     ScrSession *screen() const { return fixture.session(); }
@@ -85,14 +100,25 @@ private:
     QString recording() const { return dataDirectory + QStringLiteral("/peltoVideo.mp4"); }
     void openCamera();
     void startRecording();
+    // A new account `peerId`, a program of its own, sends this window's
+    // account a key verification request; the window checks for messages and
+    // opens the conversation. The row of the request, or null; the peer's
+    // core's short and long identity of this account go to the two texts.
+    MessageMember *requestFrom(const QString &peerId, QString *peerShort, QString *peerLong);
+    // Accept on the row, "Create &Video Key" and "&OK, Got it": the recorder.
+    ScrSessionKeyValidation *answerByVideo(MessageMember *row);
+    // Record-button click and `count` script steps of the recorder.
+    void runKeyVideoSteps(ScrSessionKeyValidation *recorder, int count);
 
     SessionWindowFixture fixture;
+    QTemporaryDir work;
     std::shared_ptr<SyntheticCameraDevices> cameras;
     std::shared_ptr<FakeVoiceDevices> voices;
 };
 
 void TestSessionMedia::initTestCase()
 {
+    QVERIFY(work.isValid());
     QVERIFY2(fixture.setUp(QStringLiteral("mediauser"), QStringLiteral("Media-pass-1")),
              qPrintable(fixture.failure()));
     cameras = std::make_shared<SyntheticCameraDevices>();
@@ -383,6 +409,183 @@ void TestSessionMedia::keyVideoScriptAndFinishedVideo()
     ui()->kvMenuCancel->click();
     QCOMPARE(cancelled.count(), 1);
     QVERIFY(!main()->cameraDevice());
+}
+
+MessageMember *TestSessionMedia::requestFrom(const QString &peerId, QString *peerShort, QString *peerLong)
+{
+    ScriptPeer peer(work.filePath(peerId), fixture.server());
+    const ScriptPeer::Run sent = peer.runProgram(QStringLiteral("pelto-test-keypeer"),
+                                                 {peerId, QStringLiteral("Peer pass 1"), fixture.userId()});
+    if (sent.exitCode != 0) {
+        qWarning("the peer ended with %d: %s", sent.exitCode, qPrintable(sent.report()));
+        return nullptr;
+    }
+    for (const QString &line : sent.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("short ")))
+            *peerShort = line.mid(6);
+        else if (line.startsWith(QLatin1String("long ")))
+            *peerLong = line.mid(5);
+    }
+    // The window's next checks bring the conversation with the peer.
+    ConvoMember *withPeer = nullptr;
+    QTest::qWaitFor([&] {
+        if (!screen()->convoDelegate()->boundList)
+            screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
+        main()->refreshStart();
+        for (int i = 0; i < ui()->lvConvos->count(); ++i) {
+            auto *row = dynamic_cast<ConvoMember *>(ui()->lvConvos->item(i));
+            auto *convo = row ? static_cast<PeltoCore::PeltoConvo *>(row->object) : nullptr;
+            if (convo && convo->memberIds().contains(peerId))
+                withPeer = row;
+        }
+        return withPeer != nullptr;
+    }, 30000);
+    if (!withPeer) {
+        qWarning("no conversation with %s among %d", qPrintable(peerId), ui()->lvConvos->count());
+        return nullptr;
+    }
+    screen()->onConvoClicked(withPeer);
+    auto *convo = static_cast<PeltoCore::PeltoConvo *>(withPeer->object);
+    if (main()->convoMessages != convo->messages()) {
+        main()->convoMessages = convo->messages();
+        screen()->openConvo(convo, convo->messages());
+    }
+    // It comes locked; opened, it shows its Accept and Decline.
+    const PeltoMessageClass requestClass = *messageClassTable().at(MessageClassKeyRequest);
+    MessageMember *request = nullptr;
+    QElapsedTimer sinceClick;
+    QTest::qWaitFor([&] {
+        for (MessageMember *row : fixture.messageRows()) {
+            if (messageClassOf(row->message()->type) != requestClass)
+                continue;
+            if (row->keyRequestRow) {
+                request = row;
+            } else if (row->message()->openState() == 1 && (!sinceClick.isValid() || sinceClick.hasExpired(2000))) {
+                // Clicked again while it stays locked (its body may still
+                // have been on its way).
+                ui()->lvMessages->setCurrentItem(row);
+                screen()->onMessageOpen();
+                sinceClick.start();
+            }
+        }
+        return request != nullptr;
+    }, 30000);
+    if (!request) {
+        for (MessageMember *row : fixture.messageRows())
+            qWarning("row: type %s state %d", qPrintable(row->message()->type), row->message()->openState());
+    }
+    return request;
+}
+
+ScrSessionKeyValidation *TestSessionMedia::answerByVideo(MessageMember *row)
+{
+    QListWidget *list = ui()->lvMessages;
+    list->scrollToItem(row);
+    list->viewport()->repaint();
+    if (row->acceptRect.isEmpty())
+        return nullptr;
+    auto seen = answerBoxes({QStringLiteral("Create &Video Key"), QStringLiteral("&OK, Got it")});
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row->acceptRect.center());
+    if (seen->size() != 2)
+        return nullptr;
+    return screen()->keyVideoRecorder();
+}
+
+void TestSessionMedia::runKeyVideoSteps(ScrSessionKeyValidation *recorder, int count)
+{
+    for (int i = 0; i < count * 30; ++i) {
+        recorder->onVideoTimer();
+        if (i % 10 == 0 && main()->cameraDevice())
+            main()->cameraDevice()->onEncodingTimer();
+    }
+    QApplication::processEvents();
+}
+
+// The key panel of the video answer shows the user's own key in 13 pairs:
+// the short identity that the requester's core computes for this user, and
+// the start of the long key that the e-mail and clipboard answers carry.
+void TestSessionMedia::keyVideoShowsTheOwnKeyOfARealRequest()
+{
+    QString peerShort, peerLong;
+    MessageMember *row = requestFrom(QStringLiteral("kpeer001"), &peerShort, &peerLong);
+    QVERIFY(row);
+    QVERIFY(!peerShort.isEmpty());
+    int status = 0;
+    const QString ownShort = PeltoCore::PeltoUser::identityShort(PeltoCore::PeltoUser::selfUser(), &status);
+    QCOMPARE(status, 1);
+    const QString ownLong = PeltoCore::PeltoUser::identityLong(PeltoCore::PeltoUser::selfUser(), &status);
+    QCOMPARE(ownShort, peerShort);
+    QCOMPARE(ownLong, peerLong);
+
+    ScrSessionKeyValidation *recorder = answerByVideo(row);
+    QVERIFY(recorder);
+    cameras->last->deliver(cameraPicture());
+    ui()->kvVideoRecordButton->click();
+    QVERIFY(main()->isVideoRecording());
+    runKeyVideoSteps(recorder, 19); // steps 0..18: every group shown
+    QVERIFY(recorder->overlay());
+    QString shown;
+    for (int i = 1; i <= 13; ++i) {
+        auto *label = recorder->overlay()->findChild<QLabel *>(QStringLiteral("keyByte%1").arg(i, 2, 10, QLatin1Char('0')));
+        QVERIFY(label);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{2}$")).match(label->text()).hasMatch(),
+                 qPrintable(QStringLiteral("keyByte%1: '%2'").arg(i).arg(label->text())));
+        shown += label->text();
+    }
+    QCOMPARE(shown, peerShort);
+    QVERIFY2(QString(peerLong).remove(QLatin1Char(' ')).startsWith(shown), qPrintable(peerLong));
+    grab(screen(), QStringLiteral("keyVideoPage-key"));
+    if (QWidget *overlay = recorder->overlay())
+        QVERIFY(overlay->grab().save(qEnvironmentVariable("PELTO_BUILD_DIR", QDir::tempPath())
+                                     + QStringLiteral("/renders/screens/ScrSession-keyVideoPage-keyPanel.png")));
+
+    QSignalSpy cancelled(recorder, &ScrSessionKeyValidation::userCancel);
+    ui()->kvMenuCancel->click();
+    QCOMPARE(cancelled.count(), 1);
+}
+
+// The request destructs while its video is made; Accept still sends the
+// video and touches nothing of the freed request.
+void TestSessionMedia::requestFreedBeforeAccept()
+{
+    QString peerShort, peerLong;
+    MessageMember *row = requestFrom(QStringLiteral("kfree001"), &peerShort, &peerLong);
+    QVERIFY(row);
+    PeltoCore::PeltoMessage *request = row->message();
+    PeltoCore::PeltoConvo *convo = request->convo;
+    QVERIFY(convo);
+    const QString requestId = request->msgId();
+    // Opened, its countdown runs.
+    QCOMPARE(request->openState(), 2);
+
+    ScrSessionKeyValidation *recorder = answerByVideo(row);
+    QVERIFY(recorder);
+    cameras->last->deliver(cameraPicture());
+    ui()->kvVideoRecordButton->click();
+    runKeyVideoSteps(recorder, 20); // step 19 finishes the video
+    QVERIFY(ui()->approveWidget->isVisibleTo(ui()->keyVideoPage));
+
+    // Past its destruct time: its list takes it out and frees it.
+    PeltoAppClockWorker *clock = PeltoClockLink::clock();
+    QVERIFY(clock);
+    QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::QueuedConnection,
+                              Q_ARG(qint64, clock->currentTime.load() + 2 * 86400));
+    const auto listed = [&] {
+        PeltoNotifyList *list = convo->messages();
+        list->semaphore.acquire();
+        const bool there = list->items.contains(requestId);
+        list->semaphore.release();
+        return there;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!listed(), 15000);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    QSignalSpy accepted(recorder, &ScrSessionKeyValidation::userAccept);
+    ui()->kvAcceptButton->click();
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(!listed());
+    QTRY_VERIFY_WITH_TIMEOUT(!main()->cameraDevice(), 5000);
 }
 
 QTEST_MAIN(TestSessionMedia)

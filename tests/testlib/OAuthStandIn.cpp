@@ -375,6 +375,8 @@ QByteArray OAuthStandIn::feedAnswer(const Request &request, int *status)
     QJsonObject feed{{QStringLiteral("openSearch$totalResults"), text(QString::number(entries.size()))},
                      {QStringLiteral("openSearch$startIndex"), text(QString::number(start))},
                      {QStringLiteral("openSearch$itemsPerPage"), text(QString::number(shape == ZeroItems ? 0 : size))}};
+    for (auto it = searchTexts.cbegin(); it != searchTexts.cend(); ++it)
+        feed.insert(it.key(), text(it.value()));
     if (shape != NoEntry)
         feed.insert(QStringLiteral("entry"), list);
     return QJsonDocument(QJsonObject{{QStringLiteral("feed"), feed}}).toJson(QJsonDocument::Compact);

@@ -76,6 +76,9 @@ public:
     QList<Entry> entries;
     FeedShape shape = Normal;
     int pageSizeLimit = 25;
+    // openSearch members of every feed page answered with these texts
+    // instead ("openSearch$startIndex" -> "1"), as a faulty provider might.
+    QMap<QString, QString> searchTexts;
     QMap<QString, QByteArray> pages; // "/page/<name>" -> HTML
 
     // The client the Yahoo and Outlook token endpoints accept.

@@ -446,6 +446,10 @@ PELTOCORE_EXPORT PeltoUserStorage *initPeltoUserStorageUserAlias(PeltoPrivacyEnt
                                                                  PeltoActiveContext *context);
 PELTOCORE_EXPORT PeltoUserInternal *activeSessionDecodeUser(PeltoSessionHandle h, PeltoUserStorage *user,
                                                             int32_t *status);
+// The user's identity texts, both from one fingerprint of the user's ID and
+// signing key: the short one is 26 lower-case hex digits, the long one the
+// whole fingerprint (64 hex digits in groups of four); the short one is the
+// beginning of the long one without its blanks.
 PELTOCORE_EXPORT CFStringRef activeSessionGetUserIdentityShort(PeltoSessionHandle h, PeltoUserStorage *user,
                                                                int32_t *status);
 PELTOCORE_EXPORT CFStringRef activeSessionGetUserIdentityLong(PeltoSessionHandle h, PeltoUserStorage *user,

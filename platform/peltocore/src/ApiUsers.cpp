@@ -82,12 +82,29 @@ PeltoUserStorage *userFromServer(Session &s, const json &entry, bool withOneTime
     return u;
 }
 
-std::string fingerprint(const PeltoUserStorage *u, size_t bytes)
+// The user's identity fingerprint: 32 bytes over the ID hash and the
+// signing key, as lower-case hex.
+std::string fingerprintHex(const PeltoUserStorage *u)
 {
     const Bytes key = dataBytes(u->userSigningKey);
     const Bytes fp = hash(32, Bytes(), "pelto-identity-v1:" + cfText(u->userIDHash) + ":" + stringOf(key));
+    return toHex(fp.data(), fp.size());
+}
+
+// The short identity is read aloud in two-character groups: the first 13
+// bytes of the fingerprint as 26 hex digits, no separators, so that it is
+// the beginning of the long identity and both prove the same key.
+std::string identityShortText(const PeltoUserStorage *u)
+{
+    return fingerprintHex(u).substr(0, 26);
+}
+
+// The long identity is compared and copied whole: the full fingerprint in
+// groups of four hex digits.
+std::string identityLongText(const PeltoUserStorage *u)
+{
+    const std::string hex = fingerprintHex(u);
     std::string out;
-    const std::string hex = toHex(fp.data(), bytes);
     for (size_t i = 0; i < hex.size(); i += 4) {
         if (!out.empty())
             out += ' ';
@@ -250,7 +267,7 @@ CFStringRef activeSessionGetUserIdentityShort(PeltoSessionHandle h, PeltoUserSto
             setStatus(status, PELTO_ERR_VALIDATION);
             return nullptr;
         }
-        return newString(fingerprint(user, 8));
+        return newString(identityShortText(user));
     });
 }
 
@@ -261,7 +278,7 @@ CFStringRef activeSessionGetUserIdentityLong(PeltoSessionHandle h, PeltoUserStor
             setStatus(status, PELTO_ERR_VALIDATION);
             return nullptr;
         }
-        return newString(fingerprint(user, 32));
+        return newString(identityLongText(user));
     });
 }
 

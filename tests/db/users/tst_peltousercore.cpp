@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "db/PeltoApp.h"
@@ -268,6 +269,10 @@ void TestPeltoUserCore::groupIdsAndIdentityTexts()
     const QString longText = PeltoUser::identityLong(self, &status);
     QCOMPARE(status, 1);
     QVERIFY(longText.size() > shortText.size());
+    // The short text is read in 13 groups of two hex digits, and it is the
+    // start of the long one: both prove the same key.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{26}$")).match(shortText).hasMatch(), qPrintable(shortText));
+    QVERIFY2(QString(longText).remove(QLatin1Char(' ')).startsWith(shortText), qPrintable(longText));
     QVERIFY(PeltoUser::identityShort(ivy, &status).isEmpty());
     QVERIFY(peltoIsError(status));
 }
