@@ -9,6 +9,7 @@
 #include "mainwindow/peltoMain.h"
 #include "session/PeltoSessionPage.h"
 #include "session/ScrSession.h"
+#include "session/SessionScreenHost.h"
 #include "testlib/SessionWindowFixture.h"
 
 #include "app/PeltoSessionContext.h"
