@@ -109,6 +109,8 @@ function(pelto_add_test name)
   set(sanitizer_env "")
   if(PELTO_SANITIZE)
     set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;")
+    # Sanitized code runs a few times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}

@@ -348,7 +348,7 @@ void peltoMain::specifiedConvoDone(PeltoService *svc)
     auto *finder = static_cast<PeltoConvofindService *>(svc);
     if (loggedIn) {
         if (finder->success && finder->result) {
-            if (finder->result->members.size() > 1)
+            if (finder->result->memberList().size() > 1)
                 sessionScreenOf()->form()->convoPage->applyTag(finder->result);
             takeConvo(finder->result);
         } else {

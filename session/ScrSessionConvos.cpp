@@ -90,7 +90,7 @@ void ScrSession::closeConvoView()
 
 void ScrSession::showRecipients(PeltoCore::PeltoConvo *convo)
 {
-    const QList<PeltoCore::PeltoUser *> users = convo ? convo->members : QList<PeltoCore::PeltoUser *>();
+    const QList<PeltoCore::PeltoUser *> users = convo ? convo->memberList() : QList<PeltoCore::PeltoUser *>();
     const int count = users.size();
     const int shown = qMin(count, 4);
     QFont font = QApplication::font();
@@ -215,7 +215,7 @@ void ScrSession::onConvoContext(QPoint pos)
 QString ScrSession::convoRemovalName(PeltoCore::PeltoConvo *convo, int width, const QFontMetrics &metrics,
                                      bool &richText) const
 {
-    const int members = convo->members.size();
+    const int members = convo->memberList().size();
     PeltoCore::PeltoUser *last = convo->lastUser(true);
     const QString lastName = last ? main->userDisplayName(last) : QString();
     richText = members >= 2;
