@@ -1,17 +1,9 @@
 #include "contacts/OAuth2.h"
 
 #include "contacts/GoogleLoginDialog.h"
-#include "contacts/ProviderOAuth2.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSettings>
-#include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -19,29 +11,39 @@ const char *const placeholderId = "YOUR_CLIENT_ID_HERE";
 const char *const placeholderSecret = "YOUR_CLIENT_SECRET_HERE";
 const char *const placeholderRedirect = "YOUR_REDIRECT_URI_HERE";
 
+PeltoImportProvider placeholders()
+{
+    PeltoImportProvider values;
+    values.clientId = QLatin1String(placeholderId);
+    values.clientSecret = QLatin1String(placeholderSecret);
+    values.redirectUri = QLatin1String(placeholderRedirect);
+    return values;
+}
+
 } // namespace
 
 OAuth2::OAuth2(QWidget *dialogParent, bool quiet)
-    : QObject(nullptr)
-    , quiet(quiet)
-    , provider{}
-    , parentWidget(dialogParent)
+    : ProviderOAuth2(dialogParent, quiet, placeholders())
 {
-    provider.clientId = QLatin1String(placeholderId);
-    provider.clientSecret = QLatin1String(placeholderSecret);
-    provider.redirectUri = QLatin1String(placeholderRedirect);
-    ensureNetwork(true);
 }
 
-OAuth2::~OAuth2()
+void OAuth2::setProvider(const PeltoGoogleProvider &value)
 {
-    dropNetwork();
-    discardDialog();
+    PeltoImportProvider values;
+    values.authorizationEndpoint = value.authorizationEndpoint;
+    values.tokenEndpoint = value.tokenEndpoint;
+    values.contactsEndpoint = value.feedEndpoint;
+    values.redirectUri = value.redirectUri;
+    values.scope = value.scope;
+    values.clientId = value.clientId;
+    values.clientSecret = value.clientSecret;
+    ProviderOAuth2::setProvider(values);
+    helpUrl = value.helpUrl;
 }
 
 GoogleLoginDialog *OAuth2::loginDialog() const
 {
-    return dialog;
+    return static_cast<GoogleLoginDialog *>(ProviderOAuth2::loginDialog());
 }
 
 bool OAuth2::configured() const
@@ -56,254 +58,81 @@ bool OAuth2::configured() const
 
 QString OAuth2::loginUrl() const
 {
-    const auto enc = &ProviderOAuth2::encoded;
     return QStringLiteral("%1?client_id=%2&redirect_uri=%3&response_type=code&scope=%4"
                           "&approval_prompt=force&access_type=offline")
-        .arg(provider.authorizationEndpoint, enc(provider.clientId), enc(provider.redirectUri), enc(provider.scope));
+        .arg(provider.authorizationEndpoint, encoded(provider.clientId), encoded(provider.redirectUri),
+             encoded(provider.scope));
 }
 
-void OAuth2::startLogin()
+ProviderLoginDialog *OAuth2::newDialog(QWidget *parent)
 {
-    if (!configured()) {
-        QString text = tr("To work with application you need to register your own application in <b>Google</b>.");
-        if (!provider.helpUrl.isEmpty())
-            text += QStringLiteral("<br>") + tr("Learn more from <a href='%1'>here</a>")
-                                                 .arg(provider.helpUrl.toHtmlEscaped());
-        QMessageBox::warning(parentWidget, tr("Warning"), text, QMessageBox::Ok);
-        // The user has been told; the import ends as dismissed (no second
-        // box) rather than staying pending with its switch disabled.
-        QMetaObject::invokeMethod(this, [this] { reportDismissed(); }, Qt::QueuedConnection);
-        return;
-    }
-    refresh = readEncryptedSetting(QStringLiteral("refresh_token"));
-    ensureNetwork(true);
-    QNetworkRequest request{QUrl(loginUrl())};
-    request.setRawHeader("User-Agent", "Browser 1.0");
-    request.setSslConfiguration(providerSslConfiguration());
-    network->get(request);
+    return new GoogleLoginDialog(parent);
 }
 
-void OAuth2::ensureNetwork(bool initial)
+QString OAuth2::probeUrl() const
 {
-    if (!network)
-        network = new QNetworkAccessManager(this);
-    network->disconnect(this);
-    if (initial)
-        connect(network, &QNetworkAccessManager::finished, this, &OAuth2::slotInitialReplyFinished);
-    else
-        connect(network, &QNetworkAccessManager::finished, this, &OAuth2::slotReplyFinished);
+    return loginUrl();
 }
 
-void OAuth2::dropNetwork()
+QString OAuth2::refreshTokenKey() const
 {
-    if (!network)
-        return;
-    network->disconnect(this);
-    network->deleteLater();
-    network = nullptr;
+    return QStringLiteral("refresh_token");
 }
 
-void OAuth2::slotInitialReplyFinished(QNetworkReply *reply)
+ProviderOAuth2::Fields OAuth2::codeFields(const QString &authorizationCode) const
 {
-    reply->deleteLater();
-    ensureNetwork(false);
-    if (ended())
-        return;
-    if (!ProviderOAuth2::reachedProvider(reply)) {
-        if (!quiet)
-            ProviderOAuth2::showUnreachable(parentWidget, staticMetaObject.className());
-        reportDismissed();
-        return;
-    }
-    if (!refresh.isEmpty()) {
-        slotGetAccessTokenFromRefreshToken();
-        return;
-    }
-    createDialog();
-    dialog->show();
+    return {{QStringLiteral("client_id"), provider.clientId},
+            {QStringLiteral("redirect_uri"), provider.redirectUri},
+            {QStringLiteral("client_secret"), provider.clientSecret},
+            {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+            {QStringLiteral("code"), authorizationCode}};
 }
 
-void OAuth2::createDialog()
+ProviderOAuth2::Fields OAuth2::refreshFields(const QString &token) const
 {
-    dialog = new GoogleLoginDialog(parentWidget);
-    connect(dialog, &GoogleLoginDialog::sigAccessTokenObtained, this, &OAuth2::slotAccessTokenObtained);
-    connect(dialog, &GoogleLoginDialog::sigCodeObtained, this, &OAuth2::slotCodeObtained);
-    connect(dialog, &GoogleLoginDialog::sigLoginFailed, this, &OAuth2::slotLoginFailed);
-    connect(dialog, &GoogleLoginDialog::sigUserDismissedDialog, this, &OAuth2::slotUserDismissedDialog);
-    dialog->setLoginUrl(loginUrl());
+    return {{QStringLiteral("client_id"), provider.clientId},
+            {QStringLiteral("client_secret"), provider.clientSecret},
+            {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+            {QStringLiteral("refresh_token"), token}};
 }
 
-void OAuth2::discardDialog()
+QString OAuth2::networkErrorText(QNetworkReply *reply) const
 {
-    if (!dialog)
-        return;
-    dialog->disconnect(this);
-    dialog->hide();
-    dialog->deleteLater();
-    dialog = nullptr;
+    return tr("Network Connectivity Error ") + reply->errorString() + tr(": Please check your Internet access");
 }
 
-void OAuth2::slotCodeObtained()
+QString OAuth2::emptyReplyText() const
 {
-    if (!dialog || ended())
-        return;
-    code = dialog->authorizationCode();
-    postToken({{QStringLiteral("client_id"), provider.clientId},
-               {QStringLiteral("redirect_uri"), provider.redirectUri},
-               {QStringLiteral("client_secret"), provider.clientSecret},
-               {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-               {QStringLiteral("code"), code}});
+    return QStringLiteral("OAuth Error: No JSON contained in response!");
 }
 
-void OAuth2::slotGetAccessTokenFromRefreshToken()
+QString OAuth2::noTokenText() const
 {
-    if (refresh.isEmpty())
-        return;
-    postToken({{QStringLiteral("client_id"), provider.clientId},
-               {QStringLiteral("client_secret"), provider.clientSecret},
-               {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-               {QStringLiteral("refresh_token"), refresh}});
+    return QStringLiteral("OAuth Error: No access token contained in response!");
 }
 
-void OAuth2::postToken(const QList<QPair<QString, QString>> &fields)
+QString OAuth2::unconfiguredText() const
 {
-    // A refresh started by the timer finds the network object discarded.
-    ensureNetwork(false);
-    QNetworkRequest request{QUrl(provider.tokenEndpoint)};
-    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    request.setSslConfiguration(providerSslConfiguration());
-    network->post(request, ProviderOAuth2::formBody(fields));
+    QString text = tr("To work with application you need to register your own application in <b>Google</b>.");
+    if (!helpUrl.isEmpty())
+        text += QStringLiteral("<br>") + tr("Learn more from <a href='%1'>here</a>").arg(helpUrl.toHtmlEscaped());
+    return text;
 }
 
-void OAuth2::slotReplyFinished(QNetworkReply *reply)
+void OAuth2::refuseUnconfigured()
 {
-    reply->deleteLater();
-    if (!ProviderOAuth2::reachedProvider(reply)) {
-        reportError(tr("Network Connectivity Error ") + reply->errorString()
-                    + tr(": Please check your Internet access"));
-        return;
-    }
-    const QByteArray body = ProviderOAuth2::replyBody(reply);
-    if (body.isEmpty()) {
-        reportError(QStringLiteral("OAuth Error: No JSON contained in response!"));
-        return;
-    }
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
-    if (object.contains(QLatin1String("error"))) {
-        const QString error = object.value(QLatin1String("error")).toVariant().toString();
-        if (error != QLatin1String("unauthorized_client")) {
-            reportError(error);
-            return;
-        }
-        refresh.clear();
-        if (!dialog)
-            createDialog();
-        dialog->show();
-        return;
-    }
-    handleTokenObject(object);
-    dropNetwork();
-    discardDialog();
+    QMessageBox::warning(dialogParent(), tr("Warning"), unconfiguredText(), QMessageBox::Ok);
+    // The user has been told; the import ends as dismissed (no second box)
+    // rather than staying pending with its switch disabled.
+    QMetaObject::invokeMethod(this, [this] { reportDismissed(); }, Qt::QueuedConnection);
 }
 
-void OAuth2::handleTokenObject(const QJsonObject &object)
+void OAuth2::storeAccessToken(const QString &token)
 {
-    const QString newRefresh = object.value(QLatin1String("refresh_token")).toString();
-    if (!newRefresh.isEmpty() && newRefresh != refresh) {
-        refresh = newRefresh;
-        storeEncryptedSetting(QStringLiteral("refresh_token"), refresh);
-    }
-    const QJsonValue tokenValue = object.value(QLatin1String("access_token"));
-    const QString newAccess = tokenValue.isString() ? tokenValue.toString() : QString();
-    const int lifetime = object.contains(QLatin1String("expires_in"))
-                             ? object.value(QLatin1String("expires_in")).toVariant().toInt()
-                             : 3600;
-    if (newAccess.isEmpty()) {
-        // Neither an error nor a token: the import must not stay pending.
-        reportError(QStringLiteral("OAuth Error: No access token contained in response!"));
-        return;
-    }
-    if (!timer) {
-        timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, &OAuth2::slotGetAccessTokenFromRefreshToken);
-    }
-    timer->start(qMax(0, lifetime - 120) * 1000);
-    if (newAccess == access)
-        return;
-    access = newAccess;
-    storeEncryptedSetting(QStringLiteral("access_token"), access);
-    if (!ended()) {
-        outcome = true;
-        emit sigAuthenticationDone();
-    }
+    storeEncryptedSetting(QStringLiteral("access_token"), token);
 }
 
-void OAuth2::slotAccessTokenObtained()
+void OAuth2::tokenReplyHandled()
 {
-    if (!dialog || ended())
-        return;
-    access = dialog->accessToken();
-    outcome = true;
-    emit sigAuthenticationDone();
-}
-
-void OAuth2::slotLoginFailed()
-{
-    reportError(QStringLiteral("Login failed"));
-}
-
-void OAuth2::slotUserDismissedDialog()
-{
-    reportDismissed();
-}
-
-void OAuth2::closeForLogout()
-{
-    if (dialog)
-        dialog->shutDownWebView();
-    reportDismissed();
-}
-
-void OAuth2::setDialogVisible(bool visible)
-{
-    if (dialog)
-        dialog->setVisible(visible);
-}
-
-void OAuth2::raiseLoginDialog()
-{
-    if (dialog && dialog->isVisible())
-        dialog->raise();
-}
-
-QString OAuth2::readEncryptedSetting(const QString &key) const
-{
-    return ProviderOAuth2::readSealed(settings, key);
-}
-
-bool OAuth2::storeEncryptedSetting(const QString &key, const QString &value)
-{
-    return ProviderOAuth2::storeSealed(settings, key, value);
-}
-
-bool OAuth2::ended()
-{
-    return outcome;
-}
-
-void OAuth2::reportError(const QString &text)
-{
-    if (ended())
-        return;
-    outcome = true;
-    emit sigErrorOccured(text);
-}
-
-void OAuth2::reportDismissed()
-{
-    if (ended())
-        return;
-    outcome = true;
-    emit sigUserDismissedDialog();
+    releaseNetworkAccess();
 }

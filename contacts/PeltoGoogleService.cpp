@@ -69,7 +69,7 @@ void PeltoGoogleService::startLogin()
         return;
     connect(oauth, &OAuth2::sigAuthenticationDone, this, &PeltoGoogleService::slotSvcAuthenticationDone);
     connect(oauth, &OAuth2::sigErrorOccured, this, &PeltoGoogleService::slotSvcAuthenticationFailed);
-    connect(oauth, &OAuth2::sigUserDismissedDialog, this, &PeltoGoogleService::slotGoogleUserDismissed);
+    connect(oauth, &OAuth2::sigUserDismissed, this, &PeltoGoogleService::slotGoogleUserDismissed);
     oauth->startLogin();
 }
 

@@ -100,6 +100,14 @@ void ProviderLoginDialog::codeTaken(const QString &value)
     accept();
 }
 
+void ProviderLoginDialog::tokenTaken(const QString &value)
+{
+    done = true;
+    token = value;
+    emit sigAccessTokenObtained();
+    accept();
+}
+
 void ProviderLoginDialog::slotTitleChanged(const QString &)
 {
 }

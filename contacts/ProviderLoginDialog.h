@@ -9,11 +9,12 @@ class QGridLayout;
 class QWebEngineView;
 class LoginWebPage;
 
-// Common ground of the Yahoo and Outlook sign-in dialogs: the embedded web
-// view on our login page, the busy cursor while a page loads, the
+// The sign-in dialog of the Google, Yahoo and Outlook imports: the embedded
+// web view on our login page, the busy cursor while a page loads, the
 // connectivity box, the Escape filter and one dismissal however the dialog
-// is closed. A subclass decides what a finished load means. The static
-// helpers serve the Google dialog as well.
+// is closed. A subclass (GoogleLoginDialog, YahooLoginDialog,
+// OutlookLoginDialog) decides where the code or token shows and what a
+// finished load means.
 //
 // The engine reports no per-request errors: a main-frame load that fails
 // stands for a page that received nothing, and shows the connectivity box.
@@ -47,7 +48,7 @@ public:
     static bool askLoadFailure(QWidget *parent, const char *context, const QString &host);
 
 signals:
-    // Declared for the client's wiring; these dialogs never hand a token.
+    // Only the Google dialog hands a token itself.
     void sigAccessTokenObtained();
     void sigCodeObtained();
     void sigLoginFailed();
@@ -55,9 +56,9 @@ signals:
     void sigDialogIsClosing();
 
 public slots:
-    void slotTitleChanged(const QString &title);
+    virtual void slotTitleChanged(const QString &title);
     virtual void slotLinkClicked(const QUrl &url);
-    void slotUrlChanged(const QUrl &url);
+    virtual void slotUrlChanged(const QUrl &url);
     void slotLoadStarted();
     void slotLoadFinished(bool ok);
     void slotOnCloseDialog();
@@ -69,6 +70,8 @@ protected:
     virtual void pageLoaded(bool failed) = 0;
     // The code is taken: the dialog hides as accepted, no dismissal follows.
     void codeTaken(const QString &value);
+    // The same for an access token.
+    void tokenTaken(const QString &value);
     bool finished() const { return done; }
     // The connectivity box; true when the user dismissed it and the dialog
     // closed.

@@ -66,18 +66,23 @@ QByteArray ProviderOAuth2::formBody(const Fields &fields)
 
 void ProviderOAuth2::startLogin()
 {
-    if (!provider.configured()) {
-        // Nothing can be asked; the import must not stay pending. Reported
-        // from the event loop, as every other outcome is.
-        QMetaObject::invokeMethod(this, [this] { reportError(unconfiguredText()); }, Qt::QueuedConnection);
+    if (!configured()) {
+        // Nothing can be asked; the import must not stay pending.
+        refuseUnconfigured();
         return;
     }
     refresh = readEncryptedSetting(refreshTokenKey());
     ensureNetwork(true);
-    QNetworkRequest request{QUrl(provider.authorizationEndpoint)};
+    QNetworkRequest request{QUrl(probeUrl())};
     request.setRawHeader("User-Agent", "Browser 1.0");
     request.setSslConfiguration(providerSslConfiguration());
     network->get(request);
+}
+
+void ProviderOAuth2::refuseUnconfigured()
+{
+    // Reported from the event loop, as every other outcome is.
+    QMetaObject::invokeMethod(this, [this] { reportError(unconfiguredText()); }, Qt::QueuedConnection);
 }
 
 void ProviderOAuth2::ensureNetwork(bool initial)

@@ -17,13 +17,13 @@ class QTimer;
 class QWidget;
 class ProviderLoginDialog;
 
-// Common ground of the Yahoo and Outlook OAuth 2.0 clients (authorization-
-// code grant): the reachability check, the stored refresh token or else the
-// sign-in dialog, the token exchange with every form value percent-encoded,
-// the tokens sealed by the core session in the settings store, and exactly
-// one outcome a run: done, an error text, or dismissed. A subclass names the
-// provider's addresses, fields and texts. The static helpers serve the
-// Google client as well.
+// The OAuth 2.0 client of the Google, Yahoo and Outlook imports
+// (authorization-code grant): the reachability check, the stored refresh
+// token or else the sign-in dialog, the token exchange with every form value
+// percent-encoded, the tokens sealed by the core session in the settings
+// store, and exactly one outcome a run: done, an error text, or dismissed. A
+// subclass (OAuth2 for Google, YahooOAuth2, OutlookOAuth2) names the
+// provider's addresses, fields, stored keys and texts.
 //
 // Thread: GUI thread only; its replies, timer and dialog arrive there.
 class ProviderOAuth2 : public QObject
@@ -43,6 +43,8 @@ public:
     void startLogin();
     // The sign-in address, every value percent-encoded.
     virtual QString loginUrl() const = 0;
+    // True when every address and the client's identity are set.
+    virtual bool configured() const { return provider.configured(); }
     void closeForLogout();
     void setDialogVisible(bool visible);
     void raiseLoginDialog();
@@ -90,6 +92,8 @@ public slots:
 
 protected:
     virtual ProviderLoginDialog *newDialog(QWidget *parent) = 0;
+    // The address whose answer shows the provider can be reached.
+    virtual QString probeUrl() const { return provider.authorizationEndpoint; }
     virtual QString refreshTokenKey() const = 0;
     virtual Fields codeFields(const QString &authorizationCode) const = 0;
     virtual Fields refreshFields(const QString &token) const = 0;
@@ -99,6 +103,9 @@ protected:
     virtual QString emptyReplyText() const = 0;
     virtual QString noTokenText() const = 0;
     virtual QString unconfiguredText() const = 0;
+    // The run cannot start for want of configuration; by default it ends with
+    // unconfiguredText() as its error, from the event loop.
+    virtual void refuseUnconfigured();
     // A token reply without "error", before the access token is read.
     virtual void readTokenReply(const QJsonObject &) {}
     // A new access token was taken.
@@ -109,6 +116,8 @@ protected:
     virtual void tokenReplyHandled() {}
 
     void releaseNetworkAccess();
+    QWidget *dialogParent() const { return parentWidget; }
+    void reportDismissed();
 
     PeltoImportProvider provider;
 
@@ -120,7 +129,6 @@ private:
     void handleTokenObject(const QJsonObject &object);
     void reportDone();
     void reportError(const QString &text);
-    void reportDismissed();
 
     bool quiet;
     QString access;

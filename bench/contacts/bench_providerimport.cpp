@@ -1,8 +1,9 @@
-// Yahoo and Outlook import figures, offscreen, against the stand-in provider
-// on loopback (HTTPS, CA made at start): 3,000 contacts in one reply from each
-// provider, from switching the import on (stored refresh token, so no dialog)
-// until the friends list shows them. Prints the seconds of each and the peak
-// resident memory of the process.
+// Contact import figures of the three providers, offscreen, against the
+// stand-in provider on loopback (HTTPS, CA made at start): 3,000 contacts from
+// Google in 120 pages of 25 and from Yahoo and Outlook in one reply each, from
+// switching the import on (stored refresh token, so no dialog) until the
+// friends list shows them. Prints the seconds of each and the peak resident
+// memory of the process.
 // Usage: QT_QPA_PLATFORM=offscreen bench_providerimport
 
 #include "contacts/PeltoImportedContacts.h"
@@ -121,6 +122,7 @@ int main(int argc, char **argv)
     if (!standIn.start())
         return 1;
     const int count = 3000;
+    standIn.entries = OAuthStandIn::numbered(count);
     standIn.yahooContacts = yahooReply(count);
     standIn.outlookContacts = outlookReply(count);
     TestServiceManager::start();
@@ -132,6 +134,9 @@ int main(int argc, char **argv)
     QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     PeltoImportProvider yahoo = PeltoImportProvider::yahooForBases(standIn.base(), standIn.base());
     PeltoImportProvider outlook = PeltoImportProvider::outlookForBases(standIn.base(), standIn.base());
+    PeltoGoogleProvider google = PeltoGoogleProvider::forBases(standIn.base(), standIn.base());
+    google.clientId = QStringLiteral("bench-client");
+    google.clientSecret = QStringLiteral("bench-secret");
     for (PeltoImportProvider *provider : {&yahoo, &outlook}) {
         provider->clientId = standIn.clientId;
         provider->clientSecret = standIn.clientSecret;
@@ -139,7 +144,8 @@ int main(int argc, char **argv)
     {
         YahooOAuth2 sealer(nullptr, true, yahoo);
         sealer.setSettings(&settings);
-        if (!sealer.storeEncryptedSetting(QStringLiteral("yahoo_refresh_token"), QStringLiteral("bench-refresh"))
+        if (!sealer.storeEncryptedSetting(QStringLiteral("refresh_token"), QStringLiteral("bench-refresh"))
+            || !sealer.storeEncryptedSetting(QStringLiteral("yahoo_refresh_token"), QStringLiteral("bench-refresh"))
             || !sealer.storeEncryptedSetting(QStringLiteral("outlook_refresh_token"), QStringLiteral("bench-refresh"))) {
             std::fprintf(stderr, "no core session to seal the token\n");
             return 1;
@@ -148,15 +154,20 @@ int main(int argc, char **argv)
 
     ListView view;
     view.list.show();
-    PeltoContactImport control(&settings, nullptr, &view, PeltoGoogleProvider(), yahoo, outlook);
+    PeltoContactImport control(&settings, nullptr, &view, google, yahoo, outlook);
     control.setSessionCheck([] { return true; });
+    const double googleSeconds = measure(view, count, [&] { control.setGoogleContacts(true); });
+    const int googlePages = standIn.requestsTo(QStringLiteral("/m8/feeds/contacts/default/full")).size();
+    control.setGoogleContacts(false);
     const double yahooSeconds = measure(view, count, [&] { control.setYahooContacts(true); });
     control.setYahooContacts(false);
     const double outlookSeconds = measure(view, count, [&] { control.setOutlookContacts(true); });
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    if (yahooSeconds < 0 || outlookSeconds < 0)
+    if (googleSeconds < 0 || yahooSeconds < 0 || outlookSeconds < 0)
         return 1;
+    std::printf("google    3000 contacts in %d pages to the friends list: %.2f s (aim < 3)\n", googlePages,
+                googleSeconds);
     std::printf("yahoo     3000 contacts in one reply to the friends list: %.2f s (aim < 2)\n", yahooSeconds);
     std::printf("outlook   3000 contacts in one reply to the friends list: %.2f s (aim < 2)\n", outlookSeconds);
     std::printf("peak      resident memory of the process: %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -106,7 +106,7 @@ struct Outcome {
 void watch(OAuth2 *client, Outcome *outcome)
 {
     QObject::connect(client, &OAuth2::sigAuthenticationDone, [outcome] { ++outcome->done; });
-    QObject::connect(client, &OAuth2::sigUserDismissedDialog, [outcome] { ++outcome->dismissed; });
+    QObject::connect(client, &OAuth2::sigUserDismissed, [outcome] { ++outcome->dismissed; });
     QObject::connect(client, &OAuth2::sigErrorOccured, [outcome](const QString &t) { outcome->errors.append(t); });
 }
 
@@ -134,10 +134,7 @@ private slots:
     void escapeInThePageIsOneDismissal();
     void onlyWebLinksLeaveTheDialog();
 
-    void tokenReplies_data();
-    void tokenReplies();
     void storedRefreshTokenNeedsNoDialog();
-    void unauthorizedClientReopensTheDialog();
     void codeIsEncodedAsOneField();
     void unreachableQuietIsADismissal();
     void unconfiguredShowsTheWarningOnly();
@@ -443,46 +440,8 @@ void TestGoogleImport::onlyWebLinksLeaveTheDialog()
 }
 
 // ---- The OAuth 2.0 client ------------------------------------------------------
-
-void TestGoogleImport::tokenReplies_data()
-{
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("tokens") << int(OAuthStandIn::Tokens) << QString();
-    QTest::newRow("other error") << int(OAuthStandIn::OtherError) << QStringLiteral("invalid_grant");
-    QTest::newRow("empty") << int(OAuthStandIn::Empty) << QStringLiteral("OAuth Error: No JSON contained in response!");
-    QTest::newRow("not json") << int(OAuthStandIn::NotJson)
-                              << QStringLiteral("OAuth Error: No access token contained in response!");
-    QTest::newRow("numeric token") << int(OAuthStandIn::NumericToken)
-                                   << QStringLiteral("OAuth Error: No access token contained in response!");
-}
-
-void TestGoogleImport::tokenReplies()
-{
-    QFETCH(int, answer);
-    QFETCH(QString, error);
-    storeRefreshToken(QStringLiteral("stored-refresh"));
-    standIn->answers = {OAuthStandIn::Answer(answer)};
-    OAuth2 client(nullptr, true);
-    client.setSettings(settings.get());
-    client.setProvider(provider());
-    Outcome outcome;
-    watch(&client, &outcome);
-    client.startLogin();
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 10000);
-    QTest::qWait(20);
-    QCOMPARE(outcome.total(), 1);
-    QVERIFY(!client.loginDialog());
-    QCOMPARE(outcome.errors.value(0), error);
-    QCOMPARE(outcome.done, error.isEmpty() ? 1 : 0);
-    // A refused refresh leaves the stored token where it was.
-    QCOMPARE(client.readEncryptedSetting(QStringLiteral("refresh_token")),
-             error.isEmpty() ? standIn->refreshToken : QStringLiteral("stored-refresh"));
-    if (error.isEmpty()) {
-        QVERIFY(client.refreshTimer() && client.refreshTimer()->isActive());
-        QCOMPARE(client.refreshTimer()->interval(), 3480000);
-    }
-}
+// What the three providers' clients share (the token replies, a refused
+// refresh reopening the dialog) is checked for each in tst_providerimport.
 
 void TestGoogleImport::storedRefreshTokenNeedsNoDialog()
 {
@@ -501,25 +460,6 @@ void TestGoogleImport::storedRefreshTokenNeedsNoDialog()
     const QUrlQuery form(QString::fromLatin1(standIn->requestsTo("/o/oauth2/token").value(0).body));
     QCOMPARE(form.queryItemValue(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));
     QCOMPARE(form.queryItemValue(QStringLiteral("refresh_token")), QStringLiteral("stored-refresh"));
-}
-
-void TestGoogleImport::unauthorizedClientReopensTheDialog()
-{
-    storeRefreshToken(QStringLiteral("stale-refresh"));
-    standIn->answers = {OAuthStandIn::UnauthorizedClient, OAuthStandIn::Tokens};
-    OAuth2 client(nullptr, false);
-    client.setSettings(settings.get());
-    client.setProvider(provider());
-    Outcome outcome;
-    watch(&client, &outcome);
-    client.startLogin();
-    // The dialog opens on the stand-in's page, whose title hands the code over.
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 20000);
-    QCOMPARE(outcome.done, 1);
-    const QList<OAuthStandIn::Request> posts = standIn->requestsTo("/o/oauth2/token");
-    QCOMPARE(posts.size(), 2);
-    QCOMPARE(QUrlQuery(QString::fromLatin1(posts.at(1).body)).queryItemValue(QStringLiteral("grant_type")),
-             QStringLiteral("authorization_code"));
 }
 
 void TestGoogleImport::codeIsEncodedAsOneField()

@@ -4,6 +4,7 @@
 // control. One process, so the web engine starts once.
 
 #include "contacts/LoginWebPage.h"
+#include "contacts/OAuth2.h"
 #include "contacts/OutlookLoginDialog.h"
 #include "contacts/OutlookOAuth2.h"
 #include "contacts/PeltoImportedContacts.h"
@@ -181,6 +182,7 @@ private slots:
 
     void tokenReplies_data();
     void tokenReplies();
+    void unauthorizedClientReopensTheDialog_data();
     void unauthorizedClientReopensTheDialog();
     void valuesTravelEncoded();
 
@@ -196,6 +198,16 @@ private:
     PeltoImportProvider outlook() const;
     void storeRefresh(const QString &key, const QString &token);
     std::unique_ptr<ProviderOAuth2> client(bool isYahoo, bool quiet, QWidget *parent = nullptr);
+    // The client of any of the three providers, on the stand-in; with its
+    // stored refresh token's key and its token and sign-in paths.
+    enum Provider { Google, Yahoo, Outlook };
+    struct ClientUnderTest {
+        std::unique_ptr<ProviderOAuth2> client;
+        QString refreshKey;
+        QString tokenPath;
+        QString signInPath;
+    };
+    ClientUnderTest clientOf(Provider provider, bool quiet);
 
     QTemporaryDir dir;
     ImportTestEnvironment env;
@@ -274,6 +286,29 @@ std::unique_ptr<ProviderOAuth2> TestProviderImport::client(bool isYahoo, bool qu
     else
         made.reset(new OutlookOAuth2(parent, quiet, outlook()));
     made->setSettings(settings.get());
+    return made;
+}
+
+TestProviderImport::ClientUnderTest TestProviderImport::clientOf(Provider provider, bool quiet)
+{
+    ClientUnderTest made;
+    if (provider == Google) {
+        auto *google = new OAuth2(nullptr, quiet);
+        PeltoGoogleProvider values = PeltoGoogleProvider::forBases(standIn->base(), standIn->base());
+        values.clientId = standIn->clientId;
+        values.clientSecret = standIn->clientSecret;
+        google->setProvider(values);
+        google->setSettings(settings.get());
+        made.client.reset(google);
+        made.refreshKey = QStringLiteral("refresh_token");
+        made.tokenPath = QStringLiteral("/o/oauth2/token");
+        made.signInPath = QStringLiteral("/o/oauth2/auth");
+    } else {
+        made.client = client(provider == Yahoo, quiet);
+        made.refreshKey = provider == Yahoo ? QStringLiteral("yahoo_refresh_token") : QStringLiteral("outlook_refresh_token");
+        made.tokenPath = provider == Yahoo ? QStringLiteral("/oauth2/get_token") : QStringLiteral("/oauth20_token.srf");
+        made.signInPath = provider == Yahoo ? QStringLiteral("/oauth2/request_auth") : QStringLiteral("/oauth20_authorize.srf");
+    }
     return made;
 }
 
@@ -565,34 +600,40 @@ void TestProviderImport::failureBoxesEndAsOneDismissal()
 
 void TestProviderImport::tokenReplies_data()
 {
-    QTest::addColumn<bool>("isYahoo");
+    QTest::addColumn<int>("provider");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("error");
     const QString yahooNoToken = QStringLiteral("Yahoo OAuth Error: No access token contained in response!");
-    const QString outlookNoToken = QStringLiteral("OAuth Error: No access token contained in response!");
-    QTest::newRow("yahoo tokens") << true << int(OAuthStandIn::Tokens) << QString();
-    QTest::newRow("yahoo other error") << true << int(OAuthStandIn::OtherError) << "invalid_grant";
-    QTest::newRow("yahoo empty") << true << int(OAuthStandIn::Empty)
+    const QString noToken = QStringLiteral("OAuth Error: No access token contained in response!");
+    const QString noJson = QStringLiteral("OAuth Error: No JSON contained in response!");
+    QTest::newRow("google tokens") << int(Google) << int(OAuthStandIn::Tokens) << QString();
+    QTest::newRow("google other error") << int(Google) << int(OAuthStandIn::OtherError) << "invalid_grant";
+    QTest::newRow("google empty") << int(Google) << int(OAuthStandIn::Empty) << noJson;
+    QTest::newRow("google not json") << int(Google) << int(OAuthStandIn::NotJson) << noToken;
+    QTest::newRow("google numeric token") << int(Google) << int(OAuthStandIn::NumericToken) << noToken;
+    QTest::newRow("yahoo tokens") << int(Yahoo) << int(OAuthStandIn::Tokens) << QString();
+    QTest::newRow("yahoo other error") << int(Yahoo) << int(OAuthStandIn::OtherError) << "invalid_grant";
+    QTest::newRow("yahoo empty") << int(Yahoo) << int(OAuthStandIn::Empty)
                                  << "Yahoo OAuth Error: No JSON contained in response!";
-    QTest::newRow("yahoo not json") << true << int(OAuthStandIn::NotJson) << yahooNoToken;
-    QTest::newRow("yahoo numeric token") << true << int(OAuthStandIn::NumericToken) << yahooNoToken;
-    QTest::newRow("outlook tokens") << false << int(OAuthStandIn::Tokens) << QString();
-    QTest::newRow("outlook other error") << false << int(OAuthStandIn::OtherError) << "invalid_grant";
-    QTest::newRow("outlook empty") << false << int(OAuthStandIn::Empty)
-                                   << "OAuth Error: No JSON contained in response!";
-    QTest::newRow("outlook not json") << false << int(OAuthStandIn::NotJson) << outlookNoToken;
-    QTest::newRow("outlook numeric token") << false << int(OAuthStandIn::NumericToken) << outlookNoToken;
+    QTest::newRow("yahoo not json") << int(Yahoo) << int(OAuthStandIn::NotJson) << yahooNoToken;
+    QTest::newRow("yahoo numeric token") << int(Yahoo) << int(OAuthStandIn::NumericToken) << yahooNoToken;
+    QTest::newRow("outlook tokens") << int(Outlook) << int(OAuthStandIn::Tokens) << QString();
+    QTest::newRow("outlook other error") << int(Outlook) << int(OAuthStandIn::OtherError) << "invalid_grant";
+    QTest::newRow("outlook empty") << int(Outlook) << int(OAuthStandIn::Empty) << noJson;
+    QTest::newRow("outlook not json") << int(Outlook) << int(OAuthStandIn::NotJson) << noToken;
+    QTest::newRow("outlook numeric token") << int(Outlook) << int(OAuthStandIn::NumericToken) << noToken;
 }
 
 void TestProviderImport::tokenReplies()
 {
-    QFETCH(bool, isYahoo);
+    QFETCH(int, provider);
     QFETCH(int, answer);
     QFETCH(QString, error);
-    const QString key = isYahoo ? QStringLiteral("yahoo_refresh_token") : QStringLiteral("outlook_refresh_token");
+    ClientUnderTest made = clientOf(Provider(provider), true);
+    const QString key = made.refreshKey;
     storeRefresh(key, QStringLiteral("stored-refresh"));
     standIn->answers = {OAuthStandIn::Answer(answer)};
-    auto signIn = client(isYahoo, true);
+    std::unique_ptr<ProviderOAuth2> signIn = std::move(made.client);
     Outcome outcome;
     watch(signIn.get(), &outcome);
     signIn->startLogin();
@@ -601,34 +642,45 @@ void TestProviderImport::tokenReplies()
     QCOMPARE(outcome.total(), 1);
     QVERIFY(!signIn->loginDialog());
     QCOMPARE(outcome.errors.value(0), error);
+    QCOMPARE(outcome.done, error.isEmpty() ? 1 : 0);
     // The stand-in refuses a refresh whose header or fields are not as they
     // must be, so a success also proves the request's shape.
-    const QString tokenPath = isYahoo ? QStringLiteral("/oauth2/get_token") : QStringLiteral("/oauth20_token.srf");
-    QCOMPARE(standIn->requestsTo(tokenPath).size(), 1);
-    QCOMPARE(standIn->requestsTo(isYahoo ? "/oauth2/request_auth" : "/oauth20_authorize.srf").value(0)
-                 .headers.value("user-agent"),
+    QCOMPARE(standIn->requestsTo(made.tokenPath).size(), 1);
+    QCOMPARE(standIn->requestsTo(made.signInPath).value(0).headers.value("user-agent"),
              QByteArray("Browser 1.0"));
     QCOMPARE(signIn->readEncryptedSetting(key), error.isEmpty() ? standIn->refreshToken : QStringLiteral("stored-refresh"));
     if (error.isEmpty()) {
         QCOMPARE(signIn->accessToken(), standIn->accessToken);
+        QVERIFY(signIn->refreshTimer()->isActive());
         QCOMPARE(signIn->refreshTimer()->interval(), 3480000);
     }
 }
 
+void TestProviderImport::unauthorizedClientReopensTheDialog_data()
+{
+    QTest::addColumn<int>("provider");
+    // Google's page hands the code in its title, Yahoo's in its text.
+    QTest::newRow("google") << int(Google);
+    QTest::newRow("yahoo") << int(Yahoo);
+}
+
 void TestProviderImport::unauthorizedClientReopensTheDialog()
 {
-    storeRefresh(QStringLiteral("yahoo_refresh_token"), QStringLiteral("stale"));
+    QFETCH(int, provider);
+    ClientUnderTest made = clientOf(Provider(provider), false);
+    storeRefresh(made.refreshKey, QStringLiteral("stale"));
     standIn->answers = {OAuthStandIn::UnauthorizedClient, OAuthStandIn::Tokens};
-    auto signIn = client(true, false);
+    std::unique_ptr<ProviderOAuth2> signIn = std::move(made.client);
     Outcome outcome;
     watch(signIn.get(), &outcome);
     signIn->startLogin();
-    // The dialog opens on the stand-in's page, which shows the code.
+    // The dialog opens on the stand-in's page, which hands the code over.
     QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 20000);
     QCOMPARE(outcome.done, 1);
-    const QList<OAuthStandIn::Request> posts = standIn->requestsTo("/oauth2/get_token");
+    const QList<OAuthStandIn::Request> posts = standIn->requestsTo(made.tokenPath);
     QCOMPARE(posts.size(), 2);
-    QCOMPARE(OAuthStandIn::formFields(posts.at(1).body).value(0).second, QStringLiteral("authorization_code"));
+    QCOMPARE(QUrlQuery(QString::fromLatin1(posts.at(1).body)).queryItemValue(QStringLiteral("grant_type")),
+             QStringLiteral("authorization_code"));
 }
 
 void TestProviderImport::valuesTravelEncoded()

@@ -12,6 +12,7 @@
 #include "session/PeltoPrivacySupportPage.h"
 #include "session/PeltoSessionPage.h"
 #include "session/ScrSession.h"
+#include "session/SessionScreenHost.h"
 #include "testlib/SessionWindowFixture.h"
 
 #include "app/PeltoSessionContext.h"
