@@ -39,6 +39,8 @@ target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_services_s
 # The account-information and ID link requests, the shredder, the friend
 # finder's contact manager and the message rows' text size.
 target_link_libraries(pelto_main PRIVATE pelto_services_account pelto_shredder pelto_db_privacy pelto_messages)
+# The received document left behind is removed at start and at logout.
+target_link_libraries(pelto_main PRIVATE pelto_pdfviewer)
 # --- messages: links ---
 target_link_libraries(pelto_main PRIVATE pelto_services_send pelto_services_convofind pelto_db_convos
                       pelto_videoplayer)

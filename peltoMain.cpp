@@ -15,6 +15,7 @@
 #include "mainwindow/ScrLogin.h"
 #include "mainwindow/SoundPort.h"
 #include "mainwindow/TrayPort.h"
+#include "media/PeltoPDFViewer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -90,6 +91,8 @@ peltoMain::peltoMain(QObject *plugins)
     else
         removePasswordCache();
     lastId = settings.lastId();
+    // A received document's plaintext left by a crash goes at start.
+    PeltoPDFViewer::removeLeftoverDocument();
 
     PeltoListHost::setHost(this);
     messageHost = new PeltoMainMessageHost(this);
