@@ -151,9 +151,8 @@ protected:
 
 } // namespace
 
-// The sound server hands the capture over in blocks of a fraction of a
-// second, so the recording's time follows the audio closely, not seconds
-// late (left alone, the server sends about two seconds at a time).
+// The sound server hands the capture over in blocks of a tenth of a second,
+// so the recording's time follows the audio within that, not seconds late.
 void TestVoicePulse::captureArrivesInSmallBlocks()
 {
     if (noServer())
@@ -163,7 +162,7 @@ void TestVoicePulse::captureArrivesInSmallBlocks()
     QVERIFY(capture.start(&sink));
     QTRY_VERIFY_WITH_TIMEOUT(sink.total >= 88200, 30000);
     capture.stop();
-    QVERIFY2(sink.largest <= 88200 / 2, qPrintable(QString::number(sink.largest)));
+    QVERIFY2(sink.largest <= 88200 / 4, qPrintable(QString::number(sink.largest)));
 }
 
 void TestVoicePulse::noServerCannotRecord()
