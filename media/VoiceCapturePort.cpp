@@ -8,9 +8,6 @@ QtVoiceCapture::QtVoiceCapture(const QAudioDeviceInfo &device, QObject *parent)
     : VoiceCapturePort(parent)
     , input(new QAudioInput(device, VoiceAudioFormat::mono16(44100), this))
 {
-    // Without a buffer size the sound server hands over about two seconds
-    // at a time, and the recording's time would lag that far behind.
-    input->setBufferSize(VoiceAudioFormat::mono16(44100).bytesForDuration(100000));
     input->setNotifyInterval(1000);
     connect(input, &QAudioInput::notify, this, &VoiceCapturePort::notify);
 }
