@@ -2,6 +2,8 @@
 
 #include "app/PeltoCoreBridge.h"
 
+#include <QMutexLocker>
+
 PeltoAccountInfo::PeltoAccountInfo() = default;
 
 PeltoAccountInfo::~PeltoAccountInfo()
@@ -24,8 +26,23 @@ void PeltoAccountInfo::clear()
 
 void PeltoAccountInfo::replaceDevices(const QList<PeltoCore::PeltoDevice *> &list)
 {
-    qDeleteAll(devices);
-    devices = list;
+    QList<PeltoCore::PeltoDevice *> old;
+    {
+        QMutexLocker lock(&devicesGuard);
+        old = devices;
+        devices = list;
+    }
+    qDeleteAll(old);
+}
+
+QList<PeltoCore::PeltoDevice> PeltoAccountInfo::deviceList() const
+{
+    QMutexLocker lock(&devicesGuard);
+    QList<PeltoCore::PeltoDevice> copies;
+    copies.reserve(devices.size());
+    for (const PeltoCore::PeltoDevice *device : devices)
+        copies.append(*device);
+    return copies;
 }
 
 void PeltoAccountInfo::storeLinkedId(PeltoLinkedId *id)
@@ -93,6 +110,7 @@ int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holde
 
 QString PeltoAccountInfo::thisDeviceText(const QString &thisAppId) const
 {
+    QMutexLocker lock(&devicesGuard);
     for (const PeltoCore::PeltoDevice *device : devices) {
         if (device->appId == thisAppId)
             return device->detail;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -32,6 +34,9 @@
 namespace {
 
 std::atomic<PeltoSessionContext *> currentContext{nullptr};
+// Taken to read the current pointer and count a Hold, and to clear it.
+QMutex holdGuard;
+int holdCount = 0; // guarded by holdGuard
 
 constexpr qint32 defaultTtlFallback = 86400;
 constexpr qint32 sessionTimeoutFallback = 3600;
@@ -66,6 +71,10 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     account = account_;
     strings = strings_;
     opened = true;
+    // Read once, before any other thread can reach this context: the
+    // requests read the copy in PeltoSessionManagers on their own threads.
+    int appIdStatus = 1;
+    appIdCache = appId(&appIdStatus);
     becomeCurrent();
     makePrivacyMan();
     accountInfo = new PeltoAccountInfo;
@@ -117,6 +126,42 @@ PeltoSessionContext::~PeltoSessionContext()
     if (opened)
         delete account;
     account = nullptr;
+}
+
+PeltoSessionContext::Hold::Hold()
+{
+    QMutexLocker lock(&holdGuard);
+    held = currentContext.load();
+    if (held)
+        ++holdCount;
+}
+
+PeltoSessionContext::Hold::~Hold()
+{
+    if (!held)
+        return;
+    QMutexLocker lock(&holdGuard);
+    --holdCount;
+}
+
+// No new Hold finds the context once the pointer is cleared; those taken
+// before are waited for (their threads may be posting to this one).
+void PeltoSessionContext::retireCurrent(PeltoSessionContext *context)
+{
+    {
+        QMutexLocker lock(&holdGuard);
+        currentContext.store(nullptr);
+    }
+    for (;;) {
+        {
+            QMutexLocker lock(&holdGuard);
+            if (holdCount == 0)
+                break;
+        }
+        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    delete context;
 }
 
 PeltoSessionContext *PeltoSessionContext::current()
@@ -309,8 +354,7 @@ int PeltoSessionContext::closeSession()
     PeltoPasswordCacheFiles::setCurrentSession(nullptr);
     PeltoUserLinks::clear();
     PeltoSessionLinks::clear();
-    delete context;
-    currentContext.store(nullptr);
+    retireCurrent(context);
     // Logged out, not merely dropped: the core then wipes the session's keys
     // and every decode context it still holds.
     logoutCoreSession();

@@ -13,6 +13,9 @@
 // current-context pointer and the logging-out flag are atomic and read by
 // every thread; the other fields belong to the thread that is driving the
 // session at the time (the login request until it is done, then the GUI).
+// A request that reads the context on its own thread holds it through a
+// PeltoSessionContext::Hold: closeSession clears the current pointer first
+// and deletes the context only when no Hold is left.
 //
 // The background managers of the privacy list, contacts, user key updates
 // and state sync are made by their own code: each gets its field below, is
@@ -59,6 +62,23 @@ public:
     PeltoSessionContext(const PeltoSessionContext &) = delete;
     PeltoSessionContext &operator=(const PeltoSessionContext &) = delete;
 
+    // Keeps the current context alive while a request's thread reads it;
+    // null when nobody is logged in or the session is closing. Held only
+    // for a slot's synchronous work, never across a wait for the network,
+    // and never by a thread that closes the session.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        PeltoSessionContext *context() const { return held; }
+
+    private:
+        PeltoSessionContext *held = nullptr;
+    };
+
     // The current context, or null while nobody is logged in.
     static PeltoSessionContext *current();
     // True only while closeSession runs (the services' one flag).
@@ -95,8 +115,9 @@ public:
 
     // Closes the current session: waits for the account's requests, stops
     // the factory, shredder and clock, empties the caches (a deletedItem per
-    // object), closes the database and the core session. 1, or 0 without a
-    // current context.
+    // object), closes the database, clears the current pointer, waits for
+    // every Hold, deletes the context and closes the core session. 1, or 0
+    // without a current context.
     static int closeSession();
     // closeSession when a context exists, then drops and closes the database.
     static void closeSessionAndDropDatabase();
@@ -150,6 +171,7 @@ private:
     bool opened = false;
 
     void becomeCurrent();
+    static void retireCurrent(PeltoSessionContext *context);
     void linkStoredObjects();
     QStringList verifiedMessageIds() const;
     void deleteListedMessages(const QStringList &msgIds);

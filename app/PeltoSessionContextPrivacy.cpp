@@ -67,11 +67,7 @@ void installRequestMakers()
 void PeltoSessionContext::makePrivacyMan()
 {
     installRequestMakers();
-    PeltoSessionManagers::appId = [this]() {
-        if (appIdCache.isEmpty())
-            appIdCache = appId(&status);
-        return appIdCache;
-    };
+    PeltoSessionManagers::setAppId(appIdCache);
     PeltoSessionManagers::friendFinderLimit = [this]() { return friendFinderLimit; };
     privacyMan = new PeltoPrivacyMan(account);
     PeltoSessionManagers::privacyMan = privacyMan;

@@ -9,7 +9,7 @@
 #include "services/PeltoService.h"
 #include "services/PeltoServiceManager.h"
 #include "app/PeltoStartup.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include <QThread>
 #include <QTranslator>

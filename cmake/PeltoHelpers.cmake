@@ -3,8 +3,9 @@
 # pelto_library(name [SHARED] SOURCES a.h a.cpp ... [PUBLIC dep ...] [PRIVATE dep ...])
 # One library of the calling folder. Includes name their folder from the
 # source root ("db/PeltoUser.h"), so the root is the one public include path.
-# Every pelto* dependency must already be defined: folders are added lowest
-# layer first, and a missing one stops the configure step naming it.
+# The project's own dependencies are linked by name and may be defined in any
+# folder, before or after this one; one that no folder defines stops the
+# configure step naming it (pelto_check_required_targets).
 function(pelto_library name)
   cmake_parse_arguments(L "SHARED" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   pelto_require_targets(${name} ${L_PUBLIC} ${L_PRIVATE})
@@ -49,16 +50,41 @@ function(pelto_precompiled_header)
   target_precompile_headers(pelto_precompiled PRIVATE ${PROJECT_SOURCE_DIR}/cmake/PeltoPrecompiled.h)
 endfunction()
 
-# pelto_require_targets(who dep ...): fails the configure step when one of the
-# project's own libraries (pelto*, peltocore, cflite) or an imported target
-# (Qt5::X, PkgConfig::X) that `who` needs is not defined.
+# pelto_require_targets(who dep ...): notes the project's own libraries and
+# programs (pelto*, peltocore, cflite) that `who` needs, for the check at the
+# end of the configure step, and fails at once when an imported target
+# (Qt5::X, PkgConfig::X), which is seen only in the folder that finds it and
+# below, is not defined here.
 function(pelto_require_targets who)
   foreach(dep ${ARGN})
-    if(dep MATCHES "^(pelto|cflite|Qt5::|PkgConfig::|nlohmann_json::|Threads::)" AND NOT TARGET ${dep})
-      message(FATAL_ERROR "${who} needs ${dep}, which is not defined: its folder is missing "
-                          "or is added after ${CMAKE_CURRENT_SOURCE_DIR}")
+    if(dep MATCHES "^(pelto|cflite)")
+      set_property(GLOBAL APPEND PROPERTY PELTO_REQUIRED_TARGETS "${who}|${dep}")
+    elseif(dep MATCHES "^(Qt5::|PkgConfig::|nlohmann_json::|Threads::)" AND NOT TARGET ${dep})
+      message(FATAL_ERROR "${who} needs ${dep}, which is not defined in ${CMAKE_CURRENT_SOURCE_DIR} "
+                          "or a folder above it")
     endif()
   endforeach()
+endfunction()
+
+# pelto_check_required_targets(): called once, after every folder is added.
+# Fails the configure step naming each needed library that no folder defines,
+# rather than leaving the linker to look for a file of that name.
+function(pelto_check_required_targets)
+  get_property(pairs GLOBAL PROPERTY PELTO_REQUIRED_TARGETS)
+  set(missing "")
+  foreach(pair ${pairs})
+    string(REPLACE "|" ";" parts "${pair}")
+    list(GET parts 0 who)
+    list(GET parts 1 dep)
+    if(NOT TARGET ${dep})
+      list(APPEND missing "${who} needs ${dep}")
+    endif()
+  endforeach()
+  if(missing)
+    list(REMOVE_DUPLICATES missing)
+    list(JOIN missing "\n  " text)
+    message(FATAL_ERROR "Libraries that no folder defines:\n  ${text}")
+  endif()
 endfunction()
 
 # pelto_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s] [LABELS l ...])
@@ -83,6 +109,8 @@ function(pelto_add_test name)
   set(sanitizer_env "")
   if(PELTO_SANITIZE)
     set(sanitizer_env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;")
+    # Sanitized code runs a few times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
@@ -110,3 +138,17 @@ if(PELTO_SANITIZE)
 else()
   set(pelto_sanitized_copies_wanted ON)
 endif()
+
+# pelto_add_program(name resources): the program, built from app/main.cpp on
+# the main window, with the given resource bundle library (whose bundle is
+# named "pelto"). Tests build variants of it with bundles of their own.
+function(pelto_add_program name resources)
+  pelto_require_targets(${name} ${resources})
+  if(NOT TARGET PkgConfig::PELTO_AVUTIL)
+    pkg_check_modules(PELTO_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
+  endif()
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/app/main.cpp)
+  target_link_libraries(${name} PRIVATE
+    pelto_main pelto_startup pelto_app pelto_gui_globals pelto_db pelto_services_base
+    pelto_script_globals ${resources} PkgConfig::PELTO_AVUTIL)
+endfunction()

@@ -115,26 +115,28 @@ void PeltoContactMan::stopFriendFinder()
         m.stopFinder(finder);
 }
 
+// The request is released last: the session close waits for it, and then
+// closes the database that the account is saved to here.
 void PeltoContactMan::getBackupDone(PeltoService *s)
 {
-    const RequestMakers m = makers();
-    if (m.release && s)
-        m.release(s);
     if (sessionAccount) {
         sessionAccount->wasSynced = false;
         saveAccount(sessionAccount);
     }
     if (friendFinderEnabled)
         startFriendFinder();
+    const RequestMakers m = makers();
+    if (m.release && s)
+        m.release(s);
 }
 
 void PeltoContactMan::sendBackupDone(PeltoService *s)
 {
+    if (followUpWanted.exchange(false) && sessionAccount && sessionAccount->needsBackup)
+        sendBackup();
     const RequestMakers m = makers();
     if (m.release && s)
         m.release(s);
-    if (followUpWanted.exchange(false) && sessionAccount && sessionAccount->needsBackup)
-        sendBackup();
 }
 
 void PeltoContactMan::friendFinderDone(PeltoService *s)

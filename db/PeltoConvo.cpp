@@ -86,7 +86,10 @@ void PeltoConvo::emptyOperation() {}
 
 void PeltoConvo::loadMembers()
 {
-    members.clear();
+    {
+        QMutexLocker lock(&membersGuard);
+        members.clear();
+    }
     QStringList hashes;
     QSqlQuery query = execQuery(
         QStringLiteral("SELECT Pelto_User.userIDHash from Pelto_User,Pelto_ConvoUser where "
@@ -97,10 +100,13 @@ void PeltoConvo::loadMembers()
     query.finish();
     // Users are looked up after the query is done: loading one runs queries
     // and takes databaseSemaphore of its own.
+    QList<PeltoUser *> found;
     for (const QString &hash : hashes) {
         if (PeltoUser *user = PeltoUser::findByUserIdHash(hash))
-            members.append(user);
+            found.append(user);
     }
+    QMutexLocker lock(&membersGuard);
+    members = found;
 }
 
 PeltoConvo *PeltoConvo::PeltoConvoFromMessage(PeltoMessage *first, const QList<PeltoUser *> &members_)
@@ -167,11 +173,20 @@ QSqlRecord PeltoConvo::newMemberRecord()
     return r;
 }
 
+QList<PeltoUser *> PeltoConvo::memberList() const
+{
+    QMutexLocker lock(&membersGuard);
+    return members;
+}
+
 void PeltoConvo::setMembers(const QList<PeltoUser *> &members_)
 {
-    members = members_;
+    {
+        QMutexLocker lock(&membersGuard);
+        members = members_;
+    }
     needsInfo = false;
-    for (PeltoUser *member : members) {
+    for (PeltoUser *member : members_) {
         member->userId();
         if (member->idKind != 0)
             needsInfo = true;
@@ -216,8 +231,9 @@ void PeltoConvo::insertMemberRows()
 {
     if (id == -1)
         return;
+    const QList<PeltoUser *> current = memberList();
     DatabaseHold hold;
-    for (PeltoUser *member : members) {
+    for (PeltoUser *member : current) {
         if (member->id == -1)
             continue;  // a user without a row cannot be a member row
         QSqlQuery query = execQuery(QStringLiteral("INSERT OR IGNORE into Pelto_ConvoUser (user,convo) VALUES (?,?)"),
@@ -356,9 +372,10 @@ PeltoUser *PeltoConvo::lastUser(bool saveIfSet)
 {
     if (lastUserValue)
         return lastUserValue;
-    if (members.isEmpty())
+    const QList<PeltoUser *> current = memberList();
+    if (current.isEmpty())
         return nullptr;
-    lastUserValue = members.first();
+    lastUserValue = current.first();
     if (saveIfSet)
         saveAndAnnounce();
     return lastUserValue;
@@ -367,7 +384,8 @@ PeltoUser *PeltoConvo::lastUser(bool saveIfSet)
 QString PeltoConvo::memberNamesText()
 {
     QStringList names;
-    for (PeltoUser *member : qAsConst(members))
+    const QList<PeltoUser *> current = memberList();
+    for (PeltoUser *member : current)
         names.append(member->displayName());
     return names.join(QLatin1Char(','));
 }
@@ -375,7 +393,8 @@ QString PeltoConvo::memberNamesText()
 QStringList PeltoConvo::memberIds()
 {
     QStringList ids;
-    for (PeltoUser *member : qAsConst(members))
+    const QList<PeltoUser *> current = memberList();
+    for (PeltoUser *member : current)
         ids.append(member->userId());
     return ids;
 }
@@ -445,7 +464,7 @@ void PeltoConvo::attachToSession()
         cache->semaphore.acquire();
         for (PeltoDBObject *object : qAsConst(cache->items)) {
             auto *convo = static_cast<PeltoConvo *>(object);
-            if (convo && convo->members.contains(user))
+            if (convo && convo->memberList().contains(user))
                 affected.append(convo);
         }
         cache->semaphore.release();

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,9 @@ class PeltoUser;
 // `messageList` are read and changed only under their own semaphores, which
 // are always taken inside databaseSemaphore and never the other way round.
 // The process-wide cleanup lock (cleanupLock) is taken before both.
+// `members` is replaced by a download thread while the GUI and the console
+// read it: it changes only under `membersGuard`, and other threads read it
+// through memberList(), a copy.
 //
 // The conversation owns the message objects of `messageList`: they are
 // deleted with it, or when a cleanup or removal takes them out.
@@ -48,6 +52,8 @@ public:
     void emptyOperation() override;
 
     void setMembers(const QList<PeltoUser *> &members);
+    // A copy of the member list, taken under membersGuard.
+    QList<PeltoUser *> memberList() const;
     // Deletes the messages (rows and files), the row and the member rows, and
     // takes the conversation out of the cache. The object stays alive.
     void remove();
@@ -111,7 +117,7 @@ public:
     QString vGroupID;
     qint32 unreadMessages = 0;
     PeltoUser *lastUserValue = nullptr; // the "lastUser" column; see lastUser()
-    QList<PeltoUser *> members;         // not owned: users belong to the user cache
+    QList<PeltoUser *> members;         // not owned: users belong to the user cache; see memberList()
     qint32 lastTimestamp = 0;
     bool needsInfo = false;
     qint32 destructTime = -1;
@@ -126,6 +132,8 @@ public:
     std::atomic<qint32> nextExpiry{2147483647};
 
 private:
+    mutable QMutex membersGuard;
+
     PeltoConvo();
     void loadMembers();
     void insertMemberRows();

@@ -183,13 +183,14 @@ void PeltoConvo::addMessage(PeltoMessage *message)
     PeltoUser *sender = incoming ? message->sender() : nullptr;
     const bool unopened = incoming && message->openState() == 1;
 
+    const QList<PeltoUser *> current = memberList();
     bool changed = false;
     databaseSemaphore.acquire();
     if (message->timestamp > lastTimestamp || listCount(messageList) == 0) {
         changed = true;
         lastTimestamp = message->timestamp;
-        for (int i = members.size() - 1; incoming && sender && i >= 0; --i) {
-            if (members.at(i) == sender) {
+        for (int i = current.size() - 1; incoming && sender && i >= 0; --i) {
+            if (current.at(i) == sender) {
                 lastUserValue = sender;
                 break;
             }

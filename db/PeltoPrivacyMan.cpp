@@ -263,14 +263,21 @@ int PeltoPrivacyMan::processListResult(const QByteArray &reply, int *status)
 
 void PeltoPrivacyMan::setList(const QList<PeltoUser *> &users, int mode, qint64 time)
 {
-    for (PeltoUser *user : qAsConst(members))
-        markUser(user, false);
-    members.clear();
+    QList<PeltoUser *> fresh;
     for (PeltoUser *user : users) {
-        markUser(user, true);
-        if (!members.contains(user))
-            members.append(user);
+        if (!fresh.contains(user))
+            fresh.append(user);
     }
+    QList<PeltoUser *> old;
+    {
+        QMutexLocker lock(&membersGuard);
+        old = members;
+        members = fresh;
+    }
+    for (PeltoUser *user : qAsConst(old))
+        markUser(user, false);
+    for (PeltoUser *user : users)
+        markUser(user, true);
     modified = true;
     lastUpdate = time;
     type = mode;
@@ -280,9 +287,14 @@ void PeltoPrivacyMan::setList(const QList<PeltoUser *> &users, int mode, qint64 
 void PeltoPrivacyMan::resetList()
 {
     lastUpdate = 0;
-    for (PeltoUser *user : qAsConst(members))
+    QList<PeltoUser *> old;
+    {
+        QMutexLocker lock(&membersGuard);
+        old = members;
+        members.clear();
+    }
+    for (PeltoUser *user : qAsConst(old))
         markUser(user, false);
-    members.clear();
     modified = true;
     save();
     emit doListUpdate();
@@ -290,27 +302,37 @@ void PeltoPrivacyMan::resetList()
 
 QList<PeltoUser *> PeltoPrivacyMan::users()
 {
-    if (members.isEmpty()) {
-        QSqlQuery q = execQuery(QStringLiteral("SELECT userIDHash FROM Pelto_User WHERE privacyMan=?"), {id});
-        QStringList hashes;
-        while (q.next())
-            hashes.append(q.value(0).toString());
-        q.finish();
-        for (const QString &hash : qAsConst(hashes))
-            if (PeltoUser *user = PeltoUser::findByUserIdHash(hash))
-                members.append(user);
+    {
+        QMutexLocker lock(&membersGuard);
+        if (!members.isEmpty())
+            return members;
     }
+    // Looked up without the guard: loading users runs queries.
+    QSqlQuery q = execQuery(QStringLiteral("SELECT userIDHash FROM Pelto_User WHERE privacyMan=?"), {id});
+    QStringList hashes;
+    while (q.next())
+        hashes.append(q.value(0).toString());
+    q.finish();
+    QList<PeltoUser *> stored;
+    for (const QString &hash : qAsConst(hashes))
+        if (PeltoUser *user = PeltoUser::findByUserIdHash(hash))
+            stored.append(user);
+    QMutexLocker lock(&membersGuard);
+    if (members.isEmpty())
+        members = stored;
     return members;
 }
 
 void PeltoPrivacyMan::addMember(PeltoUser *user)
 {
+    QMutexLocker lock(&membersGuard);
     if (user && !members.contains(user))
         members.append(user);
 }
 
 void PeltoPrivacyMan::removeMember(PeltoUser *user)
 {
+    QMutexLocker lock(&membersGuard);
     members.removeAll(user);
 }
 

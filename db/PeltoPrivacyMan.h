@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSqlRecord>
 #include <QString>
@@ -30,8 +31,10 @@ class PeltoUser;
 // runUpdateService and privacyDone run there (doListUpdate from any thread
 // arrives queued). The request texts, result processing, resetList and
 // setList run in the calling request's thread; the fields have no lock of
-// their own (one privacy request of each kind runs at a time). The destructor
-// runs in the closing thread and waits for the manager's thread.
+// their own (one privacy request of each kind runs at a time), except the
+// member list, which the block-list page and the console read meanwhile: it
+// changes only under membersGuard and is handed out as a copy. The
+// destructor runs in the closing thread and waits for the manager's thread.
 class PeltoPrivacyMan : public QObject, public PeltoDBObject
 {
     Q_OBJECT
@@ -71,7 +74,8 @@ public:
     // Every member off the list, lastUpdate 0, saved, then a full fetch.
     void resetList();
     void setList(const QList<PeltoUser *> &users, int mode, qint64 time);
-    // The members (looked up by the stored flag while the held list is empty).
+    // A copy of the members (looked up by the stored flag while the held list
+    // is empty). Any thread.
     QList<PeltoUser *> users();
     QList<PeltoUser *> userList() { return users(); }
     // Adds or takes out one member of the held list (the block request).
@@ -92,7 +96,8 @@ public slots:
 private:
     QThread thread;
     PeltoService *pendingRequest = nullptr;
-    QList<PeltoUser *> members;
+    QMutex membersGuard;
+    QList<PeltoUser *> members; // guarded by membersGuard
 
     void loadStoredRow();
     QString userRequest(PeltoUser *user, bool block, int *status);

@@ -1,6 +1,7 @@
 #ifndef PELTOSESSIONMANAGERS_H
 #define PELTOSESSIONMANAGERS_H
 
+#include <QMutex>
 #include <QString>
 
 #include <atomic>
@@ -21,18 +22,21 @@ class PeltoSessionManagers
 public:
     static std::atomic<PeltoCore::PeltoPrivacyMan *> privacyMan;
     static std::atomic<PeltoCore::PeltoContactMan *> contactMan;
-    // The session's cached app ID (fetched from the core once), empty without
-    // a session.
-    static std::function<QString()> appId;
+    // The session's app ID (read from the core once when it opens), empty
+    // without a session. A copy of the value is kept here, under a guard:
+    // requests read it on their threads while the session opens and closes.
+    static void setAppId(const QString &id);
+    static QString currentAppId();
     // The friend finder's identifier limit from the login reply.
     static std::function<int()> friendFinderLimit;
 
-    static QString currentAppId() { return appId ? appId() : QString(); }
     static int currentFriendFinderLimit() { return friendFinderLimit ? friendFinderLimit() : 0; }
     static void clear();
 
 private:
     PeltoSessionManagers() = delete;
+    static QMutex appIdGuard;
+    static QString appIdValue; // guarded by appIdGuard
 };
 
 #endif

@@ -14,7 +14,7 @@ PeltoMessageNotices::PeltoMessageNotices(PeltoSettings &settings, PeltoSounds &s
 QString PeltoMessageNotices::balloonTitle(PeltoCore::PeltoConvo *convo)
 {
     PeltoCore::PeltoUser *sender = convo->lastUser(true);
-    if (convo->members.size() > 1) {
+    if (convo->memberList().size() > 1) {
         const QString group = convo->vGroupTag();
         if (!group.isEmpty())
             return group;

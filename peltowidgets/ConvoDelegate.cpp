@@ -38,7 +38,7 @@ void ConvoDelegate::resort(ListMember *changed)
 
 bool ConvoDelegate::acceptItem(PeltoDBObject *object)
 {
-    return object && !static_cast<PeltoCore::PeltoConvo *>(object)->members.isEmpty();
+    return object && !static_cast<PeltoCore::PeltoConvo *>(object)->memberList().isEmpty();
 }
 
 ListMember *ConvoDelegate::createRow(PeltoDBObject *object, bool)
@@ -62,6 +62,12 @@ void ConvoDelegate::removeRow(ListMember *row)
     ListDelegate::removeRow(row);
     if (PeltoListHost *host = PeltoListHost::host())
         host->refreshSelectedConvo(convo);
+}
+
+void ConvoDelegate::forgetAllRows()
+{
+    hoveredRow = nullptr;
+    openRow = nullptr;
 }
 
 bool ConvoDelegate::eventFilter(QObject *watched, QEvent *event)

@@ -20,9 +20,12 @@ public:
     bool acceptItem(PeltoDBObject *object) override;
     ListMember *createRow(PeltoDBObject *object, bool attached) override;
     void removeRow(ListMember *row) override;
+    void forgetAllRows() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Both point into the widget: cleared when their row is removed and
+    // when the list is detached.
     ConvoMember *hoveredRow = nullptr;
     // The row of the conversation open in the session screen.
     ConvoMember *openRow = nullptr;

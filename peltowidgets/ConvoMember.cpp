@@ -66,15 +66,16 @@ QString ConvoMember::timeTextFor(const QDateTime &time, const QDateTime &now)
 
 void ConvoMember::refresh(PeltoCore::PeltoConvo *convo)
 {
-    if (!convo->lastUserValue && !convo->members.isEmpty())
-        convo->lastUserValue = convo->members.first();
+    const QList<PeltoCore::PeltoUser *> members = convo->memberList();
+    if (!convo->lastUserValue && !members.isEmpty())
+        convo->lastUserValue = members.first();
     lastUser = convo->lastUserValue;
     lastTimestamp = convo->lastTimestamp;
     title = PeltoListHost::displayNameOf(lastUser);
     timeText = timeTextFor(QDateTime::fromMSecsSinceEpoch(qint64(lastTimestamp) * 1000),
                            QDateTime::fromSecsSinceEpoch(ListMember::clockSeconds()));
     groupTag = convo->vGroupTag();
-    memberCount = quint32(convo->members.size());
+    memberCount = quint32(members.size());
     const qint32 nowUnread = convo->unreadMessages;
     PeltoListHost *host = PeltoListHost::host();
     if (host && nowUnread > unread)

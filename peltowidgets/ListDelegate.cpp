@@ -53,9 +53,15 @@ void ListDelegate::detachList()
 {
     if (!boundList)
         return;
+    // A notify-view walk reads the connector on its own thread while it
+    // holds the list's semaphore: stop() ends it at the next object, and the
+    // semaphore is free once it has left the list.
     emit connector->stop();
+    boundList->semaphore.acquire();
+    boundList->semaphore.release();
     delete connector;
     connector = nullptr;
+    forgetAllRows();
     list->clear();
     rowMap.clear();
     boundList = nullptr;
@@ -121,6 +127,10 @@ PeltoDBObject *ListDelegate::replacementOf(PeltoDBObject *)
 bool ListDelegate::isReadable(PeltoDBObject *object)
 {
     return object != nullptr;
+}
+
+void ListDelegate::forgetAllRows()
+{
 }
 
 void ListDelegate::invalidateVisibleRows()

@@ -28,7 +28,8 @@ public:
     void attachList(PeltoNotifyList *list);
     // Binds through the notify-view walk of the main window.
     void attachListAsync(PeltoNotifyList *list);
-    // Unbinds (stop() to a running walk) and empties the widget.
+    // Unbinds (stop() to a running walk) and empties the widget; every row
+    // is deleted, after forgetAllRows.
     void detachList();
 
     void updateItem(PeltoDBObject *object);
@@ -52,6 +53,10 @@ public:
     // Whether a change for an object without a row may read it (and add its
     // row). GUI thread, the list's semaphore not held. True by default.
     virtual bool isReadable(PeltoDBObject *object);
+    // Every row is about to be deleted at once (detachList): a kind of list
+    // drops the rows it keeps pointers to (hovered, pressed, open). Nothing
+    // by default.
+    virtual void forgetAllRows();
 
     PeltoNotifyList *boundList = nullptr;
     QListWidget *list;

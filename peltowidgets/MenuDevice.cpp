@@ -7,10 +7,10 @@
 #include <QListWidget>
 #include <QPainter>
 
-MenuDevice::MenuDevice(PeltoCore::PeltoDevice *device, const QString &name, const QString &detail,
+MenuDevice::MenuDevice(const PeltoCore::PeltoDevice *device, const QString &name, const QString &detail,
                        qint32 lastLogin, const QString &appId, bool thisDevice)
-    : MenuOption(name + deviceSuffix(detail), 20), device(device), thisDevice(thisDevice), lastLogin(lastLogin),
-      appId(appId)
+    : MenuOption(name + deviceSuffix(detail), 20), record(device ? *device : PeltoCore::PeltoDevice()),
+      device(device ? &record : nullptr), thisDevice(thisDevice), lastLogin(lastLogin), appId(appId)
 {
 }
 

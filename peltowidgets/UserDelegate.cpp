@@ -55,8 +55,23 @@ void UserDelegate::removeContactRows()
             break;
         ++first;
     }
-    while (QListWidgetItem *row = list->takeItem(first))
+    while (QListWidgetItem *row = list->takeItem(first)) {
+        if (row == pressedRow)
+            pressedRow = nullptr;
         delete row;
+    }
+}
+
+void UserDelegate::removeRow(ListMember *row)
+{
+    if (row == pressedRow)
+        pressedRow = nullptr;
+    ListDelegate::removeRow(row);
+}
+
+void UserDelegate::forgetAllRows()
+{
+    pressedRow = nullptr;
 }
 
 void UserDelegate::setContacts(const QList<Contact *> &contacts)

@@ -21,6 +21,8 @@ public:
     explicit UserDelegate(QListWidget *list);
 
     ListMember *createRow(PeltoDBObject *object, bool attached) override;
+    void removeRow(ListMember *row) override;
+    void forgetAllRows() override;
     // Replaces the contact rows by rows for these records (not owned).
     void setContacts(const QList<Contact *> &contacts);
     void removeContactRows();
@@ -29,6 +31,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // The row a press on its button began on, until the release; cleared
+    // with that row (removed, replaced by an import, or the list detached).
     UserMember *pressedRow = nullptr;
 
     static QIcon addFriendIcon;

@@ -27,11 +27,12 @@ bool PeltoDispAccount::execute(QStringList words, bool lastResult)
     PeltoAccountInfo *info = context->accountInfo;
     if (!info || !info->loaded)
         return true;
-    const QList<PeltoCore::PeltoDevice *> devices = info->devices;
+    // Copies: a refresh on another thread deletes the listed records.
+    const QList<PeltoCore::PeltoDevice> devices = info->deviceList();
     scriptRun.print(QStringLiteral("devices: %1").arg(devices.size()));
     const QString thisApp = cachedAppId(context);
     for (int i = 0; i < devices.size(); ++i) {
-        const PeltoCore::PeltoDevice *device = devices.at(i);
+        const PeltoCore::PeltoDevice *device = &devices.at(i);
         const QString lastLogin = device->lastLogin > 0
             ? QDateTime::fromSecsSinceEpoch(device->lastLogin).toString(Qt::ISODate)
             : QStringLiteral("-");

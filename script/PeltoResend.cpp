@@ -16,8 +16,6 @@ QString PeltoResend::help()
 bool PeltoResend::execute(QStringList words, bool lastResult)
 {
     Q_UNUSED(lastResult)
-    PeltoCore::PeltoMessage *message = messageAtPosition(words.at(1).toInt());
-    if (!message || !isUnsentMessage(message))
-        return false;
-    return resendMessage(message);
+    const QString key = unsentMessageKeyAt(words.at(1).toInt());
+    return !key.isEmpty() && resendMessage(key);
 }

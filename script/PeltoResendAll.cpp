@@ -1,6 +1,5 @@
 #include "script/PeltoResendAll.h"
 
-#include "db/PeltoMessage.h"
 #include "script/PeltoScriptResend.h"
 #include "script/PeltoScriptServices.h"
 #include "script/ScriptConsoleState.h"
@@ -21,10 +20,11 @@ bool PeltoResendAll::execute(QStringList words, bool lastResult)
     Q_UNUSED(lastResult)
     if (scriptConsoleState.composing())
         runCommandAction(QStringLiteral("unsend"));
-    for (PeltoCore::PeltoMessage *message : openConvoMessages()) {
-        if (!isUnsentMessage(message))
-            continue;
-        resendMessage(message);
+    // Keys, not pointers: a message deleted during an earlier re-send is
+    // no longer found and is skipped.
+    const QStringList keys = unsentMessageKeys();
+    for (const QString &key : keys) {
+        resendMessage(key);
         // The next re-send waits for this one (as the next command would).
         waitWhilePending();
     }

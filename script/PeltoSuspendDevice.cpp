@@ -23,14 +23,12 @@ bool PeltoSuspendDevice::execute(QStringList words, bool lastResult)
     PeltoSessionContext *context = liveSessionContext();
     if (!context || !context->accountInfo || !context->accountInfo->loaded)
         return false;
-    const QList<PeltoCore::PeltoDevice *> devices = context->accountInfo->devices;
+    // Copies: a refresh on another thread deletes the listed records.
+    const QList<PeltoCore::PeltoDevice> devices = context->accountInfo->deviceList();
     if (n < 0 || n >= devices.size())
         return false;
-    const PeltoCore::PeltoDevice *device = devices.at(n);
-    if (device->appId == cachedAppId(context) || device->flag)
+    const PeltoCore::PeltoDevice &device = devices.at(n);
+    if (device.appId == cachedAppId(context) || device.flag)
         return false;
-    // The request keeps a pointer to its device: hand it a copy that outlives
-    // a device list replaced meanwhile.
-    target = *device;
-    return submitAndWait(new PeltoDevicesuspendService(&target), &PeltoCommandLine::suspendDone);
+    return submitAndWait(new PeltoDevicesuspendService(&device), &PeltoCommandLine::suspendDone);
 }

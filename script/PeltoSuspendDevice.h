@@ -1,7 +1,6 @@
 #ifndef PELTOSUSPENDDEVICE_H
 #define PELTOSUSPENDDEVICE_H
 
-#include "app/PeltoDevice.h"
 #include "script/PeltoScriptCommand.h"
 
 // "devsuspend": suspend device n of the account's device list.
@@ -11,10 +10,6 @@ public:
     PeltoSuspendDevice();
     QString help() override;
     bool execute(QStringList words, bool lastResult) override;
-
-private:
-    // The device of the last suspend request (the request points at it).
-    PeltoCore::PeltoDevice target;
 };
 
 #endif

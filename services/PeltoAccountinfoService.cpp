@@ -17,7 +17,8 @@ void PeltoAccountinfoService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo) {
         errorText = tr("active session required");
         emit serviceExecuted(this);
@@ -51,7 +52,8 @@ void PeltoAccountinfoService::deviceResponse(QNetworkReply *reply, QByteArray by
     if (reply != currentReply)
         return;
     disconnectPair();
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
     const int code = info ? info->processSelfQueryResult(bytes, &info->status) : -1;
     if (code != 0) {

@@ -53,7 +53,8 @@ void PeltoChangePasswordService::abandonAndFail(const QString &text)
 QList<PeltoLinkedId *> PeltoChangePasswordService::linkedIds()
 {
     QList<PeltoLinkedId *> ids;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo)
         return ids;
     for (PeltoLinkedId *const *slotList : {context->accountInfo->phoneIds, context->accountInfo->emailIds}) {
@@ -69,7 +70,8 @@ void PeltoChangePasswordService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->account) {
         abandonAndFail(tr("Could not change password."));
         return;
@@ -142,12 +144,14 @@ void PeltoChangePasswordService::completeAcceptedChange()
     }
     if (stoppedAfter(Step::KeyRewrapped))
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
-    PeltoCore::PeltoAccount *account = context ? context->account : nullptr;
-    if (account) {
-        account->bVersion += 1;
-        account->modified = true;
-        account->save();
+    {
+        const PeltoSessionContext::Hold hold;
+        PeltoCore::PeltoAccount *account = hold.context() ? hold.context()->account : nullptr;
+        if (account) {
+            account->bVersion += 1;
+            account->modified = true;
+            account->save();
+        }
     }
     if (stoppedAfter(Step::AccountSaved))
         return;

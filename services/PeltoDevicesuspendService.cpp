@@ -9,8 +9,10 @@
 #include "services/PeltoAccountRequest.h"
 #include "services/PeltoServiceGlobals.h"
 
-PeltoDevicesuspendService::PeltoDevicesuspendService(PeltoCore::PeltoDevice *device)
-    : PeltoService(requestTimeoutMs), device(device)
+PeltoDevicesuspendService::PeltoDevicesuspendService(const PeltoCore::PeltoDevice *device)
+    : PeltoService(requestTimeoutMs)
+    , hasDevice(device != nullptr)
+    , deviceAppId(device ? device->appId : QString())
 {
 }
 
@@ -18,7 +20,8 @@ void PeltoDevicesuspendService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo) {
         errorText = tr("active session required");
         emit serviceExecuted(this);
@@ -26,10 +29,10 @@ void PeltoDevicesuspendService::serviceExecute(PeltoService *svc)
     }
     PeltoAccountInfo *info = context->accountInfo;
     QString request;
-    if (!device)
+    if (!hasDevice)
         info->status = -1;
     else
-        request = suspendDeviceRequest(device->appId, &info->status);
+        request = suspendDeviceRequest(deviceAppId, &info->status);
     if (info->status != 1 || request.isEmpty()) {
         errorText = tr("Failed to make key for suspend");
         emit serviceExecuted(this);
@@ -53,7 +56,8 @@ void PeltoDevicesuspendService::suspResponse(QNetworkReply *reply, QByteArray by
     if (reply != currentReply)
         return;
     disconnectPair();
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
     int holder = 1;
     const int code = suspendDeviceResult(bytes, info ? &info->status : &holder);

@@ -4,6 +4,7 @@
 #include "services/PeltoService.h"
 
 #include <QNetworkReply>
+#include <QString>
 
 namespace PeltoCore {
 class PeltoDevice;
@@ -13,17 +14,19 @@ class PeltoDevice;
 // account info is marked not loaded: its device list is out of date. Type 0.
 //
 // Threads: built in the requester's thread; serviceExecute and the reply
-// slots run in the service's own thread. The device belongs to the session's
-// account info and must stay there until serviceExecuteDone.
+// slots run in the service's own thread. The device's app ID is copied at
+// construction: an account-info refresh deletes the listed devices meanwhile.
 class PeltoDevicesuspendService : public PeltoService
 {
     Q_OBJECT
 public:
-    explicit PeltoDevicesuspendService(PeltoCore::PeltoDevice *device);
+    // A null device makes a request that fails at once.
+    explicit PeltoDevicesuspendService(const PeltoCore::PeltoDevice *device);
 
     void serviceExecute(PeltoService *svc) override;
 
-    PeltoCore::PeltoDevice *device = nullptr; // not owned
+    bool hasDevice = false;
+    QString deviceAppId;
 
 private slots:
     void suspResponse(QNetworkReply *reply, QByteArray bytes);

@@ -72,7 +72,8 @@ void PeltoExternalIDLinkService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo) {
         fail(tr("active session required"));
         return;
@@ -142,7 +143,8 @@ void PeltoExternalIDLinkService::idResponse(QNetworkReply *reply, QByteArray byt
     if (reply != currentReply)
         return;
     disconnectPair();
-    PeltoSessionContext *context = PeltoSessionContext::current();
+    const PeltoSessionContext::Hold hold;
+    PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
     int holder = 1;
     const int code = idConnectResult(bytes, info ? &info->status : &holder);

@@ -140,7 +140,7 @@ QList<PeltoCore::PeltoUser *> PeltoMsgsendService::recipientUsers() const
 {
     QList<PeltoCore::PeltoUser *> users;
     if (convo)
-        users = convo->members;
+        users = convo->memberList();
     if (PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser())
         users.append(self);
     return users;

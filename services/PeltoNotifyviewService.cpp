@@ -21,7 +21,9 @@ PeltoNotifyviewService::PeltoNotifyviewService(PeltoNotifyList *list, PeltoNotif
             Qt::QueuedConnection);
     if (mainWindow)
         connect(mainWindow, SIGNAL(loggingout()), this, SLOT(shutdown()));
-    connect(connector, SIGNAL(stop()), this, SLOT(shutdown()));
+    // Direct: the target is deleted right after it says stop(), and the walk
+    // must see the flag before it reaches the target again.
+    connect(connector, SIGNAL(stop()), this, SLOT(shutdown()), Qt::DirectConnection);
 }
 
 PeltoNotifyviewService::~PeltoNotifyviewService() = default;

@@ -21,7 +21,7 @@ class PeltoNotifyviewService : public PeltoService
     Q_OBJECT
 public:
     // Connects attachItem and refreshItems queued to the target, and the main
-    // window's loggingout() and the target's stop() to shutdown().
+    // window's loggingout() and (directly) the target's stop() to shutdown().
     PeltoNotifyviewService(PeltoNotifyList *list, PeltoNotifyviewTarget *connector, QObject *mainWindow);
     ~PeltoNotifyviewService() override;
 

@@ -19,6 +19,9 @@ using PeltoCore::PeltoUser;
 PeltoPrivacylistService::PeltoPrivacylistService(PeltoUser *user_, bool block_)
     : PeltoService(requestTimeoutMs), user(user_), block(block_)
 {
+    // The privacy requests' type, which the session close waits for: the
+    // reply changes the user and the privacy manager that the close deletes.
+    type = 12;
 }
 
 PeltoPrivacylistService *PeltoPrivacylistService::PeltoPrivacylistServiceForUserId(const QString &userId, bool block)

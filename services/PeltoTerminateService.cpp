@@ -56,7 +56,8 @@ void PeltoTerminateService::serviceExecute(PeltoService *svc)
         request = externalRequest();
     } else {
         url = PeltoUtil::doKillUrl;
-        PeltoSessionContext *context = PeltoSessionContext::current();
+        const PeltoSessionContext::Hold hold;
+        PeltoSessionContext *context = hold.context();
         if (!context || !context->accountInfo) {
             fail(tr("active session required"));
             return;
@@ -97,12 +98,13 @@ void PeltoTerminateService::killResponse(QNetworkReply *reply, QByteArray bytes)
     disconnectPair();
     int code = -1;
     PeltoAccountInfo *info = nullptr;
+    const PeltoSessionContext::Hold hold;
     if (external) {
         // Only a body that reads wholly as the number 0 means the account is
         // gone; anything else (an error page, an empty body) is no success.
         code = externalCode(bytes);
     } else {
-        PeltoSessionContext *context = PeltoSessionContext::current();
+        PeltoSessionContext *context = hold.context();
         info = context ? context->accountInfo : nullptr;
         int holder = 1;
         code = suspendDeviceResult(bytes, info ? &info->status : &holder);

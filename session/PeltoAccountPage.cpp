@@ -54,11 +54,13 @@ void PeltoAccountPage::setDevices(const PeltoAccountInfo *info, const QString &a
     list->clear();
     MenuDevice *last = nullptr;
     if (info) {
-        for (PeltoCore::PeltoDevice *device : info->devices) {
-            if (device->flag)
+        // Copies: a refresh on another thread deletes the listed records.
+        const QList<PeltoCore::PeltoDevice> devices = info->deviceList();
+        for (const PeltoCore::PeltoDevice &device : devices) {
+            if (device.flag)
                 continue;
-            last = new MenuDevice(device, device->name, device->detail, device->lastLogin, device->appId,
-                                  device->appId == appId);
+            last = new MenuDevice(&device, device.name, device.detail, device.lastLogin, device.appId,
+                                  device.appId == appId);
             list->addItem(last);
         }
     }

@@ -325,7 +325,7 @@ void PeltoNewConvoPage::editConvo(PeltoConvo *existing)
     ui->toFrame->hide();
     resetRecipients();
     if (existing) {
-        for (PeltoUser *member : qAsConst(existing->members)) {
+        for (PeltoUser *member : existing->memberList()) {
             if (member)
                 addRecipient(member->userName(), member->displayName());
         }

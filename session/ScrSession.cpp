@@ -2,7 +2,7 @@
 
 #include "contacts/Contact.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/MenuDelegate.h"
@@ -21,7 +21,7 @@ QIcon ScrSession::recIcons[ScrSession::AnimationFrames];
 
 // The screen is a top-level window of its own, like the login screen: the
 // main window is never shown, so it cannot be the screen's Qt parent.
-ScrSession::ScrSession(peltoMain *main, QObject *plugins, QSettings *settings)
+ScrSession::ScrSession(SessionScreenHost *main, QObject *plugins, QSettings *settings)
     : peltoScreen(nullptr)
     , ui(new Ui_ScrSession)
     , settingsStore(settings)
@@ -206,9 +206,9 @@ void ScrSession::connectControls()
     ui->lvMessages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui->lvMessages, &QWidget::customContextMenuRequested, this, &ScrSession::onMessageContext);
     connect(ui->actUnlockMessaage, &QAction::triggered, this, &ScrSession::onMessageOpen);
-    connect(ui->actDeleteMessage, &QAction::triggered, main, &peltoMain::killMessage);
-    connect(ui->actResendMessage, &QAction::triggered, main, &peltoMain::resendStart);
-    connect(ui->actCopyMessage, &QAction::triggered, main, &peltoMain::copyMessage);
+    connect(ui->actDeleteMessage, &QAction::triggered, main, &SessionScreenHost::killMessage);
+    connect(ui->actResendMessage, &QAction::triggered, main, &SessionScreenHost::resendStart);
+    connect(ui->actCopyMessage, &QAction::triggered, main, &SessionScreenHost::copyMessage);
     connect(ui->actShowErrors, &QAction::triggered, this, qOverload<>(&ScrSession::onShowErrors));
     connect(ui->userButton, &QAbstractButton::clicked, this, &ScrSession::showUsersClicked);
     connect(ui->optionButton, &QAbstractButton::clicked, this, &ScrSession::showOptions);
@@ -284,10 +284,10 @@ void ScrSession::connectPages()
     connect(friends, SIGNAL(signalActMessageFriendTriggered()), this, SLOT(actMessageUser()));
     connect(friends, SIGNAL(signalActDeleteFriendTriggered()), this, SLOT(actDeleteUser()));
     connect(friends, SIGNAL(signalActShowFriendTriggered()), this, SLOT(actShowUser()));
-    connect(main, &peltoMain::recordingDurationChanged, this, &ScrSession::onRecordingDurationChanged);
-    connect(main, &peltoMain::playbackDurationChanged, this, &ScrSession::onPlaybackDurationChanged);
-    connect(main, &peltoMain::loggingout, main, [this]() { emit loggingout(); }, Qt::DirectConnection);
-    connect(main, &peltoMain::sigVisible, main, [this](bool visible) { emit sigVisible(visible); },
+    connect(main, &SessionScreenHost::recordingDurationChanged, this, &ScrSession::onRecordingDurationChanged);
+    connect(main, &SessionScreenHost::playbackDurationChanged, this, &ScrSession::onPlaybackDurationChanged);
+    connect(main, &SessionScreenHost::loggingout, main, [this]() { emit loggingout(); }, Qt::DirectConnection);
+    connect(main, &SessionScreenHost::sigVisible, main, [this](bool visible) { emit sigVisible(visible); },
             Qt::DirectConnection);
     connect(this, SIGNAL(addUserCompleted()), newConvo, SIGNAL(signalAddUserCompleted()));
     connect(finder, SIGNAL(signalMacContacts(bool)), main, SLOT(setContacts(bool)));
@@ -300,15 +300,15 @@ void ScrSession::connectPages()
 // The edit-friend page's key-verification part exists only with the feature.
 void ScrSession::connectKeyVerification()
 {
-    if (!(main->featureFlags & KeyVerificationFeature)) {
+    if (!(main->featureFlags() & KeyVerificationFeature)) {
         setKeyVerificationEnabled(false);
         return;
     }
     setKeyVerificationEnabled(true);
     connect(ui->userinfoPage, SIGNAL(signalImportVerificationKey()), this, SLOT(onImportVerificationKey()));
-    connect(main, &peltoMain::userKeyValidated, this, &ScrSession::keyValidateUserValidated);
-    connect(main, &peltoMain::sendMessageFailed, this, [this](const QString &message) { showError(message); });
-    connect(main, &peltoMain::sigSentKeyValidationRequest, this,
+    connect(main, &SessionScreenHost::userKeyValidated, this, &ScrSession::keyValidateUserValidated);
+    connect(main, &SessionScreenHost::sendMessageFailed, this, [this](const QString &message) { showError(message); });
+    connect(main, &SessionScreenHost::sigSentKeyValidationRequest, this,
             [this](const QString &receiver) { showKeyValidationRequestSent(receiver); });
 }
 

@@ -46,7 +46,7 @@ class QFileInfo;
 class Ui_ScrSession;
 class UserDelegate;
 class UserMember;
-class peltoMain;
+class SessionScreenHost;
 
 namespace PeltoCore {
 class PeltoConvo;
@@ -70,13 +70,13 @@ class ScrSession : public peltoScreen
 
 public:
     // --- Construction and destruction (ScrSession.cpp) ------------------------------
-    ScrSession(peltoMain *main, QObject *plugins, QSettings *settings);
+    ScrSession(SessionScreenHost *main, QObject *plugins, QSettings *settings);
     ~ScrSession() override;
 
     // The one session screen of the process, or null before it is built.
     static ScrSession *instance() { return sessionScreen; }
     Ui_ScrSession *form() const { return ui; }
-    peltoMain *mainWindow() const { return main; }
+    SessionScreenHost *mainWindow() const { return main; }
 
     // The content stack's pages, in stack order.
     enum Page {
@@ -151,7 +151,7 @@ private:
     static ScrSession *sessionScreen;
 
     Ui_ScrSession *ui = nullptr;
-    peltoMain *main = nullptr;
+    SessionScreenHost *main = nullptr;
     QObject *plugins = nullptr;
     QSettings *settingsStore = nullptr;
     // What the plugin object answers; null without one.

@@ -5,7 +5,7 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/MenuDevice.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -24,17 +24,17 @@ void ScrSession::connectPasswordPages()
 {
     PeltoChangePasswordPage *change = ui->passwordPage;
     PeltoUpdatePasswordPage *update = ui->updatePasswordPage;
-    connect(change, &PeltoChangePasswordPage::signalBack, main, &peltoMain::devinfoStart);
+    connect(change, &PeltoChangePasswordPage::signalBack, main, &SessionScreenHost::devinfoStart);
     connect(change, &PeltoChangePasswordPage::signalChgPwdCancelButtonClicked, [this] { main->devinfoStart(); });
     connect(change, &PeltoChangePasswordPage::signalChgPwdSubmitButtonClicked,
             [this](const QString &oldPw, const QString &newPw) { startPasswordChange(oldPw, newPw); });
-    connect(ui->accountPage, &PeltoAccountPage::signalChangePassword, main, &peltoMain::slotChangePasswordShow);
+    connect(ui->accountPage, &PeltoAccountPage::signalChangePassword, main, &SessionScreenHost::slotChangePasswordShow);
     change->updateStrengthMeter();
     change->updateSubmitEnabled();
     connect(update, &PeltoUpdatePasswordPage::signalUpdPwdCancelButton, [this] { main->devinfoStart(); });
     connect(update, &PeltoUpdatePasswordPage::signalUpdPwdSubmitButton,
             [this](const QString &entered) { startPasswordUpdate(entered); });
-    updatePasswordPrompt = connect(main, &peltoMain::signalPasswordChangeReceived, this,
+    updatePasswordPrompt = connect(main, &SessionScreenHost::signalPasswordChangeReceived, this,
                                    &ScrSession::slotInitiateUpdatePassword, Qt::QueuedConnection);
 }
 
@@ -42,7 +42,7 @@ void ScrSession::connectPasswordPages()
 // connection made first catches that answer too.
 void ScrSession::startPasswordChange(const QString &oldPw, const QString &newPw)
 {
-    connect(main, &peltoMain::signalChangePasswordCompleted, this, &ScrSession::slotChangePasswordResponseHandler,
+    connect(main, &SessionScreenHost::signalChangePasswordCompleted, this, &ScrSession::slotChangePasswordResponseHandler,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     main->changePasswordStart(oldPw, newPw);
 }
@@ -54,13 +54,13 @@ void ScrSession::startPasswordUpdate(const QString &entered)
         return;
     }
     main->updatePasswordStart(entered);
-    connect(main, &peltoMain::signalChangePasswordCompleted, this, &ScrSession::slotUpdatePasswordResponseHandler,
+    connect(main, &SessionScreenHost::signalChangePasswordCompleted, this, &ScrSession::slotUpdatePasswordResponseHandler,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
 void ScrSession::slotChangePasswordResponseHandler(bool success, QString message, bool forceLogout)
 {
-    disconnect(main, &peltoMain::signalChangePasswordCompleted, this,
+    disconnect(main, &SessionScreenHost::signalChangePasswordCompleted, this,
                &ScrSession::slotChangePasswordResponseHandler);
     auto *box = new peltoMessageBox(this, 0, BoxWidth);
     if (success) {
@@ -83,7 +83,7 @@ void ScrSession::slotChangePasswordResponseHandler(bool success, QString message
 
 void ScrSession::slotUpdatePasswordResponseHandler(bool success, QString message)
 {
-    disconnect(main, &peltoMain::signalChangePasswordCompleted, this,
+    disconnect(main, &SessionScreenHost::signalChangePasswordCompleted, this,
                &ScrSession::slotUpdatePasswordResponseHandler);
     if (!success) {
         showError(message);

@@ -8,7 +8,7 @@
 #include "media/DevCamera.h"
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSessionKeyValidation.h"
@@ -88,7 +88,7 @@ void ScrSession::setupMediaDevices()
             micAniTimer.stop();
     });
     connect(voicePanel, &VoicePanel::scroll, this, &ScrSession::scroll);
-    connect(voicePanel, &VoicePanel::sendClip, main, &peltoMain::audioStart);
+    connect(voicePanel, &VoicePanel::sendClip, main, &SessionScreenHost::audioStart);
     connect(main->voiceMedia(), &VoiceMedia::playerPos, this, &ScrSession::playerPos);
     connect(main->voiceMedia(), &VoiceMedia::playerDone, this, &ScrSession::playerDone);
 }
@@ -177,7 +177,7 @@ void ScrSession::onSnapshot()
 
 void ScrSession::onRecordVideo()
 {
-    if (!(main->featureFlags & videoFeatureBit)) {
+    if (!(main->featureFlags() & videoFeatureBit)) {
         showError(tr("no video support in this release"));
         return;
     }

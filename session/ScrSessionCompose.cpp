@@ -7,7 +7,7 @@
 #include "session/ScrSession.h"
 
 #include "db/PeltoConvo.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"

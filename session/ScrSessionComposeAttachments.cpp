@@ -8,7 +8,7 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/PeltoMessageHost.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -168,7 +168,7 @@ void ScrSession::onAttachmentButtonClicked()
 {
     enterSuppressed = true;
     main->destroyAudioPlayer();
-    const bool video = (main->featureFlags & PeltoMessageHost::VideoFeature) != 0;
+    const bool video = (main->featureFlags() & PeltoMessageHost::VideoFeature) != 0;
     const QString filter = video ? tr("Valid File Types (*.png *.jpg *.jpeg *.bmp *.gif *.mp4 *.pdf)")
                                  : tr("Valid File Types (*.png *.jpg *.jpeg *.bmp *.gif *.pdf)");
     auto *dialog = new QFileDialog(this, tr("Select File"), QDir::homePath(), filter);

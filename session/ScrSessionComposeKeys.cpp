@@ -6,7 +6,7 @@
 #include "session/ScrSession.h"
 
 #include "app/PeltoAppClock.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "forms/ui_ScrSession.h"
 

@@ -9,7 +9,7 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoUser.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/ListConnector.h"
@@ -90,7 +90,7 @@ void ScrSession::closeConvoView()
 
 void ScrSession::showRecipients(PeltoCore::PeltoConvo *convo)
 {
-    const QList<PeltoCore::PeltoUser *> users = convo ? convo->members : QList<PeltoCore::PeltoUser *>();
+    const QList<PeltoCore::PeltoUser *> users = convo ? convo->memberList() : QList<PeltoCore::PeltoUser *>();
     const int count = users.size();
     const int shown = qMin(count, 4);
     QFont font = QApplication::font();
@@ -168,7 +168,7 @@ void ScrSession::onConvoClicked(QListWidgetItem *item)
 
 void ScrSession::onConvoSelected()
 {
-    if (!main->loggedIn || !main->convoMessages)
+    if (!main->loggedIn() || !main->convoMessages())
         return;
     if (ui->lvConvos->currentItem() != convoListDelegate->openRow)
         messageListDelegate->finishPlaybackProgress();
@@ -215,7 +215,7 @@ void ScrSession::onConvoContext(QPoint pos)
 QString ScrSession::convoRemovalName(PeltoCore::PeltoConvo *convo, int width, const QFontMetrics &metrics,
                                      bool &richText) const
 {
-    const int members = convo->members.size();
+    const int members = convo->memberList().size();
     PeltoCore::PeltoUser *last = convo->lastUser(true);
     const QString lastName = last ? main->userDisplayName(last) : QString();
     richText = members >= 2;
@@ -255,7 +255,7 @@ void ScrSession::onConvoEdit(QListWidgetItem *item)
     if (ui->contentStack->currentWidget() != ui->convoPage && hasRows) {
         onConvoEdit();
     } else if (!hasRows) {
-        ui->friendsPage->allowListMode = main->allowListMode;
+        ui->friendsPage->allowListMode = main->allowListMode();
         showContentPage(ui->friendsPage);
     } else {
         showContentPage(ui->messagesPage);
@@ -297,7 +297,7 @@ void ScrSession::onFriendsContext(QPoint pos)
     menu.addAction(ui->actShowFriend);
     menu.addAction(ui->actMessageFriend);
     menu.addAction(ui->actDeleteFriend);
-    ui->actMessageFriend->setEnabled(member->user->onPrivacyList == main->allowListMode);
+    ui->actMessageFriend->setEnabled(member->user->onPrivacyList == main->allowListMode());
     menu.exec(ui->friendsPage->findChild<QWidget *>(QStringLiteral("lvUsers"))->mapToGlobal(pos));
     QCoreApplication::processEvents();
 }

@@ -11,7 +11,7 @@
 #include "contacts/Contact.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoUser.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/RailButton.h"
 #include "peltowidgets/UserDelegate.h"
@@ -34,7 +34,7 @@ namespace {
 class FriendPagesHost : public QObject, public PeltoPageHost
 {
 public:
-    FriendPagesHost(ScrSession *screen, peltoMain *main)
+    FriendPagesHost(ScrSession *screen, SessionScreenHost *main)
         : QObject(screen)
         , screen(screen)
         , main(main)
@@ -51,7 +51,7 @@ public:
 
 private:
     ScrSession *screen;
-    peltoMain *main;
+    SessionScreenHost *main;
 };
 
 } // namespace
@@ -90,10 +90,10 @@ void ScrSession::setupFriendPages()
     // The lists announce a conversation with a friend, an address-book
     // contact offered as a friend and an empty friends list; the work
     // behind them is the main window's.
-    connect(main, &peltoMain::sigUserconvoStart, this, [this](void *) { main->userconvoFind(); });
-    connect(main, &peltoMain::sigContactStart, this,
+    connect(main, &SessionScreenHost::sigUserconvoStart, this, [this](void *) { main->userconvoFind(); });
+    connect(main, &SessionScreenHost::sigContactStart, this,
             [this](void *contact) { main->contactFind(static_cast<Contact *>(contact)); });
-    connect(main, &peltoMain::sigFriendlessVisible, this, &ScrSession::setFriendlessVisible);
+    connect(main, &SessionScreenHost::sigFriendlessVisible, this, &ScrSession::setFriendlessVisible);
 }
 
 void ScrSession::setKeyVerificationEnabled(bool enabled)
@@ -111,7 +111,7 @@ void ScrSession::showKeyValidationRequestSent(const QString &receiver)
 
 void ScrSession::prepareFriendsPage()
 {
-    ui->friendsPage->allowListMode = main->allowListMode;
+    ui->friendsPage->allowListMode = main->allowListMode();
 }
 
 void ScrSession::offerRecipient(PeltoUser *user)
@@ -150,9 +150,9 @@ void ScrSession::onTrashUser(QString user)
 
 void ScrSession::onBlockUser()
 {
-    PeltoUser *user = main->currentUser;
+    PeltoUser *user = main->currentUser();
     // Blocking: on a block list and not on it, or on an allow list and on it.
-    const bool blocks = user && user->onPrivacyList == main->allowListMode;
+    const bool blocks = user && user->onPrivacyList == main->allowListMode();
     if (blocks && !confirmed(tr("Are you sure you want to block %1?").arg(ui->userinfoPage->shownDisplayName())))
         return;
     main->privacyStart();
@@ -267,7 +267,7 @@ void ScrSession::newBlocklist()
 void ScrSession::showUser(PeltoUser *user)
 {
     ui->userinfoPage->setUser(user, main->userIdText(user), main->userDisplayName(user),
-                              main->allowListMode);
+                              main->allowListMode());
     keyValidateCleanup();
     activateFriendsButton();
     setOptionsButtonActive(false);

@@ -3,14 +3,14 @@
 
 #include "session/ScrSession.h"
 
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "session/PeltoFriendFinderPage.h"
 #include "forms/ui_ScrSession.h"
 
 void ScrSession::loadFriendFinderSettings(QSettings *settings)
 {
     // The rows follow the feature flags whenever the page is shown.
-    ui->finderPage->showRowsFor(int(main->featureFlags));
+    ui->finderPage->showRowsFor(int(main->featureFlags()));
     // The switches are set without a click: no signal of the page follows.
     const bool any = ui->finderPage->loadSettings(settings);
     main->setFinder(any);

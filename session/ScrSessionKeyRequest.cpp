@@ -7,7 +7,7 @@
 
 #include "db/PeltoMessage.h"
 #include "db/PeltoUser.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "session/PeltoKeyRequestDialog.h"
 
 using PeltoCore::PeltoUser;

@@ -6,7 +6,7 @@
 #include "forms/ui_KeyValueForm.h"
 #include "forms/ui_ScrSession.h"
 #include "media/DevCamera.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "peltowidgets/peltoScreen.h"
@@ -45,7 +45,7 @@ void settleCamera()
 
 } // namespace
 
-ScrSessionKeyValidation::ScrSessionKeyValidation(Ui_ScrSession *form, peltoMain *main,
+ScrSessionKeyValidation::ScrSessionKeyValidation(Ui_ScrSession *form, SessionScreenHost *main,
                                                  PeltoCore::PeltoMessage *request)
     : form(form)
     , main(main)

@@ -22,7 +22,7 @@ class QLabel;
 class QWidget;
 class Ui_KeyValueForm;
 class Ui_ScrSession;
-class peltoMain;
+class SessionScreenHost;
 
 namespace PeltoCore {
 class PeltoMessage;
@@ -33,7 +33,7 @@ class ScrSessionKeyValidation : public QObject
     Q_OBJECT
 
 public:
-    ScrSessionKeyValidation(Ui_ScrSession *form, peltoMain *main, PeltoCore::PeltoMessage *request);
+    ScrSessionKeyValidation(Ui_ScrSession *form, SessionScreenHost *main, PeltoCore::PeltoMessage *request);
     ~ScrSessionKeyValidation() override;
 
     // Shows the tips box before a video; answers the clicked role
@@ -68,7 +68,7 @@ private:
     void removeOverlay();
 
     Ui_ScrSession *form;
-    peltoMain *main;
+    SessionScreenHost *main;
     PeltoCore::PeltoMessage *request;
     QString keyText;
     QTimer videoTimer;

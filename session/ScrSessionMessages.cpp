@@ -8,7 +8,7 @@
 #include "db/PeltoError.h"
 #include "db/PeltoMessage.h"
 #include "db/PeltoOutbox.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/MessageMember.h"
 #include "forms/ui_ScrSession.h"

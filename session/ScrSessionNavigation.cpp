@@ -7,7 +7,7 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoUser.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MenuConfig.h"
@@ -415,7 +415,7 @@ void ScrSession::showUpdatePasswordPage(PeltoSessionContext *)
 void ScrSession::slotInitiateUpdatePassword()
 {
     // One prompt in the life of the screen, however the connection was made.
-    disconnect(main, &peltoMain::signalPasswordChangeReceived, this, &ScrSession::slotInitiateUpdatePassword);
+    disconnect(main, &SessionScreenHost::signalPasswordChangeReceived, this, &ScrSession::slotInitiateUpdatePassword);
     disconnect(main, SIGNAL(signalPasswordChangeReceived()), this, SLOT(slotInitiateUpdatePassword()));
     if (ui->contentStack->currentWidget() == ui->updatePasswordPage)
         return;

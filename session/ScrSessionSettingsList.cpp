@@ -2,7 +2,7 @@
 #include "session/ScrSession.h"
 
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/MenuConfig.h"
 #include "peltowidgets/RailButton.h"
@@ -101,7 +101,7 @@ void ScrSession::buildSettingsList()
         }
         ui->lvConfig->addItem(item);
     }
-    hideRowsByFeatures(main->featureFlags);
+    hideRowsByFeatures(main->featureFlags());
 }
 
 void ScrSession::hideRowsByFeatures(unsigned flags)
@@ -190,7 +190,7 @@ void ScrSession::buildTextSizeMenu()
     textSizeMenu->addSeparator();
     textSizeMenu->addActions(sizes);
     ui->btnTextSize->setMenu(textSizeMenu);
-    connect(textSizeGroup, &QActionGroup::triggered, main, &peltoMain::setFontSize);
+    connect(textSizeGroup, &QActionGroup::triggered, main, &SessionScreenHost::setFontSize);
 }
 
 void ScrSession::setFontSizeChecked(int size)

@@ -6,7 +6,7 @@
 #include "db/PeltoAccount.h"
 #include "db/PeltoDatabase.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/UserDelegate.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/PeltoAutoLogoutPage.h"
@@ -204,5 +204,5 @@ int ScrSession::defaultDestructTime() const
 
 void ScrSession::setupSupportPage()
 {
-    ui->supportPage->setSupportEmail(main->supportAddress);
+    ui->supportPage->setSupportEmail(main->supportAddress());
 }

@@ -7,7 +7,7 @@
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "session/PeltoTickSchedule.h"
 #include "forms/ui_ScrSession.h"
@@ -56,22 +56,22 @@ void ScrSession::startStatusTimer()
 void ScrSession::attachMainWindowReports()
 {
     // Once per main window: tests and a restart within the process build new ones.
-    static QPointer<peltoMain> attachedTo;
+    static QPointer<SessionScreenHost> attachedTo;
     if (attachedTo == main)
         return;
     attachedTo = main;
     // A check still running when a session ends must not block the checks of
     // the next session of this process.
-    connect(main, &peltoMain::loggingout, main, &peltoMain::resetMessageCheck);
+    connect(main, &SessionScreenHost::loggingout, main, &SessionScreenHost::resetMessageCheck);
     // The indicator's handler follows the main window's reports of the
     // requests' network status; it attaches itself once this is in place.
-    QPointer<peltoMain> window = main;
+    QPointer<SessionScreenHost> window = main;
     PeltoNetworkStatusHandler::setAttacher([window](PeltoNetworkStatusHandler *handler) {
         // A window that is gone attaches nothing; the handler tries again.
         if (!window)
             return QMetaObject::Connection();
         return QObject::connect(
-            window, &peltoMain::networkStatusSignal, handler,
+            window, &SessionScreenHost::networkStatusSignal, handler,
             [handler](PeltoService::svcNetStatus_t status) { handler->rcvNetworkStatus(int(status)); },
             Qt::QueuedConnection);
     });

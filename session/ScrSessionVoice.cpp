@@ -7,7 +7,7 @@
 
 #include "forms/ui_ScrSession.h"
 #include "media/VoicePanel.h"
-#include "peltoMain.h"
+#include "session/SessionScreenHost.h"
 
 void ScrSession::onRecord()
 {

@@ -16,7 +16,7 @@
 // Target: within one session tick (960 ms) plus 10 ms.
 
 #include "bench/BenchOwnHome.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"

@@ -12,7 +12,7 @@
 
 #include "bench/BenchOwnHome.h"
 #include "bench/BenchResident.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"

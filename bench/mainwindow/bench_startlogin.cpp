@@ -7,7 +7,7 @@
 // Prints: per run the total and the part after the wait; then min and median.
 // Target: under 1000 ms plus the 500 ms wait.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoApplication.h"
 #include "app/PeltoGlobals.h"

@@ -9,7 +9,7 @@
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAccountInfo.h"
 #include "app/PeltoGlobals.h"

@@ -4,7 +4,7 @@
 // desktop's notification service and for logind.
 
 #include "FakeTrayPort.h"
-#include "TestBusDaemon.h"
+#include "testlib/TestBusDaemon.h"
 
 #include "app/PeltoUtil.h"
 #include "mainwindow/PeltoDesktopNotifier.h"

@@ -5,7 +5,7 @@
 // logout reasons.
 
 #include "LoginJourney.h"
-#include "ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
 #include "services/PeltoUserlistService.h"

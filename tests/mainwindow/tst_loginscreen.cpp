@@ -4,7 +4,7 @@
 // the first Tab of the first-run page, and a grab of every page.
 
 #include "testlib/BoxAnswer.h"
-#include "ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "mainwindow/LoginScreenHost.h"
 #include "mainwindow/PeltoProtectedData.h"

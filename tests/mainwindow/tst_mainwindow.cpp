@@ -7,9 +7,9 @@
 
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
-#include "ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoPasswordCacheFiles.h"

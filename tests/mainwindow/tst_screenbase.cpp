@@ -4,7 +4,7 @@
 // a minimised screen, and the local database closed with the window.
 
 #include "testlib/BoxAnswer.h"
-#include "ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "app/PeltoGlobals.h"
 #include "db/PeltoDatabase.h"

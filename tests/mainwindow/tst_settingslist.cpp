@@ -6,7 +6,7 @@
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"

@@ -1,6 +1,6 @@
 // The camera over a synthetic source, its ticks driven by the test.
 
-#include "SyntheticCamera.h"
+#include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
 #include "media/DevCamera.h"

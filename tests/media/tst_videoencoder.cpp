@@ -1,7 +1,7 @@
 // The video encoder on synthetic pictures and sine chunks, read back with
 // ffprobe/ffmpeg and with our own decoder.
 
-#include "VoiceSignal.h"
+#include "testlib/VoiceSignal.h"
 
 #include "media/VideoDecoder.h"
 #include "media/VideoEncoder.h"

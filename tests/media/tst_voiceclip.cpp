@@ -5,7 +5,7 @@
 #include "media/VoiceClip.h"
 #include "media/VoiceResampler.h"
 
-#include "VoiceSignal.h"
+#include "testlib/VoiceSignal.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>

@@ -7,7 +7,7 @@
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
 
-#include "FakeVoiceDevices.h"
+#include "testlib/FakeVoiceDevices.h"
 #include "testlib/ScreenTestSupport.h"
 
 #include <QMainWindow>

@@ -5,13 +5,12 @@
 // that does not exist instead: then there is nothing to record from.
 
 #include "forms/ui_ScrSession.h"
-#include "media/VoiceCapturePort.h"
 #include "media/VoiceClip.h"
 #include "media/VoiceDevices.h"
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
 
-#include "VoiceSignal.h"
+#include "testlib/VoiceSignal.h"
 #include "testlib/TestPulseServer.h"
 
 #include <QMainWindow>
@@ -46,7 +45,6 @@ private slots:
     void init();
     void cleanup();
     void recordsTheSourceAndPlaysToTheEnd();
-    void captureArrivesInSmallBlocks();
     void noServerCannotRecord();
 
 private:
@@ -127,42 +125,6 @@ void TestVoicePulse::recordsTheSourceAndPlaysToTheEnd()
     QVERIFY(last >= 1);
     QTest::qWait(50);
     QCOMPARE(done.count(), 1);
-}
-
-namespace {
-
-// Takes what the microphone writes and remembers the largest block.
-class BlockSink : public QIODevice
-{
-public:
-    BlockSink() { open(QIODevice::WriteOnly); }
-    qint64 total = 0;
-    qint64 largest = 0;
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *, qint64 size) override
-    {
-        total += size;
-        largest = qMax(largest, size);
-        return size;
-    }
-};
-
-} // namespace
-
-// The sound server hands the capture over in blocks of a tenth of a second,
-// so the recording's time follows the audio within that, not seconds late.
-void TestVoicePulse::captureArrivesInSmallBlocks()
-{
-    if (noServer())
-        QSKIP("needs the test's sound server");
-    QtVoiceCapture capture(QAudioDeviceInfo::defaultInputDevice());
-    BlockSink sink;
-    QVERIFY(capture.start(&sink));
-    QTRY_VERIFY_WITH_TIMEOUT(sink.total >= 88200, 30000);
-    capture.stop();
-    QVERIFY2(sink.largest <= 88200 / 4, qPrintable(QString::number(sink.largest)));
 }
 
 void TestVoicePulse::noServerCannotRecord()

@@ -8,7 +8,7 @@
 #include "media/VoiceClip.h"
 #include "media/VoiceMedia.h"
 
-#include "FakeVoiceDevices.h"
+#include "testlib/FakeVoiceDevices.h"
 
 #include <QAudioDeviceInfo>
 #include <QSignalSpy>

@@ -7,7 +7,7 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoUser.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/ListMember.h"
 #include "peltowidgets/MenuOption.h"
 

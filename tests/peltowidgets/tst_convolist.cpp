@@ -57,6 +57,7 @@ private slots:
     void unreadCircleNeedsWidth_data();
     void unreadCircleNeedsWidth();
     void hoveredNameIsOrange();
+    void hoverAfterDetachTouchesNoOldRow();
     void newActivityLiftsRowAndCurrentStays_data();
     void newActivityLiftsRowAndCurrentStays();
     void noRowWithoutMembers();
@@ -260,6 +261,31 @@ void TestConvoList::hoveredNameIsOrange()
     const QImage hovered = widget->viewport()->grab().toImage();
     QVERIFY(hasOrange(hovered, title));
     QVERIFY(!static_cast<ConvoMember *>(widget->item(1))->hovered);
+}
+
+// A logout detaches the list with the pointer on it: the rows go, and the
+// next hover move over the rows of the next binding must not reach them.
+void TestConvoList::hoverAfterDetachTouchesNoOldRow()
+{
+    add(1, 300);
+    add(2, 200);
+    delegate->attachList(&cache);
+    QPoint inRow = widget->viewport()->mapTo(widget, widget->visualItemRect(widget->item(1)).center());
+    QHoverEvent enter(QEvent::HoverEnter, inRow, QPoint(-1, -1));
+    QApplication::sendEvent(widget, &enter);
+    QVERIFY(delegate->hoveredRow);
+    delegate->openRow = delegate->hoveredRow;
+
+    delegate->detachList();
+    QCOMPARE(widget->count(), 0);
+    QVERIFY(!delegate->hoveredRow);
+    QVERIFY(!delegate->openRow);
+
+    delegate->attachList(&cache);
+    inRow = widget->viewport()->mapTo(widget, widget->visualItemRect(widget->item(0)).center());
+    QHoverEvent move(QEvent::HoverMove, inRow, inRow + QPoint(0, 1));
+    QApplication::sendEvent(widget, &move);
+    QCOMPARE(delegate->hoveredRow, widget->item(0));
 }
 
 void TestConvoList::newActivityLiftsRowAndCurrentStays_data()

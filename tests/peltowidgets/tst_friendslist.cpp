@@ -51,6 +51,8 @@ private slots:
     void pressBesideButtonSelects();
     void contactButtonOffersContact();
     void emptyContactListRemovesContactRows();
+    void releaseAfterPressedRowWentDoesNothing_data();
+    void releaseAfterPressedRowWentDoesNothing();
     void userFoundLaterIsAnnounced();
 
 private:
@@ -215,6 +217,57 @@ void TestFriendsList::buttonOpensConversationWithoutSelecting()
     QCOMPARE(mainWindow()->currentUser, ben);
     QVERIFY(widget->currentItem() != row);
     QVERIFY(widget->selectedItems().isEmpty());
+}
+
+void TestFriendsList::releaseAfterPressedRowWentDoesNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("onContact");
+    QTest::newRow("contacts replaced by an import") << QStringLiteral("import") << true;
+    QTest::newRow("user row removed") << QStringLiteral("remove") << false;
+    QTest::newRow("list detached") << QStringLiteral("detach") << false;
+    QTest::newRow("contact list detached") << QStringLiteral("detach") << true;
+}
+
+// A press on a row's button and the release come as two events: the row may
+// go in between. The release then opens nothing and reads no freed row.
+void TestFriendsList::releaseAfterPressedRowWentDoesNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, onContact);
+    add(QStringLiteral("anna"), QString(), 1, 0);
+    PeltoCore::PeltoUser *ben = add(QStringLiteral("ben"), QString(), 2, 0);
+    delegate->attachList(&cache);
+    Contact *gina = contact(Contact::Google, QStringLiteral("Gina"));
+    delegate->setContacts({gina});
+    grabList(widget);
+    QSignalSpy opened(mainWindow(), &peltoMain::sigUserconvoStart);
+    QSignalSpy offered(mainWindow(), &peltoMain::sigContactStart);
+    UserMember *row = nullptr;
+    for (int i = 0; i < widget->count() && !row; ++i) {
+        auto *candidate = static_cast<UserMember *>(widget->item(i));
+        if (onContact ? candidate->contact == gina : candidate->user == ben)
+            row = candidate;
+    }
+    QVERIFY(row);
+    const QPoint at = widget->visualItemRect(row).topLeft() + row->buttonRect.center();
+    QTest::mousePress(widget->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(delegate->pressedRow, row);
+
+    if (what == QLatin1String("import")) {
+        // The import hands new records and frees the old ones.
+        delegate->setContacts({contact(Contact::Yahoo, QStringLiteral("Yan"))});
+        contacts.removeOne(gina);
+        delete gina;
+    } else if (what == QLatin1String("remove")) {
+        delegate->removeItem(ben);
+    } else {
+        delegate->detachList();
+    }
+    QVERIFY(!delegate->pressedRow);
+    QTest::mouseRelease(widget->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(opened.count(), 0);
+    QCOMPARE(offered.count(), 0);
 }
 
 void TestFriendsList::pressBesideButtonSelects()

@@ -13,6 +13,7 @@
 
 #include "ListsTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -68,12 +69,30 @@ public:
     explicit ThingDelegate(QListWidget *list) : ListDelegate(list) { list->setSortingEnabled(true); }
     bool acceptItem(PeltoDBObject *object) override
     {
+        if (detaching)
+            ++askedWhileDetaching;
         if (object && object->id == logoutAt)
             emit mainWindow()->loggingout();
+        if (object && object->id == detachAt)
+            holdUntilDetaching();
         return object && static_cast<Thing *>(object)->wanted;
     }
     // The walk meets a logout when it asks about this object.
     std::atomic<int> logoutAt{-1};
+    // The walk, asking about this object, waits until the GUI begins to
+    // detach, and a little longer: long enough for a detach that does not
+    // wait for it to delete the connector.
+    std::atomic<int> detachAt{-1};
+    std::atomic<bool> detaching{false};
+    std::atomic<int> askedWhileDetaching{0};
+    void holdUntilDetaching()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!detaching && waited.elapsed() < 10000)
+            QThread::msleep(1);
+        QThread::msleep(200);
+    }
     ListMember *createRow(PeltoDBObject *object, bool attached) override
     {
         auto *row = new ThingRow(static_cast<Thing *>(object));
@@ -124,6 +143,7 @@ private slots:
     void invalidateVisibleRowsMeasuresOnlyRowsInView();
     void asyncWalkFillsRowsOncePerObject();
     void asyncWalkStopsAtLogout();
+    void detachDuringAWalkStopsItFirst();
 
 private:
     PeltoNotifyList list;
@@ -354,6 +374,26 @@ void TestListBinding::asyncWalkStopsAtLogout()
     emit list.addedItem(things.at(6));
     QTRY_COMPARE(widget.count(), 4);
     delegate.detachList();
+}
+
+// A logout detaches the list while the notify-view walk is in the middle of
+// it: the walk asks nothing more once the detach began, so it never calls
+// the connector the detach deletes.
+void TestListBinding::detachDuringAWalkStopsItFirst()
+{
+    QListWidget widget;
+    ThingDelegate delegate(&widget);
+    for (int i = 1; i <= 10; ++i)
+        add(i, i);
+    delegate.detachAt = 3;
+    delegate.attachListAsync(&list);
+    QTRY_COMPARE(widget.count(), 2);
+    delegate.detaching = true;
+    delegate.detachList();
+    QVERIFY(!delegate.connector);
+    QTest::qWait(300);
+    QCOMPARE(delegate.askedWhileDetaching.load(), 0);
+    QCOMPARE(widget.count(), 0);
 }
 
 QTEST_MAIN(TestListBinding)

@@ -8,9 +8,12 @@
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
+#include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "script/PeltoCommandLine.h"
+#include "script/PeltoResendAll.h"
 #include "script/PeltoScriptCommand.h"
 #include "script/PeltoScriptGlobals.h"
 #include "script/PeltoScriptVariables.h"
@@ -23,6 +26,8 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QMutexLocker>
+#include <QRecursiveMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +81,50 @@ private slots:
         scriptConsoleState.sleep = [](int ms) { QTest::qWait(ms); };
         // Logged in as far as the console knows; there is no session context.
         scriptConsoleState.loggedIn = true;
+    }
+
+    // A re-send waits up to a minute; meanwhile another thread may delete a
+    // later unsent message of the conversation. "resendall" then skips it
+    // without reading it.
+    void resendallSkipsAMessageDeletedMeanwhile()
+    {
+        PeltoCore::PeltoConvo convo(-1);
+        PeltoCore::PeltoOutbox *unsent[2] = {new PeltoCore::PeltoOutbox, new PeltoCore::PeltoOutbox};
+        for (int i = 0; i < 2; ++i) {
+            unsent[i]->id = 10 + i;
+            unsent[i]->type = QStringLiteral("1x");
+            unsent[i]->tMsgID = QStringLiteral("temp%1").arg(i);
+            convo.messageList.items.insert(unsent[i]->msgId(), unsent[i]);
+        }
+        const QString firstKey = unsent[0]->msgId();
+        const QString secondKey = unsent[1]->msgId();
+
+        ScriptConsoleState &state = scriptConsoleState;
+        // No console to report to: each re-send is made, then dropped.
+        state.setConsoleObject(nullptr);
+        state.setOpenConvo(&convo);
+        // Each re-send first waits out the back-off; during the first one
+        // the second message is deleted, as a cleanup or the GUI would.
+        state.sendFailures = 1;
+        int backOffs = 0;
+        state.sleep = [&](int) {
+            if (++backOffs != 1)
+                return;
+            QMutexLocker kept(&PeltoCore::PeltoConvo::cleanupLock());
+            convo.messageList.semaphore.acquire();
+            PeltoDBObject *gone = convo.messageList.items.take(secondKey);
+            convo.messageList.semaphore.release();
+            delete gone;
+        };
+
+        PeltoResendAll resendall;
+        QVERIFY(resendall.execute({QStringLiteral("resendall")}, true));
+        QCOMPARE(backOffs, 2);
+        QCOMPARE(convo.messageList.items.keys(), QStringList{firstKey});
+
+        scriptConsoleState.reset();
+        qDeleteAll(convo.messageList.items);
+        convo.messageList.items.clear();
     }
 
     void tableHoldsEveryCommand()

@@ -248,6 +248,7 @@ private slots:
     }
 
     // The first device suspends the second, which cannot log in afterwards.
+    // The device list is refreshed between the request's making and its run.
     void suspendTheOtherDevice()
     {
         loginFirst();
@@ -263,7 +264,11 @@ private slots:
                 other = device;
         }
         QVERIFY(other);
-        const Outcome outcome = run(new PeltoDevicesuspendService(other));
+        // A refresh of the account information deletes every listed device
+        // after the request was made and before it runs: it carries a copy.
+        auto *suspend = new PeltoDevicesuspendService(other);
+        QVERIFY(run(new PeltoAccountinfoService).success);
+        const Outcome outcome = run(suspend);
         QVERIFY2(outcome.success, qPrintable(outcome.errorText));
         QCOMPARE(outcome.errorText, QStringLiteral("success!"));
         QVERIFY(!info()->loaded);

@@ -18,7 +18,7 @@
 #include "forms/ui_PeltoFriendsPage.h"
 #include "forms/ui_PeltoNewConvoPage.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/PeltoConvoGroupMgr.h"
 #include "services/PeltoExternalIDLinkService.h"
 #include "services/PeltoLoginService.h"

@@ -7,12 +7,12 @@
 
 #include "ScriptPeer.h"
 
-#include "../mainwindow/TestBusDaemon.h"
+#include "testlib/TestBusDaemon.h"
 
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"

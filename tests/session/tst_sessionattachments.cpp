@@ -11,7 +11,7 @@
 
 #include "ScriptPeer.h"
 
-#include "../mainwindow/ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoUtil.h"
@@ -20,7 +20,7 @@
 #include "db/PeltoOutbox.h"
 #include "forms/ui_ScrSession.h"
 #include "media/PeltoPDFViewer.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"

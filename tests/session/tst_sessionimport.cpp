@@ -9,7 +9,7 @@
 #include "forms/ui_PeltoFriendFinderPage.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoContactImport.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "session/PeltoFriendFinderPage.h"
 #include "session/ScrSession.h"
 #include "testlib/OAuthStandIn.h"

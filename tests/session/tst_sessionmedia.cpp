@@ -5,8 +5,8 @@
 // -keyVideoPage.
 
 #include "testlib/BoxAnswer.h"
-#include "../media/FakeVoiceDevices.h"
-#include "../media/SyntheticCamera.h"
+#include "testlib/FakeVoiceDevices.h"
+#include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
 #include "forms/ui_KeyValueForm.h"
@@ -15,7 +15,7 @@
 #include "media/VideoDecoder.h"
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "session/ScrSession.h"
 #include "session/ScrSessionKeyValidation.h"

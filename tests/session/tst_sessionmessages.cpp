@@ -9,13 +9,13 @@
 
 #include "testlib/BoxAnswer.h"
 #include "testlib/IdleLogoutStep.h"
-#include "../mainwindow/ScreenGrab.h"
+#include "testlib/ScreenGrab.h"
 
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"
 #include "db/PeltoOutbox.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"

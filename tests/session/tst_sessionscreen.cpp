@@ -6,7 +6,7 @@
 // of the screen with each of its nineteen pages.
 
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "session/PeltoSessionPage.h"
 #include "session/ScrSession.h"
 #include "testlib/SessionWindowFixture.h"
@@ -173,7 +173,7 @@ private slots:
         ScrSession *s = screen();
         QVERIFY(s);
         QCOMPARE(ScrSession::instance(), s);
-        QCOMPARE(s->mainWindow(), fixture.window());
+        QCOMPARE(s->mainWindow()->parent(), static_cast<QObject *>(fixture.window()));
         QVERIFY(s->isHidden());
         QVERIFY(!s->parentWidget());
         QVERIFY(s->windowFlags() & Qt::CustomizeWindowHint);

@@ -27,7 +27,7 @@
 #include "forms/ui_PeltoShredderPage.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoSettings.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "mainwindow/ScrLogin.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"

@@ -6,8 +6,8 @@
 
 #include "ScriptPeer.h"
 
-#include "../mainwindow/ScreenGrab.h"
-#include "../media/VoiceSignal.h"
+#include "testlib/ScreenGrab.h"
+#include "testlib/VoiceSignal.h"
 
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"
@@ -16,7 +16,7 @@
 #include "media/VoiceClip.h"
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"

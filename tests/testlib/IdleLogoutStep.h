@@ -7,7 +7,7 @@
 // recorded in the running test; check QTest::currentTestFailed() after it.
 
 #include "mainwindow/ScrLogin.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "session/ScrSession.h"
 #include "testlib/BoxAnswer.h"
 #include "testlib/TestWallClock.h"

@@ -7,7 +7,7 @@
 #include "mainwindow/ScrLogin.h"
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSession.h"

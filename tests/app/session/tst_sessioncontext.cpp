@@ -27,9 +27,14 @@
 #include "db/PeltoKeyPairFactory.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
+#include "db/PeltoSessionManagers.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace SessionTest;
 using PeltoCore::PeltoInbox;
@@ -83,6 +88,8 @@ private slots:
     void refusedMessages();
     void olderKeyPairThatDoesNotFitIsDropped();
     void accountDevices();
+    void closeWaitsForARequestReadingTheContext();
+    void appIdReadWhileSessionsOpenAndClose();
     void ownMessageFromAnotherDeviceBecomesOutgoing();
     void loginLogoutLoginLeavesNothingBehind();
 };
@@ -308,8 +315,9 @@ void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
                               Q_ARG(qint64, PeltoClockLink::currentTime() + 600));
     QCOMPARE(inbox->secondsLeft(), left - 600);
     // The fallback key that opened it is kept (fallback keys never expire).
-    QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
-    qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    const QList<PeltoCore::PeltoKeyPair *> kept = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
+    QCOMPARE(kept.size(), 1);
+    qDeleteAll(kept);
     serverReply(server, ackDownloadRequest({sent}));
 }
 
@@ -365,8 +373,9 @@ void tst_SessionContext::refusedMessages()
     if (!inbox->storedInConvo())
         delete inbox;
     // The key pair was right, so it is kept for the genuine copy.
-    QCOMPARE(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId).size(), 1);
-    qDeleteAll(PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId));
+    const QList<PeltoCore::PeltoKeyPair *> kept = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
+    QCOMPARE(kept.size(), 1);
+    qDeleteAll(kept);
     serverReply(server, ackDownloadRequest({sent}));
 }
 
@@ -395,6 +404,70 @@ void tst_SessionContext::accountDevices()
     info->clear();
     QVERIFY(info->devices.isEmpty() && !info->flag);
     QCOMPARE(context->thisDeviceText(), QString());
+}
+
+// A request's reply reads the context on its own thread while the GUI logs
+// out. The close clears the current pointer first (no later reply finds the
+// context), then waits for the reply that already holds it, then deletes it.
+void tst_SessionContext::closeWaitsForARequestReadingTheContext()
+{
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> clearedWhileHeld{false};
+    std::atomic<bool> readableWhileHeld{false};
+    std::thread reply([&] {
+        const PeltoSessionContext::Hold hold;
+        PeltoSessionContext *held = hold.context();
+        holding = true;
+        while (PeltoSessionContext::current())
+            std::this_thread::yield();
+        clearedWhileHeld = true;
+        // The destructor empties this field: the context is still whole.
+        readableWhileHeld = held && held->accountInfo && held->account;
+    });
+    while (!holding)
+        std::this_thread::yield();
+    QCOMPARE(PeltoSessionContext::closeSession(), 1);
+    reply.join();
+    QVERIFY(clearedWhileHeld);
+    QVERIFY(readableWhileHeld);
+    QVERIFY(!PeltoSessionContext::current());
+    const PeltoSessionContext::Hold late;
+    QVERIFY(!late.context());
+}
+
+// Requests read the session's app ID on their own threads while the GUI
+// logs in and out: they see it or nothing, never a context being deleted.
+void tst_SessionContext::appIdReadWhileSessionsOpenAndClose()
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> foreign{0};
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.emplace_back([&] {
+            while (!done) {
+                const QString id = PeltoSessionManagers::currentAppId();
+                if (!id.isEmpty() && id != bob.appID)
+                    ++foreign;
+                ++reads;
+            }
+        });
+    }
+    int sessions = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (loginBob())
+            ++sessions;
+        PeltoSessionContext::closeSession();
+    }
+    done = true;
+    for (std::thread &request : requests)
+        request.join();
+    QCOMPARE(sessions, 3);
+    QVERIFY(reads > 0);
+    QCOMPARE(foreign.load(), 0);
+    QVERIFY(PeltoSessionManagers::currentAppId().isEmpty());
 }
 
 void tst_SessionContext::olderKeyPairThatDoesNotFitIsDropped()

@@ -1,7 +1,11 @@
 // Conversations: rows, members, the convo cache, group tags and removal.
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "ConvosTestEnvironment.h"
 #include "db/PeltoError.h"
@@ -26,11 +30,37 @@ private slots:
     void unreadableTagIsErased();
     void countersAndLastUser();
     void removeTakesMessagesRowsAndFiles();
+    void membersReadWhileADownloadReplacesThem();
 
 private:
     PeltoUser *alice = nullptr;
     PeltoUser *bob = nullptr;
 };
+
+// A download thread replaces the members while the console lists them.
+void TestPeltoConvo::membersReadWhileADownloadReplacesThem()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-members"), QString(), {alice}, 60);
+    std::atomic<bool> done{false};
+    std::thread download([&] {
+        for (int i = 0; i < 300; ++i)
+            convo->setMembers(i % 2 ? QList<PeltoUser *>{alice, bob} : QList<PeltoUser *>{bob, alice});
+        done = true;
+    });
+    const QStringList expected{QStringLiteral("alice2042"), QStringLiteral("alice2042,bob77x"),
+                               QStringLiteral("bob77x,alice2042")};
+    int reads = 0;
+    bool whole = true;
+    while (!done) {
+        whole = whole && expected.contains(convo->memberNamesText());
+        ++reads;
+    }
+    download.join();
+    QVERIFY(reads > 0);
+    QVERIFY(whole);
+    QCOMPARE(convo->memberNamesText(), QStringLiteral("alice2042,bob77x"));
+    convo->remove();
+}
 
 void TestPeltoConvo::initTestCase()
 {
@@ -46,6 +76,9 @@ void TestPeltoConvo::initTestCase()
 
 void TestPeltoConvo::cleanupTestCase()
 {
+    // The messages a removal took out are deleted behind their queued
+    // notifications: delivered here, before the process ends.
+    QCoreApplication::sendPostedEvents();
     PeltoConvo::detachFromSession();
     closeDatabase();
     closeCoreSession();

@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include "db/PeltoAccount.h"
 #include "db/PeltoContactMan.h"
 #include "db/PeltoDatabase.h"
@@ -143,6 +146,37 @@ private slots:
         QCOMPARE(again.users(), QList<PeltoUser *>{stays});
         man.resetList();
         QVERIFY(!stays->onPrivacyList);
+    }
+
+    // Privacy requests change the members on their threads while the
+    // block-list page reads them.
+    void membersReadWhileRequestsChangeThem()
+    {
+        PeltoPrivacyMan man(&account);
+        PeltoUser *kept = newUser(QStringLiteral("kept01"));
+        PeltoUser *blocked = newUser(QStringLiteral("blocked1"));
+        QVERIFY(kept && blocked);
+        man.setList({kept}, 0, 700);
+        std::atomic<bool> done{false};
+        std::thread requests([&] {
+            for (int i = 0; i < 20000; ++i) {
+                man.addMember(blocked);
+                man.removeMember(blocked);
+            }
+            done = true;
+        });
+        int reads = 0;
+        bool whole = true;
+        while (!done) {
+            const QList<PeltoUser *> seen = man.users();
+            whole = whole && seen.value(0) == kept && seen.size() <= 2;
+            ++reads;
+        }
+        requests.join();
+        QVERIFY(reads > 0);
+        QVERIFY(whole);
+        QCOMPARE(man.users(), QList<PeltoUser *>{kept});
+        man.setList({}, 0, 800);
     }
 
     void requestTextsWithoutUser()

@@ -2,7 +2,7 @@
 // The main window's camera, voice recorder and clip player, and the two
 // sends that carry media: the recorded voice clip and the key-verification
 // video.
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"

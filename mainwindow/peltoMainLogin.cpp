@@ -3,7 +3,7 @@
 // loaded after it, the re-login of a running session, the offline retry and
 // the registration of an account.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoConfig.h"

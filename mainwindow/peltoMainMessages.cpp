@@ -3,7 +3,7 @@
 // area, its re-send, the message check the session tick asks for, the value
 // that spaces those checks, and the small operations of the message list.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoMessageClass.h"
@@ -245,7 +245,7 @@ bool peltoMain::partialDelivery(PeltoService *svc)
     auto *send = static_cast<PeltoMsgsendService *>(svc);
     if (!send || !send->convo)
         return false;
-    const int members = send->convo->members.size();
+    const int members = send->convo->memberList().size();
     if (members <= 1)
         return false;
     // Some recipients were refused and others could still be reached.

@@ -1,6 +1,7 @@
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
-#include "PeltoMainMessageHost.h"
+#include "mainwindow/PeltoMainMessageHost.h"
+#include "mainwindow/PeltoMainSessionHost.h"
 
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
@@ -105,7 +106,7 @@ peltoMain::peltoMain(QObject *plugins)
 
     savedLoginPage = NoSavedPage;
     loginScreen = new ScrLogin(lastId, this);
-    sessionScreen = new ScrSession(this, plugins, &settings);
+    sessionScreen = new ScrSession(new PeltoMainSessionHost(this), plugins, &settings);
     restoreGeometry();
 
     QApplication::setFont(QFont(QStringLiteral("Open Sans"), 10));

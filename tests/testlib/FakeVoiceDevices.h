@@ -3,7 +3,7 @@
 // Voice devices without sound hardware: a microphone the test feeds with
 // blocks of samples, and a speaker that reads only as far as the test says.
 
-#include "VoiceSignal.h"
+#include "testlib/VoiceSignal.h"
 
 #include "media/VoiceCapturePort.h"
 #include "media/VoiceDevices.h"

@@ -1,6 +1,6 @@
-#include "PeltoMainMessageHost.h"
+#include "mainwindow/PeltoMainMessageHost.h"
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "session/ScrSession.h"
 
 int PeltoMainMessageHost::featureFlags()

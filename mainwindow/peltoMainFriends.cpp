@@ -6,7 +6,7 @@
 // list. Every request ends on the session screen, which the new-conversation
 // page waits on through addUserCompleted().
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoConfig.h"
 #include "app/PeltoStatus.h"
@@ -348,7 +348,7 @@ void peltoMain::specifiedConvoDone(PeltoService *svc)
     auto *finder = static_cast<PeltoConvofindService *>(svc);
     if (loggedIn) {
         if (finder->success && finder->result) {
-            if (finder->result->members.size() > 1)
+            if (finder->result->memberList().size() > 1)
                 sessionScreenOf()->form()->convoPage->applyTag(finder->result);
             takeConvo(finder->result);
         } else {

@@ -270,7 +270,8 @@ public:
     bool finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool success)> &step = {});
 private:
     void loginRejected(const QString &errorText);
-    PeltoCore::PeltoDevice *thisDevice(PeltoSessionContext *context);
+    // A copy of this installation's active device record; false without one.
+    bool thisDevice(PeltoSessionContext *context, PeltoCore::PeltoDevice *record);
     void removeLocalAccount();
     // What the session screen is told along the way.
     void showSessionLists();

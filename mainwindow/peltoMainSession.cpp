@@ -2,7 +2,7 @@
 // logout for its reasons, Quit, the reset of the account on this computer and
 // the termination of the account with its own lock-out.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoAccountInfo.h"
 #include "app/PeltoAppClock.h"
@@ -149,11 +149,11 @@ void peltoMain::cancelAccount()
     if (PeltoSessionContext *context = PeltoSessionContext::current()) {
         if (cancelPending) {
             cancelPending = false;
-        } else if (PeltoCore::PeltoDevice *device = thisDevice(context)) {
+        } else if (PeltoCore::PeltoDevice device; thisDevice(context, &device)) {
             // This device is suspended on the server first; suspendDone
             // comes back here for the rest.
             cancelPending = true;
-            suspend(device);
+            suspend(&device);
             return;
         }
         logout(true, PeltoUtil::LogoffUser);
@@ -164,17 +164,21 @@ void peltoMain::cancelAccount()
     setSessionScreenEnabled(true);
 }
 
-PeltoCore::PeltoDevice *peltoMain::thisDevice(PeltoSessionContext *context)
+bool peltoMain::thisDevice(PeltoSessionContext *context, PeltoCore::PeltoDevice *record)
 {
     if (!context->accountInfo)
-        return nullptr;
+        return false;
     if (context->appIdCache.isEmpty())
         context->appIdCache = PeltoSessionContext::appId(&context->status);
-    for (PeltoCore::PeltoDevice *device : context->accountInfo->devices) {
-        if (device && !device->flag && device->appId == context->appIdCache)
-            return device;
+    // Copies: an account-info refresh deletes the listed records.
+    const QList<PeltoCore::PeltoDevice> devices = context->accountInfo->deviceList();
+    for (const PeltoCore::PeltoDevice &device : devices) {
+        if (!device.flag && device.appId == context->appIdCache) {
+            *record = device;
+            return true;
+        }
     }
-    return nullptr;
+    return false;
 }
 
 // Nothing of the account stays on this computer: database, data files and

@@ -2,7 +2,7 @@
 // The main window's account requests: the account information behind the
 // account page, the sync state, and the password change and update.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
 #include "app/PeltoSessionContext.h"

@@ -3,7 +3,7 @@
 // their Done slots. The work is the import control's (PeltoContactImport);
 // the main window builds it and hands it the session screen.
 
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoSessionContext.h"
 #include "mainwindow/PeltoContactImport.h"

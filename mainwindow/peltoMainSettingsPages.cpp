@@ -1,5 +1,5 @@
 // Built with pages.
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoShredder.h"

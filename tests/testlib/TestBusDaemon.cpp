@@ -1,4 +1,4 @@
-#include "TestBusDaemon.h"
+#include "testlib/TestBusDaemon.h"
 
 TestBusDaemon::~TestBusDaemon()
 {
