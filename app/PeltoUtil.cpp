@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include "PeltoCore.h"
@@ -488,7 +489,21 @@ void PeltoUtil::writeJpeg(const QImage &image, QIODevice *device)
 {
     QImageWriter writer(device, QByteArrayLiteral("JPEG"));
     writer.setCompression(9);
-    writer.write(image);
+    // The writer would drop the alpha channel and leave the colour under it,
+    // black where the picture is fully transparent.
+    writer.write(onWhite(image));
+}
+
+QImage PeltoUtil::onWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.setDevicePixelRatio(image.devicePixelRatio());
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
 }
 
 int PeltoUtil::scaledFontSize(double factor)

@@ -108,7 +108,11 @@ public:
     static qint64 decryptNumber(const QByteArray &data, qint64 fallback, int *status);
 
     // --- Small helpers --------------------------------------------------------
+    // Transparent parts are written as white (see onWhite).
     static void writeJpeg(const QImage &image, QIODevice *device);
+    // The picture over white when it has transparent parts, as a JPEG keeps
+    // it; else the picture itself. What a sender previews is what is sent.
+    static QImage onWhite(const QImage &image);
     // The application font's point size times the factor, rounded up.
     static int scaledFontSize(double factor);
     static QFont smallerFont(const QFont &font);

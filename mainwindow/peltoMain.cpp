@@ -19,6 +19,7 @@
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/ConvoMember.h"
+#include "media/PeltoPDFViewer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -94,6 +95,8 @@ peltoMain::peltoMain(QObject *plugins)
     else
         removePasswordCache();
     lastId = settings.lastId();
+    // A received document's plaintext left by a crash goes at start.
+    PeltoPDFViewer::removeLeftoverDocument();
 
     PeltoListHost::setHost(this);
     messageHost = new PeltoMainMessageHost(this);

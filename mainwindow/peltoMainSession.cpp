@@ -12,6 +12,7 @@
 #include "db/PeltoDatabase.h"
 #include "db/PeltoNotifyList.h"
 #include "mainwindow/ScrLogin.h"
+#include "media/PeltoPDFViewer.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "peltowidgets/UserMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -62,6 +63,8 @@ void peltoMain::logout(bool isclosing)
 void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
     emit loggingout();
+    // The open viewer's document goes with it; one a crash left goes too.
+    PeltoPDFViewer::removeLeftoverDocument();
     UserMember::clearRegistry();
     UserMember::resetVisibleFriendCount();
     peltoMessageBox::closeAll();

@@ -1,6 +1,7 @@
 #include "media/AudioPlayback.h"
 
 #include "media/VideoPlayer.h"
+#include "media/VoiceAudioFormat.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,9 @@ constexpr int minimumFree = 2000;
 constexpr int primingBytes = 2048;
 } // namespace
 
+std::function<QAudioFormat(const QAudioDeviceInfo &, const QAudioFormat &)> AudioPlayback::offeredFormat =
+    [](const QAudioDeviceInfo &device, const QAudioFormat &wanted) { return device.nearestFormat(wanted); };
+
 AudioPlayback::AudioPlayback(VideoPlayer *owner, const QByteArray &bytes,
                              const QAudioDeviceInfo &outputDevice)
     : player(owner)
@@ -31,18 +35,30 @@ AudioPlayback::AudioPlayback(VideoPlayer *owner, const QByteArray &bytes,
     const AVStream *stream = input.format()->streams[audioStream];
     if (stream->duration > 0 && stream->time_base.den > 0)
         audioDuration = double(stream->duration) * stream->time_base.num / stream->time_base.den;
-    if (!openDecoder()) {
+    // The samples written are mono 16-bit: a device offering anything else
+    // would play them as noise, so it gets no sound and the pictures play on
+    // the clock alone.
+    if (!openDecoder() || !openConverter(playableRate())) {
         finish();
         return;
     }
-    format.setSampleRate(codecContext->sample_rate);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    if (!device.isNull())
-        format = device.nearestFormat(format);
+    format = VoiceAudioFormat::mono16(outputRate);
+}
+
+// The stream's own rate when the device takes mono 16-bit at it, else a
+// common rate it takes; 0 for none. Without a device nothing plays: the
+// stream's rate.
+int AudioPlayback::playableRate() const
+{
+    const int streamRate = codecContext->sample_rate;
+    if (device.isNull())
+        return streamRate;
+    for (const int rate : {streamRate, 48000, 44100}) {
+        const QAudioFormat wanted = VoiceAudioFormat::mono16(rate);
+        if (offeredFormat(device, wanted) == wanted)
+            return rate;
+    }
+    return 0;
 }
 
 AudioPlayback::~AudioPlayback()
@@ -62,23 +78,30 @@ bool AudioPlayback::openDecoder()
     if (!codecContext || avcodec_parameters_to_context(codecContext, params) < 0
         || avcodec_open2(codecContext, codec, nullptr) < 0 || codecContext->sample_rate <= 0)
         return false;
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    return frame && packet;
+}
+
+bool AudioPlayback::openConverter(int rate)
+{
+    if (rate <= 0)
+        return false;
     AVChannelLayout inLayout;
     if (codecContext->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, codecContext->ch_layout.nb_channels);
     else if (av_channel_layout_copy(&inLayout, &codecContext->ch_layout) < 0)
         return false;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    const int made = swr_alloc_set_opts2(&converter, &mono, AV_SAMPLE_FMT_S16, codecContext->sample_rate,
-                                         &inLayout, codecContext->sample_fmt, codecContext->sample_rate,
-                                         0, nullptr);
+    const int made = swr_alloc_set_opts2(&converter, &mono, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                         codecContext->sample_fmt, codecContext->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (made < 0 || swr_init(converter) < 0) {
         swr_free(&converter);
         return false;
     }
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    return frame && packet;
+    outputRate = rate;
+    return true;
 }
 
 void AudioPlayback::begin()
@@ -132,7 +155,7 @@ void AudioPlayback::run()
 bool AudioPlayback::playFrame(QIODevice *sink)
 {
     const int rate = codecContext->sample_rate;
-    const int64_t samples = av_rescale_rnd(swr_get_delay(converter, rate) + frame->nb_samples, rate,
+    const int64_t samples = av_rescale_rnd(swr_get_delay(converter, rate) + frame->nb_samples, outputRate,
                                            rate, AV_ROUND_UP);
     if (samples <= 0 || samples > (1 << 24))
         return false;

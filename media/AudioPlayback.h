@@ -2,8 +2,9 @@
 #define AUDIOPLAYBACK_H
 
 // The sound thread of a playing video: decodes the MP4's first audio stream,
-// converts it to mono 16-bit at the stream's rate and writes it to the audio
-// output. The first frame written starts the player's picture clock.
+// converts it to mono 16-bit at the stream's rate (or, when the device does
+// not take that, at 48000 or 44100 Hz) and writes it to the audio output; a
+// device that takes none of these plays no sound. The first frame written starts the player's picture clock.
 //
 // The object lives on the GUI thread (owned by its VideoPlayer); run()
 // executes on its own thread, which also creates, uses and deletes the audio
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -39,6 +41,11 @@ public:
     // ... and there is a device to play it on.
     bool canPlay() const { return hasAudio() && !device.isNull(); }
     double duration() const { return audioDuration; }
+    // The format written to the device.
+    QAudioFormat outputFormat() const { return format; }
+
+    // The device's nearest format to the one asked for; replaced by tests.
+    static std::function<QAudioFormat(const QAudioDeviceInfo &, const QAudioFormat &)> offeredFormat;
     // Starts the thread at time-critical priority.
     void begin();
 
@@ -47,6 +54,8 @@ protected:
 
 private:
     bool openDecoder();
+    int playableRate() const;
+    bool openConverter(int rate);
     bool playFrame(QIODevice *out);
     bool writeAll(QIODevice *out, const char *bytes, qint64 size);
     void finish();
@@ -62,6 +71,7 @@ private:
     SwrContext *converter = nullptr;
     QByteArray converted;
     int audioStream = -1;
+    int outputRate = 0;
     std::atomic<bool> running{false};
     qint64 framesPlayed = 0;
     double audioDuration = 0;

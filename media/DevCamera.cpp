@@ -76,6 +76,10 @@ void DevCamera::onVideoFrameAvailable(const QImage &image, bool bottomToTop)
     // Only a frame stored bottom row first is turned upright.
     const QImage upright = bottomToTop ? image.mirrored(false, true) : image;
     latest = upright.scaled(frameWidth, frameHeight, Qt::KeepAspectRatio, Qt::FastTransformation);
+    // A frame that already fits comes back unscaled, sharing the source's
+    // mapped memory, which is gone after this call; the encoder reads it later.
+    if (latest.constBits() == image.constBits())
+        latest = latest.copy();
     previewLabel->setMaximumHeight(frameHeight);
     previewLabel->setMaximumWidth(frameWidth);
     previewLabel->setPixmap(QPixmap::fromImage(latest));

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr qint64 bytesPerSecond = VoiceClip::captureRate * 2;
+constexpr qint64 limitBytes = DevRecord::maxSeconds * bytesPerSecond;
 }
 
 std::unique_ptr<DevRecord> DevRecord::create(VoiceDevices &devices)
@@ -34,6 +35,7 @@ DevRecord::DevRecord(VoiceDevices &voiceDevices, std::unique_ptr<VoiceCapturePor
     captureBuffer.setBuffer(&captureBytes);
     captureBuffer.open(QIODevice::ReadWrite);
     connect(input.get(), &VoiceCapturePort::notify, this, &DevRecord::update);
+    connect(&captureBuffer, &QIODevice::bytesWritten, this, &DevRecord::captured);
 }
 
 DevRecord::~DevRecord()
@@ -66,6 +68,7 @@ void DevRecord::startRecording()
     stopPlayback();
     if (recording)
         return;
+    shownSeconds = 0;
     recording = input->start(&captureBuffer);
 }
 
@@ -75,8 +78,10 @@ void DevRecord::finishRecording()
         return;
     input->stop();
     recording = false;
-    recordedBytes = captureBuffer.pos();
-    VoiceClip::fromCapture(captureBytes.left(int(recordedBytes)), &clipBytes);
+    recordedBytes = qMin(captureBuffer.pos(), limitBytes);
+    // Audio past the limit is heard neither here nor by the receiver.
+    captureBytes.truncate(int(recordedBytes));
+    VoiceClip::fromCapture(captureBytes, &clipBytes);
     captureBuffer.seek(recordedBytes);
 }
 
@@ -133,7 +138,22 @@ double DevRecord::recordedSeconds() const
 
 void DevRecord::update()
 {
-    emit audioPos(uint(captureBuffer.pos() / bytesPerSecond));
+    if (recording)
+        captured();
+    else
+        emit audioPos(uint(captureBuffer.pos() / bytesPerSecond));
+}
+
+// Each new whole second of captured audio, up to the limit.
+void DevRecord::captured()
+{
+    if (!recording)
+        return;
+    const uint seconds = uint(qMin(captureBuffer.pos(), limitBytes) / bytesPerSecond);
+    if (seconds == shownSeconds)
+        return;
+    shownSeconds = seconds;
+    emit audioPos(seconds);
 }
 
 void DevRecord::playerState()

@@ -6,6 +6,11 @@
 // VoiceClip). Before the clip is sent the capture can be heard through the
 // default speaker.
 //
+// The position (audioPos) and the length limit count the audio actually
+// captured: the bytes the microphone wrote, however late its notifications
+// come. A capture keeps at most maxSeconds; at that length the position says
+// so and whatever comes later is not kept.
+//
 // States: idle, recording, recorded, playing locally. toggleRecording moves
 // idle or recorded to recording (the earlier capture is discarded) and
 // recording to recorded; togglePlayback moves recorded to playing and back.
@@ -27,6 +32,8 @@ class DevRecord : public QObject
     Q_OBJECT
 
 public:
+    static constexpr int maxSeconds = 30;
+
     // Null when there is no microphone, it does not start, or no clip could
     // be written (no resampler): nothing can be recorded then.
     static std::unique_ptr<DevRecord> create(VoiceDevices &devices);
@@ -56,6 +63,7 @@ signals:
 private:
     DevRecord(VoiceDevices &devices, std::unique_ptr<VoiceCapturePort> input);
     void update();
+    void captured();
     void playerState();
     void releaseOutput();
 
@@ -65,6 +73,7 @@ private:
     QByteArray captureBytes;
     QBuffer captureBuffer;
     qint64 recordedBytes = 0;
+    uint shownSeconds = 0;
     bool recording = false;
     bool playing = false;
     QByteArray clipBytes;

@@ -1,5 +1,7 @@
 #include "media/PdfViewerProfile.h"
 
+#include "peltowidgets/WebEngineSandbox.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -62,6 +64,8 @@ void PdfViewerProfile::registerScheme()
 PdfViewerProfile *PdfViewerProfile::instance()
 {
     registerScheme();
+    // The profile below is the first web engine object the viewer makes.
+    WebEngineSandbox::prepare();
     static PdfViewerProfile *one = new PdfViewerProfile(QCoreApplication::instance());
     return one;
 }

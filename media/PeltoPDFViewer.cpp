@@ -4,6 +4,8 @@
 #include "media/PdfViewerProfile.h"
 #include "peltowidgets/PeltoWebPage.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -22,7 +24,12 @@ PeltoPDFViewer::PeltoPDFViewer(const QString &path, QObject *mainWindow, bool de
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Pelto PDF Viewer"));
     setWindowModality(Qt::ApplicationModal);
-    setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint) | Qt::CustomizeWindowHint);
+    // A window of its own whatever the parent: as a child of a hidden main
+    // window it would never be seen.
+    setWindowFlags((windowFlags() & ~Qt::WindowMinimizeButtonHint) | Qt::Window | Qt::CustomizeWindowHint);
+    // A page's width and most of its height, within the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        resize(QSize(700, 900).boundedTo(screen->availableSize() * 0.9));
 
     PdfViewerProfile *viewerProfile = PdfViewerProfile::instance();
     viewerProfile->profile()->clearHttpCache();

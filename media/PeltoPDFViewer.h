@@ -2,9 +2,9 @@
 #define PELTOPDFVIEWER_H
 
 // Shows a PDF file with pdf.js from the program's resources, in a modal
-// window that deletes itself when closed. The page runs in its own web
-// profile (PdfViewerProfile): it reaches nothing but the viewer's files and
-// this one document. A received document ("pdfdoc.pdf") is removed from the
+// window of its own (also when given a parent) that deletes itself when
+// closed. The page runs in its own web profile (PdfViewerProfile): it
+// reaches nothing but the viewer's files and this one document. A received document ("pdfdoc.pdf") is removed from the
 // data directory when its viewer goes; the viewer closes at logout.
 //
 // GUI thread only.

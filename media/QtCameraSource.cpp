@@ -1,6 +1,7 @@
 #include "media/QtCameraSource.h"
 
 #include "media/VideoSurface.h"
+#include "media/VoiceAudioFormat.h"
 
 #include <QAudioInput>
 #include <QCameraImageCapture>
@@ -13,20 +14,20 @@ namespace {
 constexpr int audioBufferBytes = 6144;
 // Time the camera gets to unload before its objects go.
 constexpr int unloadMs = 120;
-
-QAudioFormat captureFormat()
-{
-    QAudioFormat format;
-    format.setByteOrder(QAudioFormat::LittleEndian);
-    format.setChannelCount(1);
-    format.setSampleSize(16);
-    format.setSampleType(QAudioFormat::SignedInt);
-    format.setSampleRate(44100);
-    format.setCodec(QStringLiteral("audio/pcm"));
-    return format;
-}
+constexpr int captureRate = 44100;
 
 } // namespace
+
+std::function<QAudioFormat(const QAudioDeviceInfo &, const QAudioFormat &)> QtCameraSource::offeredFormat =
+    [](const QAudioDeviceInfo &device, const QAudioFormat &wanted) { return device.nearestFormat(wanted); };
+
+QAudioInput *QtCameraSource::openMicrophone(const QAudioDeviceInfo &device, QObject *parent)
+{
+    const QAudioFormat wanted = VoiceAudioFormat::mono16(captureRate);
+    if (device.isNull() || offeredFormat(device, wanted) != wanted)
+        return nullptr;
+    return new QAudioInput(device, wanted, parent);
+}
 
 int QtCameraDevices::count() const
 {
@@ -56,8 +57,9 @@ QtCameraSource::QtCameraSource(const QCameraInfo &device, const QAudioDeviceInfo
             &CameraSource::stillCaptured);
     camera->start();
 
-    if (!microphone.isNull()) {
-        audioInput = new QAudioInput(microphone, microphone.nearestFormat(captureFormat()), this);
+    // Without a microphone in that format the recording gets silence.
+    audioInput = openMicrophone(microphone, this);
+    if (audioInput) {
         audioInput->setBufferSize(audioBufferBytes);
         audioSource = audioInput->start();
     }

@@ -8,7 +8,10 @@
 
 #include "media/CameraSource.h"
 
+#include <QAudioFormat>
 #include <QCamera>
+
+#include <functional>
 
 class QAudioInput;
 class QCameraImageCapture;
@@ -27,6 +30,13 @@ public:
     void captureStill() override;
     QIODevice *microphone() override { return audioSource; }
     void shutdown() override;
+
+    // The microphone in the format DevCamera reads (mono signed 16-bit at
+    // 44100 Hz), not started; null when the device offers another format,
+    // whose samples would be read as noise.
+    static QAudioInput *openMicrophone(const QAudioDeviceInfo &device, QObject *parent);
+    // The device's nearest format to the one asked for; replaced by tests.
+    static std::function<QAudioFormat(const QAudioDeviceInfo &, const QAudioFormat &)> offeredFormat;
 
 private:
     QCamera *camera = nullptr;

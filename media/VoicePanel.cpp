@@ -1,5 +1,6 @@
 #include "media/VoicePanel.h"
 
+#include "media/DevRecord.h"
 #include "media/VoiceMedia.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int maxSeconds = 30;
+constexpr int maxSeconds = DevRecord::maxSeconds;
 }
 
 VoicePanel::VoicePanel(const VoicePanelWidgets &widgets, VoiceMedia *voiceMedia, QObject *parent,

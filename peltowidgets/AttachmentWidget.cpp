@@ -282,7 +282,7 @@ void AttachmentWidget::mousePressEvent(QMouseEvent *event)
             } else if (mime.contains(QLatin1String("pdf"))) {
                 PeltoMessageHost *host = PeltoMessageHost::host();
                 QWidget *main = host ? host->mainWindow() : window();
-                (new PeltoPDFViewer(path, main, false, main))->show();
+                (new PeltoPDFViewer(path, main, false, viewerParent(this)))->show();
             }
         } else if (contentKind == VideoContent && video) {
             previewVideo();

@@ -28,7 +28,9 @@ MessageDelegate *theMessageDelegate = nullptr;
 
 std::function<QWidget *(const QString &, QWidget *)> MessageDelegate::openDocumentViewer =
     [](const QString &path, QWidget *mainWindow) -> QWidget * {
-    auto *viewer = new PeltoPDFViewer(path, mainWindow, true, mainWindow);
+    // Over the screen shown now, as the picture viewer; the main window
+    // itself stays hidden.
+    auto *viewer = new PeltoPDFViewer(path, mainWindow, true, PeltoMessageHost::host()->currentScreen());
     viewer->show();
     return viewer;
 };

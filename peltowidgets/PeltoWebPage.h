@@ -4,7 +4,9 @@
 
 // The page behind the document viewer. Its scripts are ours (pdf.js, loaded
 // from the program's resources), and their console chatter would otherwise
-// land in the program's log, so it is dropped here.
+// land in the program's log, so it is dropped here. The sign-in dialogs'
+// pages derive from it. Its constructors run WebEngineSandbox::prepare()
+// before the engine's page is made.
 //
 // Thread: GUI thread only, like every QWebEnginePage.
 //

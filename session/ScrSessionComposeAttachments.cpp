@@ -90,8 +90,10 @@ int ScrSession::firstEmptySlot() const
     return -1;
 }
 
-bool ScrSession::addImageAttachment(const QImage &image)
+bool ScrSession::addImageAttachment(const QImage &picked)
 {
+    // Shown as it will be sent: a JPEG has no transparent parts.
+    const QImage image = PeltoUtil::onWhite(picked);
     const int slot = firstEmptySlot();
     if (slot < 0)
         return false;

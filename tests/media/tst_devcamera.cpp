@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <vector>
+
 class tst_DevCamera : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ private slots:
     void mirroredOnlyBottomToTop_data();
     void mirroredOnlyBottomToTop();
     void secondPreviewLabelRefused();
+    void frameOutlivesItsMemory_data();
+    void frameOutlivesItsMemory();
     void recordingPacesPicturesAndSound();
     void missingMicrophoneGivesPacedSilence();
     void unrequestedStillIgnored();
@@ -126,6 +130,40 @@ void tst_DevCamera::secondPreviewLabelRefused()
     DevCamera::clearCameraPreviewWidget();
     DevCamera::setCameraPreviewWidget(&other);
     QCOMPARE(DevCamera::cameraPreviewWidget(), &other);
+}
+
+void tst_DevCamera::frameOutlivesItsMemory_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<bool>("bottomToTop");
+    QTest::newRow("fits") << QSize(480, 270) << false;
+    QTest::newRow("fits, turned") << QSize(480, 270) << true;
+    QTest::newRow("smaller") << QSize(320, 180) << false;
+    QTest::newRow("scaled") << QSize(960, 540) << false;
+}
+
+// The frame is the source's memory only while it is delivered (a mapped
+// video buffer): what the camera keeps for the encoder is its own.
+void tst_DevCamera::frameOutlivesItsMemory()
+{
+    QFETCH(QSize, frame);
+    QFETCH(bool, bottomToTop);
+    SyntheticCameraDevices devices;
+    DevCamera camera(devices, 0, QAudioDeviceInfo(), DevCamera::Pacing::Manual);
+    DevCamera::setCameraPreviewWidget(&label);
+    const int stride = frame.width() * 4;
+    std::vector<uchar> mapped(size_t(stride) * size_t(frame.height()));
+    {
+        QImage view(mapped.data(), frame.width(), frame.height(), stride, QImage::Format_RGB32);
+        view.fill(QColor(Qt::green));
+        devices.last->deliver(view, bottomToTop);
+    }
+    // The buffer is reused for the next frame.
+    std::fill(mapped.begin(), mapped.end(), uchar(0));
+    const QImage kept = camera.latestFrame();
+    QVERIFY(!kept.isNull());
+    QCOMPARE(kept.pixelColor(kept.width() / 2, kept.height() / 2), QColor(Qt::green));
+    QCOMPARE(kept.pixelColor(0, 0), QColor(Qt::green));
 }
 
 // Ten seconds of camera time: 300 picture ticks with every 99th skipped,

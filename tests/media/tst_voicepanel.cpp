@@ -39,6 +39,7 @@ private slots:
     void returnSends_data();
     void returnSends();
     void stopsItselfAtThirtySeconds();
+    void countsTheCapturedAudio();
     void recordListenAndSend();
     void buttonAgainDiscards();
     void popupKeepsSliderWidth();
@@ -232,6 +233,32 @@ void TestVoicePanel::stopsItselfAtThirtySeconds()
     QCOMPARE(mic.last().at(0).toBool(), false);
     QCOMPARE(media->recordedClip().size(), 44 + 320 * (30 * 50 - 2));
     render(QStringLiteral("stopped-at-30s"));
+}
+
+// The device's notifications lag the audio it writes by seconds: the
+// counter and the 30-second limit follow the audio written.
+void TestVoicePanel::countsTheCapturedAudio()
+{
+    open();
+    ui.recordButton->click();
+    QCOMPARE(panel->captureState(), 1);
+    const QByteArray tenth = VoiceTest::sine(1000, 44100, second / 10);
+    for (int block = 0; block < 15; ++block) {
+        devices->input->feedQuietly(tenth);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ui.audioTimer1->text(), QStringLiteral("0:01"), 5000);
+    QCOMPARE(ui.audioTimer->text(), QStringLiteral("0:29"));
+    render(QStringLiteral("recording-1s"));
+    for (int block = 15; block < 310 && panel->captureState() == 1; ++block) {
+        devices->input->feedQuietly(tenth);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(panel->captureState(), 0, 5000);
+    QVERIFY(!devices->input->running());
+    QCOMPARE(ui.audioTimer1->text(), QStringLiteral("0:30"));
+    QCOMPARE(ui.audioTimer->text(), QStringLiteral("0:00"));
+    QCOMPARE(media->recordedClip().size(), 44 + 320 * (30 * 50 - 2));
 }
 
 void TestVoicePanel::recordListenAndSend()

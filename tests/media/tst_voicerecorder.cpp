@@ -29,6 +29,8 @@ private slots:
     void noMicrophoneNoRecorder();
     void recordingWritesTheClip();
     void newRecordingDiscardsTheOldOne();
+    void positionFollowsCapturedAudio();
+    void captureKeepsAtMostTheLimit();
     void listeningPlaysTheCapture();
     void togglesEndEachOther();
     void playerPlaysToTheEnd();
@@ -121,6 +123,41 @@ void TestVoiceRecorder::newRecordingDiscardsTheOldOne()
     QVERIFY(!media->toggleAudioRecording());
     QCOMPARE(media->recordedClip().size(), 44 + 320);
     QCOMPARE(media->recordedSeconds(), 5292.0 / second);
+}
+
+// The position counts the audio written, not the device's notifications:
+// 2.5 seconds in 100 ms blocks without one show 1 and 2, each once.
+void TestVoiceRecorder::positionFollowsCapturedAudio()
+{
+    QVERIFY(media->createAudioRecorder());
+    QSignalSpy pos(media, &VoiceMedia::audioPos);
+    QVERIFY(media->toggleAudioRecording());
+    const QByteArray tone = VoiceTest::sine(1000, 44100, second / 10);
+    for (int block = 0; block < 25; ++block) {
+        devices->input->feedQuietly(tone);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(positions(pos), (QList<uint>{1, 2}), 5000);
+    devices->input->feed(QByteArray());
+    QVERIFY(!media->toggleAudioRecording());
+    QTest::qWait(20);
+    QCOMPARE(positions(pos), (QList<uint>{1, 2}));
+    QCOMPARE(media->recordedSeconds(), 2.5);
+}
+
+// Audio that arrives past the limit, even in one late burst, is not kept.
+void TestVoiceRecorder::captureKeepsAtMostTheLimit()
+{
+    QVERIFY(media->createAudioRecorder());
+    QSignalSpy pos(media, &VoiceMedia::audioPos);
+    QVERIFY(media->toggleAudioRecording());
+    devices->input->feedQuietly(VoiceTest::sine(1000, 44100, 29 * second));
+    QTRY_COMPARE_WITH_TIMEOUT(positions(pos), (QList<uint>{29}), 5000);
+    devices->input->feedQuietly(VoiceTest::sine(1000, 44100, 3 * second));
+    QTRY_COMPARE_WITH_TIMEOUT(positions(pos), (QList<uint>{29, uint(DevRecord::maxSeconds)}), 5000);
+    QVERIFY(!media->toggleAudioRecording());
+    QCOMPARE(media->recordedSeconds(), double(DevRecord::maxSeconds));
+    QCOMPARE(media->recordedClip().size(), 44 + VoiceClip::dataSize(DevRecord::maxSeconds * qint64(second)));
 }
 
 // Listening before sending plays the 44.1 kHz capture itself; its end

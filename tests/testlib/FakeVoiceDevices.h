@@ -38,6 +38,13 @@ public:
         sink->write(bytes);
         emit notify();
     }
+    // Writes the bytes as a capture would between its notifications, which
+    // come by the clock and may be seconds late.
+    void feedQuietly(const QByteArray &bytes)
+    {
+        if (sink)
+            sink->write(bytes);
+    }
 
 private:
     bool starts;

@@ -44,6 +44,8 @@ private slots:
 
     void cfStringArrays();
     void attachmentTypes();
+    void jpegKeepsWhatTheEyeSees_data();
+    void jpegKeepsWhatTheEyeSees();
     void scaledFont();
     void staticTexts();
     void endpoints();
@@ -392,6 +394,42 @@ void TestPeltoUtilChecks::attachmentTypes()
 
     QCOMPARE(PeltoUtil::attachmentTypeForData(QByteArray("just some plain text\n")), -1);
     QCOMPARE(PeltoUtil::attachmentTypeForData(QByteArray()), -1);
+}
+
+void TestPeltoUtilChecks::jpegKeepsWhatTheEyeSees_data()
+{
+    QTest::addColumn<QColor>("pixel");
+    QTest::addColumn<QColor>("seen");
+    QTest::newRow("transparent") << QColor(0, 0, 0, 0) << QColor(Qt::white);
+    QTest::newRow("transparent with colour under it") << QColor(200, 0, 0, 0) << QColor(Qt::white);
+    QTest::newRow("half transparent red") << QColor(255, 0, 0, 128) << QColor(255, 127, 127);
+    QTest::newRow("opaque blue") << QColor(0, 0, 255) << QColor(0, 0, 255);
+}
+
+// A picture with transparent parts is written over white: the JPEG shows what
+// the picture looks like on a page, never the colour under the alpha.
+void TestPeltoUtilChecks::jpegKeepsWhatTheEyeSees()
+{
+    QFETCH(QColor, pixel);
+    QFETCH(QColor, seen);
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(pixel);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        PeltoUtil::writeJpeg(image, &buffer);
+    }
+    QImage decoded;
+    QVERIFY(decoded.loadFromData(jpeg, "JPG"));
+    const QColor got = decoded.pixelColor(32, 32);
+    QVERIFY2(qAbs(got.red() - seen.red()) <= 6 && qAbs(got.green() - seen.green()) <= 6
+                 && qAbs(got.blue() - seen.blue()) <= 6,
+             qPrintable(got.name()));
+    // The picture a sender previews is that one too.
+    const QColor previewed = PeltoUtil::onWhite(image).pixelColor(32, 32);
+    QVERIFY2(qAbs(previewed.red() - seen.red()) <= 1 && qAbs(previewed.blue() - seen.blue()) <= 1,
+             qPrintable(previewed.name()));
 }
 
 void TestPeltoUtilChecks::scaledFont()
