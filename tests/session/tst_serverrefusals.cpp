@@ -9,7 +9,7 @@
 #include "app/PeltoUtil.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/ScrLogin.h"
-#include "peltoMain.h"
+#include "mainwindow/peltoMain.h"
 #include "peltowidgets/PeltoConvoGroupMgr.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/PeltoNewConvoPage.h"
