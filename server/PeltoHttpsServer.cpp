@@ -91,8 +91,13 @@ void PeltoHttpsServer::Impl::accept()
         if (!ec) {
             // Past the bound a connection is closed at once rather than
             // queued behind the others.
-            if (open.load() < static_cast<int>(shared.deadlines.maxConnections))
+            if (open.load() < static_cast<int>(shared.deadlines.maxConnections)) {
+                // Answers are small and written in pieces; without this the
+                // last piece waits for the client's delayed acknowledgement.
+                boost::system::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<PeltoHttpsConnection>(std::move(socket), shared)->start();
+            }
         }
         accept();
     });
