@@ -2,7 +2,12 @@
 // framework; the median time from Alice's send until Bob holds the message
 // opened (her send, then his check, download and opening: one process holds
 // one session at a time, so the two halves run one after the other and are
-// added); and messages per second through the send queue.
+// added); and messages per second through the send queue. Each target is
+// printed against its floor measured in the same run: a bare round trip
+// against a complete new TLS request by curl to the same server and path (its
+// own total time, so the start of the curl process is not counted), and one
+// message through the send queue against three bare round trips (validate,
+// post, the rest).
 //
 // The client reads its deployment file before main(), so the program first
 // writes one that trusts the loopback server's CA and starts itself again
@@ -13,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkReply>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +65,29 @@ double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// One complete request by curl: a new TCP and TLS connection, the same
+// multipart field and credential; its total time in ms, or -1.
+double curlRequestMs()
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                QStringLiteral("%{time_total}"), QStringLiteral("--cacert"),
+                QStringLiteral(PELTO_SERVER_CERT_DIR "/ca.pem"), QStringLiteral("-u"),
+                QString::fromUtf8(serverCredential), QStringLiteral("-F"), QStringLiteral("json_secure={}"),
+                PeltoUtil::getEnvUrl});
+    if (!curl.waitForFinished(30000) || curl.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = QString::fromLatin1(curl.readAllStandardOutput()).toDouble(&ok);
+    return ok ? seconds * 1000 : -1;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "meets the target" : "MISSES the target";
 }
 
 bool reexecConfigured(char **argv)
@@ -154,8 +183,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QVector<double> bare;
+    // Interleaved, so both see the same load of the machine.
+    QVector<double> bare, curl;
     for (int i = 0; i < rounds; ++i) {
+        const double floorMs = curlRequestMs();
+        if (floorMs < 0) {
+            std::fprintf(stderr, "bench_send: curl failed\n");
+            return 1;
+        }
+        curl.append(floorMs);
         QElapsedTimer timer;
         timer.start();
         runToReport(new BareRequest, [](PeltoService *) {});
@@ -206,12 +242,19 @@ int main(int argc, char **argv)
     const double queueSeconds = timer.nsecsElapsed() / 1e9;
     LoopbackAccounts::logout();
 
-    std::printf("bare request round trip (median of %d):          %8.1f ms\n", rounds, median(bare));
+    const double bareMs = median(bare), curlMs = median(curl);
+    const double perQueued = queueSeconds * 1000 / queuedSends;
+    std::printf("bare request round trip (median of %d):          %8.1f ms\n", rounds, bareMs);
+    std::printf("floor, curl's new TLS request (median of %d):      %8.1f ms\n", rounds, curlMs);
+    std::printf("  ratio %.2f (target at most 2): %s\n", bareMs / curlMs, verdict(bareMs <= 2 * curlMs));
     std::printf("send until accepted (median):                      %8.1f ms\n", median(sendMs));
     std::printf("check, download and open (median):                 %8.1f ms\n", median(receiveMs));
     std::printf("send until opened by the recipient (median):       %8.1f ms\n", median(total));
     std::printf("messages through the send queue:                   %8.1f per second (%d sends)\n",
                 queuedSends / queueSeconds, queuedSends);
+    std::printf("one message through the send queue:                %8.1f ms\n", perQueued);
+    std::printf("  %.2f bare round trips (target at most 3): %s\n", perQueued / bareMs,
+                verdict(perQueued <= 3 * bareMs));
     stopServiceReaper();
     return 0;
 }

@@ -2,16 +2,24 @@
 // download path one by one, all rows in one transaction, and the floor of a
 // plain multi-row insert), and logging in to a ready session for an account
 // with 10,000 stored messages, with the resident memory after it.
+// Storing one by one is printed against the multi-row INSERT floor, and its
+// fsync and fdatasync calls per stored message are counted by strace
+// attached to this process for a further 100 messages stored the same way
+// (apart from the timed run: a traced process is slower).
 // Real core library, real encrypted database, in-process fake server.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
 
 #include "bench/BenchResident.h"
 #include "testlib/SessionTestAccounts.h"
@@ -95,6 +103,46 @@ qint64 plainInsertMs(const PeltoInbox *m, int convoId)
     return timer.elapsed();
 }
 
+constexpr int timedStores = 1000;
+constexpr int countedStores = 100;
+
+// Counts this process's fsync and fdatasync calls while `work` runs, with
+// strace attached to every thread; -1 when strace could not attach.
+long syncCallsDuring(const std::function<void()> &work)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("strace.txt"));
+    QProcess strace;
+    strace.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
+                                            QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-o"), out,
+                                            QStringLiteral("-p"), QString::number(getpid())});
+    QByteArray err;
+    while (!err.contains("attached") && strace.waitForReadyRead(10000))
+        err += strace.readAllStandardError();
+    if (!err.contains("attached"))
+        return -1;
+    work();
+    strace.terminate();
+    strace.waitForFinished(10000);
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    long calls = 0;
+    // Rows of the summary: % time, seconds, usecs/call, calls, [errors,] syscall.
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QStringList cells = QString::fromLatin1(line).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                 Qt::SkipEmptyParts);
+        if (cells.size() >= 5 && (cells.last() == QLatin1String("fsync") || cells.last() == QLatin1String("fdatasync")))
+            calls += cells.at(3).toLong();
+    }
+    return calls;
+}
+
+const char *verdict(bool met)
+{
+    return met ? "meets the target" : "MISSES the target";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,9 +159,10 @@ int main(int argc, char **argv)
     PeltoUserStorage *bobAtAlice = validateUser(server, h, bob.userId);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < timedStores + countedStores; ++i)
         sendText(server, h, bobAtAlice, QStringLiteral("message number %1").arg(i), 6 * 86400);
-    std::printf("encoded and posted 1000 messages: %lld ms\n", static_cast<long long>(timer.elapsed()));
+    std::printf("encoded and posted %d messages: %lld ms\n", timedStores + countedStores,
+                static_cast<long long>(timer.elapsed()));
     logoutActiveSession(h);
     PeltoUserStorageFree(&bobAtAlice);
 
@@ -135,10 +184,17 @@ int main(int argc, char **argv)
 
     timer.restart();
     int stored = 0;
-    for (int i = 0; i < inboxes.size(); ++i)
+    const int timed = qMin(timedStores, int(inboxes.size()));
+    for (int i = 0; i < timed; ++i)
         stored += inboxes.at(i)->processDownload(bodies.at(i)) == 1 ? 1 : 0;
-    std::printf("download path, 1000 messages stored one by one (row, body file, conversation): %lld ms (%d stored)\n",
-                static_cast<long long>(timer.elapsed()), stored);
+    const qint64 oneByOneMs = timer.elapsed();
+    std::printf("download path, %d messages stored one by one (row, body file, conversation): %lld ms (%d stored)\n",
+                timed, static_cast<long long>(oneByOneMs), stored);
+    int counted = 0;
+    const long syncs = syncCallsDuring([&] {
+        for (int i = timed; i < inboxes.size(); ++i)
+            counted += inboxes.at(i)->processDownload(bodies.at(i)) == 1 ? 1 : 0;
+    });
 
     const PeltoInbox *model = inboxes.first();
     QList<PeltoCore::PeltoMessage *> copies;
@@ -156,8 +212,18 @@ int main(int argc, char **argv)
                 static_cast<long long>(rowsMs), static_cast<long long>(timer.elapsed()),
                 all ? "all written" : "failed");
     qDeleteAll(copies);
-    std::printf("floor, the same 1000 rows in one plain multi-row INSERT: %lld ms\n",
-                static_cast<long long>(plainInsertMs(model, model->convo ? model->convo->id : -1)));
+    const qint64 floorMs = plainInsertMs(model, model->convo ? model->convo->id : -1);
+    std::printf("floor, the same 1000 rows in one plain multi-row INSERT: %lld ms\n", static_cast<long long>(floorMs));
+    const double ratio = double(oneByOneMs) / qMax<qint64>(floorMs, 1);
+    std::printf("  stored one by one against the floor: ratio %.1f (target at most 10): %s\n", ratio,
+                verdict(stored == timedStores && ratio <= 10));
+    if (syncs < 0) {
+        std::printf("  fsyncs per stored message: not counted (strace could not attach)\n");
+    } else {
+        const double perMessage = double(syncs) / qMax(counted, 1);
+        std::printf("  fsync and fdatasync calls per stored message: %.2f (%ld for %d; target at most 2): %s\n",
+                    perMessage, syncs, counted, verdict(counted == countedStores && perMessage <= 2));
+    }
     {
         // The floor's rows have no body files; they are not kept.
         databaseSemaphore.acquire();
