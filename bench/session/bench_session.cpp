@@ -2,24 +2,21 @@
 // download path one by one, all rows in one transaction, and the floor of a
 // plain multi-row insert), and logging in to a ready session for an account
 // with 10,000 stored messages, with the resident memory after it.
-// Storing one by one is printed against the multi-row INSERT floor, and its
-// fsync and fdatasync calls per stored message are counted by strace
-// attached to this process for a further 100 messages stored the same way
-// (apart from the timed run: a traced process is slower).
+// Storing one by one is printed against the multi-row INSERT floor, with its
+// fsync and fdatasync calls per stored message (counted in-process; the
+// total at exit matches `strace -f -c -e trace=fsync,fdatasync`).
 // Real core library, real encrypted database, in-process fake server.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
-#include <functional>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include "bench/BenchResident.h"
 #include "testlib/SessionTestAccounts.h"
@@ -104,39 +101,29 @@ qint64 plainInsertMs(const PeltoInbox *m, int convoId)
 }
 
 constexpr int timedStores = 1000;
-constexpr int countedStores = 100;
 
-// Counts this process's fsync and fdatasync calls while `work` runs, with
-// strace attached to every thread; -1 when strace could not attach.
-long syncCallsDuring(const std::function<void()> &work)
+// fsync and fdatasync calls of this process. The benchmark defines both, so
+// every call from a shared library (the SQLite engine, Qt) binds here first
+// and is counted before it goes on to the C library.
+std::atomic<long> syncCalls{0};
+
+} // namespace
+
+extern "C" int fsync(int fd)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("strace.txt"));
-    QProcess strace;
-    strace.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-e"),
-                                            QStringLiteral("trace=fsync,fdatasync"), QStringLiteral("-o"), out,
-                                            QStringLiteral("-p"), QString::number(getpid())});
-    QByteArray err;
-    while (!err.contains("attached") && strace.waitForReadyRead(10000))
-        err += strace.readAllStandardError();
-    if (!err.contains("attached"))
-        return -1;
-    work();
-    strace.terminate();
-    strace.waitForFinished(10000);
-    QFile file(out);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    long calls = 0;
-    // Rows of the summary: % time, seconds, usecs/call, calls, [errors,] syscall.
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QStringList cells = QString::fromLatin1(line).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                 Qt::SkipEmptyParts);
-        if (cells.size() >= 5 && (cells.last() == QLatin1String("fsync") || cells.last() == QLatin1String("fdatasync")))
-            calls += cells.at(3).toLong();
-    }
-    return calls;
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    ++syncCalls;
+    return next(fd);
 }
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    ++syncCalls;
+    return next(fd);
+}
+
+namespace {
 
 const char *verdict(bool met)
 {
@@ -159,10 +146,9 @@ int main(int argc, char **argv)
     PeltoUserStorage *bobAtAlice = validateUser(server, h, bob.userId);
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < timedStores + countedStores; ++i)
+    for (int i = 0; i < timedStores; ++i)
         sendText(server, h, bobAtAlice, QStringLiteral("message number %1").arg(i), 6 * 86400);
-    std::printf("encoded and posted %d messages: %lld ms\n", timedStores + countedStores,
-                static_cast<long long>(timer.elapsed()));
+    std::printf("encoded and posted %d messages: %lld ms\n", timedStores, static_cast<long long>(timer.elapsed()));
     logoutActiveSession(h);
     PeltoUserStorageFree(&bobAtAlice);
 
@@ -184,17 +170,13 @@ int main(int argc, char **argv)
 
     timer.restart();
     int stored = 0;
-    const int timed = qMin(timedStores, int(inboxes.size()));
-    for (int i = 0; i < timed; ++i)
+    const long syncsBefore = syncCalls.load();
+    for (int i = 0; i < inboxes.size(); ++i)
         stored += inboxes.at(i)->processDownload(bodies.at(i)) == 1 ? 1 : 0;
     const qint64 oneByOneMs = timer.elapsed();
+    const long syncs = syncCalls.load() - syncsBefore;
     std::printf("download path, %d messages stored one by one (row, body file, conversation): %lld ms (%d stored)\n",
-                timed, static_cast<long long>(oneByOneMs), stored);
-    int counted = 0;
-    const long syncs = syncCallsDuring([&] {
-        for (int i = timed; i < inboxes.size(); ++i)
-            counted += inboxes.at(i)->processDownload(bodies.at(i)) == 1 ? 1 : 0;
-    });
+                int(inboxes.size()), static_cast<long long>(oneByOneMs), stored);
 
     const PeltoInbox *model = inboxes.first();
     QList<PeltoCore::PeltoMessage *> copies;
@@ -217,13 +199,9 @@ int main(int argc, char **argv)
     const double ratio = double(oneByOneMs) / qMax<qint64>(floorMs, 1);
     std::printf("  stored one by one against the floor: ratio %.1f (target at most 10): %s\n", ratio,
                 verdict(stored == timedStores && ratio <= 10));
-    if (syncs < 0) {
-        std::printf("  fsyncs per stored message: not counted (strace could not attach)\n");
-    } else {
-        const double perMessage = double(syncs) / qMax(counted, 1);
-        std::printf("  fsync and fdatasync calls per stored message: %.2f (%ld for %d; target at most 2): %s\n",
-                    perMessage, syncs, counted, verdict(counted == countedStores && perMessage <= 2));
-    }
+    const double perMessage = double(syncs) / qMax(stored, 1);
+    std::printf("  fsync and fdatasync calls per stored message: %.2f (%ld for %d; target at most 2): %s\n",
+                perMessage, syncs, stored, verdict(stored == timedStores && perMessage <= 2));
     {
         // The floor's rows have no body files; they are not kept.
         databaseSemaphore.acquire();
@@ -277,5 +255,6 @@ int main(int argc, char **argv)
     std::printf("resident memory: %ld kB before login, %ld kB after (+%ld kB)\n", before, after, after - before);
     PeltoSessionContext::closeSession();
     std::printf("resident memory after logout: %ld kB\n", residentKb());
+    std::printf("fsync and fdatasync calls in the whole run: %ld\n", syncCalls.load());
     return 0;
 }
