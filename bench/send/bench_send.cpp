@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +85,25 @@ double curlRequestMs()
     bool ok = false;
     const double seconds = QString::fromLatin1(curl.readAllStandardOutput()).toDouble(&ok);
     return ok ? seconds * 1000 : -1;
+}
+
+// One bare request from its submission until its requester hears it is
+// done, waited for in an event loop (a polling wait would add its sleeps);
+// -1 when it failed or took over 30 s.
+double bareRoundTripMs()
+{
+    auto *service = new BareRequest;
+    QEventLoop loop;
+    QObject::connect(service, &PeltoService::serviceExecuteDone, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    PeltoService::submit(service);
+    loop.exec();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    const bool ok = service->success && ms < 30000;
+    PeltoService::release(service);
+    return ok ? ms : -1;
 }
 
 const char *verdict(bool met)
@@ -192,10 +213,12 @@ int main(int argc, char **argv)
             return 1;
         }
         curl.append(floorMs);
-        QElapsedTimer timer;
-        timer.start();
-        runToReport(new BareRequest, [](PeltoService *) {});
-        bare.append(timer.nsecsElapsed() / 1e6);
+        const double ms = bareRoundTripMs();
+        if (ms < 0) {
+            std::fprintf(stderr, "bench_send: a bare request failed\n");
+            return 1;
+        }
+        bare.append(ms);
     }
 
     QString group;
