@@ -24,7 +24,7 @@ struct FindOutcome
 };
 
 FindOutcome find(const QStringList &ids, const QString &tag = QString(), const QVariantList &values = {},
-                 bool create = true)
+                 bool create = true, int destructTime = -1)
 {
     auto *service = new PeltoConvofindService;
     for (const QString &id : ids)
@@ -32,6 +32,7 @@ FindOutcome find(const QStringList &ids, const QString &tag = QString(), const Q
     service->groupTag = tag;
     service->values = values;
     service->create = create;
+    service->destructTime = destructTime;
     FindOutcome f;
     runToReport(service, [&](PeltoConvofindService *s) {
         f.outcome.reported = true;
@@ -189,20 +190,26 @@ private slots:
     {
         QTest::addColumn<QStringList>("ids");
         QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<int>("asked");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<int>("destructTime");
-        QTest::newRow("group with name and time") << QStringList{bob, dave} << QVariantList{3600}
+        QTest::newRow("group with name and time") << QStringList{bob, dave} << QVariantList{} << 3600
                                                   << QStringLiteral("Hikers") << 3600;
-        QTest::newRow("one member ignores the name") << QStringList{QStringLiteral("frank")} << QVariantList{}
+        QTest::newRow("one member ignores the name") << QStringList{QStringLiteral("frank")} << QVariantList{} << -1
                                                      << QString() << -1;
-        QTest::newRow("last value is the time") << QStringList{QStringLiteral("gina")} << QVariantList{7, 60}
-                                                << QString() << 60;
+        // A caller's values (a conversation's row number among them) never
+        // become the destruct time.
+        QTest::newRow("values are not the time") << QStringList{QStringLiteral("gina")} << QVariantList{7, 60} << -1
+                                                 << QString() << -1;
+        QTest::newRow("asked time with values") << QStringList{QStringLiteral("hank")} << QVariantList{1}
+                                                << 180 << QString() << 180;
     }
 
     void newConversationNameAndDestructTime()
     {
         QFETCH(QStringList, ids);
         QFETCH(QVariantList, values);
+        QFETCH(int, asked);
         QFETCH(QString, tag);
         QFETCH(int, destructTime);
         for (QString &id : ids) {
@@ -211,7 +218,7 @@ private slots:
             QVERIFY(storeUser(id));
         }
         const int rows = convoRows();
-        const FindOutcome f = find(ids, QStringLiteral("Hikers"), values);
+        const FindOutcome f = find(ids, QStringLiteral("Hikers"), values, true, asked);
         QVERIFY2(f.outcome.success, qPrintable(f.outcome.errorText));
         QVERIFY(f.convo);
         QCOMPARE(convoRows(), rows + 1);

@@ -574,15 +574,16 @@ void TestSettingsPages::supportLinksAndMail()
     // An address that tries to add a recipient stays one address.
     page->setSupportEmail(QStringLiteral("a@pelto.example?cc=b@evil.example&x"));
     ui->PS_pbEmail->click();
+    // With no address the row is hidden and opens nothing, never an empty mail link.
     page->setSupportEmail(QString());
     QVERIFY(ui->PS_pbEmail->text().isEmpty());
+    QVERIFY(ui->PS_pbEmail->isHidden());
     ui->PS_pbEmail->click();
-    QCOMPARE(mail.urls.size(), 3);
+    QCOMPARE(mail.urls.size(), 2);
     QCOMPARE(mail.urls[0].toEncoded(), QByteArray("mailto:help@pelto.example?subject=&body="));
     QCOMPARE(mail.urls[1].toEncoded(),
              QByteArray("mailto:a@pelto.example%3Fcc%3Db@evil.example%26x?subject=&body="));
     QCOMPARE(mail.urls[1].query(QUrl::FullyDecoded), QStringLiteral("subject=&body="));
-    QCOMPARE(mail.urls[2].toEncoded(), QByteArray("mailto:?subject=&body="));
 
     QSignalSpy conversation(page, &PeltoPrivacySupportPage::peltoMsg);
     ui->PS_pbRuvorUzuzeveMsg->click();

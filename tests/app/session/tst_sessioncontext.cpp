@@ -490,23 +490,16 @@ void tst_SessionContext::olderKeyPairThatDoesNotFitIsDropped()
     }
     QVERIFY(inbox);
     const QByteArray body = download(sent);
-    int result = inbox->processDownload(body);
-    const bool storedLocked = result == 1;
-    if (storedLocked)
-        result = inbox->open();
-    QCOMPARE(result, -16);
-    QCOMPARE(PeltoStatus(result).statusText(), PeltoStatus(PELTO_ERR_KEY_MISSING).statusText());
-    // Only the key pair that was tried and proven wrong is gone; the next try
-    // takes the younger one and opens the message.
+    QCOMPARE(inbox->processDownload(body), 1);
+    QVERIFY(inbox->storedInConvo());
+    // The older pair that does not fit is dropped and the younger one tried
+    // at once: the message opens on the first try.
+    QCOMPARE(inbox->open(), 1);
+    QCOMPARE(inbox->bodyText(), QStringLiteral("under the right key"));
     QList<PeltoCore::PeltoKeyPair *> left = PeltoCore::PeltoKeyPair::keyPairsByIdentifier(bob.keyId);
     QCOMPARE(left.size(), 1);
     QCOMPARE(left.first()->timestamp, 100);
     qDeleteAll(left);
-    if (!storedLocked)
-        QCOMPARE(inbox->processDownload(body), 1);
-    QVERIFY(inbox->storedInConvo());
-    QCOMPARE(inbox->open(), 1);
-    QCOMPARE(inbox->bodyText(), QStringLiteral("under the right key"));
     serverReply(server, ackDownloadRequest({sent}));
 }
 

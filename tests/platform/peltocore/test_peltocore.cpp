@@ -938,7 +938,11 @@ void testRecordsAndFreeFunctions()
     PeltoUserStorage *me = activeSessionGetSelfUser(h, &st);
     const std::string shortId = text(activeSessionGetUserIdentityShort(h, me, &st));
     const std::string longId = text(activeSessionGetUserIdentityLong(h, me, &st));
-    CHECK(shortId.size() == 19 && longId.size() == 79 && longId.compare(0, 19, shortId) == 0);
+    std::string longHex;
+    for (char c : longId)
+        if (c != ' ')
+            longHex += c;
+    CHECK(shortId.size() == 26 && longId.size() == 79 && longHex.size() == 64 && longHex.compare(0, 26, shortId) == 0);
     CHECK(activeSessionGetUserIdentityShort(h, bobUser, &st) == nullptr && st != 1); // no key known yet
 
     // Contact backup: sealed for the account's own devices, read back from the server's reply.
