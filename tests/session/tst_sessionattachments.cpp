@@ -136,26 +136,6 @@ class tst_SessionAttachments : public QObject
         expected = true;
     }
 
-    bool checkUntilConvos(int count)
-    {
-        return QTest::qWaitFor([&] {
-            if (!screen()->convoDelegate()->boundList)
-                screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
-            window()->refreshStart();
-            return ui()->lvConvos->count() >= count;
-        }, 30000);
-    }
-
-    void open(QListWidgetItem *item)
-    {
-        screen()->onConvoClicked(item);
-        auto *convo = static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(item)->object);
-        if (window()->convoMessages != convo->messages()) {
-            window()->convoMessages = convo->messages();
-            screen()->openConvo(convo, convo->messages());
-        }
-    }
-
     MessageMember *rowWithText(const QString &text)
     {
         for (MessageMember *row : fixture.messageRows()) {
@@ -213,8 +193,8 @@ private slots:
                              "msgttl 600\nnewmsg\nTEST newmsg\nsend\nTEST send\nlogout\n")
                   .arg(fixture.userId(), DocumentText, samplePdf()));
         QVERIFY2(sent.allPassed(5), qPrintable(sent.report()));
-        QVERIFY(checkUntilConvos(1));
-        open(ui()->lvConvos->item(0));
+        QVERIFY(fixture.checkUntilConvos(1));
+        fixture.openConvoRow(ui()->lvConvos->item(0));
         MessageMember *row = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((row = fixture.messageRows().value(0)) != nullptr, 20000);
 

@@ -68,30 +68,6 @@ class tst_SessionMessages : public QObject
     ScrSession *screen() { return fixture.session(); }
     Ui_ScrSession *ui() { return screen()->form(); }
 
-    // B checks for messages until the conversation list has `count` rows.
-    bool checkUntilConvos(int count)
-    {
-        return QTest::qWaitFor([&] {
-            if (!screen()->convoDelegate()->boundList)
-                screen()->setConvoList(PeltoCore::PeltoConvo::convoList());
-            window()->refreshStart();
-            return ui()->lvConvos->count() >= count;
-        }, 30000);
-    }
-
-    // Opens the conversation of the row as the main window does when a row
-    // is clicked: its message list becomes the open one and the screen shows
-    // it.
-    void open(QListWidgetItem *item)
-    {
-        screen()->onConvoClicked(item);
-        auto *convo = static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(item)->object);
-        if (window()->convoMessages != convo->messages()) {
-            window()->convoMessages = convo->messages();
-            screen()->openConvo(convo, convo->messages());
-        }
-    }
-
     QString login() const { return ScriptPeer::loginLines(PeerId, PeerPassword); }
 
     // The messages of the open conversation, as rows.
@@ -126,7 +102,6 @@ class tst_SessionMessages : public QObject
         QTest::keyClick(ui()->message, Qt::Key_Return);
         return true;
     }
-
 
     int convoMessageCount()
     {
@@ -199,8 +174,8 @@ private slots:
         QVERIFY2(sent.allPassed(7), qPrintable(sent.report()));
 
         // B's next check brings it.
-        QVERIFY(checkUntilConvos(1));
-        open(ui()->lvConvos->item(0));
+        QVERIFY(fixture.checkUntilConvos(1));
+        fixture.openConvoRow(ui()->lvConvos->item(0));
         QTRY_VERIFY_WITH_TIMEOUT(rows().size() == 1, 20000);
         QCOMPARE(ui()->contentStack->currentWidget(), ui()->messagesPage);
         MessageMember *row = rows().first();
@@ -348,7 +323,6 @@ private slots:
         QVERIFY2(read.allPassed(5), qPrintable(read.report()));
     }
 
-
     // Return sends; Shift+Return and Ctrl+Return break the line; a blank box
     // without attachment sends nothing and takes no line break.
     void composeKeys_data()
@@ -464,7 +438,6 @@ private slots:
         screen()->resetComposer();
     }
 
-
     // The message menu offers what the message's state allows, and nothing
     // for a message still in the send queue.
     void messageMenuByState()
@@ -508,7 +481,6 @@ private slots:
         outbox->sending = false;
     }
 
-
     // Each conversation keeps its unsent text and destruct time: switching
     // away and back restores them.
     void draftsPerConversation()
@@ -520,7 +492,7 @@ private slots:
                            "TEST send\nlogout\n")
                 .arg(PeerPassword, fixture.userId()));
         QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
-        QVERIFY(checkUntilConvos(2));
+        QVERIFY(fixture.checkUntilConvos(2));
 
         auto rowOf = [this](const QString &peer) -> QListWidgetItem * {
             for (int i = 0; i < ui()->lvConvos->count(); ++i) {
@@ -535,25 +507,25 @@ private slots:
         QListWidgetItem *withC = rowOf(QStringLiteral("cmsg001"));
         QVERIFY(withA && withC);
 
-        open(withA);
+        fixture.openConvoRow(withA);
         QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withA)->object));
         ui()->message->setPlainText(QStringLiteral("draft for A"));
         ui()->msgDestructSlider->setValue(5);
         const int chosenForA = screen()->chosenDestructTime();
         QVERIFY(chosenForA > 0);
 
-        open(withC);
+        fixture.openConvoRow(withC);
         QTRY_COMPARE(screen()->currentConvo(), static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(withC)->object));
         QVERIFY(ui()->message->toPlainText().isEmpty());
         ui()->message->setPlainText(QStringLiteral("draft for C"));
 
-        open(withA);
+        fixture.openConvoRow(withA);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
         QCOMPARE(screen()->chosenDestructTime(), chosenForA);
         QCOMPARE(ui()->msgDestructSlider->value(), 5);
-        open(withC);
+        fixture.openConvoRow(withC);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for C"));
-        open(withA);
+        fixture.openConvoRow(withA);
         QTRY_COMPARE(ui()->message->toPlainText(), QStringLiteral("draft for A"));
         ui()->message->clear();
     }

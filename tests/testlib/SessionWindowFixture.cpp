@@ -8,6 +8,9 @@
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/peltoMain.h"
+#include "db/PeltoConvo.h"
+#include "peltowidgets/ConvoDelegate.h"
+#include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "session/ScrSession.h"
@@ -227,5 +230,27 @@ void SessionWindowFixture::tearDown()
     if (serverProcess) {
         serverProcess->stop();
         serverProcess.reset();
+    }
+}
+
+bool SessionWindowFixture::checkUntilConvos(int count) const
+{
+    ScrSession *screen = session();
+    return QTest::qWaitFor([&] {
+        if (!screen->convoDelegate()->boundList)
+            screen->setConvoList(PeltoCore::PeltoConvo::convoList());
+        window()->refreshStart();
+        return screen->form()->lvConvos->count() >= count;
+    }, 30000);
+}
+
+void SessionWindowFixture::openConvoRow(QListWidgetItem *item) const
+{
+    ScrSession *screen = session();
+    screen->onConvoClicked(item);
+    auto *convo = static_cast<PeltoCore::PeltoConvo *>(static_cast<ConvoMember *>(item)->object);
+    if (window()->convoMessages != convo->messages()) {
+        window()->convoMessages = convo->messages();
+        screen->openConvo(convo, convo->messages());
     }
 }

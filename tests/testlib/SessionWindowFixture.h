@@ -19,6 +19,7 @@
 #include <memory>
 
 class MessageMember;
+class QListWidgetItem;
 class PeltoTestServerProcess;
 class QSignalSpy;
 class ScrSession;
@@ -47,6 +48,13 @@ public:
     ScrSession *session() const;
     // The rows of the open conversation's messages, in list order.
     QList<MessageMember *> messageRows() const;
+    // Checks for messages until the conversation list has `count` rows
+    // (bounded); false when it never does.
+    bool checkUntilConvos(int count) const;
+    // Opens the conversation of the row as the main window does when a row
+    // is clicked: its message list becomes the open one and the screen shows
+    // it.
+    void openConvoRow(QListWidgetItem *item) const;
     PeltoTestServerProcess *server() const { return serverProcess.get(); }
     QString failure() const { return reason; }
     QString userId() const { return user; }
