@@ -213,6 +213,21 @@ int PeltoUtil::coreLoginParameter()
 
 // --- Checks ---------------------------------------------------------------------
 
+int PeltoUtil::idKind(const QString &id)
+{
+    // A full ID ends in the process-wide suffix.
+    const int at = id.indexOf(QLatin1Char('@'));
+    if (at >= 0 && id.mid(at) == idSuffix)
+        return isValidPeltoId(id.left(at)) ? 0 : -1;
+    if (id.size() < 4 || id.size() > 50)
+        return -1;
+    if (isValidEmail(id))
+        return 1;
+    if (isValidPhoneNumber(id))
+        return 2;
+    return isValidPeltoId(id) ? 0 : -1;
+}
+
 bool PeltoUtil::isValidPeltoId(const QString &id)
 {
     int n = id.length();

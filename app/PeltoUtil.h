@@ -70,6 +70,9 @@ public:
     // 0, 25, 50, 75 or 100.
     static int passwordStrength(const QString &userId, const QString &password);
     static bool isValidEmail(const QString &address);
+    // What a typed ID is: 0 a user ID (bare or with the ID suffix), 1 an
+    // e-mail address, 2 a phone number, -1 none of them.
+    static int idKind(const QString &id);
 
     // --- Phone numbers (region from the system locale) ------------------------
     static bool isValidPhoneNumber(const QString &text, PhoneNumber *number = nullptr);

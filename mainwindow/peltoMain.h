@@ -389,7 +389,6 @@ public:
     void contactFind(Contact *contact);
 
 private:
-    int idKind(const QString &id) const;
     void showRefusal(const QString &text);
     void inviteByMail(const QString &address);
     void takeConvo(PeltoCore::PeltoConvo *convo);

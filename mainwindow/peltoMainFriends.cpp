@@ -170,29 +170,13 @@ void peltoMain::addUser(QString user)
     adduserStart(user);
 }
 
-int peltoMain::idKind(const QString &id) const
-{
-    // A full ID ends in the process-wide suffix; the window's own is only
-    // what it shows, and is empty here.
-    const int at = id.indexOf(QLatin1Char('@'));
-    if (at >= 0 && id.mid(at) == PeltoUtil::idSuffix)
-        return PeltoUtil::isValidPeltoId(id.left(at)) ? 0 : -1;
-    if (id.size() < 4 || id.size() > 50)
-        return -1;
-    if (PeltoUtil::isValidEmail(id))
-        return 1;
-    if (PeltoUtil::isValidPhoneNumber(id))
-        return 2;
-    return PeltoUtil::isValidPeltoId(id) ? 0 : -1;
-}
-
 void peltoMain::adduserStart(QString id)
 {
     PeltoUtil::PhoneNumber number;
     if (PeltoUtil::isValidPhoneNumber(id, &number))
         id = PeltoUtil::formatPhoneE164(number);
     id = userIdFromDisplay(id);
-    auto *validator = new PeltoUserValidatorService(id, idKind(id), PeltoSessionManagers::currentAppId());
+    auto *validator = new PeltoUserValidatorService(id, PeltoUtil::idKind(id), PeltoSessionManagers::currentAppId());
     // At most ten validations alive: the permit is given back when one ends.
     if (QSemaphore *limit = serviceLimit(validator->type))
         limit->acquire();

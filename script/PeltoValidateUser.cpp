@@ -30,21 +30,6 @@ bool isStoredUser(const QString &id)
     return !hash.isEmpty() && PeltoCore::PeltoUser::findByUserIdHash(hash);
 }
 
-// 0 a user ID, 1 an e-mail address, 2 a phone number, -1 none of them.
-qint32 idKind(const QString &id)
-{
-    const int at = id.indexOf(QLatin1Char('@'));
-    if (at >= 0 && id.mid(at) == PeltoUtil::idSuffix)
-        return PeltoUtil::isValidPeltoId(id.left(at)) ? 0 : -1;
-    if (id.size() < 4 || id.size() > 50)
-        return -1;
-    if (PeltoUtil::isValidEmail(id))
-        return 1;
-    if (PeltoUtil::isValidPhoneNumber(id))
-        return 2;
-    return PeltoUtil::isValidPeltoId(id) ? 0 : -1;
-}
-
 } // namespace
 
 PeltoValidateUser::PeltoValidateUser()
@@ -69,6 +54,6 @@ bool PeltoValidateUser::execute(QStringList words, bool lastResult)
     const QString appId = context ? cachedAppId(context) : QString();
     // The requester takes the type's permit; the service gives it back.
     serviceLimit(4)->acquire();
-    auto *validator = new PeltoUserValidatorService(id, idKind(id), appId);
+    auto *validator = new PeltoUserValidatorService(id, PeltoUtil::idKind(id), appId);
     return submitAndWait(validator, &PeltoCommandLine::validateDone, Qt::QueuedConnection);
 }

@@ -4,10 +4,9 @@
 
 #include "app/PeltoGlobals.h"
 #include "media/PeltoPDFViewer.h"
+#include "testlib/PdfViewerTestSupport.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QtTest>
@@ -19,6 +18,15 @@ class LogoutSource : public QObject
 signals:
     void loggingout();
 };
+
+
+using PdfViewerTest::evaluate;
+using PdfViewerTest::makePdf;
+using PdfViewerTest::waitForDocument;
+
+namespace {
+const QString PageText = QStringLiteral("Pelto test page");
+} // namespace
 
 class TestPdfViewer : public QObject
 {
@@ -33,38 +41,9 @@ private slots:
     void cleanup();
 
 private:
-    static QString makePdf(const QString &path);
-    static QVariant evaluate(QWebEnginePage *page, const QString &script);
     static QString probe(QWebEnginePage *page, const QString &url);
-    static bool waitForDocument(PeltoPDFViewer *viewer);
     QTemporaryDir data;
 };
-
-QString TestPdfViewer::makePdf(const QString &path)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    QPainter painter(&writer);
-    painter.fillRect(QRect(200, 200, 800, 400), Qt::darkCyan);
-    QFont font = painter.font();
-    font.setPointSize(24);
-    painter.setFont(font);
-    painter.drawText(QRect(200, 700, 2000, 800), Qt::AlignLeft, QStringLiteral("Pelto test page"));
-    return path;
-}
-
-QVariant TestPdfViewer::evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("timeout");
-    return result;
-}
 
 // Asks the page to read an address; "refused" unless the read succeeds.
 QString TestPdfViewer::probe(QWebEnginePage *page, const QString &url)
@@ -86,22 +65,6 @@ QString TestPdfViewer::probe(QWebEnginePage *page, const QString &url)
     return state;
 }
 
-bool TestPdfViewer::waitForDocument(PeltoPDFViewer *viewer)
-{
-    const bool ok = QTest::qWaitFor([&] {
-        return evaluate(viewer->page(), QStringLiteral("window.PDFViewerApplication && "
-                                                       "PDFViewerApplication.pdfDocument ? "
-                                                       "PDFViewerApplication.pagesCount : 0"))
-                   .toInt() == 1;
-    }, 30000);
-    if (!ok) {
-        qWarning() << "viewer error:" << evaluate(viewer->page(), QStringLiteral(
-            "(document.getElementById('errorMessage') || {}).textContent + ' / ' + "
-            "(document.getElementById('errorMoreInfo') || {}).value"));
-    }
-    return ok;
-}
-
 void TestPdfViewer::initTestCase()
 {
     QVERIFY(data.isValid());
@@ -115,7 +78,7 @@ void TestPdfViewer::showsTheDocumentAndNothingElse()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("not for the page");
     f.close();
-    const QString pdf = makePdf(data.filePath(QStringLiteral("pdfdoc.pdf")));
+    const QString pdf = makePdf(data.filePath(QStringLiteral("pdfdoc.pdf")), PageText);
 
     auto *viewer = new PeltoPDFViewer(pdf, nullptr, true);
     QPointer<PeltoPDFViewer> alive(viewer);
@@ -155,7 +118,7 @@ void TestPdfViewer::showsTheDocumentAndNothingElse()
 
 void TestPdfViewer::logoutClosesAndRemovesDocument()
 {
-    const QString pdf = makePdf(data.filePath(QStringLiteral("pdfdoc.pdf")));
+    const QString pdf = makePdf(data.filePath(QStringLiteral("pdfdoc.pdf")), PageText);
     LogoutSource mainWindow;
     QPointer<PeltoPDFViewer> viewer = new PeltoPDFViewer(pdf, &mainWindow, true);
     viewer->show();
@@ -167,7 +130,7 @@ void TestPdfViewer::logoutClosesAndRemovesDocument()
 
 void TestPdfViewer::attachedDocumentStays()
 {
-    const QString pdf = makePdf(data.filePath(QStringLiteral("attached.pdf")));
+    const QString pdf = makePdf(data.filePath(QStringLiteral("attached.pdf")), PageText);
     QPointer<PeltoPDFViewer> viewer = new PeltoPDFViewer(pdf, nullptr, false);
     viewer->show();
     QVERIFY(waitForDocument(viewer));
@@ -178,8 +141,8 @@ void TestPdfViewer::attachedDocumentStays()
 
 void TestPdfViewer::leftoverRemovedAtStart()
 {
-    const QString pdf = makePdf(data.filePath(PeltoPDFViewer::receivedDocumentName));
-    const QString other = makePdf(data.filePath(QStringLiteral("other.pdf")));
+    const QString pdf = makePdf(data.filePath(PeltoPDFViewer::receivedDocumentName), PageText);
+    const QString other = makePdf(data.filePath(QStringLiteral("other.pdf")), PageText);
     PeltoPDFViewer::removeLeftoverDocument();
     QVERIFY(!QFile::exists(pdf));
     QVERIFY(QFile::exists(other));

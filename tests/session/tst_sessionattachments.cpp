@@ -27,13 +27,13 @@
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/WebEngineSandbox.h"
 #include "session/ScrSession.h"
+#include "testlib/PdfViewerTestSupport.h"
 #include "testlib/SessionWindowFixture.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QListWidget>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -68,15 +68,7 @@ class tst_SessionAttachments : public QObject
         const QString path = work.filePath(QStringLiteral("sample.pdf"));
         if (QFile::exists(path))
             return path;
-        QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        QPainter painter(&writer);
-        painter.fillRect(QRect(200, 200, 800, 400), Qt::darkCyan);
-        QFont font = painter.font();
-        font.setPointSize(24);
-        painter.setFont(font);
-        painter.drawText(QRect(200, 700, 2000, 800), Qt::AlignLeft, QStringLiteral("A document for B"));
-        return path;
+        return PdfViewerTest::makePdf(path, QStringLiteral("A document for B"));
     }
 
     // The one document viewer open now, or null.
@@ -90,30 +82,6 @@ class tst_SessionAttachments : public QObject
         return found;
     }
 
-    static QVariant evaluate(QWebEnginePage *page, const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(script, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        QTest::qWaitFor([&] { return done; }, 10000);
-        return result;
-    }
-
-    // pdf.js has the document's one page.
-    static bool documentShown(PeltoPDFViewer *viewer)
-    {
-        return QTest::qWaitFor([&] {
-            return evaluate(viewer->page(), QStringLiteral("window.PDFViewerApplication && "
-                                                           "PDFViewerApplication.pdfDocument ? "
-                                                           "PDFViewerApplication.pagesCount : 0"))
-                       .toInt()
-                   >= 1;
-        }, 30000);
-    }
-
     // The viewer is a visible window apart from the hidden main window.
     void checkOwnWindow(PeltoPDFViewer *viewer, const QString &grabName)
     {
@@ -122,7 +90,7 @@ class tst_SessionAttachments : public QObject
         QVERIFY(viewer->window() != window());
         QTRY_VERIFY(viewer->isVisible());
         QVERIFY(!window()->isVisible());
-        QVERIFY(documentShown(viewer));
+        QVERIFY(PdfViewerTest::waitForDocument(viewer));
         QTest::qWait(300);
         QVERIFY(ScreenGrab::save(viewer, QStringLiteral("PeltoPDFViewer"), grabName) > 4);
     }

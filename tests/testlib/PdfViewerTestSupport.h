@@ -1,0 +1,65 @@
+#pragma once
+// What the document viewer's suites share: a one-page document pdf.js can
+// show, a script run in the viewer's page, and the wait for the document.
+//
+// Threads: GUI thread only.
+
+#include "media/PeltoPDFViewer.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTest>
+#include <QWebEnginePage>
+
+namespace PdfViewerTest {
+
+// Writes a one-page A6 document showing `text` to `path`; the path.
+inline QString makePdf(const QString &path, const QString &text)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A6));
+    QPainter painter(&writer);
+    painter.fillRect(QRect(200, 200, 800, 400), Qt::darkCyan);
+    QFont font = painter.font();
+    font.setPointSize(24);
+    painter.setFont(font);
+    painter.drawText(QRect(200, 700, 2000, 800), Qt::AlignLeft, text);
+    return path;
+}
+
+// The script's value, or "timeout" when the page gave none within 10 s.
+inline QVariant evaluate(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("timeout");
+    return result;
+}
+
+// Waits (bounded) until pdf.js holds a document of `pages` pages; says the
+// viewer's error when it never does.
+inline bool waitForDocument(PeltoPDFViewer *viewer, int pages = 1)
+{
+    const bool ok = QTest::qWaitFor([&] {
+        return evaluate(viewer->page(), QStringLiteral("window.PDFViewerApplication && "
+                                                       "PDFViewerApplication.pdfDocument ? "
+                                                       "PDFViewerApplication.pagesCount : 0"))
+                   .toInt() == pages;
+    }, 30000);
+    if (!ok) {
+        qWarning() << "viewer error:" << evaluate(viewer->page(), QStringLiteral(
+            "(document.getElementById('errorMessage') || {}).textContent + ' / ' + "
+            "(document.getElementById('errorMoreInfo') || {}).value"));
+    }
+    return ok;
+}
+
+} // namespace PdfViewerTest
