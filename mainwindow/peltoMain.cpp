@@ -19,7 +19,7 @@
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/ConvoMember.h"
-#include "media/PeltoPDFViewer.h"
+#include "media/DocumentViewer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -96,7 +96,7 @@ peltoMain::peltoMain(QObject *plugins)
         removePasswordCache();
     lastId = settings.lastId();
     // A received document's plaintext left by a crash goes at start.
-    PeltoPDFViewer::removeLeftoverDocument();
+    DocumentViewer::removeLeftoverDocument();
 
     PeltoListHost::setHost(this);
     messageHost = new PeltoMainMessageHost(this);
