@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -117,6 +118,9 @@ void TestWebModule::programStartsWithoutTheWebEngine()
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcess *first = startProgram(runtime.path(), data.path());
     QVERIFY(first->waitForStarted(10000));
+    // Its data directory is made once it holds the instance lock; a second
+    // start from then on finds it.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data.filePath(QStringLiteral("Pelto, LLC/Pelto"))).isDir(), 30000);
     // A second start hands over to the first and ends well only once the
     // first answers from its event loop, which runs after its login window
     // is made and shown.
