@@ -34,6 +34,8 @@
 #include <QScreen>
 #include <QSqlRelationalTableModel>
 
+#include <malloc.h>
+
 peltoMain *peltoMain::mainWindow = nullptr;
 bool peltoMain::constructing = false;
 
@@ -436,7 +438,12 @@ void peltoMain::notifyviewStart(PeltoNotifyList *list, ListConnector *connector)
 
 void peltoMain::notifyviewDone(PeltoService *service)
 {
-    if (service == notifyviewService)
+    if (service == notifyviewService) {
         notifyviewService = nullptr;
+        // The conversation's rows are built (their queued additions ran
+        // before this): what reading and laying them out freed goes back to
+        // the system rather than staying in the heap.
+        malloc_trim(0);
+    }
     PeltoService::release(service);
 }
