@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -386,6 +387,21 @@ void closeDatabase()
         databaseConnection = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+bool syncDatabaseToDisk()
+{
+    if (!databaseConnection.isOpen())
+        return false;
+    // The log holds every commit since the last checkpoint; without one the
+    // file itself was synced by the engine.
+    const QByteArray log = QFile::encodeName(databaseFilePath() + QStringLiteral("-wal"));
+    const int fd = ::open(log.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 void dropDatabase()
