@@ -102,14 +102,7 @@ bool writeKeyFile(const QByteArray &cipher)
 
 void emptyCache(PeltoNotifyList &cache)
 {
-    const QList<QString> keys = cache.keys();
-    for (const QString &key : keys) {
-        cache.semaphore.acquire();
-        PeltoDBObject *object = cache.items.take(key);
-        emit cache.deletedItem(object);
-        cache.semaphore.release();
-        delete object;
-    }
+    cache.takeAllAndDispose();
 }
 
 } // namespace
