@@ -138,13 +138,7 @@ bool reexecConfigured(char **argv)
 
 PeltoCore::PeltoConvo *conversationWith(const QString &userId, QString *group)
 {
-    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
-    serviceLimit(4)->acquire();
-    PeltoCore::PeltoUser *user = nullptr;
-    runToReport(validator, [&](PeltoUserValidatorService *v) {
-        if (v->success && v->users.size() == 1)
-            user = v->users.first();
-    });
+    PeltoCore::PeltoUser *user = validatedUser(userId);
     if (!user)
         return nullptr;
     if (group->isEmpty()) {

@@ -14,6 +14,7 @@
 #include "db/PeltoDatabase.h"
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
+#include "services/PeltoUserValidatorService.h"
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/UsersTestEnvironment.h"
 
@@ -170,6 +171,20 @@ private:
     QByteArray body;
     bool answered = false;
 };
+
+// The user found on the server for a user ID, refreshed in the store (the
+// suite links the user validation's library).
+inline PeltoCore::PeltoUser *validatedUser(const QString &userId)
+{
+    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
+    serviceLimit(4)->acquire();
+    PeltoCore::PeltoUser *found = nullptr;
+    runToReport(validator, [&](PeltoUserValidatorService *v) {
+        if (v->success && v->users.size() == 1)
+            found = v->users.first();
+    });
+    return found;
+}
 
 } // namespace AccountTest
 

@@ -47,17 +47,6 @@ ReceiveOutcome receive()
     return outcome;
 }
 
-PeltoCore::PeltoUser *validatedUser(const QString &userId)
-{
-    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
-    serviceLimit(4)->acquire();
-    PeltoCore::PeltoUser *found = nullptr;
-    runToReport(validator, [&](PeltoUserValidatorService *v) {
-        if (v->success && v->users.size() == 1)
-            found = v->users.first();
-    });
-    return found;
-}
 
 // The child: logs in as Bob in the given data directory, runs one receive
 // cycle, and is killed the moment it has reported. Exit codes other than

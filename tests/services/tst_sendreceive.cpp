@@ -91,18 +91,6 @@ QList<const void *> queuedSenders()
     return senders;
 }
 
-// The user found on the server for a user ID, refreshed in the store.
-PeltoCore::PeltoUser *validatedUser(const QString &userId)
-{
-    auto *validator = new PeltoUserValidatorService(userId, 0, PeltoSessionContext::current()->appIdCache);
-    serviceLimit(4)->acquire();
-    PeltoCore::PeltoUser *found = nullptr;
-    runToReport(validator, [&](PeltoUserValidatorService *v) {
-        if (v->success && v->users.size() == 1)
-            found = v->users.first();
-    });
-    return found;
-}
 
 QList<PeltoCore::PeltoMessage *> messagesOf(PeltoCore::PeltoConvo *convo)
 {
