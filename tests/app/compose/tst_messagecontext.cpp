@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -144,6 +145,11 @@ QString tst_MessageContext::post(PeltoMessageContext *context)
     context->receipt = context->encodeReceipt(&status, currentUnixTime());
     if (!context->receipt)
         return QString();
+    // The context does not own its receipt; a send would free it.
+    const auto freeReceipt = qScopeGuard([context] {
+        delete context->receipt;
+        context->receipt = nullptr;
+    });
     const QByteArray reply = serverReply(server, context->receipt->request, context->receipt->blob);
     const int code = context->processPostResponse(reply);
     return code == 0 ? context->outboxObject->msgId() : QString();
