@@ -31,6 +31,9 @@ ProviderOAuth2::~ProviderOAuth2()
     discardDialog();
 }
 
+// The dialog's class is the web module's, loaded on first use: the program
+// has no type information of it to check the cast against.
+PELTO_NO_SANITIZE_VPTR
 ProviderLoginDialog *ProviderOAuth2::loginDialog() const
 {
     return static_cast<ProviderLoginDialog *>(dialog.data());
