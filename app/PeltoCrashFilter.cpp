@@ -162,7 +162,12 @@ void installCrashFilter(const QString &senderProgram)
     // A stack overflow leaves no stack for the handler: give it its own.
     stack_t stack;
     stack.ss_size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
-    stack.ss_sp = std::malloc(stack.ss_size);
+    // Kept for the life of the process: the kernel holds the only other
+    // reference to it.
+    static void *handlerStack = nullptr;
+    if (!handlerStack)
+        handlerStack = std::malloc(stack.ss_size);
+    stack.ss_sp = handlerStack;
     stack.ss_flags = 0;
     if (stack.ss_sp)
         sigaltstack(&stack, nullptr);

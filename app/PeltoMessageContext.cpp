@@ -38,6 +38,7 @@ PeltoMessageContext::~PeltoMessageContext()
         record.bytes.fill('\0');
     text.fill(QChar(0));
     audio.fill('\0');
+    PeltoDBObject::drop(outboxObject);
 }
 
 QString PeltoMessageContext::beginEncode(int *holder, qint32 kind_, const QString &groupId)
@@ -146,6 +147,10 @@ PeltoCore::PeltoOutbox *PeltoMessageContext::outbox()
     if (outboxObject)
         return outboxObject;
     outboxObject = encodeGetOutbox(&status, currentUnixTime());
+    // Held before its conversation lists it: from then on a removal on
+    // another thread may retire it while the send still works on it.
+    if (outboxObject)
+        outboxObject->hold();
     if (outboxObject && status == 1) {
         outboxObject->writeBodyFile();
         if (convo)
@@ -262,6 +267,8 @@ PeltoMessageContext *PeltoMessageContext::fromOutbox(PeltoCore::PeltoOutbox *mes
     context->status = context->setTTL(message->ottl);
     if (context->status == 1)
         context->ttl = message->ottl;
+    // Built on the thread that lists the message, while it is listed.
+    message->hold();
     context->outboxObject = message;
     return context;
 }

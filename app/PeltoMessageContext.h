@@ -79,7 +79,7 @@ public:
     QByteArray audio;
     PeltoComposeReceiptData *receipt = nullptr; // owned by the send request
     QString encodeContextId;
-    PeltoCore::PeltoOutbox *outboxObject = nullptr; // not owned: its conversation's
+    PeltoCore::PeltoOutbox *outboxObject = nullptr; // its conversation's, held while this context lives
     PeltoCore::PeltoConvo *convo = nullptr;         // not owned
 };
 

@@ -314,14 +314,7 @@ void PeltoSessionContext::pauseSession()
 
 void PeltoSessionContext::emptyUserCache()
 {
-    const QList<QString> keys = userCache.keys();
-    for (const QString &key : keys) {
-        userCache.semaphore.acquire();
-        PeltoDBObject *user = userCache.items.take(key);
-        emit userCache.deletedItem(user);
-        userCache.semaphore.release();
-        delete user;
-    }
+    userCache.takeAllAndDispose();
 }
 
 int PeltoSessionContext::closeSession()

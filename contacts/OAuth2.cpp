@@ -1,6 +1,7 @@
 #include "contacts/OAuth2.h"
 
 #include "contacts/GoogleLoginDialog.h"
+#include "contacts/SignInDialog.h"
 
 #include <QMessageBox>
 #include <QNetworkReply>
@@ -64,9 +65,9 @@ QString OAuth2::loginUrl() const
              encoded(provider.scope));
 }
 
-ProviderLoginDialog *OAuth2::newDialog(QWidget *parent)
+SignInDialog *OAuth2::newDialog(QWidget *parent)
 {
-    return new GoogleLoginDialog(parent);
+    return SignInDialog::make(WebViewMaker::SignIn::Google, QString(), parent);
 }
 
 QString OAuth2::probeUrl() const

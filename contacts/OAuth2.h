@@ -34,7 +34,7 @@ public:
     bool configured() const override;
 
 protected:
-    ProviderLoginDialog *newDialog(QWidget *parent) override;
+    SignInDialog *newDialog(QWidget *parent) override;
     QString probeUrl() const override;
     QString refreshTokenKey() const override;
     Fields codeFields(const QString &authorizationCode) const override;

@@ -1,6 +1,6 @@
 #include "contacts/OutlookOAuth2.h"
 
-#include "contacts/OutlookLoginDialog.h"
+#include "contacts/SignInDialog.h"
 
 #include <QNetworkReply>
 
@@ -17,11 +17,9 @@ QString OutlookOAuth2::loginUrl() const
              QStringLiteral("code"), encoded(provider.redirectUri));
 }
 
-ProviderLoginDialog *OutlookOAuth2::newDialog(QWidget *parent)
+SignInDialog *OutlookOAuth2::newDialog(QWidget *parent)
 {
-    auto *dialog = new OutlookLoginDialog(parent);
-    dialog->setRedirectUri(provider.redirectUri);
-    return dialog;
+    return SignInDialog::make(WebViewMaker::SignIn::Outlook, provider.redirectUri, parent);
 }
 
 QString OutlookOAuth2::refreshTokenKey() const

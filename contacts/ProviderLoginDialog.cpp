@@ -25,7 +25,7 @@ QUrl siteUrl(const QString &path)
 } // namespace
 
 ProviderLoginDialog::ProviderLoginDialog(QWidget *parent, const QString &name, const QString &title)
-    : LoginDialog(parent)
+    : SignInDialog(parent)
     , lastNetworkErrorText(QStringLiteral("No Error"))
 {
     if (objectName().isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contacts/LoginDialog.h"
+#include "contacts/SignInDialog.h"
 
 #include <QString>
 #include <QUrl>
@@ -19,8 +19,10 @@ class LoginWebPage;
 // The engine reports no per-request errors: a main-frame load that fails
 // stands for a page that received nothing, and shows the connectivity box.
 //
+// Part of the web module: the program makes it through SignInDialog::make.
+//
 // Thread: GUI thread only.
-class ProviderLoginDialog : public LoginDialog
+class ProviderLoginDialog : public SignInDialog
 {
     Q_OBJECT
 
@@ -28,13 +30,13 @@ public:
     ProviderLoginDialog(QWidget *parent, const QString &name, const QString &title);
     ~ProviderLoginDialog() override;
 
-    void setLoginUrl(const QString &url);
+    void setLoginUrl(const QString &url) override;
     // Stops the page and hands the view and the layout to deferred deletion.
-    void shutDownWebView();
+    void shutDownWebView() override;
 
-    QString accessToken() const { return token; }
-    QString refreshToken() const { return refresh; }
-    QString authorizationCode() const { return code; }
+    QString accessToken() const override { return token; }
+    QString refreshToken() const override { return refresh; }
+    QString authorizationCode() const override { return code; }
     QWebEngineView *webView() const { return view; }
     LoginWebPage *webPage() const { return page; }
 
@@ -48,11 +50,6 @@ public:
     static bool askLoadFailure(QWidget *parent, const char *context, const QString &host);
 
 signals:
-    // Only the Google dialog hands a token itself.
-    void sigAccessTokenObtained();
-    void sigCodeObtained();
-    void sigLoginFailed();
-    void sigUserDismissed();
     void sigDialogIsClosing();
 
 public slots:

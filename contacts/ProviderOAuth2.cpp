@@ -33,7 +33,7 @@ ProviderOAuth2::~ProviderOAuth2()
 
 ProviderLoginDialog *ProviderOAuth2::loginDialog() const
 {
-    return dialog;
+    return static_cast<ProviderLoginDialog *>(dialog.data());
 }
 
 QString ProviderOAuth2::encoded(const QString &value)
@@ -121,8 +121,8 @@ void ProviderOAuth2::slotInitialReplyFinished(QNetworkReply *reply)
         slotGetAccessTokenFromRefreshToken();
         return;
     }
-    createDialog();
-    dialog->show();
+    if (createDialog())
+        dialog->show();
 }
 
 void ProviderOAuth2::showUnreachable(QWidget *parent, const char *context)
@@ -133,14 +133,19 @@ void ProviderOAuth2::showUnreachable(QWidget *parent, const char *context)
     box->exec();
 }
 
-void ProviderOAuth2::createDialog()
+bool ProviderOAuth2::createDialog()
 {
     dialog = newDialog(parentWidget);
-    connect(dialog, &ProviderLoginDialog::sigAccessTokenObtained, this, &ProviderOAuth2::slotAccessTokenObtained);
-    connect(dialog, &ProviderLoginDialog::sigCodeObtained, this, &ProviderOAuth2::slotCodeObtained);
-    connect(dialog, &ProviderLoginDialog::sigLoginFailed, this, &ProviderOAuth2::slotLoginFailed);
-    connect(dialog, &ProviderLoginDialog::sigUserDismissed, this, &ProviderOAuth2::slotUserDismissedDialog);
+    if (!dialog) {
+        reportError(tr("The sign-in page cannot be shown."));
+        return false;
+    }
+    connect(dialog, &SignInDialog::sigAccessTokenObtained, this, &ProviderOAuth2::slotAccessTokenObtained);
+    connect(dialog, &SignInDialog::sigCodeObtained, this, &ProviderOAuth2::slotCodeObtained);
+    connect(dialog, &SignInDialog::sigLoginFailed, this, &ProviderOAuth2::slotLoginFailed);
+    connect(dialog, &SignInDialog::sigUserDismissed, this, &ProviderOAuth2::slotUserDismissedDialog);
     dialog->setLoginUrl(loginUrl());
+    return true;
 }
 
 void ProviderOAuth2::discardDialog()
@@ -199,9 +204,8 @@ void ProviderOAuth2::slotReplyFinished(QNetworkReply *reply)
             return;
         }
         refresh.clear();
-        if (!dialog)
-            createDialog();
-        dialog->show();
+        if (dialog || createDialog())
+            dialog->show();
         return;
     }
     handleTokenObject(object);

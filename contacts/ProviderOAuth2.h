@@ -16,6 +16,7 @@ class QSettings;
 class QTimer;
 class QWidget;
 class ProviderLoginDialog;
+class SignInDialog;
 
 // The OAuth 2.0 client of the Google, Yahoo and Outlook imports
 // (authorization-code grant): the reachability check, the stored refresh
@@ -54,6 +55,7 @@ public:
 
     QString accessToken() const { return access; }
     QString refreshToken() const { return refresh; }
+    // The dialog open now; the web module makes only ProviderLoginDialogs.
     ProviderLoginDialog *loginDialog() const;
     QTimer *refreshTimer() const { return timer; }
 
@@ -91,7 +93,8 @@ public slots:
     void slotInitialReplyFinished(QNetworkReply *reply);
 
 protected:
-    virtual ProviderLoginDialog *newDialog(QWidget *parent) = 0;
+    // The provider's dialog (SignInDialog::make); null when none can be made.
+    virtual SignInDialog *newDialog(QWidget *parent) = 0;
     // The address whose answer shows the provider can be reached.
     virtual QString probeUrl() const { return provider.authorizationEndpoint; }
     virtual QString refreshTokenKey() const = 0;
@@ -123,7 +126,8 @@ protected:
 
 private:
     void ensureNetwork(bool initial);
-    void createDialog();
+    // False, with the run ended, when no dialog can be shown.
+    bool createDialog();
     void discardDialog();
     void postToken(const Fields &fields);
     void handleTokenObject(const QJsonObject &object);
@@ -134,7 +138,7 @@ private:
     QString access;
     QString refresh;
     QString code;
-    QPointer<ProviderLoginDialog> dialog;
+    QPointer<SignInDialog> dialog;
     QWidget *parentWidget;
     QSettings *settings = nullptr;
     QNetworkAccessManager *network = nullptr;

@@ -1,6 +1,6 @@
 #include "contacts/YahooOAuth2.h"
 
-#include "contacts/YahooLoginDialog.h"
+#include "contacts/SignInDialog.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -18,9 +18,9 @@ QString YahooOAuth2::loginUrl() const
              QStringLiteral("code"));
 }
 
-ProviderLoginDialog *YahooOAuth2::newDialog(QWidget *parent)
+SignInDialog *YahooOAuth2::newDialog(QWidget *parent)
 {
-    return new YahooLoginDialog(parent);
+    return SignInDialog::make(WebViewMaker::SignIn::Yahoo, QString(), parent);
 }
 
 QString YahooOAuth2::refreshTokenKey() const

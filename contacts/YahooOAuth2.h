@@ -21,7 +21,7 @@ public:
     QString userGuid() const { return guid; }
 
 protected:
-    ProviderLoginDialog *newDialog(QWidget *parent) override;
+    SignInDialog *newDialog(QWidget *parent) override;
     QString refreshTokenKey() const override;
     Fields codeFields(const QString &authorizationCode) const override;
     Fields refreshFields(const QString &token) const override;

@@ -79,7 +79,8 @@ PeltoConvo::~PeltoConvo()
     const QList<PeltoDBObject *> held = messageList.items.values();
     messageList.items.clear();
     messageList.semaphore.release();
-    qDeleteAll(held);
+    for (PeltoDBObject *message : held)
+        PeltoDBObject::drop(message);
 }
 
 void PeltoConvo::emptyOperation() {}
@@ -494,14 +495,7 @@ void PeltoConvo::detachFromSession()
     // A cleanup that started before the source was cleared finishes first;
     // one that starts later finds no source and does nothing.
     QMutexLocker lock(&cleanupLock());
-    const QList<QString> keys = convoCache.keys();
-    for (const QString &key : keys) {
-        convoCache.semaphore.acquire();
-        PeltoDBObject *convo = convoCache.items.take(key);
-        emit convoCache.deletedItem(convo);
-        convoCache.semaphore.release();
-        delete convo;
-    }
+    convoCache.takeAllAndDispose();
 }
 
 } // namespace PeltoCore

@@ -13,6 +13,17 @@ PeltoDBObject::PeltoDBObject() = default;
 
 PeltoDBObject::~PeltoDBObject() = default;
 
+void PeltoDBObject::hold()
+{
+    references.fetch_add(1);
+}
+
+void PeltoDBObject::drop(PeltoDBObject *object)
+{
+    if (object && object->references.fetch_sub(1) == 1)
+        delete object;
+}
+
 bool PeltoDBObject::save()
 {
     return !deleted && (id == -1 || modified);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 
 class QSqlRelationalTableModel;
@@ -35,6 +36,14 @@ public:
     // Set when the last save's write failed (the object then stays modified
     // and, when new, keeps id -1); cleared by a save that wrote its row.
     bool saveFailed = false;
+
+    // An object leaves its list through drop(), not delete: a thread that
+    // works on it for longer (a send on its outbox) holds it, and the last of
+    // the list's and the holders' drops deletes it. Holding is only begun
+    // while the object is known to be alive (on the thread that disposes of
+    // it, or while already holding it).
+    void hold();
+    static void drop(PeltoDBObject *object);
 
     // A new table model on the store's connection for `table`, OnManualSubmit.
     static QSqlRelationalTableModel *makeTableModel(const QString &table);
@@ -66,6 +75,10 @@ protected:
 
     // A column that holds 1 is true; anything else, null included, is false.
     static bool isOne(const QVariant &value);
+
+private:
+    // The list's own reference and one per holder.
+    std::atomic<int> references{1};
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -101,14 +102,7 @@ bool writeKeyFile(const QByteArray &cipher)
 
 void emptyCache(PeltoNotifyList &cache)
 {
-    const QList<QString> keys = cache.keys();
-    for (const QString &key : keys) {
-        cache.semaphore.acquire();
-        PeltoDBObject *object = cache.items.take(key);
-        emit cache.deletedItem(object);
-        cache.semaphore.release();
-        delete object;
-    }
+    cache.takeAllAndDispose();
 }
 
 } // namespace
@@ -301,6 +295,22 @@ bool takeFileExclusively(bool &lockedOut)
     return !lockedOut;
 }
 
+// Commits are appended to a write-ahead log and reach the disk's cache at
+// each checkpoint rather than with three or four syncs per statement: a
+// committed write is in the kernel's hands when the call returns, so it
+// outlives the process being killed; a power loss may lose the last commits
+// but leaves the file whole. Set after the exclusive lock, so the log's index
+// stays in this process's memory. A file that cannot change mode keeps its
+// journal and its full syncs.
+void useWriteAheadLog()
+{
+    QSqlQuery query(databaseConnection);
+    if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) && query.next()
+        && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        query.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    query.finish();
+}
+
 } // namespace
 
 bool openDatabase(const QString &key, bool &lockedOut)
@@ -315,6 +325,10 @@ bool openDatabase(const QString &key, bool &lockedOut)
     // engine created the file): it is made like a new one.
     const QFileInfo before(path);
     const bool existed = before.exists() && before.size() > 0;
+    // A log left beside a missing or empty file belongs to no database this
+    // file will be: it must not be replayed into the new one.
+    if (!existed)
+        QFile::remove(path + QStringLiteral("-wal"));
 
     if (!databaseConnection.open())
         return false;
@@ -340,6 +354,7 @@ bool openDatabase(const QString &key, bool &lockedOut)
         closeDatabase();
         return false;
     }
+    useWriteAheadLog();
     return true;
 }
 
@@ -365,6 +380,21 @@ void closeDatabase()
         databaseConnection = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+bool syncDatabaseToDisk()
+{
+    if (!databaseConnection.isOpen())
+        return false;
+    // The log holds every commit since the last checkpoint; without one the
+    // file itself was synced by the engine.
+    const QByteArray log = QFile::encodeName(databaseFilePath() + QStringLiteral("-wal"));
+    const int fd = ::open(log.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 void dropDatabase()

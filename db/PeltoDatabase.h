@@ -86,5 +86,9 @@ bool openDatabase(const QString &key, bool &lockedOut);
 bool openAndUpgradeDatabase(const QString &key, bool &lockedOut, peltoDBEvent *listener);
 void closeDatabase();
 void dropDatabase();
+// Puts the store's committed writes on the disk itself. Commits reach the
+// kernel at once but the disk only at checkpoints; before the server is told
+// it may forget something, what was stored must outlive a power loss too.
+bool syncDatabaseToDisk();
 
 #endif

@@ -164,7 +164,10 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
 
     modified = true;
     writeBodyFile();
-    save();
+    // The conversation writes a new row once, with the conversation in it,
+    // rather than an insert followed by an update.
+    if (!found || convo)
+        save();
     if (found)
         found->addMessage(this);
     return status;

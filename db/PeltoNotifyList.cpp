@@ -1,5 +1,7 @@
 #include "db/PeltoNotifyList.h"
 
+#include <memory>
+
 #include <QCoreApplication>
 
 PeltoNotifyList::PeltoNotifyList(QObject *parent)
@@ -41,10 +43,39 @@ void PeltoNotifyList::disposeAfterNotifications(const QList<PeltoDBObject *> &ob
         return;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
-        qDeleteAll(objects);
+        for (PeltoDBObject *object : objects)
+            PeltoDBObject::drop(object);
         return;
     }
     // Events posted to one thread are delivered in posting order, and the
-    // list's signals were queued while they were emitted, before this.
-    QMetaObject::invokeMethod(app, [objects] { qDeleteAll(objects); }, Qt::QueuedConnection);
+    // list's signals were queued while they were emitted, before this. The
+    // objects go with the posted call, run or not: an application that ends
+    // before its queue is drained still frees them.
+    struct Disposal
+    {
+        QList<PeltoDBObject *> objects;
+        ~Disposal()
+        {
+            for (PeltoDBObject *object : objects)
+                PeltoDBObject::drop(object);
+        }
+    };
+    auto disposal = std::make_shared<Disposal>();
+    disposal->objects = objects;
+    QMetaObject::invokeMethod(app, [disposal] {}, Qt::QueuedConnection);
+}
+
+void PeltoNotifyList::takeAllAndDispose()
+{
+    QList<PeltoDBObject *> taken;
+    const QList<QString> listed = keys();
+    for (const QString &key : listed) {
+        semaphore.acquire();
+        if (PeltoDBObject *object = items.take(key)) {
+            emit deletedItem(object);
+            taken.append(object);
+        }
+        semaphore.release();
+    }
+    disposeAfterNotifications(taken);
 }

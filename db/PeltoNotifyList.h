@@ -37,6 +37,10 @@ public:
     // to the application's thread behind those notifications, so no row or
     // queued changedItem reads a freed object. Any thread.
     static void disposeAfterNotifications(const QList<PeltoDBObject *> &objects);
+    // Empties the list: a deletedItem for each object, then the objects are
+    // disposed of after those notifications (a close on another thread than
+    // the screens' must not free what a row still shows). Any thread.
+    void takeAllAndDispose();
 
     QSemaphore semaphore;
     QMap<QString, PeltoDBObject *> items;

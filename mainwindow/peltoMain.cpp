@@ -19,7 +19,7 @@
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/ConvoMember.h"
-#include "media/PeltoPDFViewer.h"
+#include "media/DocumentViewer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -33,6 +33,8 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSqlRelationalTableModel>
+
+#include <malloc.h>
 
 peltoMain *peltoMain::mainWindow = nullptr;
 bool peltoMain::constructing = false;
@@ -96,7 +98,7 @@ peltoMain::peltoMain(QObject *plugins)
         removePasswordCache();
     lastId = settings.lastId();
     // A received document's plaintext left by a crash goes at start.
-    PeltoPDFViewer::removeLeftoverDocument();
+    DocumentViewer::removeLeftoverDocument();
 
     PeltoListHost::setHost(this);
     messageHost = new PeltoMainMessageHost(this);
@@ -436,7 +438,12 @@ void peltoMain::notifyviewStart(PeltoNotifyList *list, ListConnector *connector)
 
 void peltoMain::notifyviewDone(PeltoService *service)
 {
-    if (service == notifyviewService)
+    if (service == notifyviewService) {
         notifyviewService = nullptr;
+        // The conversation's rows are built (their queued additions ran
+        // before this): what reading and laying them out freed goes back to
+        // the system rather than staying in the heap.
+        malloc_trim(0);
+    }
     PeltoService::release(service);
 }

@@ -12,7 +12,7 @@
 #include "db/PeltoDatabase.h"
 #include "db/PeltoNotifyList.h"
 #include "mainwindow/ScrLogin.h"
-#include "media/PeltoPDFViewer.h"
+#include "media/DocumentViewer.h"
 #include "peltowidgets/PeltoDrawing.h"
 #include "peltowidgets/UserMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -64,7 +64,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
     emit loggingout();
     // The open viewer's document goes with it; one a crash left goes too.
-    PeltoPDFViewer::removeLeftoverDocument();
+    DocumentViewer::removeLeftoverDocument();
     UserMember::clearRegistry();
     UserMember::resetVisibleFriendCount();
     peltoMessageBox::closeAll();

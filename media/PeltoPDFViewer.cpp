@@ -51,13 +51,6 @@ PeltoPDFViewer::PeltoPDFViewer(const QString &path, QObject *mainWindow, bool de
         connect(mainWindow, SIGNAL(loggingout()), this, SLOT(close()));
 }
 
-const QString PeltoPDFViewer::receivedDocumentName = QStringLiteral("pdfdoc.pdf");
-
-void PeltoPDFViewer::removeLeftoverDocument()
-{
-    removeDataFile(receivedDocumentName);
-}
-
 PeltoPDFViewer::~PeltoPDFViewer()
 {
     PdfViewerProfile::instance()->removeDocument(documentUrl);

@@ -4,8 +4,10 @@
 // Shows a PDF file with pdf.js from the program's resources, in a modal
 // window of its own (also when given a parent) that deletes itself when
 // closed. The page runs in its own web profile (PdfViewerProfile): it
-// reaches nothing but the viewer's files and this one document. A received document ("pdfdoc.pdf") is removed from the
-// data directory when its viewer goes; the viewer closes at logout.
+// reaches nothing but the viewer's files and this one document. A received
+// document (DocumentViewer::receivedDocumentName) is removed from the data
+// directory when its viewer goes; the viewer closes at logout. It is part of
+// the web module: the program opens it through DocumentViewer.
 //
 // GUI thread only.
 
@@ -26,11 +28,6 @@ public:
 
     // The address the viewer page loads, for this viewer's document.
     QUrl viewerUrl() const;
-
-    // The data-directory file a received document is written to for viewing.
-    static const QString receivedDocumentName;
-    // Removes a received document left behind by an earlier run (start-up).
-    static void removeLeftoverDocument();
 
 private:
     QString filePath;

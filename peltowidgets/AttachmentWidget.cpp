@@ -2,8 +2,8 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoLocalizedStrings.h"
+#include "media/DocumentViewer.h"
 #include "media/ImageViewer.h"
-#include "media/PeltoPDFViewer.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoPlayer.h"
 #include "peltowidgets/PeltoMessageHost.h"
@@ -282,7 +282,7 @@ void AttachmentWidget::mousePressEvent(QMouseEvent *event)
             } else if (mime.contains(QLatin1String("pdf"))) {
                 PeltoMessageHost *host = PeltoMessageHost::host();
                 QWidget *main = host ? host->mainWindow() : window();
-                (new PeltoPDFViewer(path, main, false, viewerParent(this)))->show();
+                DocumentViewer::open(path, main, false, viewerParent(this));
             }
         } else if (contentKind == VideoContent && video) {
             previewVideo();

@@ -7,8 +7,8 @@
 #include "db/PeltoInbox.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
+#include "media/DocumentViewer.h"
 #include "media/ImageViewer.h"
-#include "media/PeltoPDFViewer.h"
 #include "media/VideoPlayer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MenuDelegate.h"
@@ -30,9 +30,7 @@ std::function<QWidget *(const QString &, QWidget *)> MessageDelegate::openDocume
     [](const QString &path, QWidget *mainWindow) -> QWidget * {
     // Over the screen shown now, as the picture viewer; the main window
     // itself stays hidden.
-    auto *viewer = new PeltoPDFViewer(path, mainWindow, true, PeltoMessageHost::host()->currentScreen());
-    viewer->show();
-    return viewer;
+    return DocumentViewer::open(path, mainWindow, true, PeltoMessageHost::host()->currentScreen());
 };
 
 namespace {
@@ -358,7 +356,7 @@ void MessageDelegate::openVideo(MessageMember *row, const QByteArray &bytes)
 void MessageDelegate::openDocument(MessageMember *row, const QByteArray &bytes)
 {
     pdfRow = row;
-    const QString path = dataFilePath(PeltoPDFViewer::receivedDocumentName);
+    const QString path = dataFilePath(DocumentViewer::receivedDocumentName);
     if (path.isEmpty())
         return;
     // The decrypted document is readable by this user only.
@@ -369,7 +367,7 @@ void MessageDelegate::openDocument(MessageMember *row, const QByteArray &bytes)
     const bool written = file.write(bytes) == bytes.size();
     file.close();
     if (!written) {
-        removeDataFile(PeltoPDFViewer::receivedDocumentName);
+        removeDataFile(DocumentViewer::receivedDocumentName);
         return;
     }
     pdfViewer = openDocumentViewer(path, PeltoMessageHost::host()->mainWindow());

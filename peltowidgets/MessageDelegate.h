@@ -53,8 +53,8 @@ public:
     void finishPlaybackProgress();
     void repaintPlayingMessage();
 
-    // Shows a received document; replaced by tests. The default opens a
-    // PeltoPDFViewer that removes the file when it closes.
+    // Shows a received document; replaced by tests. The default opens the
+    // document viewer (DocumentViewer), which removes the file when it closes.
     static std::function<QWidget *(const QString &path, QWidget *mainWindow)> openDocumentViewer;
 
     QObject *plugin;

@@ -59,6 +59,13 @@ void PeltoConvofindService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
+    // The close waits for this work, or it finds the close begun and leaves
+    // the store alone.
+    if (!beginSessionWork()) {
+        errorText = tr("Logged out");
+        emit serviceExecuted(this);
+        return;
+    }
     const QMap<QString, int> ids = userIds;
     QList<PeltoCore::PeltoUser *> members;
     for (auto it = ids.constBegin(); it != ids.constEnd(); ++it) {

@@ -270,6 +270,14 @@ void PeltoMsgrecvService::finishCheck()
     }
     if (PeltoCore::PeltoKeyPairFactory *factory = PeltoCore::PeltoKeyPairFactory::instance())
         emit factory->acceptkeyrequests(keyCount, false);
+    // The server forgets what it is told was received: it must be on the
+    // disk first. A store that cannot sync keeps the messages unacknowledged;
+    // the next cycle finds them stored and acknowledges them then.
+    if (!syncDatabaseToDisk()) {
+        success = true;
+        emit serviceExecuted(this);
+        return;
+    }
     const QString request = ackDownloadRequest(ackIds);
     if (request.isEmpty()) {
         success = true;

@@ -44,7 +44,11 @@ PeltoService::PeltoService(int timeoutMs)
 {
 }
 
-PeltoService::~PeltoService() = default;
+PeltoService::~PeltoService()
+{
+    if (sessionWorkCounted)
+        endSessionWork();
+}
 
 void PeltoService::submit(PeltoService *service)
 {
@@ -190,6 +194,17 @@ void PeltoService::requestDone(PeltoService *svc)
     emit serviceExecuteDone(this);
     if (QSemaphore *limit = serviceLimit(type))
         limit->release();
+    if (sessionWorkCounted) {
+        sessionWorkCounted = false;
+        endSessionWork();
+    }
+}
+
+bool PeltoService::beginSessionWork()
+{
+    if (!sessionWorkCounted)
+        sessionWorkCounted = ::beginSessionWork();
+    return sessionWorkCounted;
 }
 
 void PeltoService::sendProgress(qlonglong bytesSent, qlonglong bytesTotal)

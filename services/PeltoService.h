@@ -68,11 +68,17 @@ public:
     QTimer *timeoutTimer = nullptr;
     qint64 lastBytesSent = 0;
     qint64 lastBytesReceived = 0;
+    bool sessionWorkCounted = false;
     // Parameters from the requester, filled before submission.
     QList<QVariant> values;
     // Started by release(); the reaper leaves the service alone until
     // reapDelayMs after it.
     QElapsedTimer released;
+
+    // Starts counted session work (see beginSessionWork), ended once by
+    // requestDone after the completion handlers ran; false, counting
+    // nothing, when the session is closing.
+    bool beginSessionWork();
 
     // Request building, always in the service's own thread: initRequest, the
     // parts ("json_secure", "json_id", "blob" as far as used), sendRequest.

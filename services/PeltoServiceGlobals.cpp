@@ -10,6 +10,7 @@
 
 std::atomic<int> liveServiceCounts[PeltoServiceTypeCount] = {};
 std::atomic<bool> loggingOut{false};
+static std::atomic<int> liveSessionWork{0};
 
 namespace {
 
@@ -80,8 +81,26 @@ void stopServiceReaper()
     delete old;
 }
 
+bool beginSessionWork()
+{
+    // Counted before the flag is read, while the close sets the flag before
+    // it reads the count: one of the two always sees the other.
+    liveSessionWork.fetch_add(1);
+    if (!loggingOut.load())
+        return true;
+    liveSessionWork.fetch_sub(1);
+    return false;
+}
+
+void endSessionWork()
+{
+    liveSessionWork.fetch_sub(1);
+}
+
 bool accountServicesAlive()
 {
+    if (liveSessionWork.load() != 0)
+        return true;
     for (int type = 0; type < PeltoServiceTypeCount; ++type) {
         if (waitedAtClose(type) && liveServiceCounts[type].load() != 0)
             return true;

@@ -36,8 +36,16 @@ PeltoReaper *ensureServiceReaper();
 // Ends the reaper's thread, waits for it and deletes it (program exit).
 void stopServiceReaper();
 
+// Local work on the session's store by a service of a type the close does
+// not wait for as a whole (finding a conversation, validating users): counted
+// from its start on the service's thread until its completion handlers have
+// run. beginSessionWork fails, counting nothing, once the close has begun;
+// the close waits for the count to fall to zero.
+bool beginSessionWork();
+void endSessionWork();
+
 // True while a service of a type that the session close waits for (1, 2, 5,
-// 6, 7, 9, 12) is alive.
+// 6, 7, 9, 12) is alive, or session work is counted.
 bool accountServicesAlive();
 // The session close's wait: yields and processes the calling thread's events
 // until accountServicesAlive() is false.

@@ -84,7 +84,9 @@ void PeltoUserValidatorService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    if (!beginValidation() || requestText().isEmpty()) {
+    // Its answer makes users in the session's cache: the close waits for it,
+    // or it finds the close begun and asks nothing.
+    if (!beginSessionWork() || !beginValidation() || requestText().isEmpty()) {
         resultCode = -9;
         emit serviceExecuted(this);
         return;

@@ -20,6 +20,8 @@
 
 #include "app/PeltoConfig.h"
 #include "app/PeltoUtil.h"
+#include "mainwindow/PeltoWebViews.h"
+#include "peltowidgets/WebModule.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -804,6 +806,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web classes are linked here, not loaded from the web module.
+    PeltoWebViews webViews;
+    WebModule::install(&webViews);
     TestGoogleImport test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -23,6 +23,8 @@
 
 #include "app/PeltoConfig.h"
 #include "app/PeltoUtil.h"
+#include "mainwindow/PeltoWebViews.h"
+#include "peltowidgets/WebModule.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -862,6 +864,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web classes are linked here, not loaded from the web module.
+    PeltoWebViews webViews;
+    WebModule::install(&webViews);
     TestProviderImport test;
     return QTest::qExec(&test, argc, argv);
 }

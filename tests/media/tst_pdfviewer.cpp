@@ -3,6 +3,7 @@
 // closes the viewer and removes the received document.
 
 #include "app/PeltoGlobals.h"
+#include "media/DocumentViewer.h"
 #include "media/PeltoPDFViewer.h"
 #include "testlib/PdfViewerTestSupport.h"
 
@@ -141,9 +142,9 @@ void TestPdfViewer::attachedDocumentStays()
 
 void TestPdfViewer::leftoverRemovedAtStart()
 {
-    const QString pdf = makePdf(data.filePath(PeltoPDFViewer::receivedDocumentName), PageText);
+    const QString pdf = makePdf(data.filePath(DocumentViewer::receivedDocumentName), PageText);
     const QString other = makePdf(data.filePath(QStringLiteral("other.pdf")), PageText);
-    PeltoPDFViewer::removeLeftoverDocument();
+    DocumentViewer::removeLeftoverDocument();
     QVERIFY(!QFile::exists(pdf));
     QVERIFY(QFile::exists(other));
 }

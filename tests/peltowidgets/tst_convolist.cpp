@@ -44,6 +44,9 @@ class TestConvoList : public QObject
 {
     Q_OBJECT
 
+public:
+    ~TestConvoList() override { qDeleteAll(users); }
+
 private slots:
     void initTestCase();
     void init();

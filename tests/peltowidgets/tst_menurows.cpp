@@ -42,6 +42,9 @@ class TestMenuRows : public QObject
 {
     Q_OBJECT
 
+public:
+    ~TestMenuRows() override { qDeleteAll(users); }
+
 private slots:
     void initTestCase();
     void sizesAreCachedPerViewportWidth();

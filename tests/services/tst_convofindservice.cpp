@@ -10,6 +10,10 @@
 #include "db/PeltoConvo.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoConvofindService.h"
+#include "db/PeltoSessionManagers.h"
+#include "services/PeltoUserValidatorService.h"
+
+#include <atomic>
 
 using namespace AccountTest;
 
@@ -242,6 +246,40 @@ private slots:
         QVERIFY2(fromBob.outcome.success, qPrintable(fromBob.outcome.errorText));
         QVERIFY(fromBob.convo);
         QCOMPARE(fromBob.convo->vGroupID, group);
+    }
+
+    // A user validation whose answer is still out when the session closes:
+    // its answer would make users in the closed session's cache, so the
+    // close returns only after the request ended and its requester was told.
+    void closeWaitsForAValidationInFlight()
+    {
+        ServiceTest::SilentServer silent(true);
+        LoopbackAccounts::useServer(silent.baseUrl(), QStringLiteral("credential"));
+        auto *validator = new PeltoUserValidatorService(bob, 0, PeltoSessionManagers::currentAppId());
+        serviceLimit(validator->type)->acquire();
+        std::atomic<bool> told{false};
+        connect(validator, &PeltoService::serviceExecuteDone, validator,
+                [&told](PeltoService *) { told = true; }, Qt::DirectConnection);
+        PeltoService::submit(validator);
+        QTRY_VERIFY_WITH_TIMEOUT(silent.received.contains("json_secure"), 10000);
+        QVERIFY(!told);
+        QCOMPARE(PeltoSessionContext::closeSession(), 1);
+        QVERIFY(told);
+        PeltoService::release(validator);
+        accounts->useMainServer();
+    }
+
+    // Once the close has begun a find leaves the store alone.
+    void findAfterTheCloseBeganTouchesNothing()
+    {
+        const int before = convoRows();
+        loggingOut = true;
+        const FindOutcome f = find({carol});
+        loggingOut = false;
+        QVERIFY(f.outcome.reported);
+        QVERIFY(!f.outcome.success);
+        QVERIFY(!f.convo);
+        QCOMPARE(convoRows(), before);
     }
 };
 

@@ -13,11 +13,18 @@
 using namespace ServiceTest;
 using namespace SyncTest;
 
+#include <memory>
+#include <vector>
+
 namespace {
+
+// The senders of the waiting messages; never cached, so the test owns them.
+std::vector<std::unique_ptr<PeltoCore::PeltoUser>> senders;
 
 PeltoCore::PeltoUser *senderNamed(const QString &hash)
 {
-    auto *user = new PeltoCore::PeltoUser;
+    senders.push_back(std::make_unique<PeltoCore::PeltoUser>());
+    PeltoCore::PeltoUser *user = senders.back().get();
     user->userIDHash = hash;
     return user;
 }

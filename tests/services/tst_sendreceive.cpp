@@ -730,9 +730,11 @@ void tst_SendReceive::messageDeletedInTheQueueIsNotSent()
     QVERIFY(!service->success);
     QCOMPARE(service->sendState, int(PeltoMsgsendService::Withdrawn));
     QVERIFY(service->errorText.isEmpty());
-    PeltoService::release(service);
-    // Never posted (the server would have named it), and nothing left behind.
+    // Never posted (the server would have named it). The removed outbox is
+    // still whole while its send holds it, though the list let it go.
     QVERIFY(outbox->msgIDs.isEmpty());
+    PeltoService::release(service);
+    // Nothing left behind.
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE _id=%1").arg(row)), 0);
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Error WHERE msgRef=%1").arg(row)), 0);
 }

@@ -19,13 +19,16 @@
 #include "db/PeltoMessage.h"
 #include "db/PeltoOutbox.h"
 #include "forms/ui_ScrSession.h"
+#include "media/DocumentViewer.h"
 #include "media/PeltoPDFViewer.h"
+#include "mainwindow/PeltoWebViews.h"
 #include "mainwindow/peltoMain.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/WebEngineSandbox.h"
+#include "peltowidgets/WebModule.h"
 #include "session/ScrSession.h"
 #include "testlib/PdfViewerTestSupport.h"
 #include "testlib/SessionWindowFixture.h"
@@ -181,12 +184,12 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row->attachmentRects[0].center());
         PeltoPDFViewer *viewer = openViewer();
         checkOwnWindow(viewer, QStringLiteral("received"));
-        QVERIFY(QFile::exists(dataFilePath(PeltoPDFViewer::receivedDocumentName)));
+        QVERIFY(QFile::exists(dataFilePath(DocumentViewer::receivedDocumentName)));
 
         QPointer<PeltoPDFViewer> closing(viewer);
         viewer->close();
         QTRY_VERIFY(closing.isNull());
-        QVERIFY(!QFile::exists(dataFilePath(PeltoPDFViewer::receivedDocumentName)));
+        QVERIFY(!QFile::exists(dataFilePath(DocumentViewer::receivedDocumentName)));
     }
 
     // A PDF in a compose slot opens on a click, and the file stays.
@@ -243,7 +246,7 @@ private slots:
     // A document's plaintext that a crash left goes at logout.
     void leftoverDocumentGoesAtLogout()
     {
-        const QString path = dataFilePath(PeltoPDFViewer::receivedDocumentName);
+        const QString path = dataFilePath(DocumentViewer::receivedDocumentName);
         QVERIFY(QFile::copy(samplePdf(), path));
         window()->logout();
         QVERIFY(!QFile::exists(path));
@@ -257,7 +260,7 @@ private slots:
         QVERIFY(home.isValid());
         const QString data = home.filePath(QStringLiteral("data/Pelto, LLC/Pelto"));
         QVERIFY(QDir().mkpath(data));
-        const QString leftover = data + QLatin1Char('/') + PeltoPDFViewer::receivedDocumentName;
+        const QString leftover = data + QLatin1Char('/') + DocumentViewer::receivedDocumentName;
         const QString other = data + QStringLiteral("/other.pdf");
         QVERIFY(QFile::copy(samplePdf(), leftover));
         QVERIFY(QFile::copy(samplePdf(), other));
@@ -291,6 +294,9 @@ int main(int argc, char **argv)
         qputenv(WebEngineSandbox::disableVariable, "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The web classes are linked here, not loaded from the web module.
+    PeltoWebViews webViews;
+    WebModule::install(&webViews);
     tst_SessionAttachments test;
     return QTest::qExec(&test, argc, argv);
 }

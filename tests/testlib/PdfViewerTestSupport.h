@@ -1,34 +1,18 @@
 #pragma once
 // What the document viewer's suites share: a one-page document pdf.js can
-// show, a script run in the viewer's page, and the wait for the document.
+// show (PdfSample.h), a script run in the viewer's page, and the wait for the
+// document.
 //
 // Threads: GUI thread only.
 
 #include "media/PeltoPDFViewer.h"
+#include "testlib/PdfSample.h"
 
 #include <QDebug>
-#include <QFont>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTest>
 #include <QWebEnginePage>
 
 namespace PdfViewerTest {
-
-// Writes a one-page A6 document showing `text` to `path`; the path.
-inline QString makePdf(const QString &path, const QString &text)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A6));
-    QPainter painter(&writer);
-    painter.fillRect(QRect(200, 200, 800, 400), Qt::darkCyan);
-    QFont font = painter.font();
-    font.setPointSize(24);
-    painter.setFont(font);
-    painter.drawText(QRect(200, 700, 2000, 800), Qt::AlignLeft, text);
-    return path;
-}
 
 // The script's value, or "timeout" when the page gave none within 10 s.
 inline QVariant evaluate(QWebEnginePage *page, const QString &script)

@@ -154,6 +154,10 @@ void TestCrashReport::runTarget(const QStringList &arguments, QProcess::ExitStat
     QProcess target;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome->path());
+    // A sanitized build's own fault handler would take the signal first.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS"))
+                   + QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"));
     target.setProcessEnvironment(env);
     target.setProcessChannelMode(QProcess::ForwardedChannels);
     target.start(QStringLiteral(PELTO_CRASH_TARGET), QStringList{QStringLiteral(PELTO_CRASH_SENDER)} + arguments);
@@ -263,6 +267,10 @@ void TestCrashReport::theProgramReportsItsCrash()
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome->path());
+    // A sanitized build's own fault handler would take the signal first.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS"))
+                   + QStringLiteral(":handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigfpe=0:handle_sigill=0"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);

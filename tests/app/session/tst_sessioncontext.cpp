@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/UsersTestEnvironment.h"
@@ -89,6 +90,7 @@ private slots:
     void olderKeyPairThatDoesNotFitIsDropped();
     void accountDevices();
     void closeWaitsForARequestReadingTheContext();
+    void closeOnAnotherThreadFreesAfterTheListsHeard();
     void appIdReadWhileSessionsOpenAndClose();
     void ownMessageFromAnotherDeviceBecomesOutgoing();
     void loginLogoutLoginLeavesNothingBehind();
@@ -435,6 +437,30 @@ void tst_SessionContext::closeWaitsForARequestReadingTheContext()
     QVERIFY(!PeltoSessionContext::current());
     const PeltoSessionContext::Hold late;
     QVERIFY(!late.context());
+}
+
+// The console closes the session on its own thread while the screens list
+// the session's users: every removal reaches the screens' thread queued, and
+// the user is freed only after that notification was handled there.
+void tst_SessionContext::closeOnAnotherThreadFreesAfterTheListsHeard()
+{
+    QVERIFY(loginBob());
+    learnAlice();
+    PeltoCore::PeltoUser *listed = PeltoCore::PeltoUser::findByUserId(alice.userId);
+    QVERIFY(listed);
+    const QString listedHash = listed->userIDHash;
+    QObject screen;
+    QStringList heard;
+    connect(&userCache, &PeltoNotifyList::deletedItem, &screen, [&heard](PeltoDBObject *object) {
+        // A row reads what it showed while it removes itself.
+        heard.append(static_cast<PeltoCore::PeltoUser *>(object)->userIDHash);
+    }, Qt::QueuedConnection);
+    QThread *console = QThread::create([] { PeltoSessionContext::closeSession(); });
+    console->start();
+    QVERIFY(console->wait(60000));
+    delete console;
+    QVERIFY(!PeltoSessionContext::current());
+    QTRY_VERIFY(heard.contains(listedHash));
 }
 
 // Requests read the session's app ID on their own threads while the GUI

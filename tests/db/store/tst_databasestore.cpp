@@ -347,7 +347,10 @@ private slots:
         QCOMPARE(userSpy.count(), 3);
         QCOMPARE(order, (QList<int>{ 0, 0, 0, 1, 1, 1, 2, 2, 2 }));
         QCOMPARE(appSpy.at(0).at(0).value<PeltoDBObject *>(), made.at(0));
-        QCOMPARE(deaths, 9);
+        // Freed behind the notifications, once the application's thread
+        // handles its events: a row may still read what it showed.
+        QCOMPARE(deaths, 0);
+        QTRY_COMPARE(deaths, 9);
         for (PeltoNotifyList *cache : caches)
             QVERIFY(cache->keys().isEmpty());
         disconnect(&appCache, nullptr, this, nullptr);
@@ -359,7 +362,7 @@ private slots:
         userCache.items.insert(QStringLiteral("late"), late);
         closeDatabase();
         QCOMPARE(userSpy.count(), 4);
-        QCOMPARE(deaths, 10);
+        QTRY_COMPARE(deaths, 10);
         QVERIFY(!databaseConnection.isOpen());
     }
 
