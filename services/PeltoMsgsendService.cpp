@@ -332,6 +332,22 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
     PeltoService::submit(validator);
 }
 
+void PeltoMsgsendService::requestDone(PeltoService *svc)
+{
+    if (svc != this)
+        return;
+    // The outcome is stored and the requester told: the next message goes
+    // now, not after the reaper's pause. It finds this outbox no longer
+    // marked as sending, as it would after the deletion.
+    if (clearSendingOnExit)
+        setSending(false);
+    PeltoService::requestDone(svc);
+    if (enteredQueue) {
+        enteredQueue = false;
+        messageSendQueue.finishTurn(this);
+    }
+}
+
 void PeltoMsgsendService::userValidateDone(PeltoService *svc)
 {
     auto *validator = static_cast<PeltoUserValidatorService *>(svc);

@@ -34,8 +34,9 @@ class PeltoOutbox;
 // Threads: built in the requester's thread (the outbox row is made there);
 // from submit() on, serviceExecute and every slot run in the service's own
 // thread, which blocks while it waits for its turn. The requester reads the
-// results after serviceExecuteDone. The destructor (reaper thread) hands the
-// turn to the next sender.
+// results after serviceExecuteDone. Once the send is over and reported
+// (requestDone, in its own thread) it hands the turn to the next sender; one
+// that never got so far leaves the line in its destructor (reaper thread).
 class PeltoMsgsendService : public PeltoService
 {
     Q_OBJECT
@@ -92,6 +93,7 @@ signals:
 
 public slots:
     void serviceExecute(PeltoService *svc) override;
+    void requestDone(PeltoService *svc) override;
     void userValidateDone(PeltoService *validator);
     void onResponse(QNetworkReply *thereply, QByteArray bytes);
     void onError(QNetworkReply *thereply, QByteArray bytes);

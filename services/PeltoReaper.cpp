@@ -7,7 +7,11 @@ void PeltoReaper::reap(PeltoService *svc)
 {
     if (!svc)
         return;
-    QThread::msleep(reapDelayMs);
+    // Counted from the service's own release, so services released together
+    // are not held up by each other's pause.
+    const qint64 left = svc->released.isValid() ? reapDelayMs - svc->released.elapsed() : reapDelayMs;
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
     svc->quit();
     svc->wait();
     const int type = svc->type;

@@ -11,7 +11,8 @@ class PeltoReaper : public QThread
 {
     Q_OBJECT
 public:
-    // How long a released service is left alone before its thread is ended.
+    // How long after its release a service is left alone before its thread
+    // is ended.
     static constexpr int reapDelayMs = 100;
 
 public slots:

@@ -3,6 +3,7 @@
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
+#include "services/PeltoNetworkAccess.h"
 #include "services/PeltoReaper.h"
 #include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
@@ -76,6 +77,7 @@ void PeltoService::release(PeltoService *service)
     if (service->timeoutTimer)
         service->timeoutTimer->deleteLater();
     service->timeoutTimer = nullptr;
+    service->released.start();
     emit service->reapService(service);
 }
 
@@ -124,10 +126,18 @@ void PeltoService::sendRequest()
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         request.setRawHeader(it.key().toLocal8Bit(), it.value().toLocal8Bit());
     request.setSslConfiguration(trustedSslConfiguration());
+    // One kept-alive connection carries many requests: nothing the server
+    // said to an earlier one (a cookie, an authentication challenge) is
+    // added to this one, which sends exactly its own headers.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    networkManager = new QNetworkAccessManager(this);
-    connect(networkManager, &QNetworkAccessManager::finished, this, &PeltoService::gotReply);
-    currentReply = networkManager->post(request, multiPart);
+    QHttpMultiPart *body = multiPart;
+    multiPart = nullptr;
+    QNetworkReply *reply = PeltoNetworkAccess::post(request, body, this);
+    currentReply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { gotReply(reply); });
     if (timeoutMs == 0)
         return;
     connect(currentReply, &QNetworkReply::uploadProgress, this, &PeltoService::sendProgress);

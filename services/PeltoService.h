@@ -2,6 +2,7 @@
 #define PELTOSERVICE_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -20,8 +21,12 @@ class QTimer;
 // Threads: the object is constructed in the requester's thread, then moved by
 // submit() into the thread it is itself (QThread::run is the plain event
 // loop). From then on serviceExecute, the reply, error, progress and time-out
-// slots and requestDone run in that thread, one at a time, and the network
-// manager, the body, the reply and the timer live there. The requester touches
+// slots and requestDone run in that thread, one at a time, and the body while
+// it is built, the reply as the service sees it and the timer live there.
+// sendRequest hands the request to the one network thread
+// (PeltoNetworkAccess), whose kept-alive connections every request shares;
+// the reply's progress and outcome come back queued, and the time-out aborts
+// the request there. The requester touches
 // the object only before submit() and between its queued serviceExecuteDone
 // and release(); the reaper thread deletes it.
 //
@@ -52,6 +57,8 @@ public:
     bool success = false;
     // Set only by services that talk to other hosts than the messaging server.
     bool noDefaultAuth = false;
+    // Made only by the services that talk to other hosts, for their own
+    // requests; requests to the messaging server go through sendRequest.
     QNetworkAccessManager *networkManager = nullptr;
     QHttpMultiPart *multiPart = nullptr;
     QNetworkReply *currentReply = nullptr;
@@ -64,6 +71,9 @@ public:
     bool sessionWorkCounted = false;
     // Parameters from the requester, filled before submission.
     QList<QVariant> values;
+    // Started by release(); the reaper leaves the service alone until
+    // reapDelayMs after it.
+    QElapsedTimer released;
 
     // Starts counted session work (see beginSessionWork), ended once by
     // requestDone after the completion handlers ran; false, counting

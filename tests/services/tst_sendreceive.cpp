@@ -129,11 +129,11 @@ PeltoCore::PeltoAttachmentRecord picture(char fill, int size)
     return record;
 }
 
-// Passes connections through to the server. On the second connection and
-// later ones (the first is the recipients' validation), once the client has
-// sent more than a handshake and a small request, whatever the server sends
-// is dropped and the client's connection is cut: the server still reads and
-// answers the request, but its reply is lost on the way.
+// Passes connections through to the server. Once the client has sent more
+// on a connection than a handshake and small requests (the recipients'
+// validation), whatever the server sends is dropped and the client's
+// connection is cut: the server still reads and answers the post, but its
+// reply is lost on the way, on whichever connection the post travels.
 class ReplyDroppingProxy : public QTcpServer
 {
 public:
@@ -149,7 +149,6 @@ protected:
         auto *client = new QTcpSocket(this);
         client->setSocketDescriptor(descriptor);
         auto *upstream = new QTcpSocket(this);
-        const bool drop = ++connections >= 2;
         auto *sent = new qint64(0);
         connect(client, &QObject::destroyed, [sent] { delete sent; });
         upstream->connectToHost(QHostAddress::LocalHost, quint16(serverPort));
@@ -158,9 +157,9 @@ protected:
             *sent += bytes.size();
             upstream->write(bytes);
         });
-        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream, drop, sent] {
+        connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream, sent] {
             const QByteArray answer = upstream->readAll();
-            if (!drop || *sent < requestBytes) {
+            if (*sent < requestBytes) {
                 if (client->state() == QAbstractSocket::ConnectedState)
                     client->write(answer);
                 return;
@@ -176,7 +175,6 @@ private:
     // Far more than a handshake, far less than the post of a long text.
     static constexpr qint64 requestBytes = 6000;
     int serverPort;
-    int connections = 0;
 };
 
 } // namespace
@@ -235,6 +233,7 @@ private slots:
     void manySendsArriveInOrder();
     void closingSessionEndsQueuedSenders();
     void turnsFollowSubmissionOrder();
+    void turnPassesOnceTheSendIsDone();
     void unsubmittedSendHoldsNoOneUp();
     void messageDeletedInTheQueueIsNotSent();
     void malformedOldestKeyPairIsSkipped();
@@ -629,7 +628,7 @@ void tst_SendReceive::turnsFollowSubmissionOrder()
     auto *builtFirst = new PeltoMsgsendService(convo, QStringLiteral("Built first, submitted second"), {}, 3600, true);
     auto *builtSecond = new PeltoMsgsendService(convo, QStringLiteral("Built second, submitted first"), {}, 3600, true);
     QCOMPARE(queuedSenders(), QList<const void *>{&holder});
-    // A send hands the turn on once its requester released it.
+    // A send hands the turn on once it is done.
     Completions completions;
     completions.releaseAtOnce = true;
     QList<PeltoService *> reported;
@@ -652,6 +651,29 @@ void tst_SendReceive::turnsFollowSubmissionOrder()
     QMutexLocker lock(&reportGuard);
     QCOMPARE(reported, (QList<PeltoService *>{builtSecond, builtFirst}));
     QCOMPARE(failures, 0);
+}
+
+void tst_SendReceive::turnPassesOnceTheSendIsDone()
+{
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // Its requester keeps the first send unreleased: the next one does not
+    // wait for it to be deleted.
+    Completions kept;
+    auto *first = new PeltoMsgsendService(convo, QStringLiteral("Done, not yet released"), {}, 3600, true);
+    kept.watch(first);
+    PeltoService::submit(first);
+    QTRY_COMPARE_WITH_TIMEOUT(kept.done.size(), 1, 30000);
+    QVERIFY2(first->success, qPrintable(first->errorText));
+    QVERIFY(first->outbox());
+    QVERIFY(!first->outbox()->sending);
+    QTRY_COMPARE(queuedSenders(), QList<const void *>());
+    const SendOutcome next = send(new PeltoMsgsendService(convo, QStringLiteral("Sent meanwhile"), {}, 3600, true));
+    QVERIFY(next.reported);
+    QVERIFY2(next.success, qPrintable(next.errorText));
+    QCOMPARE(next.sendState, int(PeltoMsgsendService::Sent));
+    PeltoService::release(first);
 }
 
 void tst_SendReceive::unsubmittedSendHoldsNoOneUp()

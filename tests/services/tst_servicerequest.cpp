@@ -1,7 +1,9 @@
 // The request framework against real loopback HTTPS: one report per request,
 // the form and credential on the wire, trust in exactly the configured CA,
 // the inactivity time-out, a server that dies mid-request, per-type permits,
-// the reaper and the session close's wait.
+// the reaper and the session close's wait; the kept-alive connections that
+// the requests share, across a server restart, a time-out and a service
+// deleted while its request is out.
 
 #include "ServiceTestSupport.h"
 
@@ -54,6 +56,14 @@ public:
     int executions = 0;
     int statusReports = 0;
     int lastStatus = 0;
+
+    // Reports done while its request is still out, as a service that gives
+    // up on it; the reply, should it come, reaches no slot of the probe.
+    void reportWithoutReply()
+    {
+        disconnectPair();
+        finish();
+    }
 
     void serviceExecute(PeltoService *svc) override
     {
@@ -338,6 +348,154 @@ private slots:
         QCOMPARE(liveCount(7), 0);
         QCOMPARE(liveCount(0), 1);
         QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 10000);
+    }
+
+    // The requests share kept-alive connections: one after another they
+    // travel on one, each with exactly its own headers, also after the
+    // server refused one (Qt closes the connection of a refusal).
+    void requestsShareOneConnection()
+    {
+        AnsweringServer answering;
+        const QStringList paths = {QStringLiteral("registerUserCheck.php"), QStringLiteral("getUserInfo.php"),
+                                   answering.refusedPath, QStringLiteral("getSelfInfo.php")};
+        for (const QString &path : paths) {
+            Completions completions;
+            ProbeService *probe = run(new ProbeService(0, requestTimeoutMs, answering.url(path)), completions);
+            if (path == answering.refusedPath) {
+                QVERIFY(!probe->success);
+                QCOMPARE(probe->errorText,
+                         QStringLiteral("Network Connectivity Error 401: Please check your Internet access"));
+            } else {
+                QVERIFY2(probe->success, qPrintable(probe->errorText));
+                QCOMPARE(probe->body, QByteArray("ok"));
+            }
+            releaseAndWaitReaped(probe, 0);
+            if (path == answering.refusedPath)
+                QCOMPARE(answering.connections, 1);
+        }
+        QCOMPARE(answering.heads.size(), paths.size());
+        for (const QByteArray &head : qAsConst(answering.heads)) {
+            QCOMPARE(head.count("Authorization:"), 1);
+            QVERIFY(head.contains("Authorization: Basic " + realCredential.toBase64() + "\r\n"));
+            QVERIFY(!head.toLower().contains("cookie"));
+        }
+    }
+
+    // A kept-alive connection that the server closed, by restarting or
+    // just as the next request arrives, costs the requester nothing: the
+    // next request goes through on a new connection.
+    void requestAfterServerRestart_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("server stopped") << false;
+        QTest::newRow("server killed") << true;
+    }
+
+    void requestAfterServerRestart()
+    {
+        QFETCH(bool, killed);
+        Completions completions;
+        ProbeService *first = run(new ProbeService(0, requestTimeoutMs, checkUrl()), completions);
+        QVERIFY2(first->success, qPrintable(first->errorText));
+        releaseAndWaitReaped(first, 0);
+        const int port = server->port();
+        if (killed)
+            server->killHard();
+        else
+            server->stop();
+        QVERIFY(server->start({QStringLiteral("--port"), QString::number(port)}));
+        QCOMPARE(server->port(), port);
+        Completions again;
+        ProbeService *next = run(new ProbeService(0, requestTimeoutMs, checkUrl()), again);
+        QVERIFY2(next->success, qPrintable(next->errorText));
+        QCOMPARE(next->lastStatus, int(PeltoService::svcNetConnected));
+        releaseAndWaitReaped(next, 0);
+    }
+
+    void requestOnConnectionClosedUnderIt()
+    {
+        AnsweringServer answering;
+        Completions completions;
+        ProbeService *first = run(new ProbeService(0, requestTimeoutMs, answering.url(QStringLiteral("a.php"))),
+                                  completions);
+        QVERIFY2(first->success, qPrintable(first->errorText));
+        releaseAndWaitReaped(first, 0);
+        answering.dropReused = true;
+        Completions again;
+        ProbeService *next = run(new ProbeService(0, requestTimeoutMs, answering.url(QStringLiteral("b.php"))),
+                                 again);
+        QVERIFY2(next->success, qPrintable(next->errorText));
+        QCOMPARE(next->body, QByteArray("ok"));
+        releaseAndWaitReaped(next, 0);
+        QCOMPARE(answering.dropped, 1);
+        QCOMPARE(answering.connections, 2);
+    }
+
+    // A time-out aborts its own request in the network thread; another
+    // request in flight to the same server carries on and is answered.
+    void timeOutAbortsOnlyItsRequest()
+    {
+        AnsweringServer answering;
+        Completions completions;
+        auto *waiting = new ProbeService(0, requestTimeoutMs, answering.url(answering.heldPath));
+        completions.watch(waiting);
+        PeltoService::submit(waiting);
+        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, 10000);
+        auto *stuck = new ProbeService(0, 300, answering.url(answering.silentPath));
+        completions.watch(stuck);
+        PeltoService::submit(stuck);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 10000);
+        QCOMPARE(completions.done.first(), stuck);
+        QVERIFY(!stuck->success);
+        QCOMPARE(stuck->errorText, QStringLiteral("Network Connectivity Error: Please check your Internet access"));
+        QCOMPARE(answering.silent.size(), 1);
+        QTRY_COMPARE(answering.silent.first()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(answering.held.first()->state(), QAbstractSocket::ConnectedState);
+        answering.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 10000);
+        QVERIFY2(waiting->success, qPrintable(waiting->errorText));
+        QCOMPARE(waiting->body, QByteArray("ok"));
+        QCOMPARE(stuck->statusReports, 1);
+        PeltoService::release(stuck);
+        releaseAndWaitReaped(waiting, 0);
+    }
+
+    // A service released and deleted while its request is still out: the
+    // request ends in the network thread, its answer (before or after the
+    // deletion) reaches nothing freed, and the next request goes through.
+    void serviceDeletedWhileItsRequestRuns_data()
+    {
+        QTest::addColumn<bool>("answerAfterDeletion");
+        QTest::newRow("answered after the deletion") << true;
+        QTest::newRow("answered while it is deleted") << false;
+    }
+
+    void serviceDeletedWhileItsRequestRuns()
+    {
+        QFETCH(bool, answerAfterDeletion);
+        AnsweringServer answering;
+        Completions completions;
+        completions.releaseAtOnce = true;
+        auto *gone = new ProbeService(0, requestTimeoutMs, answering.url(answering.heldPath));
+        completions.watch(gone);
+        PeltoService::submit(gone);
+        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, 10000);
+        QSslSocket *heldSocket = answering.held.first();
+        QVERIFY(QMetaObject::invokeMethod(gone, [gone] { gone->reportWithoutReply(); }, Qt::QueuedConnection));
+        QTRY_COMPARE(completions.done.size(), 1);
+        if (!answerAfterDeletion)
+            answering.releaseHeld();
+        QTRY_COMPARE(liveCount(0), 0);
+        if (answerAfterDeletion) {
+            // Deleting the service ended its request: the connection closes.
+            QTRY_COMPARE(heldSocket->state(), QAbstractSocket::UnconnectedState);
+            answering.releaseHeld();
+        }
+        Completions again;
+        ProbeService *next = run(new ProbeService(0, requestTimeoutMs, answering.url(QStringLiteral("next.php"))),
+                                 again);
+        QVERIFY2(next->success, qPrintable(next->errorText));
+        releaseAndWaitReaped(next, 0);
     }
 
     void stoppedReaperIsMadeAgain()

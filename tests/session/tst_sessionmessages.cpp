@@ -291,17 +291,22 @@ private slots:
                 fixture.server()->start({QStringLiteral("--port"), QString::number(port)});
         });
         // Each box is answered while another row is selected: Delete removes
-        // the message that failed, not the selected one.
-        auto seen = answerBoxes({QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&Delete")},
-                                [this](peltoMessageBox *) { ui()->lvMessages->setCurrentItem(rowWithText(ReplyText)); },
-                                60000);
-        QVERIFY(typeAndReturn(ResentText));
-        QVERIFY(typeAndReturn(FailedText));
-        QVERIFY(typeAndReturn(DoomedText));
-        QTRY_COMPARE_WITH_TIMEOUT(seen->size(), 3, 60000);
+        // the message that failed, not the selected one. A new box replaces
+        // one still open, so each message goes once the last box is answered.
+        const QStringList texts = {ResentText, FailedText, DoomedText};
+        const QStringList answers = {QStringLiteral("&OK"), QStringLiteral("&OK"), QStringLiteral("&Delete")};
+        QList<SeenBox> seen;
+        for (int i = 0; i < texts.size(); ++i) {
+            auto one = answerBoxes({answers.at(i)},
+                                   [this](peltoMessageBox *) { ui()->lvMessages->setCurrentItem(rowWithText(ReplyText)); },
+                                   60000);
+            QVERIFY(typeAndReturn(texts.at(i)));
+            QTRY_COMPARE_WITH_TIMEOUT(one->size(), 1, 60000);
+            seen.append(one->first());
+        }
         QTRY_VERIFY(!rowWithText(DoomedText));
         QVERIFY(rowWithText(ReplyText));
-        QVERIFY(seen->first().buttons.contains(QStringLiteral("&Delete")));
+        QVERIFY(seen.first().buttons.contains(QStringLiteral("&Delete")));
         QTRY_COMPARE_WITH_TIMEOUT(ui()->statusDisplay->text(), QStringLiteral("No internet connection"), 10000);
         QVERIFY(ui()->statusDisplay->isVisible());
         QVERIFY(ui()->statusDisplay->styleSheet().contains(QStringLiteral("#ef443b")));
