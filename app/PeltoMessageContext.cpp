@@ -198,11 +198,10 @@ int PeltoMessageContext::processPostResponse(const QByteArray &reply)
     const QString serverId = postMessageResult(reply, &serverCode, &status);
     // An accepted post without a message ID to take is not an acceptance.
     if (status == 1 && serverCode == 0 && outboxObject && !serverId.isEmpty()) {
+        // Stores the server's ID, the renamed body and the countdown itself.
         outboxObject->setMsgId(serverId);
         if (convo)
             convo->lowerNextExpiry(outboxObject->expiryTime());
-        outboxObject->modified = true;
-        outboxObject->save();
     }
     return serverCode;
 }
