@@ -307,15 +307,10 @@ void PeltoSessionContext::pauseSession()
     if (account->afEnable && shredder)
         shredder->stop(false);
     paused = true;
-    emptyUserCache();
+    userCache.takeAllAndDispose();
 }
 
 // ---- close --------------------------------------------------------------------------------
-
-void PeltoSessionContext::emptyUserCache()
-{
-    userCache.takeAllAndDispose();
-}
 
 int PeltoSessionContext::closeSession()
 {
@@ -341,7 +336,7 @@ int PeltoSessionContext::closeSession()
     // in progress before the conversations (and their messages, whose decoded
     // content is wiped) are deleted.
     PeltoCore::PeltoConvo::detachFromSession();
-    emptyUserCache();
+    userCache.takeAllAndDispose();
     closeDatabase();
 
     PeltoPasswordCacheFiles::setCurrentSession(nullptr);

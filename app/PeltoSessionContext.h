@@ -175,7 +175,6 @@ private:
     void linkStoredObjects();
     QStringList verifiedMessageIds() const;
     void deleteListedMessages(const QStringList &msgIds);
-    static void emptyUserCache();
 
     // The privacy-list and contact managers (PeltoSessionContextPrivacy.cpp).
     void makePrivacyMan();

@@ -100,11 +100,6 @@ bool writeKeyFile(const QByteArray &cipher)
     return true;
 }
 
-void emptyCache(PeltoNotifyList &cache)
-{
-    cache.takeAllAndDispose();
-}
-
 } // namespace
 
 void setDatabaseKeyFunctions(const PeltoDatabaseKeyFunctions &functions)
@@ -370,9 +365,9 @@ bool openAndUpgradeDatabase(const QString &key, bool &lockedOut, peltoDBEvent *l
 
 void closeDatabase()
 {
-    emptyCache(appCache);
-    emptyCache(convoCache);
-    emptyCache(userCache);
+    appCache.takeAllAndDispose();
+    convoCache.takeAllAndDispose();
+    userCache.takeAllAndDispose();
 
     if (databaseConnection.isOpen()) {
         const QString name = databaseConnection.connectionName();
