@@ -1,5 +1,6 @@
 // The process's spine: start-up in a fixed order, the event loop, teardown.
 
+#include "app/DisplayDriverPreload.h"
 #include "app/PeltoApplication.h"
 #include "app/PeltoCorePlugin.h"
 #include "db/PeltoDatabase.h"
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
     if (app->isRunning())
         return app->sendMessage(QStringLiteral("Starting..."), 5000) ? 0 : 1;
 
+    // Runs beside the steps below and the wait.
+    DisplayDriverPreload displayDriver;
+
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     QObject *pluginObject = nullptr;
@@ -88,7 +92,9 @@ int main(int argc, char *argv[])
 
         QThread::msleep(500);
 
+        displayDriver.wait();
         peltoMain *window = peltoMain::instance(pluginObject, true);
+        displayDriver.release();
         QObject::connect(app, &PeltoApplication::messageReceived, window, &peltoMain::trayShow);
         QObject::connect(app, &PeltoApplication::dockIconClicked, window, &peltoMain::trayShow);
 
