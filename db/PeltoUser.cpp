@@ -267,9 +267,18 @@ void PeltoUser::remove()
     deleted = true;
     delete model;
     databaseSemaphore.release();
-    // The cache's reference goes behind what was queued for the object.
-    if (held)
+    if (held) {
+        // Cached devices outlive it: none may point to a freed user.
+        appCache.semaphore.acquire();
+        for (PeltoDBObject *object : qAsConst(appCache.items)) {
+            auto *app = static_cast<PeltoApp *>(object);
+            if (app->owner == held)
+                app->owner = nullptr;
+        }
+        appCache.semaphore.release();
+        // The cache's reference goes behind what was queued for the object.
         PeltoNotifyList::disposeAfterNotifications({held});
+    }
 }
 
 // ---------------------------------------------------------------------------

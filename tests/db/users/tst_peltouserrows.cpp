@@ -345,6 +345,11 @@ void TestPeltoUserRows::removedUserIsFreedByItsLastReference()
     user->userIDHash = held ? QStringLiteral("u-watched-held") : QStringLiteral("u-watched-alone");
     QVERIFY(user->save());
     QCOMPARE(PeltoUser::findByUserIdHash(user->userIDHash), user);
+    const QString hash = user->userIDHash;
+    // Its device stays cached after it: a later record of the user saves it.
+    PeltoApp *device = PeltoApp::findByAppIdHash(hash + QStringLiteral("-device"), user);
+    QVERIFY(device);
+    QCOMPARE(device->owner, static_cast<PeltoUser *>(user));
     // A row of the screens reads the user when the removal reaches it.
     bool readWhole = false;
     QMetaObject::Connection rowRead =
@@ -373,6 +378,15 @@ void TestPeltoUserRows::removedUserIsFreedByItsLastReference()
     }
     // The last reference freed it.
     QVERIFY(freed);
+    // The device no longer points to it, and its row still names its user.
+    QCOMPARE(device->owner, nullptr);
+    device->verified = 1;
+    device->modified = true;
+    device->save();
+    QSqlQuery query = execQuery(QStringLiteral("SELECT user FROM Pelto_App WHERE appIDHash = ?"), {device->appIDHash});
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), hash);
+    query.finish();
 }
 
 void TestPeltoUserRows::savedPictureSurvivesARowReadWithoutIt()
