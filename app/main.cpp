@@ -16,10 +16,6 @@
 
 #include <cstdlib>
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 namespace {
 
 // The last static plugin that answers the core plugin interface, started, with
@@ -71,9 +67,6 @@ int main(int argc, char *argv[])
     PeltoStartup::makeDataDirectory();
 
     databaseEncrypted = true;
-
-    // FFmpeg prints nothing of its own.
-    av_log_set_level(AV_LOG_QUIET);
 
     int result = 0;
     {
