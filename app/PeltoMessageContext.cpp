@@ -147,14 +147,16 @@ PeltoCore::PeltoOutbox *PeltoMessageContext::outbox()
     if (outboxObject)
         return outboxObject;
     outboxObject = encodeGetOutbox(&status, currentUnixTime());
-    // Held before its conversation lists it: from then on a removal on
-    // another thread may retire it while the send still works on it.
-    if (outboxObject)
-        outboxObject->hold();
     if (outboxObject && status == 1) {
         outboxObject->writeBodyFile();
-        if (convo)
+        if (convo) {
+            // Held before its conversation lists it (the made reference
+            // becomes the list's): from then on a removal on another thread
+            // may retire it while the send still works on it. One never
+            // listed stays this context's by the reference it was made with.
+            outboxObject->hold();
             convo->addMessage(outboxObject);
+        }
     }
     return outboxObject;
 }

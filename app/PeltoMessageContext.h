@@ -79,7 +79,9 @@ public:
     QByteArray audio;
     PeltoComposeReceiptData *receipt = nullptr; // owned by the send request
     QString encodeContextId;
-    PeltoCore::PeltoOutbox *outboxObject = nullptr; // its conversation's, held while this context lives
+    // Its conversation's, held while this context lives; this context's own
+    // when no conversation listed it. Dropped, never deleted.
+    PeltoCore::PeltoOutbox *outboxObject = nullptr;
     PeltoCore::PeltoConvo *convo = nullptr;         // not owned
 };
 

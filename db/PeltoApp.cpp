@@ -43,6 +43,7 @@ int storedDeviceRow(const QString &hash)
 
 PeltoApp::PeltoApp(int rowId, PeltoUser *owner_)
     : owner(owner_)
+    , ownerHash(owner_ ? owner_->userIDHash : QString())
 {
     if (rowId == -1)
         return;
@@ -89,8 +90,8 @@ bool PeltoApp::save()
         record.setValue(QStringLiteral("appIDSec"), appIDSec);
         record.setValue(QStringLiteral("pubKey"), pubKey);
         record.setValue(QStringLiteral("pubKey2"), pubKey2);
-        if (owner)
-            record.setValue(QStringLiteral("user"), owner->userIDHash);
+        if (!ownerHash.isNull())
+            record.setValue(QStringLiteral("user"), ownerHash);
         record.setValue(QStringLiteral("verified"), verified);
         record.setValue(QStringLiteral("ecSigningKeySig"), ecSigningKeySig);
     });

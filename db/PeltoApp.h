@@ -44,7 +44,11 @@ public:
                                      const QByteArray &ecSigningKeySig, qint32 verified,
                                      PeltoUser *owner);
 
+    // The user object the device was made for: compared, never followed (a
+    // removed user is freed while its devices stay cached; its remove clears
+    // this). The row names the owner by ownerHash, taken when it was made.
     PeltoUser *owner = nullptr;
+    QString ownerHash;
     QString appIDHash;
     QByteArray appIDSec;
     QByteArray pubKey;

@@ -82,12 +82,14 @@ public:
     // Lowers nextExpiry to `time` when that is positive and earlier.
     void lowerNextExpiry(qint64 time);
     // Takes the entry under `msgId` out of the message list and announces
-    // deletedItem for it; returns the object it held (now the caller's), or
-    // null. The list is not loaded for this.
+    // deletedItem for it; returns the object it held, or null. The caller
+    // then has the list's reference and gives it up with retireMessages. The
+    // list is not loaded for this.
     PeltoMessage *takeMessage(const QString &msgId);
-    // Deletes message objects that have left their list (or were put in one
-    // and taken out again) behind the notifications already queued for them;
-    // see PeltoNotifyList::disposeAfterNotifications. Any thread.
+    // Drops the list's reference of message objects that have left their
+    // list (or were put in one and taken out again) behind the notifications
+    // already queued for them; the last reference deletes. See
+    // PeltoNotifyList::disposeAfterNotifications. Any thread.
     static void retireMessages(const QList<PeltoMessage *> &gone);
     // The cached conversation with that row id, or null.
     static PeltoConvo *findCachedByRowId(int rowId);

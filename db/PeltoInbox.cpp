@@ -292,8 +292,9 @@ void PeltoInbox::selfDestruct()
     removeBodyFile();
     const int status = updateDestructTime(-3);
     modified = true;
-    if (status != 1)
-        remove();
+    // A removed message is no longer touched: a listed one may be freed.
+    if (status != 1 && remove())
+        return;
     save();
 }
 

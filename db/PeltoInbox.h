@@ -55,7 +55,10 @@ public:
     // stores the rest locked, with its body file. Returns the status of the
     // step that ended it (1 for success). A message that was stored (also
     // the outgoing one that replaces an own message) then belongs to its
-    // conversation; when nothing was stored the caller keeps this object.
+    // conversation, and one that a conversation took and let go again on the
+    // way had the list's reference dropped; only an object that no
+    // conversation took stays the caller's. The caller holds this object
+    // across the call when it reads it afterwards.
     int processDownload(const QByteArray &body, int unused = 0);
     // True once processDownload has handed this object to a conversation.
     bool storedInConvo() const { return convo != nullptr && id != -1 && !deleted; }

@@ -142,9 +142,12 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
                 return status;
             }
             // The incoming form leaves the list (a new conversation took it)
-            // before the outgoing message is held there under the same ID.
-            if (convo)
-                convo->takeMessage(msgID);
+            // before the outgoing message is held there under the same ID;
+            // the list's reference goes with it (the download holds this).
+            if (convo) {
+                if (PeltoMessage *listed = convo->takeMessage(msgID))
+                    PeltoConvo::retireMessages({listed});
+            }
             found->addMessage(outbox);
             outbox->setMsgId(msgID);
             outbox->cleanup = qint32(expiresAt);

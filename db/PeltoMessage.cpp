@@ -185,11 +185,11 @@ bool PeltoMessage::remove()
     // listed and whole.
     if (!deleteMessage())
         return false;
+    // The listed object of this message (this one, or another load of its
+    // row) leaves the list, and the list's reference goes behind what is
+    // queued for it: a row may still show it, a holder may still work on it.
     if (convo) {
-        PeltoMessage *held = convo->takeMessage(msgId());
-        // Another object for the same message (a second load of its row)
-        // leaves with it; it was the list's, and a row may still show it.
-        if (held && held != this)
+        if (PeltoMessage *held = convo->takeMessage(msgId()))
             PeltoConvo::retireMessages({held});
     }
     return true;

@@ -46,8 +46,11 @@ public:
     virtual int setDestructTime(int time) = 0;
     virtual void setMsgId(const QString &id);
     virtual QString msgId() const;
-    // deleteMessage, then takes the message out of its conversation's list
-    // (deletedItem). The object stays alive. False when the delete did not
+    // deleteMessage, then the listed object of this message leaves its
+    // conversation's list (deletedItem) and the list's reference is dropped
+    // behind the notifications queued for it. A caller that goes on using a
+    // listed message afterwards holds it first (hold/drop); an object that
+    // was never listed stays its caller's. False when the delete did not
     // commit: the message is then left as it was, listed and whole.
     virtual bool remove();
     // Deletes the error rows, the row and the body file; see deleteMessages.

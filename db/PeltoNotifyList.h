@@ -32,10 +32,11 @@ public:
     // compared, never followed). Takes the semaphore.
     bool holds(const PeltoDBObject *object);
 
-    // Deletes objects that have left a list once what was queued for them
-    // before this call has reached the GUI thread: the deletion is posted
-    // to the application's thread behind those notifications, so no row or
-    // queued changedItem reads a freed object. Any thread.
+    // Drops the list's reference of objects that have left a list once what
+    // was queued for them before this call has reached the GUI thread: the
+    // drop is posted to the application's thread behind those notifications,
+    // so no row or queued changedItem reads a freed object. The last drop,
+    // this one or a holder's, deletes. Any thread.
     static void disposeAfterNotifications(const QList<PeltoDBObject *> &objects);
     // Empties the list: a deletedItem for each object, then the objects are
     // disposed of after those notifications (a close on another thread than

@@ -255,10 +255,9 @@ void PeltoUser::remove()
 {
     databaseSemaphore.acquire();
     userCache.semaphore.acquire();
-    if (userCache.items.contains(userIDHash)) {
-        PeltoDBObject *held = userCache.items.take(userIDHash);
+    PeltoDBObject *held = userCache.items.take(userIDHash);
+    if (held)
         emit userCache.deletedItem(held);
-    }
     userCache.semaphore.release();
     QSqlRelationalTableModel *model = tableModel();
     model->setFilter(QStringLiteral("_id=%1").arg(id));
@@ -268,6 +267,18 @@ void PeltoUser::remove()
     deleted = true;
     delete model;
     databaseSemaphore.release();
+    if (held) {
+        // Cached devices outlive it: none may point to a freed user.
+        appCache.semaphore.acquire();
+        for (PeltoDBObject *object : qAsConst(appCache.items)) {
+            auto *app = static_cast<PeltoApp *>(object);
+            if (app->owner == held)
+                app->owner = nullptr;
+        }
+        appCache.semaphore.release();
+        // The cache's reference goes behind what was queued for the object.
+        PeltoNotifyList::disposeAfterNotifications({held});
+    }
 }
 
 // ---------------------------------------------------------------------------

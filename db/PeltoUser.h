@@ -38,7 +38,11 @@ public:
     void emptyOperation() override;
     // Reads the row of the held id (without the picture) and the devices.
     void load();
-    // Takes the user out of the cache and deletes its row; the object stays.
+    // Deletes the row, and the cached object of this user leaves the cache
+    // (deletedItem) with the cache's reference dropped behind the
+    // notifications queued for it. A caller that reads a cached user
+    // afterwards holds it first (hold/drop); an object that was not cached
+    // stays its caller's.
     void remove();
 
     static QSqlRelationalTableModel *tableModel();

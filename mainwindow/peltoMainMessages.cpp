@@ -363,11 +363,14 @@ bool peltoMain::autoUnlockMessages()
 void peltoMain::removeOutboxLater(PeltoService *svc)
 {
     // The outbox may sit in lists of the GUI thread: it is removed there.
+    // Held until then: the send, which holds it now, is released first.
     PeltoCore::PeltoOutbox *outbox = static_cast<PeltoMsgsendService *>(svc)->outbox();
     if (!outbox)
         return;
+    outbox->hold();
     QMetaObject::invokeMethod(this, [outbox]() {
         outbox->remove();
+        PeltoDBObject::drop(outbox);
         QCoreApplication::processEvents();
     }, Qt::QueuedConnection);
 }

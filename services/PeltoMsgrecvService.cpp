@@ -207,6 +207,9 @@ void PeltoMsgrecvService::startDownloads()
         const PeltoMessageClass cls = messageClassOf(message->type);
         if (message->msgId() != QLatin1String("0") && (cls == text || cls == voice) && message->checkFlag)
             ++keyCount;
+        // Held while its download runs: once a conversation lists it, a
+        // cleanup or a removal on another thread may let it go.
+        message->hold();
         auto *download = new PeltoMsgdownloadService(message, appId);
         connect(download, &PeltoService::serviceExecuteDone, this, &PeltoMsgrecvService::msgDownloadServiceDone);
         PeltoService::submit(download);
@@ -230,14 +233,11 @@ void PeltoMsgrecvService::startDownloads()
 void PeltoMsgrecvService::forgetUnstored(PeltoCore::PeltoInbox *message)
 {
     // A message that joined no conversation is still this cycle's object.
-    // One that was listed on the way (a new conversation took it, then it
-    // was converted or dropped) may still be queued for the message list.
-    if (message->storedInConvo())
-        return;
-    if (message->convo)
-        PeltoCore::PeltoConvo::retireMessages({message});
-    else
-        delete message;
+    // One that a conversation took is the list's, stored or not: whatever
+    // took it out again (a conversion, a removal, a cleanup) dropped the
+    // list's reference behind what was queued for it.
+    if (!message->convo)
+        PeltoDBObject::drop(message);
 }
 
 void PeltoMsgrecvService::msgDownloadServiceDone(PeltoService *svc)
@@ -250,6 +250,7 @@ void PeltoMsgrecvService::msgDownloadServiceDone(PeltoService *svc)
         ++messagesStored;
     downloads.removeOne(message);
     forgetUnstored(message);
+    PeltoDBObject::drop(message);  // held for the download
     ++downloadsDone;
     PeltoService::release(download);
     if (downloadsDone == downloadsTotal)

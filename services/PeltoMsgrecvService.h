@@ -44,7 +44,7 @@ public:
     int downloadsTotal = 0;
     qint32 keyCount = 0;
     QStringList ackIds;
-    QList<PeltoCore::PeltoInbox *> downloads; // not owned once stored
+    QList<PeltoCore::PeltoInbox *> downloads; // not owned once a conversation took one
     // Messages stored by this cycle with their body (read after
     // serviceExecuteDone).
     int messagesStored = 0;

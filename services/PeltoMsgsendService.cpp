@@ -1,7 +1,10 @@
 #include "services/PeltoMsgsendService.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QSemaphore>
+
+#include <memory>
 
 #include "PeltoWire.h"
 #include "app/PeltoAppClock.h"
@@ -407,9 +410,31 @@ void PeltoMsgsendService::userValidateDone(PeltoService *svc)
 
 void PeltoMsgsendService::validateFailed()
 {
+    // The rows read and fill the outbox's errors in the GUI thread: the
+    // stored errors replace them there, ahead of this send's report. The
+    // outbox is held until then, run or not.
     if (PeltoCore::PeltoOutbox *message = outbox()) {
-        qDeleteAll(message->errorList);
-        message->errorList = message->errors();
+        class Held
+        {
+        public:
+            explicit Held(PeltoCore::PeltoOutbox *held) : outbox(held) { outbox->hold(); }
+            ~Held() { PeltoDBObject::drop(outbox); }
+            Held(const Held &) = delete;
+            Held &operator=(const Held &) = delete;
+            void reloadErrors()
+            {
+                qDeleteAll(outbox->errorList);
+                outbox->errorList = outbox->errors();
+            }
+
+        private:
+            PeltoCore::PeltoOutbox *outbox;
+        };
+        auto held = std::make_shared<Held>(message);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [held] { held->reloadErrors(); }, Qt::QueuedConnection);
+        else
+            held->reloadErrors();
     }
     finish();
 }

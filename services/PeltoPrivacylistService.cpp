@@ -101,8 +101,14 @@ PeltoUser *PeltoPrivacylistService::targetUser()
 
 void PeltoPrivacylistService::dropCreatedUser()
 {
-    if (created && user)
-        user->remove();
+    if (!created || !user)
+        return;
+    // The cache lets it go behind what is queued for it; this request no
+    // longer points at it (its ID for messages is the typed text).
+    PeltoUser *made = user;
+    user = nullptr;
+    created = false;
+    made->remove();
 }
 
 void PeltoPrivacylistService::privacyResponse(QNetworkReply *reply, QByteArray replyBytes)

@@ -33,7 +33,8 @@ public:
     // The target's ID for messages.
     QString userId();
 
-    PeltoCore::PeltoUser *user = nullptr; // not owned
+    // Not owned; null again once a user made for this request was dropped.
+    PeltoCore::PeltoUser *user = nullptr;
     QString idText;
     bool block = false;
     bool byId = false;

@@ -538,8 +538,6 @@ void TestMessageRows::deletedMessageExplodesAndLeaves()
     // The next row now carries the day's separator.
     list.layOut();
     QVERIFY(!list.rowOf(last)->dateText.isEmpty());
-    // Removed from its list, the message is its remover's.
-    delete shown;
 }
 
 void TestMessageRows::warningIconShowsErrorsAndSelects()

@@ -69,6 +69,9 @@ private slots:
     {
         scriptConsoleState.reset();
         stopServiceReaper();
+        // The session's end frees what its caches hold (the account's own
+        // user among them), as a logout does.
+        closeDatabase();
         UsersTest::closeCoreSession();
     }
 

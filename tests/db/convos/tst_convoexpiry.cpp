@@ -157,14 +157,12 @@ void TestConvoExpiry::unreadCounts()
     convo->unreadMessages = 1;
     first->remove();
     QCOMPARE(convo->unreadMessages, 0);
-    delete first;
     PeltoMessage *third = convo->messages()->items.value(QStringLiteral("srvu3"), nullptr)
                               ? static_cast<PeltoMessage *>(convo->messages()->items.value(QStringLiteral("srvu3")))
                               : nullptr;
     QVERIFY(third);
     third->remove();
     QCOMPARE(convo->unreadMessages, 0);
-    delete third;
 }
 
 void TestConvoExpiry::bodilessMessagesLeaveTheListAtLoad()

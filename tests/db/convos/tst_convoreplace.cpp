@@ -2,8 +2,9 @@
 // them are still queued for the GUI thread: a second object of the same
 // message taking the place of a listed one, a message without body
 // forgotten by the cleanup, and a message deleted by its ID (as the state
-// sync does at login). The queued receivers must find them alive; they
-// are deleted afterwards, not leaked.
+// sync does at login), and a message removed while a sender holds it. The
+// queued receivers and the holder must find them alive; they are deleted
+// afterwards, not leaked.
 
 #include <QSet>
 #include <QSqlQuery>
@@ -63,6 +64,8 @@ private slots:
     void replacedObjectOutlivesItsQueuedNotifications();
     void forgottenObjectOutlivesItsQueuedNotifications();
     void deletedByIdOutlivesItsQueuedNotifications();
+    void removedObjectIsFreedByItsLastReference_data();
+    void removedObjectIsFreedByItsLastReference();
 
 private:
     // A stored incoming message whose row already names `convo` but that no
@@ -229,6 +232,47 @@ void TestConvoReplace::deletedByIdOutlivesItsQueuedNotifications()
     // Every row of the message ID goes, with the body file.
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {msgId}), 0);
     QVERIFY(!QFile::exists(body));
+}
+
+void TestConvoReplace::removedObjectIsFreedByItsLastReference_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("the list's only") << false;
+    QTest::newRow("held by a send") << true;
+}
+
+void TestConvoReplace::removedObjectIsFreedByItsLastReference()
+{
+    QFETCH(bool, held);
+    const QString name = held ? QStringLiteral("held") : QStringLiteral("alone");
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-removed-") + name, QString(), {carol}, -1);
+    watchListed(convo);
+    PeltoInbox *listed = storedInbox(QStringLiteral("rm-") + name, 2000, -13, carol);
+    const QString msgId = listed->msgId();
+    convo->addMessage(listed);
+    QCOMPARE(watchedObject.load(), static_cast<void *>(static_cast<PeltoDBObject *>(listed)));
+    if (held)
+        listed->hold();
+
+    QVERIFY(listed->remove());
+    QVERIFY(!convo->messages()->holds(listed));
+    QVERIFY(!watchedFreed);
+    // Posted after the removal: delivered after what the removal queued.
+    bool delivered = false;
+    QMetaObject::invokeMethod(this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, 5000);
+    QCOMPARE(seen, QStringList({QStringLiteral("added"), QStringLiteral("deleted")}));
+    QVERIFY(!freedBeforeDelivery);
+    if (held) {
+        // The list let it go; its holder still reads it whole.
+        QVERIFY(!watchedFreed);
+        QCOMPARE(listed->msgId(), msgId);
+        QVERIFY(listed->deleted);
+        PeltoDBObject::drop(listed);
+    }
+    // The last reference freed it.
+    QVERIFY(watchedFreed);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {msgId}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestConvoReplace)

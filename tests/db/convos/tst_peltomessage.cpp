@@ -421,7 +421,7 @@ void TestPeltoMessage::deleteThatDoesNotCommitChangesNothing()
     }
     if (how == QLatin1String("conversation"))
         QVERIFY(!PeltoConvo::findByVGroupId(holder->vGroupID));
-    if (how != QLatin1String("conversation")) {
+    if (how == QLatin1String("batch")) {
         // Taken out by hand (the batch delete leaves lists alone), then freed.
         PeltoNotifyList *list = holder->messages();
         list->semaphore.acquire();

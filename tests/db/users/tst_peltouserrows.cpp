@@ -1,7 +1,8 @@
 // User rows and the user cache, against a real core session and a real
 // encrypted database: lookups by hash and by plain ID, one object per user
 // across threads, rows that never hold a plain ID, nickname or picture in the
-// clear, and what a save, an insert and a remove write and read.
+// clear, what a save, an insert and a remove write and read, and who frees a
+// removed user.
 
 #include <QBuffer>
 #include <QFile>
@@ -33,6 +34,17 @@ namespace {
 
 const unsigned traceRow = 0x04;
 
+// A user that says when it is freed.
+class WatchedUser : public PeltoUser
+{
+public:
+    explicit WatchedUser(bool *freed_) : freed(freed_) {}
+    ~WatchedUser() override { *freed = true; }
+
+private:
+    bool *freed;
+};
+
 // Counts the rows that SELECT statements give; the column lists that table
 // models read (PRAGMA table_info) are not stored data.
 int countRow(unsigned, void *context, void *statement, void *)
@@ -61,6 +73,8 @@ private slots:
     void rowsHoldNoPlainIdentity();
     void saveWritesOnceAndRemoveForgets();
     void insertReadsNoOtherRows();
+    void removedUserIsFreedByItsLastReference_data();
+    void removedUserIsFreedByItsLastReference();
     void savedPictureSurvivesARowReadWithoutIt();
     void selfUserIsHiddenAndCached();
 
@@ -279,7 +293,7 @@ void TestPeltoUserRows::saveWritesOnceAndRemoveForgets()
     QVERIFY(!user->save());
     QCOMPARE(PeltoUser::findByUserIdHash(QStringLiteral("u-bare-save")), nullptr);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_User WHERE userIDHash = 'u-bare-save'")), 0);
-    delete user;
+    // The cache let it go: freed once the queued notifications are through.
 }
 
 void TestPeltoUserRows::insertReadsNoOtherRows()
@@ -311,10 +325,68 @@ void TestPeltoUserRows::insertReadsNoOtherRows()
     QVERIFY2(rowsRead < stored, qPrintable(QStringLiteral("%1 rows read").arg(rowsRead)));
 
     made.append(fresh);
-    for (PeltoUser *user : qAsConst(made)) {
+    // Each was cached by its save: the cache frees it behind its notifications.
+    for (PeltoUser *user : qAsConst(made))
         user->remove();
-        delete user;
+}
+
+void TestPeltoUserRows::removedUserIsFreedByItsLastReference_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("the cache's only") << false;
+    QTest::newRow("held by a request") << true;
+}
+
+void TestPeltoUserRows::removedUserIsFreedByItsLastReference()
+{
+    QFETCH(bool, held);
+    bool freed = false;
+    auto *user = new WatchedUser(&freed);
+    user->userIDHash = held ? QStringLiteral("u-watched-held") : QStringLiteral("u-watched-alone");
+    QVERIFY(user->save());
+    QCOMPARE(PeltoUser::findByUserIdHash(user->userIDHash), user);
+    const QString hash = user->userIDHash;
+    // Its device stays cached after it: a later record of the user saves it.
+    PeltoApp *device = PeltoApp::findByAppIdHash(hash + QStringLiteral("-device"), user);
+    QVERIFY(device);
+    QCOMPARE(device->owner, static_cast<PeltoUser *>(user));
+    // A row of the screens reads the user when the removal reaches it.
+    bool readWhole = false;
+    QMetaObject::Connection rowRead =
+        connect(&userCache, &PeltoNotifyList::deletedItem, this, [&](PeltoDBObject *object) {
+            if (object == user)
+                readWhole = !freed && static_cast<PeltoUser *>(object)->deleted;
+        }, Qt::QueuedConnection);
+    if (held)
+        user->hold();
+
+    user->remove();
+    QVERIFY(!freed);
+    QVERIFY(user->deleted);
+    QCOMPARE(PeltoUser::findByUserIdHash(QString(user->userIDHash)), nullptr);
+    // Posted after the removal: delivered after what the removal queued.
+    bool delivered = false;
+    QMetaObject::invokeMethod(this, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, 5000);
+    disconnect(rowRead);
+    QVERIFY(readWhole);
+    if (held) {
+        // The cache let it go; its holder still reads it whole.
+        QVERIFY(!freed);
+        QVERIFY(user->userIDHash.startsWith(QStringLiteral("u-watched-")));
+        PeltoDBObject::drop(user);
     }
+    // The last reference freed it.
+    QVERIFY(freed);
+    // The device no longer points to it, and its row still names its user.
+    QCOMPARE(device->owner, nullptr);
+    device->verified = 1;
+    device->modified = true;
+    device->save();
+    QSqlQuery query = execQuery(QStringLiteral("SELECT user FROM Pelto_App WHERE appIDHash = ?"), {device->appIDHash});
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), hash);
+    query.finish();
 }
 
 void TestPeltoUserRows::savedPictureSurvivesARowReadWithoutIt()
