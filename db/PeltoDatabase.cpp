@@ -175,6 +175,38 @@ void runStatement(const QString &sql)
     query.finish();
 }
 
+namespace {
+
+QHash<QString, QSqlQuery *> heldStatementsOfConnection;
+
+// Before the connection closes: a statement must not outlive it.
+void dropHeldStatements()
+{
+    qDeleteAll(heldStatementsOfConnection);
+    heldStatementsOfConnection.clear();
+}
+
+} // namespace
+
+QHash<QString, QSqlQuery *> &heldStatements()
+{
+    return heldStatementsOfConnection;
+}
+
+QSqlQuery *heldStatement(const QString &sql)
+{
+    QSqlQuery *query = heldStatementsOfConnection.value(sql, nullptr);
+    if (query)
+        return query;
+    query = new QSqlQuery(databaseConnection);
+    if (!query->prepare(sql)) {
+        delete query;
+        return nullptr;
+    }
+    heldStatementsOfConnection.insert(sql, query);
+    return query;
+}
+
 bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)
 {
     QString keyText;
@@ -240,6 +272,7 @@ namespace {
 void replaceConnection()
 {
     const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
+    dropHeldStatements();
     if (databaseConnection.isOpen())
         databaseConnection.close();
     databaseConnection = QSqlDatabase();
@@ -369,6 +402,7 @@ void closeDatabase()
     convoCache.takeAllAndDispose();
     userCache.takeAllAndDispose();
 
+    dropHeldStatements();
     if (databaseConnection.isOpen()) {
         const QString name = databaseConnection.connectionName();
         databaseConnection.close();
