@@ -55,6 +55,7 @@ PeltoConvo::PeltoConvo(int rowId)
     id = rowId;
     const bool found = loadRow(&PeltoConvo::tableModel, [this](const QSqlRecord &r) {
         vGroupID = r.value(QStringLiteral("vGroupID")).toString();
+        storedGroupId = vGroupID;
         unreadMessages = r.value(QStringLiteral("unreadMessages")).toInt();
         lastTimestamp = qint32(r.value(QStringLiteral("lastTimestamp")).toLongLong());
         needsInfo = isOne(r.value(QStringLiteral("needsInfo")));
@@ -242,6 +243,7 @@ bool PeltoConvo::save()
     });
     if (saveFailed)
         return false;
+    storedGroupId = vGroupID;
     if (inserted)
         putInCache(this);
     insertMemberRows();
@@ -251,6 +253,10 @@ bool PeltoConvo::save()
 bool PeltoConvo::updateRow()
 {
     Columns columns = columnValues();
+    // The group ID has a unique index: written again unchanged, it would
+    // rewrite its index entry with every message.
+    if (vGroupID == storedGroupId)
+        columns.removeFirst();
     for (int i = 0; i < pluginCount; ++i)
         columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
     QStringList names;
@@ -269,8 +275,10 @@ bool PeltoConvo::updateRow()
     }
     // A failed write leaves the object modified, to be written again.
     saveFailed = !ok;
-    if (ok)
+    if (ok) {
         modified = false;
+        storedGroupId = vGroupID;
+    }
     return ok;
 }
 

@@ -296,6 +296,15 @@ void TestPeltoConvo::rewrittenRowHoldsWhatTheObjectHolds()
     QCOMPARE(loaded.destructTime, 300);
     QVERIFY(loaded.shouldDisplayInConvoList);
     QCOMPARE(loaded.pluginData[3], QStringLiteral("plug-in three"));
+
+    // A group ID changed on the object is written, and so is the way back.
+    for (const QString &groupId : {QStringLiteral("g-columns-2"), QStringLiteral("g-columns")}) {
+        convo->vGroupID = groupId;
+        convo->modified = true;
+        convo->save();
+        QVERIFY(!convo->saveFailed);
+        QCOMPARE(column(QStringLiteral("SELECT vGroupID FROM Pelto_Convo WHERE _id=?"), {convo->id}).toString(), groupId);
+    }
     convo->remove();
     delete convo;
 }
