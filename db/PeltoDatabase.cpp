@@ -179,11 +179,14 @@ namespace {
 
 QHash<QString, QSqlQuery *> heldStatementsOfConnection;
 
-// Before the connection closes: a statement must not outlive it.
+// Before the connection closes: a statement must not outlive it. A save
+// still running on another thread ends with its statement first.
 void dropHeldStatements()
 {
+    databaseSemaphore.acquire();
     qDeleteAll(heldStatementsOfConnection);
     heldStatementsOfConnection.clear();
+    databaseSemaphore.release();
 }
 
 } // namespace
