@@ -9,6 +9,7 @@
 
 #include "testlib/BoxAnswer.h"
 #include "testlib/IdleLogoutStep.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenGrab.h"
 
 #include "db/PeltoClockLink.h"
@@ -141,6 +142,7 @@ class tst_SessionMessages : public QObject
 private slots:
     void initTestCase()
     {
+        installLinkedMediaMaker();
         QVERIFY(work.isValid());
         QVERIFY2(fixture.setUp(QStringLiteral("bmsg001"), QStringLiteral("B pass word 1")), qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
