@@ -9,6 +9,7 @@
 
 #include "app/PeltoCleanConvos.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoSchema.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserLinks.h"
 #include "app/PeltoUtil.h"
@@ -54,6 +55,7 @@ PeltoConvo::PeltoConvo(int rowId)
     id = rowId;
     const bool found = loadRow(&PeltoConvo::tableModel, [this](const QSqlRecord &r) {
         vGroupID = r.value(QStringLiteral("vGroupID")).toString();
+        storedGroupId = vGroupID;
         unreadMessages = r.value(QStringLiteral("unreadMessages")).toInt();
         lastTimestamp = qint32(r.value(QStringLiteral("lastTimestamp")).toLongLong());
         needsInfo = isOne(r.value(QStringLiteral("needsInfo")));
@@ -196,36 +198,88 @@ void PeltoConvo::setMembers(const QList<PeltoUser *> &members_)
     save();
 }
 
+PeltoConvo::Columns PeltoConvo::columnValues() const
+{
+    Columns columns = {
+        {QStringLiteral("vGroupID"), vGroupID},
+        {QStringLiteral("unreadMessages"), unreadMessages},
+        {QStringLiteral("lastTimestamp"), qint64(lastTimestamp)},
+        {QStringLiteral("account"), 1},
+        {QStringLiteral("needsInfo"), needsInfo ? 1 : 0},
+        {QStringLiteral("vGroupTagSec"), vGroupTagSec},
+        {QStringLiteral("isSticky"), 0},
+        {QStringLiteral("isHidden"), isHidden ? 1 : 0},
+        {QStringLiteral("isStarred"), isStarred ? 1 : 0},
+        {QStringLiteral("destructTime"), qint64(destructTime)},
+        {QStringLiteral("shouldDisplayInConvoList"), shouldDisplayInConvoList ? 1 : 0},
+    };
+    // Without a last user the column keeps what it holds.
+    if (lastUserValue)
+        columns.append({QStringLiteral("lastUser"), lastUserValue->id});
+    return columns;
+}
+
 bool PeltoConvo::save()
 {
     if (deleted || (id != -1 && !modified))
         return false;
     const bool inserting = (id == -1);
+    if (!inserting) {
+        // Every stored message changes its conversation's row: one UPDATE of
+        // the same columns a table model would write, without selecting the
+        // row and the table's layout first.
+        if (!updateRow())
+            return false;
+        insertMemberRows();
+        return false;
+    }
     // Filled before databaseSemaphore is taken: the fill loads users, which
     // take it themselves.
-    if (inserting)
-        fillCache();
-    const bool inserted = saveRow(&PeltoConvo::tableModel, &PeltoConvo::newRecord, [this](QSqlRecord &r) {
-        r.setValue(QStringLiteral("vGroupID"), vGroupID);
-        r.setValue(QStringLiteral("unreadMessages"), unreadMessages);
-        if (lastUserValue)
-            r.setValue(QStringLiteral("lastUser"), lastUserValue->id);
-        r.setValue(QStringLiteral("lastTimestamp"), qint64(lastTimestamp));
-        r.setValue(QStringLiteral("account"), 1);
-        r.setValue(QStringLiteral("needsInfo"), needsInfo ? 1 : 0);
-        r.setValue(QStringLiteral("vGroupTagSec"), vGroupTagSec);
-        r.setValue(QStringLiteral("isSticky"), 0);
-        r.setValue(QStringLiteral("isHidden"), isHidden ? 1 : 0);
-        r.setValue(QStringLiteral("isStarred"), isStarred ? 1 : 0);
-        r.setValue(QStringLiteral("destructTime"), qint64(destructTime));
-        r.setValue(QStringLiteral("shouldDisplayInConvoList"), shouldDisplayInConvoList ? 1 : 0);
+    fillCache();
+    const Columns columns = columnValues();
+    const bool inserted = saveRow(&PeltoConvo::tableModel, &PeltoConvo::newRecord, [&columns](QSqlRecord &r) {
+        for (const auto &column : columns)
+            r.setValue(column.first, column.second);
     });
     if (saveFailed)
         return false;
+    storedGroupId = vGroupID;
     if (inserted)
         putInCache(this);
     insertMemberRows();
     return inserted;
+}
+
+bool PeltoConvo::updateRow()
+{
+    Columns columns = columnValues();
+    // The group ID has a unique index: written again unchanged, it would
+    // rewrite its index entry with every message.
+    if (vGroupID == storedGroupId)
+        columns.removeFirst();
+    for (int i = 0; i < pluginCount; ++i)
+        columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
+    QStringList names;
+    for (const auto &column : columns)
+        names.append(column.first + QStringLiteral("=?"));
+    DatabaseHold hold;
+    QSqlQuery *query = heldStatement(QStringLiteral("UPDATE Pelto_Convo SET ") + names.join(QLatin1Char(','))
+                                     + QStringLiteral(" WHERE _id=?"));
+    bool ok = query != nullptr;
+    if (ok) {
+        for (const auto &column : columns)
+            query->addBindValue(column.second);
+        query->addBindValue(id);
+        ok = query->exec() && query->numRowsAffected() == 1;
+        query->finish();
+    }
+    // A failed write leaves the object modified, to be written again.
+    saveFailed = !ok;
+    if (ok) {
+        modified = false;
+        storedGroupId = vGroupID;
+    }
+    return ok;
 }
 
 void PeltoConvo::insertMemberRows()
@@ -234,12 +288,14 @@ void PeltoConvo::insertMemberRows()
         return;
     const QList<PeltoUser *> current = memberList();
     DatabaseHold hold;
+    QSqlQuery *query = heldStatement(QStringLiteral("INSERT OR IGNORE into Pelto_ConvoUser (user,convo) VALUES (?,?)"));
     for (PeltoUser *member : current) {
-        if (member->id == -1)
+        if (!query || member->id == -1)
             continue;  // a user without a row cannot be a member row
-        QSqlQuery query = execQuery(QStringLiteral("INSERT OR IGNORE into Pelto_ConvoUser (user,convo) VALUES (?,?)"),
-                                    {member->id, id});
-        query.finish();
+        query->addBindValue(member->id);
+        query->addBindValue(id);
+        query->exec();
+        query->finish();
     }
 }
 

@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QPair>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVector>
 
 #include <atomic>
 
@@ -137,9 +140,18 @@ public:
 
 private:
     mutable QMutex membersGuard;
+    // vGroupID as the row holds it (empty before the row exists).
+    QString storedGroupId;
 
     PeltoConvo();
     void loadMembers();
+    using Columns = QVector<QPair<QString, QVariant>>;
+    // The row's columns as this object holds them, "_id" and the plug-in
+    // values aside; "vGroupID" first.
+    Columns columnValues() const;
+    // Writes the existing row "_id=<id>" under databaseSemaphore; false,
+    // leaving the object modified, when no row was written.
+    bool updateRow();
     void insertMemberRows();
     void saveAndAnnounce();
     void loadMessagesLocked();

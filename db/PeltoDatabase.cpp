@@ -175,6 +175,41 @@ void runStatement(const QString &sql)
     query.finish();
 }
 
+namespace {
+
+QHash<QString, QSqlQuery *> heldStatementsOfConnection;
+
+// Before the connection closes: a statement must not outlive it. A save
+// still running on another thread ends with its statement first.
+void dropHeldStatements()
+{
+    databaseSemaphore.acquire();
+    qDeleteAll(heldStatementsOfConnection);
+    heldStatementsOfConnection.clear();
+    databaseSemaphore.release();
+}
+
+} // namespace
+
+QHash<QString, QSqlQuery *> &heldStatements()
+{
+    return heldStatementsOfConnection;
+}
+
+QSqlQuery *heldStatement(const QString &sql)
+{
+    QSqlQuery *query = heldStatementsOfConnection.value(sql, nullptr);
+    if (query)
+        return query;
+    query = new QSqlQuery(databaseConnection);
+    if (!query->prepare(sql)) {
+        delete query;
+        return nullptr;
+    }
+    heldStatementsOfConnection.insert(sql, query);
+    return query;
+}
+
 bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)
 {
     QString keyText;
@@ -240,6 +275,7 @@ namespace {
 void replaceConnection()
 {
     const QString defaultName = QString::fromLatin1(QSqlDatabase::defaultConnection);
+    dropHeldStatements();
     if (databaseConnection.isOpen())
         databaseConnection.close();
     databaseConnection = QSqlDatabase();
@@ -369,6 +405,7 @@ void closeDatabase()
     convoCache.takeAllAndDispose();
     userCache.takeAllAndDispose();
 
+    dropHeldStatements();
     if (databaseConnection.isOpen()) {
         const QString name = databaseConnection.connectionName();
         databaseConnection.close();

@@ -10,8 +10,9 @@
 // PeltoSqlCipherDriver.h), so each statement is safe from any thread. The
 // rule that keeps the rest sound:
 //  - Each thread makes its own QSqlQuery or table model on databaseConnection
-//    itself. Never look the connection up by name (QSqlDatabase::database()):
-//    Qt refuses that outside the thread that opened it.
+//    itself, the held statements below aside. Never look the connection up by
+//    name (QSqlDatabase::database()): Qt refuses that outside the thread that
+//    opened it.
 //  - Reads need no lock. Every save and delete holds databaseSemaphore from
 //    its first statement until it has read back what the connection reports
 //    for it (a new row's id is the connection's last insert, shared by all
@@ -23,6 +24,7 @@
 //    the store (start-up, login, logout); closing deletes the cached objects.
 
 #include <QByteArray>
+#include <QHash>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -71,6 +73,17 @@ bool databaseFileExists();
 QSqlQuery execQuery(const QString &sql);
 QSqlQuery execQuery(const QString &sql, const QVariantList &values);
 void runStatement(const QString &sql);
+
+// Statements kept prepared on the store's connection until it closes, for the
+// writes that run once per stored message: preparing one costs more than
+// running it. Keyed by what their user chooses (the statement's text, or a
+// signature of it). They are touched only while databaseSemaphore is held,
+// which is what lets threads take turns on them; the holder binds, runs and
+// finishes one before letting go.
+QHash<QString, QSqlQuery *> &heldStatements();
+// The held statement of this text, prepared the first time; null when it
+// cannot be prepared. Under databaseSemaphore.
+QSqlQuery *heldStatement(const QString &sql);
 
 QString loadDatabaseKey(const QString &password, const QString &sidText, bool useDerivedKey);
 // Writes a new key file (atomically) and holds its key; false, holding

@@ -469,8 +469,9 @@ bool PeltoMessage::writeRow(QHash<QString, QSqlQuery *> &prepared)
     for (int i = 0; i < pluginCount; ++i)
         columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
     const bool inserting = (id == -1);
-    // Statements are prepared once per column set within a batch; the set is
-    // told apart by a hash of its names, without building the text again.
+    // Statements are prepared once per column set and held by the store; the
+    // set is told apart by a hash of its names, without building the text
+    // again.
     uint signature = inserting ? 1u : 2u;
     for (const auto &column : columns)
         signature = qHash(column.first, signature);
@@ -518,9 +519,7 @@ bool PeltoMessage::saveMessageRow()
         return false;
     const bool inserting = (id == -1);
     DatabaseHold hold;
-    QHash<QString, QSqlQuery *> prepared;
-    const bool ok = writeRow(prepared);
-    qDeleteAll(prepared);
+    const bool ok = writeRow(heldStatements());
     return ok && inserting;
 }
 
@@ -530,7 +529,6 @@ bool PeltoMessage::saveAll(const QList<PeltoMessage *> &messages)
     bool ok = true;
     {
         DatabaseHold hold;
-        QHash<QString, QSqlQuery *> prepared;
         ok = databaseConnection.transaction();
         for (PeltoMessage *message : messages) {
             if (!ok)
@@ -538,11 +536,10 @@ bool PeltoMessage::saveAll(const QList<PeltoMessage *> &messages)
             if (message->deleted || (message->id != -1 && !message->modified))
                 continue;
             const bool inserting = message->id == -1;
-            ok = message->writeRow(prepared);
+            ok = message->writeRow(heldStatements());
             if (ok && inserting)
                 inserted.append(message);
         }
-        qDeleteAll(prepared);
         if (ok)
             ok = databaseConnection.commit();
         if (!ok)

@@ -1,5 +1,7 @@
 #include "db/PeltoUser.h"
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -22,6 +24,27 @@ PeltoUser *cachedUser(const QString &hash)
     PeltoUser *user = static_cast<PeltoUser *>(userCache.items.value(hash, nullptr));
     userCache.semaphore.release();
     return user;
+}
+
+// The account's user name and the userIDHash that its alias last led to. An
+// alias always leads to the same hash, so while the user cache holds that
+// hash, asking the core for the alias and the table for the hash again (once
+// per stored message) would find the same user.
+QMutex selfLookupLock;
+QString selfLookupName;
+QString selfLookupHash;
+
+QString rememberedSelfHash(const QString &name)
+{
+    QMutexLocker lock(&selfLookupLock);
+    return name == selfLookupName ? selfLookupHash : QString();
+}
+
+void rememberSelfHash(const QString &name, const QString &hash)
+{
+    QMutexLocker lock(&selfLookupLock);
+    selfLookupName = name;
+    selfLookupHash = hash;
 }
 
 } // namespace
@@ -132,13 +155,20 @@ PeltoUser *PeltoUser::selfUser()
         name = sessionUserNameFromCore(&status);
     }
     if (!name.isEmpty()) {
+        const QString remembered = rememberedSelfHash(name);
+        if (!remembered.isEmpty()) {
+            if (PeltoUser *user = cachedUser(remembered))
+                return user;
+        }
         int status = 0;
         const QString alias = secureAlias(name, &status);
         if (status == 1 && !alias.isEmpty()) {
             const QString hash = hashForAlias(alias);
             if (!hash.isNull()) {
-                if (PeltoUser *user = findByUserIdHash(hash))
+                if (PeltoUser *user = findByUserIdHash(hash)) {
+                    rememberSelfHash(name, hash);
                     return user;
+                }
             }
         }
     }

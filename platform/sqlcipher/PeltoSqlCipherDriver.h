@@ -27,7 +27,9 @@ class PeltoSqlCipherResult;
 // respect to other threads. That is what lets pooled threads share it; it
 // does not make everything safe to share:
 //  - A query and its statement belong to the thread that made it; threads
-//    share the connection, never a QSqlQuery or a table model.
+//    share the connection, never a QSqlQuery or a table model, unless a lock
+//    of their own hands the query from one to the next (the store's held
+//    statements, db/PeltoDatabase.h).
 //  - What the connection holds for all threads at once (the last inserted row
 //    id, an open transaction) is only meaningful to a thread that keeps other
 //    writers out from its statement to its read; the store's write semaphore

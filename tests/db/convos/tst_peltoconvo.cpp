@@ -29,6 +29,7 @@ private slots:
     void groupTagEdges();
     void unreadableTagIsErased();
     void countersAndLastUser();
+    void rewrittenRowHoldsWhatTheObjectHolds();
     void removeTakesMessagesRowsAndFiles();
     void membersReadWhileADownloadReplacesThem();
 
@@ -222,6 +223,90 @@ void TestPeltoConvo::countersAndLastUser()
     QCOMPARE(pair->lastUser(true), alice);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(column(QStringLiteral("SELECT lastUser FROM Pelto_Convo WHERE _id=?"), {pair->id}).toInt(), alice->id);
+}
+
+// Every stored message writes its conversation's row again: each column the
+// object holds, the plug-in values with them; a last user the object does not
+// know is left as stored.
+void TestPeltoConvo::rewrittenRowHoldsWhatTheObjectHolds()
+{
+    PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-columns"), QString(), {alice}, 60);
+    QVERIFY(convo->id > 0);
+    QVERIFY(!convo->lastUserValue);
+    const QVariantList keptUser{bob->id, convo->id};
+    QSqlQuery setUser = execQuery(QStringLiteral("UPDATE Pelto_Convo SET lastUser=? WHERE _id=?"), keptUser);
+    setUser.finish();
+
+    convo->unreadMessages = 5;
+    convo->lastTimestamp = 1760000123;
+    convo->needsInfo = true;
+    convo->vGroupTagSec = QByteArray("\x00sealed\xff", 8);
+    convo->isSticky = true;  // the column is written as 0 whatever the object says
+    convo->isHidden = true;
+    convo->isStarred = true;
+    convo->destructTime = 300;
+    convo->shouldDisplayInConvoList = true;
+    convo->pluginData[3] = QStringLiteral("plug-in three");
+    convo->modified = true;
+    QVERIFY(!convo->save());  // an update is not an insert
+    QVERIFY(!convo->saveFailed);
+    QVERIFY(!convo->modified);
+
+    QSqlQuery row = execQuery(QStringLiteral("SELECT vGroupID, unreadMessages, lastUser, lastTimestamp, account, "
+                                             "needsInfo, vGroupTagSec, isSticky, isHidden, isStarred, destructTime, "
+                                             "shouldDisplayInConvoList, pluginData3, pluginData4 FROM Pelto_Convo "
+                                             "WHERE _id=?"),
+                              {convo->id});
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("g-columns"));
+    QCOMPARE(row.value(1).toInt(), 5);
+    QCOMPARE(row.value(2).toInt(), bob->id);
+    QCOMPARE(row.value(3).toLongLong(), 1760000123LL);
+    QCOMPARE(row.value(4).toInt(), 1);
+    QCOMPARE(row.value(5).toInt(), 1);
+    QCOMPARE(row.value(6).toByteArray(), QByteArray("\x00sealed\xff", 8));
+    QCOMPARE(row.value(7).toInt(), 0);
+    QCOMPARE(row.value(8).toInt(), 1);
+    QCOMPARE(row.value(9).toInt(), 1);
+    QCOMPARE(row.value(10).toInt(), 300);
+    QCOMPARE(row.value(11).toInt(), 1);
+    QCOMPARE(row.value(12).toString(), QStringLiteral("plug-in three"));
+    QVERIFY(row.value(13).toString().isEmpty());
+    row.finish();
+
+    // A last user the object knows is written; a clean object writes nothing.
+    convo->lastUserValue = alice;
+    convo->modified = true;
+    convo->save();
+    QCOMPARE(column(QStringLiteral("SELECT lastUser FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), alice->id);
+    QSqlQuery outside = execQuery(QStringLiteral("UPDATE Pelto_Convo SET unreadMessages=9 WHERE _id=?"), {convo->id});
+    outside.finish();
+    QVERIFY(!convo->save());
+    QCOMPARE(column(QStringLiteral("SELECT unreadMessages FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 9);
+
+    // Read back, the row gives the object it was written from.
+    PeltoConvo loaded(convo->id);
+    QCOMPARE(loaded.unreadMessages, 9);
+    QCOMPARE(loaded.lastTimestamp, 1760000123);
+    QVERIFY(loaded.needsInfo);
+    QCOMPARE(loaded.vGroupTagSec, convo->vGroupTagSec);
+    QVERIFY(!loaded.isSticky);
+    QVERIFY(loaded.isHidden);
+    QVERIFY(loaded.isStarred);
+    QCOMPARE(loaded.destructTime, 300);
+    QVERIFY(loaded.shouldDisplayInConvoList);
+    QCOMPARE(loaded.pluginData[3], QStringLiteral("plug-in three"));
+
+    // A group ID changed on the object is written, and so is the way back.
+    for (const QString &groupId : {QStringLiteral("g-columns-2"), QStringLiteral("g-columns")}) {
+        convo->vGroupID = groupId;
+        convo->modified = true;
+        convo->save();
+        QVERIFY(!convo->saveFailed);
+        QCOMPARE(column(QStringLiteral("SELECT vGroupID FROM Pelto_Convo WHERE _id=?"), {convo->id}).toString(), groupId);
+    }
+    convo->remove();
+    delete convo;
 }
 
 void TestPeltoConvo::removeTakesMessagesRowsAndFiles()

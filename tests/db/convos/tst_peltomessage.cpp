@@ -41,10 +41,12 @@ private slots:
     void dateCaptions();
     void selfDestructKeepsOnlyTheMeta();
     void acceptedOutboxTakesItsNames();
+    void savesGoOnAfterTheStoreReopens();
 
 private:
     PeltoUser *carol = nullptr;
     PeltoConvo *convo = nullptr;
+    QString databaseKey;
 };
 
 void TestPeltoMessage::initTestCase()
@@ -52,6 +54,7 @@ void TestPeltoMessage::initTestCase()
     setUpDataDirectory(QStringLiteral("messages"));
     const QString key = openFreshDatabase();
     QVERIFY(!key.isEmpty());
+    databaseKey = key;
     QCOMPARE(openCoreSession(QStringLiteral("owner02"), QStringLiteral("a password"), key), 1);
     PeltoConvo::attachToSession();
     carol = newUser(QStringLiteral("carol311"));
@@ -499,6 +502,46 @@ void TestPeltoMessage::acceptedOutboxTakesItsNames()
     outbox->setMsgId(QStringLiteral("another"));
     QCOMPARE(outbox->msgIDs, obscured);
     QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
+}
+
+// The statements that messages and conversations keep prepared belong to
+// one opening of the store: after it closes and opens again, rows are still
+// written, into the file that is open now.
+void TestPeltoMessage::savesGoOnAfterTheStoreReopens()
+{
+    PeltoInbox *first = storedInbox(QStringLiteral("reopen1"), 1500, -13, carol);
+    QVERIFY(first->id > 0);
+    const int firstRow = first->id;
+    delete first;
+    convo->unreadMessages = 7;
+    convo->modified = true;
+    convo->save();
+    QVERIFY(!convo->saveFailed);
+    const QString carolHash = carol->userIDHash;
+    const QString groupId = convo->vGroupID;
+
+    PeltoConvo::detachFromSession();
+    closeDatabase();
+    bool lockedOut = false;
+    QVERIFY(openDatabase(databaseKey, lockedOut));
+    PeltoConvo::attachToSession();
+    carol = PeltoUser::findByUserIdHash(carolHash);
+    convo = PeltoConvo::findByVGroupId(groupId);
+    QVERIFY(carol && convo);
+    QCOMPARE(convo->unreadMessages, 7);
+
+    PeltoInbox *second = storedInbox(QStringLiteral("reopen2"), 1600, -13, carol);
+    QVERIFY(!second->saveFailed);
+    QVERIFY(second->id > firstRow);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id IN (?,?)"), {firstRow, second->id}), 2);
+    convo->unreadMessages = 3;
+    convo->modified = true;
+    convo->save();
+    QVERIFY(!convo->saveFailed);
+    QCOMPARE(column(QStringLiteral("SELECT unreadMessages FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 3);
+    // Listed in its conversation, the message's row is written again.
+    convo->addMessage(second);
+    QCOMPARE(column(QStringLiteral("SELECT convo FROM Pelto_Message WHERE _id=?"), {second->id}).toInt(), convo->id);
 }
 
 QTEST_GUILESS_MAIN(TestPeltoMessage)

@@ -427,6 +427,15 @@ void TestPeltoUserRows::selfUserIsHiddenAndCached()
     QCOMPARE(userColumn(self->userIDHash, QStringLiteral("isHidden")).toInt(), 1);
     QCOMPARE(PeltoUser::selfUser(), self);
     QCOMPARE(PeltoUser::findByUserId(selfId), self);
+
+    // Once out of the cache, the object found before is not handed out again.
+    self->remove();
+    PeltoUser *again = PeltoUser::selfUser();
+    QVERIFY(again);
+    QVERIFY(again != self);
+    QCOMPARE(again->userId(), selfId);
+    QCOMPARE(PeltoUser::selfUser(), again);
+    delete self;
 }
 
 QTEST_MAIN(TestPeltoUserRows)
