@@ -31,6 +31,7 @@ private slots:
     void importOfACachedUserUpdatesIt();
     void stampTimeFoundOnlyForNewUsers();
     void mergeDevicesFromCoreRecords();
+    void revalidationWritesEachDeviceOnce();
     void devicesForTheCore();
     void groupIdsAndIdentityTexts();
 
@@ -182,6 +183,46 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
     gina->appByHash(QStringLiteral("a-gina-2"))->unstoredKey1.clear();
     gina->dropAppsWithoutKey();
     QCOMPARE(gina->apps, QList<PeltoApp *>{first});
+}
+
+// A validation names the devices again, each with a freshly sealed app ID:
+// each device's row is written once with it, not once more unchanged.
+void TestPeltoUserCore::revalidationWritesEachDeviceOnce()
+{
+    PeltoUser *ivan = newUser(QStringLiteral("ivan7171"));
+    QVERIFY(ivan);
+    auto validate = [&](const QByteArray &tag) {
+        PeltoUserStorage *record = PeltoUser::toUserStorage(ivan);
+        CFMutableArrayRef apps = CFArrayCreateMutable(nullptr, 2, nullptr);
+        CFArrayAppendValue(apps, appRecord(QStringLiteral("a-ivan-1"), tag, 1));
+        CFArrayAppendValue(apps, appRecord(QStringLiteral("a-ivan-2"), tag, 0));
+        replaceStorageApps(record, apps);
+        PeltoUser *user = PeltoUser::fromStorageReplacingApps(record);
+        PeltoUserStorageFree(&record);
+        return user;
+    };
+    auto rowsWritten = [] {
+        QSqlQuery query = execQuery(QStringLiteral("SELECT total_changes()"));
+        const int n = query.next() ? query.value(0).toInt() : -1;
+        query.finish();
+        return n;
+    };
+    QCOMPARE(validate("1"), ivan);
+    QCOMPARE(ivan->validatedApps.size(), 2);
+
+    const int before = rowsWritten();
+    QCOMPARE(validate("2"), ivan);
+    QCOMPARE(rowsWritten() - before, 2);
+    QCOMPARE(ivan->validatedApps.size(), 2);
+    QSqlQuery stored = execQuery(QStringLiteral("SELECT appIDSec, pubKey FROM Pelto_App WHERE user = ? ORDER BY appIDHash"),
+                                 {ivan->userIDHash});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(0).toByteArray(), QByteArray("sec-2"));
+        QCOMPARE(stored.value(1).toByteArray(), QByteArray("pk-1"));
+    }
+    QVERIFY(!stored.next());
+    stored.finish();
 }
 
 void TestPeltoUserCore::devicesForTheCore()
