@@ -13,13 +13,19 @@ QMap<QString, PeltoScriptCommand *> scriptCommandTable;
 namespace {
 
 // The commands last as long as the process and go just before their table
-// ("?" names the same command as "help").
+// ("?" names the same command as "help"). Programs that never register a
+// command do not link the commands' type information, so the sanitizers'
+// type check stays off here.
 struct CommandTableOwner
 {
+#if defined(__GNUC__)
+    __attribute__((no_sanitize("vptr")))
+#endif
     ~CommandTableOwner()
     {
         const QList<PeltoScriptCommand *> listed = scriptCommandTable.values();
-        qDeleteAll(QSet<PeltoScriptCommand *>(listed.cbegin(), listed.cend()));
+        for (PeltoScriptCommand *command : QSet<PeltoScriptCommand *>(listed.cbegin(), listed.cend()))
+            delete command;
         scriptCommandTable.clear();
     }
 } commandTableOwner;

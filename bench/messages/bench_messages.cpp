@@ -9,7 +9,7 @@
 // Each time figure is the median of several runs, in milliseconds.
 // Targets: the tick with 10,000 rows at most 1.5x the tick with 100 (the
 // floor, measured in the same run); at most 3 KiB per row.
-// Usage: QT_QPA_PLATFORM=offscreen bench_messages
+// Usage: QT_QPA_PLATFORM=offscreen bench_messages (or under X)
 #include "db/PeltoInbox.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
@@ -122,6 +122,17 @@ int main(int argc, char **argv)
     fill(small, 100, sender);
     PeltoNotifyList big;
     fill(big, 10000, sender);
+
+    // The first window shown loads the display's one-time parts (under X the
+    // GL integration, some tens of MB); they are no row's cost.
+    {
+        QListWidget warm;
+        warm.resize(400, 700);
+        warm.show();
+        QCoreApplication::processEvents();
+        warm.viewport()->repaint();
+    }
+    QCoreApplication::processEvents();
 
     const double before = residentKiB();
     Bound bound(big);

@@ -65,6 +65,25 @@ QSet<QString> dynamicSymbols(const QString &file, bool defined)
     return symbols;
 }
 
+// The defined dynamic symbols of every library `file` needs. In a sanitized
+// build these hold the runtime's hooks, which name no version either.
+QSet<QString> symbolsOfNeededLibraries(const QString &file)
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {file});
+    if (!ldd.waitForFinished(60000) || ldd.exitCode() != 0)
+        return {};
+    QSet<QString> symbols;
+    for (const QByteArray &line : ldd.readAllStandardOutput().split('\n')) {
+        const int arrow = line.indexOf("=> /");
+        if (arrow < 0)
+            continue;
+        const QByteArray path = line.mid(arrow + 3).split(' ').first();
+        symbols.unite(dynamicSymbols(QString::fromUtf8(path), true));
+    }
+    return symbols;
+}
+
 // How many pixels of `image` are close to `color`.
 int pixelsOf(const QImage &image, const QColor &color)
 {
@@ -143,7 +162,10 @@ void TestWebModule::moduleFindsItsSymbolsInTheProgram()
     const QSet<QString> exported = dynamicSymbols(QStringLiteral(PELTO_EXE), true);
     QVERIFY(!needed.isEmpty());
     QVERIFY(!exported.isEmpty());
-    QStringList missing = (needed - exported).values();
+    QSet<QString> unresolved = needed - exported;
+    if (!unresolved.isEmpty())
+        unresolved -= symbolsOfNeededLibraries(QStringLiteral(PELTO_WEB_MODULE));
+    QStringList missing = unresolved.values();
     missing.sort();
     QCOMPARE(missing, QStringList());
 }
