@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "app/PeltoUtil.h"
 #include "db/PeltoApp.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserWrappers.h"
@@ -29,6 +30,7 @@ private slots:
     void init();
 
     void importOfACachedUserUpdatesIt();
+    void importWithoutANameLeavesTheUserAlone();
     void stampTimeFoundOnlyForNewUsers();
     void mergeDevicesFromCoreRecords();
     void revalidationWritesEachDeviceOnce();
@@ -54,6 +56,19 @@ void TestPeltoUserCore::init()
 {
     counters = Counters();
 }
+
+namespace {
+
+// Rows inserted, updated or deleted on the store's connection since it opened.
+int rowsWritten()
+{
+    QSqlQuery query = execQuery(QStringLiteral("SELECT total_changes()"));
+    const int n = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    return n;
+}
+
+} // namespace
 
 PeltoAppStorage *TestPeltoUserCore::appRecord(const QString &hash, const QByteArray &tag, qint32 verified)
 {
@@ -85,6 +100,48 @@ void TestPeltoUserCore::importOfACachedUserUpdatesIt()
     PeltoUserStorageFree(&record);
     QCOMPARE(userCache.keys().size(), cached);
     QCOMPARE(PeltoUser::fromStorage(nullptr), nullptr);
+}
+
+// A user who set no name is validated with none: nothing about the user
+// changes, so the row is not written again and the decoded names stay. A
+// name that arrives later is taken and stored.
+void TestPeltoUserCore::importWithoutANameLeavesTheUserAlone()
+{
+    PeltoUser *dora = newUser(QStringLiteral("dora6060"));
+    QVERIFY(dora);
+    QVERIFY(dora->userNameSec.isEmpty());
+    QCOMPARE(dora->userId(), QStringLiteral("dora6060"));
+    QVERIFY(dora->namesDecoded);
+    QVERIFY(!dora->modified);
+
+    PeltoUserStorage *record = PeltoUser::toUserStorage(dora);
+    QVERIFY(record);
+    const int before = rowsWritten();
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
+    QCOMPARE(rowsWritten() - before, 0);
+    QVERIFY(dora->namesDecoded);
+    QVERIFY(dora->userNameSec.isEmpty());
+    PeltoUserStorageFree(&record);
+
+    int status = 0;
+    const QByteArray name = PeltoUtil::encryptString(QStringLiteral("Dora"), &status);
+    QCOMPARE(status, 1);
+    PeltoUser named;
+    named.userIDHash = dora->userIDHash;
+    named.userIDSec = dora->userIDSec;
+    named.userAliasHash = dora->userAliasHash;
+    named.userAlias = dora->userAlias;
+    named.userSigningKey = dora->userSigningKey;
+    named.userNameSec = name;
+    record = PeltoUser::toUserStorage(&named);
+    QVERIFY(record);
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
+    PeltoUserStorageFree(&record);
+    QCOMPARE(dora->userNameSec, name);
+    QSqlQuery stored = execQuery(QStringLiteral("SELECT userNameSec FROM Pelto_User WHERE _id = ?"), {dora->id});
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toByteArray(), name);
+    stored.finish();
 }
 
 void TestPeltoUserCore::stampTimeFoundOnlyForNewUsers()
@@ -200,12 +257,6 @@ void TestPeltoUserCore::revalidationWritesEachDeviceOnce()
         PeltoUser *user = PeltoUser::fromStorageReplacingApps(record);
         PeltoUserStorageFree(&record);
         return user;
-    };
-    auto rowsWritten = [] {
-        QSqlQuery query = execQuery(QStringLiteral("SELECT total_changes()"));
-        const int n = query.next() ? query.value(0).toInt() : -1;
-        query.finish();
-        return n;
     };
     QCOMPARE(validate("1"), ivan);
     QCOMPARE(ivan->validatedApps.size(), 2);
