@@ -72,7 +72,7 @@ bool parsePhone(const QString &text, PhoneNumber *number)
 {
     const std::string utf8 = text.toStdString();
     const std::string region(PeltoUtil::regionCode.constData(), size_t(PeltoUtil::regionCode.size()));
-    return PeltoUtil::phoneUtil->Parse(utf8, region, number) == PhoneNumberUtil::NO_PARSING_ERROR;
+    return PeltoUtil::phoneUtil()->Parse(utf8, region, number) == PhoneNumberUtil::NO_PARSING_ERROR;
 }
 
 // Unit word for the "Destructs in" text: the translated word, looked up in the
@@ -97,7 +97,6 @@ QString PeltoUtil::aboutText =
                                 "Copyright %1 2014-2026 Pelto Labs. All rights reserved.")
         .arg(QChar(0x00A9));
 QString PeltoUtil::megabyteText = QStringLiteral("MB");
-PeltoUtil::PhoneNumberUtil *PeltoUtil::phoneUtil = PhoneNumberUtil::GetInstance();
 QByteArray PeltoUtil::regionCode = systemRegionCode();
 QString PeltoUtil::baseUrl;
 
@@ -366,17 +365,22 @@ bool PeltoUtil::isValidEmail(const QString &address)
 
 // --- Phone numbers ----------------------------------------------------------------
 
+PeltoUtil::PhoneNumberUtil *PeltoUtil::phoneUtil()
+{
+    return PhoneNumberUtil::GetInstance();
+}
+
 bool PeltoUtil::isValidPhoneNumber(const QString &text, PhoneNumber *number)
 {
     PhoneNumber local;
     PhoneNumber *target = number ? number : &local;
     if (!parsePhone(text, target))
         return false;
-    if (!phoneUtil->IsValidNumber(*target))
+    if (!phoneUtil()->IsValidNumber(*target))
         return false;
     for (const QChar c : text) {
         if (c.isLetter())
-            return phoneUtil->IsAlphaNumber(text.toStdString());
+            return phoneUtil()->IsAlphaNumber(text.toStdString());
     }
     return true;
 }
@@ -392,14 +396,14 @@ QString PeltoUtil::formatPhoneNumber(const QString &text)
 QString PeltoUtil::formatPhoneInternational(const PhoneNumber &number)
 {
     std::string out;
-    phoneUtil->Format(number, PhoneNumberUtil::INTERNATIONAL, &out);
+    phoneUtil()->Format(number, PhoneNumberUtil::INTERNATIONAL, &out);
     return QString::fromStdString(out);
 }
 
 QString PeltoUtil::formatPhoneE164(const PhoneNumber &number)
 {
     std::string out;
-    phoneUtil->Format(number, PhoneNumberUtil::E164, &out);
+    phoneUtil()->Format(number, PhoneNumberUtil::E164, &out);
     return QString::fromStdString(out);
 }
 

@@ -172,7 +172,9 @@ public:
     static QString platformName;
     static QString aboutText;
     static QString megabyteText;
-    static PhoneNumberUtil *phoneUtil;
+    // libphonenumber's singleton, built on the first call: it parses the
+    // metadata of every region, which the start of the program does not need.
+    static PhoneNumberUtil *phoneUtil();
     static QByteArray regionCode;
     static QString baseUrl;
 

@@ -1,5 +1,6 @@
 // The process's spine: start-up in a fixed order, the event loop, teardown.
 
+#include "app/DisplayDriverPreload.h"
 #include "app/PeltoApplication.h"
 #include "app/PeltoCorePlugin.h"
 #include "db/PeltoDatabase.h"
@@ -15,10 +16,6 @@
 #include <QTranslator>
 
 #include <cstdlib>
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace {
 
@@ -57,6 +54,9 @@ int main(int argc, char *argv[])
     if (app->isRunning())
         return app->sendMessage(QStringLiteral("Starting..."), 5000) ? 0 : 1;
 
+    // Runs beside the steps below and the wait.
+    DisplayDriverPreload displayDriver;
+
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
     QObject *pluginObject = nullptr;
@@ -71,9 +71,6 @@ int main(int argc, char *argv[])
     PeltoStartup::makeDataDirectory();
 
     databaseEncrypted = true;
-
-    // FFmpeg prints nothing of its own.
-    av_log_set_level(AV_LOG_QUIET);
 
     int result = 0;
     {
@@ -95,7 +92,9 @@ int main(int argc, char *argv[])
 
         QThread::msleep(500);
 
+        displayDriver.wait();
         peltoMain *window = peltoMain::instance(pluginObject, true);
+        displayDriver.release();
         QObject::connect(app, &PeltoApplication::messageReceived, window, &peltoMain::trayShow);
         QObject::connect(app, &PeltoApplication::dockIconClicked, window, &peltoMain::trayShow);
 

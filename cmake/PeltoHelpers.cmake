@@ -144,13 +144,11 @@ endif()
 # named "pelto"). Tests build variants of it with bundles of their own.
 function(pelto_add_program name resources)
   pelto_require_targets(${name} ${resources})
-  if(NOT TARGET PkgConfig::PELTO_AVUTIL)
-    pkg_check_modules(PELTO_AVUTIL REQUIRED IMPORTED_TARGET libavutil)
-  endif()
   add_executable(${name} ${PROJECT_SOURCE_DIR}/app/main.cpp)
-  # The web module, loaded on first use, resolves our code from the program.
+  # The web and media modules, loaded on first use, resolve our code from
+  # the program.
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE
     pelto_main pelto_startup pelto_app pelto_gui_globals pelto_db pelto_services_base
-    pelto_script_globals ${resources} PkgConfig::PELTO_AVUTIL)
+    pelto_script_globals ${resources})
 endfunction()

@@ -15,6 +15,8 @@
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "mainwindow/PeltoTray.h"
+#include "media/MediaMaker.h"
+#include "media/MediaModule.h"
 #include "media/VideoPlayer.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -172,7 +174,10 @@ double peltoMain::videoAttachmentSeconds()
         const QByteArray bytes = screen->attachmentData(slot);
         if (bytes.isEmpty())
             continue;
-        auto *player = new VideoPlayer(currentScreen());
+        MediaMaker *maker = MediaModule::maker();
+        if (!maker)
+            break;
+        VideoPlayer *player = maker->videoPlayer(currentScreen());
         player->setMedia(bytes);
         seconds += player->duration();
         player->deleteLater();

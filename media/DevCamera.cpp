@@ -2,6 +2,8 @@
 
 #include "app/PeltoGlobals.h"
 #include "media/CameraSource.h"
+#include "media/MediaMaker.h"
+#include "media/MediaModule.h"
 #include "media/VideoEncoder.h"
 
 #include <QIODevice>
@@ -18,6 +20,13 @@ constexpr int audioRoundsPerTick = 3;
 // so the sound track keeps the pace of the pictures.
 constexpr int silencePerTick = 44100 * 2 * DevCamera::audioTickMs / 1000;
 
+// The encoder comes from the media module; null when it cannot be loaded.
+std::unique_ptr<VideoEncoder> makeEncoder()
+{
+    MediaMaker *maker = MediaModule::maker();
+    return maker ? maker->videoEncoder() : nullptr;
+}
+
 } // namespace
 
 DevCamera::DevCamera(CameraDevices &devices, int cameraIndex, const QAudioDeviceInfo &microphone,
@@ -29,7 +38,7 @@ DevCamera::DevCamera(CameraDevices &devices, int cameraIndex, const QAudioDevice
     source = devices.open(cameraIndex, microphone);
     if (!source)
         return;
-    encoder = std::make_unique<VideoEncoder>();
+    encoder = makeEncoder();
     connect(source.get(), &CameraSource::frameAvailable, this, &DevCamera::onVideoFrameAvailable);
     connect(source.get(), &CameraSource::stillCaptured, this, &DevCamera::onStill);
     if (pacing == Pacing::Manual)
@@ -124,8 +133,8 @@ bool DevCamera::startRecording(const QString &path)
     videoRecording = audioRecording = false;
     encoder.reset();
     removeDataFile(path);
-    encoder = std::make_unique<VideoEncoder>();
-    if (encoder->open(path, frameWidth, frameHeight) != 0)
+    encoder = makeEncoder();
+    if (!encoder || encoder->open(path, frameWidth, frameHeight) != 0)
         return false;
     encodingTick = 0;
     videoRecording = audioRecording = true;

@@ -13,7 +13,8 @@ constexpr qint64 limitBytes = DevRecord::maxSeconds * bytesPerSecond;
 
 std::unique_ptr<DevRecord> DevRecord::create(VoiceDevices &devices)
 {
-    if (!VoiceResampler(VoiceClip::captureRate, VoiceClip::clipRate).isValid())
+    const std::unique_ptr<VoiceResampler> resampler = VoiceClip::makeResampler(VoiceClip::captureRate, VoiceClip::clipRate);
+    if (!resampler || !resampler->isValid())
         return nullptr;
     std::unique_ptr<VoiceCapturePort> input = devices.openInput();
     if (!input)

@@ -5,7 +5,8 @@
 // after another, in presentation order, as RGB888 images. Used for playback
 // (VideoPlayback) and for the first picture of an attached video.
 //
-// Not a QObject; one thread at a time uses an instance.
+// Not a QObject; one thread at a time uses an instance. Built into the media
+// module (MediaMaker): the members the program calls are virtual.
 
 #include "media/MediaMemoryInput.h"
 
@@ -31,18 +32,18 @@ public:
     // Opens the video (closing one already open). False for anything that is
     // not a video we can decode: no video stream, no decoder, pictures larger
     // than maxPictureSide.
-    bool openFromMemory(const QByteArray &bytes);
+    virtual bool openFromMemory(const QByteArray &bytes);
     bool isOpen() const { return open; }
 
     // Decodes the next picture into the current picture. False at the end
     // (after the decoder's delayed pictures) or on failure; the current
     // picture is then no longer valid.
-    bool seekNextFrame();
+    virtual bool seekNextFrame();
 
     // Copies the current picture; returns whether it is valid.
-    bool getFrame(QImage &image) const;
+    virtual bool getFrame(QImage &image) const;
 
-    void close();
+    virtual void close();
 
     // Stream facts read by the player; meaningful while open.
     int audioStreamIndex() const { return audioStream; }

@@ -7,7 +7,8 @@
 // feeds it pictures from its 33 ms timer and 1024-sample chunks from its
 // 10 ms timer; every call encodes inline in the caller's thread.
 //
-// Not a QObject; used by one thread only (the GUI thread).
+// Not a QObject; used by one thread only (the GUI thread). Built into the
+// media module (MediaMaker): the members the program calls are virtual.
 
 #include <QByteArray>
 #include <QImage>
@@ -31,23 +32,23 @@ public:
     VideoEncoder();
     // Finishes a file still open, so an encoder dropped mid-recording leaves
     // a playable file and no FFmpeg state behind.
-    ~VideoEncoder();
+    virtual ~VideoEncoder();
     VideoEncoder(const VideoEncoder &) = delete;
     VideoEncoder &operator=(const VideoEncoder &) = delete;
 
     // 0 when the file is ready to take pictures, 1 when not. An encoder is
     // opened once. The two last arguments have no effect.
-    int open(const QString &path, int width, int height, int = 0, int = 0);
+    virtual int open(const QString &path, int width, int height, int = 0, int = 0);
     bool isOpen() const { return opened; }
 
     // Encodes one picture; FFmpeg's result (negative on an encoding error).
     // A picture of another size is fitted, centred, on black.
-    int writeVideoFrame(const QImage &image);
+    virtual int writeVideoFrame(const QImage &image);
     // Encodes one audio frame from the start of a chunk of mono signed
     // 16-bit samples; a chunk shorter than one frame is ignored.
-    void writeAudio(const QByteArray &chunk);
+    virtual void writeAudio(const QByteArray &chunk);
     // Drains both encoders, writes the trailer and closes the file.
-    void close();
+    virtual void close();
 
     // Bytes of samples one audio frame takes (2048 for AAC).
     int audioChunkBytes() const { return samplesPerFrame * 2; }

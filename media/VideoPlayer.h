@@ -8,6 +8,8 @@
 // Lives on the GUI thread; its slots run there. The picture and sound threads
 // touch only clock(), frameWait() and restartClock(), which are thread-safe.
 // stop() and the destructor end both threads without waiting on the GUI.
+// Built into the media module (MediaMaker): the members the program calls
+// are virtual.
 
 #include "media/FrameClock.h"
 #include "media/VideoPlayback.h"
@@ -31,10 +33,10 @@ public:
     explicit VideoPlayer(QWidget *screen);
     ~VideoPlayer() override;
 
-    void setMedia(const QByteArray &bytes);
-    void stop();
+    virtual void setMedia(const QByteArray &bytes);
+    virtual void stop();
     // Seconds: the longer of picture and sound.
-    double duration() const;
+    virtual double duration() const;
 
     // Shared with the playback threads.
     FrameClock &clock() { return frameClock; }
@@ -47,7 +49,7 @@ public:
     bool isSoundThreadRunning() const;
 
 public slots:
-    void play();
+    virtual void play();
     void onCloseButtonClicked();
     void timeChanged(float time);
     void positionChanged(qlonglong position);

@@ -1,5 +1,7 @@
 #include "media/VoiceClip.h"
 
+#include "media/MediaMaker.h"
+#include "media/MediaModule.h"
 #include "media/VoiceResampler.h"
 
 #include <QtEndian>
@@ -53,6 +55,12 @@ QByteArray header(quint32 dataBytes)
     return QByteArray(p, headerSize);
 }
 
+std::unique_ptr<VoiceResampler> makeResampler(int inputRate, int outputRate)
+{
+    MediaMaker *maker = MediaModule::maker();
+    return maker ? maker->voiceResampler(inputRate, outputRate) : nullptr;
+}
+
 qint64 dataSize(qint64 captureBytes)
 {
     const qint64 blocks = captureBytes / captureBlockBytes;
@@ -73,8 +81,12 @@ bool fromCapture(const QByteArray &capture, VoiceResampler &resampler, QByteArra
 
 bool fromCapture(const QByteArray &capture, QByteArray *clip)
 {
-    VoiceResampler resampler(captureRate, clipRate);
-    return fromCapture(capture, resampler, clip);
+    const std::unique_ptr<VoiceResampler> resampler = makeResampler(captureRate, clipRate);
+    if (!resampler) {
+        clip->clear();
+        return false;
+    }
+    return fromCapture(capture, *resampler, clip);
 }
 
 bool toPlayback(const QByteArray &clip, VoiceResampler &resampler, QByteArray *samples)
@@ -88,8 +100,12 @@ bool toPlayback(const QByteArray &clip, VoiceResampler &resampler, QByteArray *s
 
 bool toPlayback(const QByteArray &clip, QByteArray *samples)
 {
-    VoiceResampler resampler(clipRate, captureRate);
-    return toPlayback(clip, resampler, samples);
+    const std::unique_ptr<VoiceResampler> resampler = makeResampler(clipRate, captureRate);
+    if (!resampler) {
+        samples->clear();
+        return false;
+    }
+    return toPlayback(clip, *resampler, samples);
 }
 
 } // namespace VoiceClip

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 class VoiceResampler;
 
 namespace VoiceClip {
@@ -23,18 +25,22 @@ constexpr int droppedBlocks = 2;
 // The WAV header for dataBytes bytes of samples.
 QByteArray header(quint32 dataBytes);
 
+// A resampler between the rates, from the media module (MediaModule); null
+// when the module cannot be loaded.
+std::unique_ptr<VoiceResampler> makeResampler(int inputRate, int outputRate);
+
 // Bytes of samples a capture of captureBytes gives: 320 x (N - 2) for N whole
 // blocks when N > 2, else 0.
 qint64 dataSize(qint64 captureBytes);
 
 // Turns a 44.1 kHz capture into a clip. False, and *clip empty, when the
-// resampler is not valid. The header announces the samples actually written.
+// resampler is not valid (or, without one given, cannot be made). The header announces the samples actually written.
 bool fromCapture(const QByteArray &capture, VoiceResampler &resampler, QByteArray *clip);
 bool fromCapture(const QByteArray &capture, QByteArray *clip);
 
 // Turns a clip into 44.1 kHz samples to play. The header is not read: the
 // first two 320-byte blocks (header included) are dropped, and a trailing
-// partial block too. False, and *samples empty, without a resampler.
+// partial block too. False, and *samples empty, without a valid resampler.
 bool toPlayback(const QByteArray &clip, VoiceResampler &resampler, QByteArray *samples);
 bool toPlayback(const QByteArray &clip, QByteArray *samples);
 

@@ -3,7 +3,8 @@
 
 // Converts mono signed 16-bit samples from one rate to another with
 // libswresample, block by block; the filter keeps its history from one block
-// to the next. Not a QObject; used on whatever thread owns it.
+// to the next. Not a QObject; used on whatever thread owns it. Built into the
+// media module (MediaMaker): the members the program calls are virtual.
 
 #include <QByteArray>
 
@@ -13,7 +14,7 @@ class VoiceResampler
 {
 public:
     VoiceResampler(int inputRate, int outputRate);
-    ~VoiceResampler();
+    virtual ~VoiceResampler();
     VoiceResampler(const VoiceResampler &) = delete;
     VoiceResampler &operator=(const VoiceResampler &) = delete;
 
@@ -22,7 +23,7 @@ public:
 
     // Converts inputSamples samples and returns at most outputSamples samples
     // (fewer while the filter is still filling).
-    QByteArray convert(const char *input, int inputSamples, int outputSamples);
+    virtual QByteArray convert(const char *input, int inputSamples, int outputSamples);
 
 private:
     SwrContext *context = nullptr;

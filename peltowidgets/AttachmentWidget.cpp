@@ -4,6 +4,8 @@
 #include "app/PeltoLocalizedStrings.h"
 #include "media/DocumentViewer.h"
 #include "media/ImageViewer.h"
+#include "media/MediaMaker.h"
+#include "media/MediaModule.h"
 #include "media/VideoDecoder.h"
 #include "media/VideoPlayer.h"
 #include "peltowidgets/PeltoMessageHost.h"
@@ -28,10 +30,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -160,23 +158,8 @@ bool AttachmentWidget::isMp4Data(const QByteArray &data)
 
 bool AttachmentWidget::hasPlayableStreams(const QString &file)
 {
-    AVFormatContext *context = nullptr;
-    if (avformat_open_input(&context, QFile::encodeName(file).constData(), nullptr, nullptr) != 0)
-        return false;
-    bool video = false;
-    bool audio = false;
-    if (avformat_find_stream_info(context, nullptr) >= 0) {
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            const AVCodecParameters *codec = context->streams[i]->codecpar;
-            if (codec->codec_type == AVMEDIA_TYPE_VIDEO
-                && (codec->codec_id == AV_CODEC_ID_H263 || codec->codec_id == AV_CODEC_ID_H264))
-                video = true;
-            if (codec->codec_type == AVMEDIA_TYPE_AUDIO && codec->codec_id == AV_CODEC_ID_AAC)
-                audio = true;
-        }
-    }
-    avformat_close_input(&context);
-    return video && audio;
+    MediaMaker *maker = MediaModule::maker();
+    return maker && maker->hasPlayableStreams(file);
 }
 
 bool AttachmentWidget::loadFile(QString &errorText)
@@ -215,17 +198,18 @@ bool AttachmentWidget::readVideo(bool checked, QString &errorText)
                        "file format.");
         return false;
     }
-    VideoDecoder decoder;
-    if (!decoder.openFromMemory(fileData)) {
+    MediaMaker *maker = MediaModule::maker();
+    const std::unique_ptr<VideoDecoder> decoder = maker ? maker->videoDecoder() : nullptr;
+    if (!decoder || !decoder->openFromMemory(fileData)) {
         errorText = tr("Error loading video (open).");
         return false;
     }
-    if (!decoder.seekNextFrame()) {
+    if (!decoder->seekNextFrame()) {
         errorText = tr("Error loading video (seekNextFrame).");
         return false;
     }
     QImage frame;
-    if (!decoder.getFrame(frame)) {
+    if (!decoder->getFrame(frame)) {
         errorText = tr("Error loading video (decoder).");
         return false;
     }
@@ -252,7 +236,10 @@ QWidget *AttachmentWidget::previewWindow() const
 
 void AttachmentWidget::previewVideo()
 {
-    previewPlayer = new VideoPlayer(viewerParent(this));
+    MediaMaker *maker = MediaModule::maker();
+    if (!maker)
+        return;
+    previewPlayer = maker->videoPlayer(viewerParent(this));
     previewPlayer->setMedia(fileData);
     previewPlayer->play();
     previewPlayer->show();

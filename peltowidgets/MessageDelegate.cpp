@@ -9,6 +9,8 @@
 #include "db/PeltoOutbox.h"
 #include "media/DocumentViewer.h"
 #include "media/ImageViewer.h"
+#include "media/MediaMaker.h"
+#include "media/MediaModule.h"
 #include "media/VideoPlayer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MenuDelegate.h"
@@ -346,7 +348,10 @@ void MessageDelegate::openVideo(MessageMember *row, const QByteArray &bytes)
     host->destroyAudioPlayer();
     if (!PeltoMessageHost::hasFeature(PeltoMessageHost::VideoFeature))
         return;
-    videoPlayer = new VideoPlayer(host->currentScreen());
+    MediaMaker *maker = MediaModule::maker();
+    if (!maker)
+        return;
+    videoPlayer = maker->videoPlayer(host->currentScreen());
     videoRow = row;
     videoPlayer->setMedia(bytes);
     videoPlayer->play();

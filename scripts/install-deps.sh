@@ -20,6 +20,7 @@ packages=(
   libqt5multimedia5-plugins  # Qt Multimedia's PulseAudio and ALSA back ends: without them no microphone or speaker
   pulseaudio          # the voice tests' own sound server (null sink, sine source)
   qtwebengine5-dev    # the document viewer's web page (pdf.js)
+  libx11-dev libglx-dev  # the display's GL driver, loaded ahead of the first window
   # cryptography and storage
   libsodium-dev       # the core library's cryptography
   nlohmann-json3-dev  # the core library's request and reply texts (JSON)

@@ -4,6 +4,7 @@
 // (best and median of 21 runs).
 
 #include "media/VoiceClip.h"
+#include "testlib/LinkedMediaMaker.h"
 
 #include <QElapsedTimer>
 #include <QVector>
@@ -41,6 +42,7 @@ void report(const char *name, F run)
 
 int main()
 {
+    installLinkedMediaMaker();
     const QByteArray thirtySeconds = capture(2646000);
     QByteArray clip;
     QByteArray played;

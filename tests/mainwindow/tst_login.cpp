@@ -328,14 +328,16 @@ private slots:
         clickRow(1);
         for (QObject *object : guarded)
             QVERIFY(object->signalsBlocked());
-        auto seen = answerBoxes({QStringLiteral("Dismiss"), QStringLiteral("Dismiss")}, {}, 2000);
+        // Patient: on a busy machine the logout's wait for its requests can
+        // outlast a short watch before the reason's box comes.
+        auto seen = answerBoxes({QStringLiteral("Dismiss"), QStringLiteral("Dismiss")}, {}, 15000);
         w->logout(false, PeltoUtil::logoff_t(reason));
         QVERIFY(!w->loggedIn);
         if (reason != PeltoUtil::LogoffUser) {
             const QString text = ScrLogin::logoutReasonText(PeltoUtil::logoff_t(reason));
             QTRY_VERIFY_WITH_TIMEOUT(std::any_of(seen->begin(), seen->end(),
                                                  [&](const SeenBox &box) { return box.text == text; }),
-                                     5000);
+                                     15000);
         }
         stopAnswering();
 

@@ -1,5 +1,6 @@
 // The camera over a synthetic source, its ticks driven by the test.
 
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
@@ -41,6 +42,7 @@ private:
 
 void tst_DevCamera::initTestCase()
 {
+    installLinkedMediaMaker();
     QVERIFY(dir.isValid());
     dataDirectory = dir.path();
 }

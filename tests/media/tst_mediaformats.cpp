@@ -10,6 +10,7 @@
 #include "media/AudioPlayback.h"
 #include "media/QtCameraSource.h"
 #include "media/VoiceAudioFormat.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/TestPulseServer.h"
 
 #include <QAudioDeviceInfo>
@@ -125,6 +126,7 @@ int main(int argc, char **argv)
     TestPulseServer server(1000);
     pulse = &server;
     QGuiApplication app(argc, argv);
+    installLinkedMediaMaker();
     TestMediaFormats test;
     return QTest::qExec(&test, argc, argv);
 }

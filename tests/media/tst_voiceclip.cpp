@@ -5,6 +5,7 @@
 #include "media/VoiceClip.h"
 #include "media/VoiceResampler.h"
 
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/VoiceSignal.h"
 
 #include <QRandomGenerator>
@@ -16,6 +17,7 @@ class TestVoiceClip : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installLinkedMediaMaker(); }
     void captureToClip_data();
     void captureToClip();
     void clipToPlayback_data();

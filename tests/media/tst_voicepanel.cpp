@@ -8,6 +8,7 @@
 #include "media/VoicePanel.h"
 
 #include "testlib/FakeVoiceDevices.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenTestSupport.h"
 
 #include <QMainWindow>
@@ -62,6 +63,7 @@ private:
 
 void TestVoicePanel::initTestCase()
 {
+    installLinkedMediaMaker();
     QVERIFY(ScreenTest::installProgramLook());
 }
 

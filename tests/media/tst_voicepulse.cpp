@@ -10,6 +10,7 @@
 #include "media/VoiceMedia.h"
 #include "media/VoicePanel.h"
 
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/VoiceSignal.h"
 #include "testlib/TestPulseServer.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char **argv)
     TestPulseServer server(sineHertz, noServer() ? TestPulseServer::Absent : TestPulseServer::Running);
     pulse = &server;
     QApplication app(argc, argv);
+    installLinkedMediaMaker();
     TestVoicePulse test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "media/VoiceMedia.h"
 
 #include "testlib/FakeVoiceDevices.h"
+#include "testlib/LinkedMediaMaker.h"
 
 #include <QAudioDeviceInfo>
 #include <QSignalSpy>
@@ -23,6 +24,7 @@ class TestVoiceRecorder : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { installLinkedMediaMaker(); }
     void init();
     void cleanup();
     void noMicrophoneNoRecorder_data();

@@ -5,6 +5,7 @@
 #include "app/PeltoGlobals.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/PeltoMessageHost.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenTestSupport.h"
 
 #include "AttachmentFixtures.h"
@@ -102,6 +103,7 @@ void TestAttachmentWidget::drop(DropSlot &slot, const QList<QUrl> &urls)
 
 void TestAttachmentWidget::initTestCase()
 {
+    installLinkedMediaMaker();
     QVERIFY(ScreenTest::installProgramLook());
     QVERIFY(files.isValid());
     dataDirectory = files.filePath(QStringLiteral("data"));

@@ -8,6 +8,7 @@
 #include "peltowidgets/AttachmentWidget.h"
 #include "peltowidgets/MessageDelegate.h"
 #include "peltowidgets/MessageMember.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenTestSupport.h"
 
 #include <QDir>
@@ -60,6 +61,7 @@ private slots:
 
 void TestRenderMessages::initTestCase()
 {
+    installLinkedMediaMaker();
     QVERIFY(ScreenTest::installProgramLook());
     QVERIFY(openSession(QStringLiteral("rendermessages")));
     clock.reset(new TestClock(now));

@@ -11,6 +11,7 @@
 
 #include "ScriptPeer.h"
 
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenGrab.h"
 
 #include "app/PeltoGlobals.h"
@@ -297,6 +298,7 @@ int main(int argc, char **argv)
     // The web classes are linked here, not loaded from the web module.
     PeltoWebViews webViews;
     WebModule::install(&webViews);
+    installLinkedMediaMaker();
     tst_SessionAttachments test;
     return QTest::qExec(&test, argc, argv);
 }

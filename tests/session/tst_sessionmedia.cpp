@@ -7,6 +7,7 @@
 #include "ScriptPeer.h"
 #include "testlib/BoxAnswer.h"
 #include "testlib/FakeVoiceDevices.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/SyntheticCamera.h"
 
 #include "app/PeltoGlobals.h"
@@ -118,6 +119,7 @@ private:
 
 void TestSessionMedia::initTestCase()
 {
+    installLinkedMediaMaker();
     QVERIFY(work.isValid());
     QVERIFY2(fixture.setUp(QStringLiteral("mediauser"), QStringLiteral("Media-pass-1")),
              qPrintable(fixture.failure()));

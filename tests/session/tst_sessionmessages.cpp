@@ -9,6 +9,7 @@
 
 #include "testlib/BoxAnswer.h"
 #include "testlib/IdleLogoutStep.h"
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenGrab.h"
 
 #include "db/PeltoClockLink.h"
@@ -82,6 +83,25 @@ class tst_SessionMessages : public QObject
         return nullptr;
     }
 
+    // How many of the open conversation's messages have the text. Unlike the
+    // count of all, it is not moved by an earlier test's message that
+    // reaches its destruct time meanwhile.
+    int convoMessagesWithText(const QString &text)
+    {
+        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+        if (!convo)
+            return -1;
+        PeltoNotifyList *list = convo->messages();
+        list->semaphore.acquire();
+        int count = 0;
+        for (PeltoDBObject *item : qAsConst(list->items)) {
+            auto *message = dynamic_cast<PeltoCore::PeltoMessage *>(item);
+            count += message && message->bodyText() == text ? 1 : 0;
+        }
+        list->semaphore.release();
+        return count;
+    }
+
     // A's script that finds B's message with the text among its conversation's.
     QString peerReads(const QString &text) const
     {
@@ -141,6 +161,7 @@ class tst_SessionMessages : public QObject
 private slots:
     void initTestCase()
     {
+        installLinkedMediaMaker();
         QVERIFY(work.isValid());
         QVERIFY2(fixture.setUp(QStringLiteral("bmsg001"), QStringLiteral("B pass word 1")), qPrintable(fixture.failure()));
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
@@ -374,18 +395,17 @@ private slots:
         ui()->message->setPlainText(QString(1499, QLatin1Char('b')));
         QCOMPARE(ui()->tach->text(), QStringLiteral("1500"));
         QCOMPARE(ui()->tach->styleSheet(), QStringLiteral("color: #f39200;"));
-        int before = convoMessageCount();
         auto seen = answerNextBox(QStringLiteral("&Dismiss"));
         ui()->message->setFocus();
         QTest::keyClick(ui()->message, Qt::Key_Return);
         QTRY_COMPARE(seen->size(), 1);
         QCOMPARE(seen->first().text, QStringLiteral("Message too long"));
         QCOMPARE(ui()->message->toPlainText(), QString(1499, QLatin1Char('b')));
-        QCOMPARE(convoMessageCount(), before);
+        QCOMPARE(convoMessagesWithText(QString(1499, QLatin1Char('b'))), 0);
 
         ui()->message->setPlainText(QString(1498, QLatin1Char('c')));
         QTest::keyClick(ui()->message, Qt::Key_Return);
-        QCOMPARE(convoMessageCount(), before + 1);
+        QCOMPARE(convoMessagesWithText(QString(1498, QLatin1Char('c'))), 1);
         QVERIFY(ui()->message->toPlainText().isEmpty());
     }
 

@@ -6,6 +6,7 @@
 
 #include "ScriptPeer.h"
 
+#include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenGrab.h"
 #include "testlib/VoiceSignal.h"
 
@@ -213,6 +214,7 @@ int main(int argc, char **argv)
     TestPulseServer server(sineHertz);
     pulse = &server;
     QApplication app(argc, argv);
+    installLinkedMediaMaker();
     tst_VoiceExchange test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -619,7 +619,9 @@ void tst_SessionContext::loginLogoutLoginLeavesNothingBehind()
     QVERIFY(!PeltoCore::PeltoKeyPairFactory::instance());
     QVERIFY(!PeltoClockLink::clock());
     QVERIFY(!convoCleaner);
-    QTRY_COMPARE(threadCount(), threadsBefore);
+    // At most as many: a short-lived thread of Qt's counted before may have
+    // ended meanwhile.
+    QTRY_VERIFY(threadCount() <= threadsBefore);
 
     context = loginBob();
     QVERIFY(context);

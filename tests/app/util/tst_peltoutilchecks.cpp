@@ -245,7 +245,7 @@ void TestPeltoUtilChecks::email()
 void TestPeltoUtilChecks::regionFromLocale()
 {
     QCOMPARE(PeltoUtil::regionCode, QByteArray("US"));
-    QVERIFY(PeltoUtil::phoneUtil != nullptr);
+    QVERIFY(PeltoUtil::phoneUtil() != nullptr);
 }
 
 void TestPeltoUtilChecks::phone_data()
