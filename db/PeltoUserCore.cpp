@@ -207,11 +207,11 @@ void PeltoUser::updateIdentity(const QString &aliasHash, const QByteArray &alias
             PeltoUserLinks::backupNeeded();
             modified = true;
         }
-        if (userNameSec.isEmpty()) {
+        // A user who set no name is validated with none: nothing changes.
+        if (userNameSec.isEmpty() && !nameSec.isEmpty()) {
             userNameSec = nameSec;
             namesDecoded = false;
-            if (!nameSec.isEmpty())
-                PeltoUserLinks::backupNeeded();
+            PeltoUserLinks::backupNeeded();
             modified = true;
         }
         save();

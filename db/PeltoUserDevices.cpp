@@ -86,8 +86,12 @@ void PeltoUser::mergeStorageApp(const PeltoAppStorage *record, bool replaceApps)
         return;
     PeltoApp *mine = appByHash(hash);
     if (mine) {
-        takeAppKeys(mine, app);
-        mine->modified = true;
+        // Mostly the very object just stored with the record's values; only
+        // a separate copy has anything to add to it.
+        if (mine != app) {
+            takeAppKeys(mine, app);
+            mine->modified = true;
+        }
         mine->save();
     } else {
         modified = true;

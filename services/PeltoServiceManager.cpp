@@ -24,6 +24,10 @@ void PeltoServiceManager::serviceRequestSlot(PeltoService *svc)
     connect(this, &PeltoServiceManager::serviceExecute, svc, &PeltoService::serviceExecute);
     connect(svc, &PeltoService::serviceExecuted, this, &PeltoServiceManager::serviceExecuteDoneSlot);
     emit serviceExecute(svc);
+    // The call is posted and arrives regardless. Left connected, the service
+    // would be sent every later service's call too, each waking its thread
+    // only to be ignored: with a busy send queue, dozens per request.
+    disconnect(this, &PeltoServiceManager::serviceExecute, svc, &PeltoService::serviceExecute);
 }
 
 void PeltoServiceManager::serviceExecuteDoneSlot(PeltoService *svc)

@@ -12,7 +12,8 @@
 // Threads: made in the GUI thread by main(), which calls startThread() once;
 // from then on its slots run in the manager thread, reached queued from any
 // thread, and its signals are emitted there. serviceExecute reaches every
-// service still connected; each service ignores calls that are not for itself.
+// service still connected; a service is connected only while its own call
+// is posted, and each service ignores calls that are not for itself.
 class PeltoServiceManager : public QObject
 {
     Q_OBJECT

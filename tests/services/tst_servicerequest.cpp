@@ -54,6 +54,8 @@ public:
     QString target;
     QByteArray body;
     int executions = 0;
+    // Every call of serviceExecute, those for other services included.
+    std::atomic<int> calls{0};
     int statusReports = 0;
     int lastStatus = 0;
 
@@ -67,6 +69,7 @@ public:
 
     void serviceExecute(PeltoService *svc) override
     {
+        ++calls;
         if (svc != this)
             return;
         ++executions;
@@ -189,6 +192,35 @@ private slots:
         QVERIFY(sinceRelease.elapsed() >= PeltoReaper::reapDelayMs);
         QTest::qWait(50);
         QCOMPARE(completions.done.size(), 1);
+    }
+
+    // The manager's call that starts a service reaches that service alone:
+    // one still alive is not sent the calls of those submitted after it.
+    void startCallReachesOnlyItsService()
+    {
+        Completions completions;
+        QList<ProbeService *> probes;
+        auto releaseAll = qScopeGuard([&probes] {
+            for (ProbeService *probe : qAsConst(probes))
+                PeltoService::release(probe);
+        });
+        for (int i = 0; i < 4; ++i) {
+            auto *probe = new ProbeService(0, requestTimeoutMs, PeltoUtil::registerUserCheckUrl);
+            probes.append(probe);
+            completions.watch(probe);
+            PeltoService::submit(probe);
+            // The first is done before the others start.
+            if (i == 0)
+                QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 20000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 4, 20000);
+        for (ProbeService *probe : qAsConst(probes)) {
+            // Whatever was posted to the service's thread has run after this.
+            QVERIFY(QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection));
+            QVERIFY2(probe->success, qPrintable(probe->errorText));
+            QCOMPARE(probe->executions, 1);
+            QCOMPARE(probe->calls.load(), 1);
+        }
     }
 
     void refusedRequestsGiveTheirText_data()

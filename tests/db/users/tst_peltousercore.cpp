@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "app/PeltoUtil.h"
 #include "db/PeltoApp.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserWrappers.h"
@@ -29,8 +30,10 @@ private slots:
     void init();
 
     void importOfACachedUserUpdatesIt();
+    void importWithoutANameLeavesTheUserAlone();
     void stampTimeFoundOnlyForNewUsers();
     void mergeDevicesFromCoreRecords();
+    void revalidationWritesEachDeviceOnce();
     void devicesForTheCore();
     void groupIdsAndIdentityTexts();
 
@@ -53,6 +56,19 @@ void TestPeltoUserCore::init()
 {
     counters = Counters();
 }
+
+namespace {
+
+// Rows inserted, updated or deleted on the store's connection since it opened.
+int rowsWritten()
+{
+    QSqlQuery query = execQuery(QStringLiteral("SELECT total_changes()"));
+    const int n = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    return n;
+}
+
+} // namespace
 
 PeltoAppStorage *TestPeltoUserCore::appRecord(const QString &hash, const QByteArray &tag, qint32 verified)
 {
@@ -84,6 +100,48 @@ void TestPeltoUserCore::importOfACachedUserUpdatesIt()
     PeltoUserStorageFree(&record);
     QCOMPARE(userCache.keys().size(), cached);
     QCOMPARE(PeltoUser::fromStorage(nullptr), nullptr);
+}
+
+// A user who set no name is validated with none: nothing about the user
+// changes, so the row is not written again and the decoded names stay. A
+// name that arrives later is taken and stored.
+void TestPeltoUserCore::importWithoutANameLeavesTheUserAlone()
+{
+    PeltoUser *dora = newUser(QStringLiteral("dora6060"));
+    QVERIFY(dora);
+    QVERIFY(dora->userNameSec.isEmpty());
+    QCOMPARE(dora->userId(), QStringLiteral("dora6060"));
+    QVERIFY(dora->namesDecoded);
+    QVERIFY(!dora->modified);
+
+    PeltoUserStorage *record = PeltoUser::toUserStorage(dora);
+    QVERIFY(record);
+    const int before = rowsWritten();
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
+    QCOMPARE(rowsWritten() - before, 0);
+    QVERIFY(dora->namesDecoded);
+    QVERIFY(dora->userNameSec.isEmpty());
+    PeltoUserStorageFree(&record);
+
+    int status = 0;
+    const QByteArray name = PeltoUtil::encryptString(QStringLiteral("Dora"), &status);
+    QCOMPARE(status, 1);
+    PeltoUser named;
+    named.userIDHash = dora->userIDHash;
+    named.userIDSec = dora->userIDSec;
+    named.userAliasHash = dora->userAliasHash;
+    named.userAlias = dora->userAlias;
+    named.userSigningKey = dora->userSigningKey;
+    named.userNameSec = name;
+    record = PeltoUser::toUserStorage(&named);
+    QVERIFY(record);
+    QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
+    PeltoUserStorageFree(&record);
+    QCOMPARE(dora->userNameSec, name);
+    QSqlQuery stored = execQuery(QStringLiteral("SELECT userNameSec FROM Pelto_User WHERE _id = ?"), {dora->id});
+    QVERIFY(stored.next());
+    QCOMPARE(stored.value(0).toByteArray(), name);
+    stored.finish();
 }
 
 void TestPeltoUserCore::stampTimeFoundOnlyForNewUsers()
@@ -182,6 +240,40 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
     gina->appByHash(QStringLiteral("a-gina-2"))->unstoredKey1.clear();
     gina->dropAppsWithoutKey();
     QCOMPARE(gina->apps, QList<PeltoApp *>{first});
+}
+
+// A validation names the devices again, each with a freshly sealed app ID:
+// each device's row is written once with it, not once more unchanged.
+void TestPeltoUserCore::revalidationWritesEachDeviceOnce()
+{
+    PeltoUser *ivan = newUser(QStringLiteral("ivan7171"));
+    QVERIFY(ivan);
+    auto validate = [&](const QByteArray &tag) {
+        PeltoUserStorage *record = PeltoUser::toUserStorage(ivan);
+        CFMutableArrayRef apps = CFArrayCreateMutable(nullptr, 2, nullptr);
+        CFArrayAppendValue(apps, appRecord(QStringLiteral("a-ivan-1"), tag, 1));
+        CFArrayAppendValue(apps, appRecord(QStringLiteral("a-ivan-2"), tag, 0));
+        replaceStorageApps(record, apps);
+        PeltoUser *user = PeltoUser::fromStorageReplacingApps(record);
+        PeltoUserStorageFree(&record);
+        return user;
+    };
+    QCOMPARE(validate("1"), ivan);
+    QCOMPARE(ivan->validatedApps.size(), 2);
+
+    const int before = rowsWritten();
+    QCOMPARE(validate("2"), ivan);
+    QCOMPARE(rowsWritten() - before, 2);
+    QCOMPARE(ivan->validatedApps.size(), 2);
+    QSqlQuery stored = execQuery(QStringLiteral("SELECT appIDSec, pubKey FROM Pelto_App WHERE user = ? ORDER BY appIDHash"),
+                                 {ivan->userIDHash});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(0).toByteArray(), QByteArray("sec-2"));
+        QCOMPARE(stored.value(1).toByteArray(), QByteArray("pk-1"));
+    }
+    QVERIFY(!stored.next());
+    stored.finish();
 }
 
 void TestPeltoUserCore::devicesForTheCore()
