@@ -133,6 +133,16 @@ function(pelto_sanitized name)
     target_link_options(${name} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
+# pelto_module_callers(file ...): these sources call classes that only a
+# module loaded at run time defines (the program has no type information of
+# them), so a sanitized build leaves out the sanitizers' type check there.
+function(pelto_module_callers)
+  if(PELTO_SANITIZE)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+  endif()
+endfunction()
+
 if(PELTO_SANITIZE)
   set(pelto_sanitized_copies_wanted OFF)
 else()

@@ -42,9 +42,7 @@ void OAuth2::setProvider(const PeltoGoogleProvider &value)
     helpUrl = value.helpUrl;
 }
 
-// The dialog's class is the web module's, loaded on first use: the program
-// has no type information of it to check the cast against.
-PELTO_NO_SANITIZE_VPTR
+// The dialog's class is the web module's, loaded on first use.
 GoogleLoginDialog *OAuth2::loginDialog() const
 {
     return static_cast<GoogleLoginDialog *>(ProviderOAuth2::loginDialog());

@@ -31,9 +31,7 @@ ProviderOAuth2::~ProviderOAuth2()
     discardDialog();
 }
 
-// The dialog's class is the web module's, loaded on first use: the program
-// has no type information of it to check the cast against.
-PELTO_NO_SANITIZE_VPTR
+// The dialog's class is the web module's, loaded on first use.
 ProviderLoginDialog *ProviderOAuth2::loginDialog() const
 {
     return static_cast<ProviderLoginDialog *>(dialog.data());

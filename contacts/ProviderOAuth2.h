@@ -17,13 +17,6 @@ class QTimer;
 class QWidget;
 class ProviderLoginDialog;
 
-// A cast to a class that only the web module defines is not checked by the
-// sanitizers' type check (the program has no type information of it).
-#if defined(__GNUC__)
-#define PELTO_NO_SANITIZE_VPTR __attribute__((no_sanitize("vptr")))
-#else
-#define PELTO_NO_SANITIZE_VPTR
-#endif
 class SignInDialog;
 
 // The OAuth 2.0 client of the Google, Yahoo and Outlook imports
