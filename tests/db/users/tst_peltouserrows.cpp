@@ -435,7 +435,7 @@ void TestPeltoUserRows::selfUserIsHiddenAndCached()
     QVERIFY(again != self);
     QCOMPARE(again->userId(), selfId);
     QCOMPARE(PeltoUser::selfUser(), again);
-    delete self;
+    // The removed one is freed behind the cache's notifications.
 }
 
 QTEST_MAIN(TestPeltoUserRows)
