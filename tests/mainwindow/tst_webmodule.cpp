@@ -58,29 +58,14 @@ private slots:
 
 void TestWebModule::programStartsWithoutTheWebEngine()
 {
-    QTemporaryDir runtime;
-    QTemporaryDir data;
-    QVERIFY(runtime.isValid() && data.isValid());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess *first = LoadedModule::startProgram(this, QStringLiteral(PELTO_EXE), runtime.path(), data.path());
-    QVERIFY(first->waitForStarted(10000));
-    // Its data directory is made once it holds the instance lock; a second
-    // start from then on finds it.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data.filePath(QStringLiteral("Pelto, LLC/Pelto"))).isDir(), 30000);
-    // A second start hands over to the first and ends well only once the
-    // first answers from its event loop, which runs after its login window
-    // is made and shown.
-    QProcess *second = LoadedModule::startProgram(this, QStringLiteral(PELTO_EXE), runtime.path(), data.path());
-    QVERIFY(second->waitForFinished(60000));
-    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
-    QCOMPARE(first->state(), QProcess::Running);
-    const qint64 pid = first->processId();
-    QVERIFY(!LoadedModule::mappedFiles(pid, {QStringLiteral("libQt5Widgets")}).isEmpty());
-    QCOMPARE(LoadedModule::mappedFiles(pid, {QStringLiteral("libQt5WebEngine")}), QStringList());
-    QCOMPARE(LoadedModule::mappedFiles(pid, {QLatin1String(WebModule::fileName)}), QStringList());
-    first->kill();
-    first->waitForFinished(10000);
+    QString failure;
+    const QStringList mapped = LoadedModule::mappedAtLoginWindow(
+        QStringLiteral(PELTO_EXE),
+        {QStringLiteral("libQt5Widgets"), QStringLiteral("libQt5WebEngine"), QLatin1String(WebModule::fileName)},
+        &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(mapped.filter(QStringLiteral("libQt5Widgets")).size() > 0);
+    QCOMPARE(mapped.filter(QStringLiteral("libQt5Widgets")), mapped);
 }
 
 void TestWebModule::moduleFindsItsSymbolsInTheProgram()

@@ -41,27 +41,13 @@ private slots:
 
 void TestMediaModule::programStartsWithoutFFmpeg()
 {
-    QTemporaryDir runtime;
-    QTemporaryDir data;
-    QVERIFY(runtime.isValid() && data.isValid());
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcess *first = LoadedModule::startProgram(this, QStringLiteral(PELTO_EXE), runtime.path(), data.path());
-    QVERIFY(first->waitForStarted(10000));
-    // Its data directory is made once it holds the instance lock; a second
-    // start from then on finds it, and ends well only once the first answers
-    // from its event loop, after its login window is shown.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(data.filePath(QStringLiteral("Pelto, LLC/Pelto"))).isDir(), 30000);
-    QProcess *second = LoadedModule::startProgram(this, QStringLiteral(PELTO_EXE), runtime.path(), data.path());
-    QVERIFY(second->waitForFinished(60000));
-    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(second->exitCode(), 0);
-    QCOMPARE(first->state(), QProcess::Running);
-    const qint64 pid = first->processId();
-    QVERIFY(!LoadedModule::mappedFiles(pid, {QStringLiteral("libQt5Widgets")}).isEmpty());
-    QCOMPARE(LoadedModule::mappedFiles(pid, ffmpegLibraries), QStringList());
-    QCOMPARE(LoadedModule::mappedFiles(pid, {QLatin1String(MediaModule::fileName)}), QStringList());
-    first->kill();
-    first->waitForFinished(10000);
+    QString failure;
+    QStringList parts = ffmpegLibraries;
+    parts << QStringLiteral("libQt5Widgets") << QLatin1String(MediaModule::fileName);
+    const QStringList mapped = LoadedModule::mappedAtLoginWindow(QStringLiteral(PELTO_EXE), parts, &failure);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(mapped.filter(QStringLiteral("libQt5Widgets")).size() > 0);
+    QCOMPARE(mapped.filter(QStringLiteral("libQt5Widgets")), mapped);
 }
 
 void TestMediaModule::moduleFindsItsSymbolsInTheProgram()

@@ -1,14 +1,17 @@
 // What the suites of the program's modules (loaded on first use) share: the
-// files a process has mapped, the real program started in a private runtime
-// and data folder, and the dynamic symbols a module needs from the program.
+// files a process has mapped, the real program started in private folders up
+// to its login window, and the dynamic symbols a module needs from it.
 #ifndef LOADEDMODULESUPPORT_H
 #define LOADEDMODULESUPPORT_H
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 
 namespace LoadedModule {
 
@@ -46,6 +49,48 @@ inline QProcess *startProgram(QObject *parent, const QString &program, const QSt
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start(program, QStringList());
     return process;
+}
+
+// Starts the real `program` in fresh private folders and waits for its login
+// window: a second start hands over to the first and ends well only once the
+// first answers from its event loop, which runs after that window is shown.
+// Returns the first's mapped files whose names contain one of `parts`, then
+// ends it; on failure says why in `failure`.
+inline QStringList mappedAtLoginWindow(const QString &program, const QStringList &parts, QString *failure)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir data;
+    if (!runtime.isValid() || !data.isValid()) {
+        *failure = QStringLiteral("no temporary folders");
+        return {};
+    }
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QObject owner;
+    QProcess *first = startProgram(&owner, program, runtime.path(), data.path());
+    auto end = [first] {
+        first->kill();
+        first->waitForFinished(10000);
+    };
+    if (!first->waitForStarted(10000)) {
+        *failure = QStringLiteral("the program did not start");
+        return {};
+    }
+    // Its data directory is made once it holds the instance lock; a second
+    // start from then on finds it.
+    QDeadlineTimer deadline(30000);
+    const QString dataDirectory = data.filePath(QStringLiteral("Pelto, LLC/Pelto"));
+    while (!QFileInfo(dataDirectory).isDir() && !deadline.hasExpired())
+        QThread::msleep(20);
+    QProcess *second = startProgram(&owner, program, runtime.path(), data.path());
+    if (!second->waitForFinished(60000) || second->exitStatus() != QProcess::NormalExit
+        || second->exitCode() != 0 || first->state() != QProcess::Running) {
+        *failure = QStringLiteral("the second start was not answered (exit code %1)").arg(second->exitCode());
+        end();
+        return {};
+    }
+    const QStringList mapped = mappedFiles(first->processId(), parts);
+    end();
+    return mapped;
 }
 
 // The dynamic symbols of `file`: defined ones, or the undefined ones that
