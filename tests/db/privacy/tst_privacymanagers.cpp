@@ -158,7 +158,12 @@ private slots:
         QVERIFY(kept && blocked);
         man.setList({kept}, 0, 700);
         std::atomic<bool> done{false};
+        std::atomic<bool> reading{false};
         std::thread requests([&] {
+            // The changes start once the reader runs, however the threads
+            // are scheduled.
+            while (!reading)
+                std::this_thread::yield();
             for (int i = 0; i < 20000; ++i) {
                 man.addMember(blocked);
                 man.removeMember(blocked);
@@ -167,11 +172,12 @@ private slots:
         });
         int reads = 0;
         bool whole = true;
-        while (!done) {
+        do {
             const QList<PeltoUser *> seen = man.users();
             whole = whole && seen.value(0) == kept && seen.size() <= 2;
             ++reads;
-        }
+            reading = true;
+        } while (!done);
         requests.join();
         QVERIFY(reads > 0);
         QVERIFY(whole);
