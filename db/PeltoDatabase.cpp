@@ -179,6 +179,17 @@ namespace {
 
 QHash<QString, QSqlQuery *> heldStatementsOfConnection;
 
+// A process that ends with the store still open frees its statements here,
+// before the connection they belong to (defined earlier, destroyed later).
+struct HeldStatementsOwner
+{
+    ~HeldStatementsOwner()
+    {
+        qDeleteAll(heldStatementsOfConnection);
+        heldStatementsOfConnection.clear();
+    }
+} heldStatementsOwner;
+
 // Before the connection closes: a statement must not outlive it. A save
 // still running on another thread ends with its statement first.
 void dropHeldStatements()

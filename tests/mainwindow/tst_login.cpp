@@ -11,10 +11,12 @@
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/MenuConfig.h"
 #include "services/PeltoUserlistService.h"
+#include "session/ScrSession.h"
 #include "testlib/TestWallClock.h"
 
 #include <QCheckBox>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -78,6 +80,11 @@ private slots:
         peltoMain *w = window();
         QVERIFY(w->loggedIn && w->reloginMode);
         TestWallClock::Held clock;
+        // The clock jumps by an hour here: on a slow machine a session tick
+        // in between would see an hour without input and log out. This test
+        // is about the renewal alone.
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
         const quint32 start = quint32(clock.now());
         w->loginTime = start;
 
