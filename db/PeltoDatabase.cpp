@@ -1,10 +1,12 @@
 #include "db/PeltoDatabase.h"
+
 #include "db/PeltoDBObject.h"
 #include "app/PeltoGlobals.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoSchema.h"
 #include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -14,6 +16,7 @@
 #include <QSqlError>
 
 #include <cerrno>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -179,17 +182,6 @@ namespace {
 
 QHash<QString, QSqlQuery *> heldStatementsOfConnection;
 
-// A process that ends with the store still open frees its statements here,
-// before the connection they belong to (defined earlier, destroyed later).
-struct HeldStatementsOwner
-{
-    ~HeldStatementsOwner()
-    {
-        qDeleteAll(heldStatementsOfConnection);
-        heldStatementsOfConnection.clear();
-    }
-} heldStatementsOwner;
-
 // Before the connection closes: a statement must not outlive it. A save
 // still running on another thread ends with its statement first.
 void dropHeldStatements()
@@ -218,6 +210,12 @@ QSqlQuery *heldStatement(const QString &sql)
         return nullptr;
     }
     heldStatementsOfConnection.insert(sql, query);
+    // A process that ends with the store still open frees its statements as
+    // the application object goes: later, at static destruction, Qt's SQL
+    // module has already let go of what deleting a statement needs.
+    static std::once_flag atExit;
+    if (QCoreApplication::instance())
+        std::call_once(atExit, [] { qAddPostRoutine(dropHeldStatements); });
     return query;
 }
 
