@@ -51,9 +51,12 @@ void OutlookLoginDialog::watchLinks()
                                        "  return [p ? p.textContent : '', t ? t.textContent : ''];"
                                        "})()"),
                         [guard](const QVariant &result) {
+                            // A page being destroyed calls this once more with no
+                            // result, when it is no LoginWebPage any more: the
+                            // guard is read only after a real answer.
                             const QStringList texts = result.toStringList();
-                            if (guard && texts.value(0) == QLatin1String("Privacy & Cookies")
-                                && texts.value(1) == QLatin1String("Terms"))
+                            if (texts.value(0) == QLatin1String("Privacy & Cookies")
+                                && texts.value(1) == QLatin1String("Terms") && guard)
                                 guard->setDelegateExternalLinks(true);
                         });
 }
