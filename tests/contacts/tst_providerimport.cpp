@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -179,6 +180,7 @@ private slots:
     void outlookErrorIsShownAsText_data();
     void outlookErrorIsShownAsText();
     void outlookLinksLeaveOnlyTheConsentPage();
+    void outlookClosedBeforeItsLinksAnswer();
     void failureBoxesEndAsOneDismissal_data();
     void failureBoxesEndAsOneDismissal();
 
@@ -542,6 +544,28 @@ void TestProviderImport::outlookLinksLeaveOnlyTheConsentPage()
     clickOut();
     QTRY_COMPARE_WITH_TIMEOUT(dialog.webView()->title(), QStringLiteral("Landing"), 20000);
     QVERIFY(env.links.opened.isEmpty());
+}
+
+// The dialog asks its page for the consent links at every load; closed
+// before the page answers, the question ends with the page and touches
+// nothing of it (the sanitized build checks the page's type there).
+void TestProviderImport::outlookClosedBeforeItsLinksAnswer()
+{
+    standIn->pages.insert(QStringLiteral("consent"),
+                          "<html><head><title>Consent</title></head><body>"
+                          "<a id=appprivacy href='https://privacy.example/'>Privacy &amp; Cookies</a>"
+                          "<a id=appterms href='https://terms.example/'>Terms</a></body></html>");
+    for (int round = 0; round < 3; ++round) {
+        auto *dialog = new OutlookLoginDialog;
+        dialog->setRedirectUri(outlook().redirectUri);
+        dialog->show();
+        QPointer<OutlookLoginDialog> alive(dialog);
+        // Queued: the dialog's own handler has asked the page by then.
+        connect(dialog->webView(), &QWebEngineView::loadFinished, this, [alive] { delete alive.data(); },
+                Qt::QueuedConnection);
+        dialog->setLoginUrl(standIn->base() + QStringLiteral("/page/consent"));
+        QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+    }
 }
 
 void TestProviderImport::failureBoxesEndAsOneDismissal_data()
