@@ -305,6 +305,14 @@ private slots:
     // A settings row blocks the rail and the list until its page answers.
     // Logged out before the answer, the next session starts with the rail,
     // the list and the user buttons live, and a row runs its whole cycle.
+    static QString seenTexts(const QList<SeenBox> &seen)
+    {
+        QStringList texts;
+        for (const SeenBox &box : seen)
+            texts.append(QLatin1Char('"') + box.text + QLatin1Char('"'));
+        return QStringLiteral("boxes seen: ") + texts.join(QStringLiteral(", "));
+    }
+
     void settingsRowCutShortByLogout_data()
     {
         QTest::addColumn<int>("reason");
@@ -342,9 +350,9 @@ private slots:
         QVERIFY(!w->loggedIn);
         if (reason != PeltoUtil::LogoffUser) {
             const QString text = ScrLogin::logoutReasonText(PeltoUtil::logoff_t(reason));
-            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(seen->begin(), seen->end(),
-                                                 [&](const SeenBox &box) { return box.text == text; }),
-                                     15000);
+            QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(seen->begin(), seen->end(),
+                                                  [&](const SeenBox &box) { return box.text == text; }),
+                                      qPrintable(seenTexts(*seen)), 15000);
         }
         stopAnswering();
 
