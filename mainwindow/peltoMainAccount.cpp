@@ -27,7 +27,8 @@ void peltoMain::devinfoStart()
 }
 
 // A reply that comes after a logout finds no session: the account page has
-// nothing to show then, and only the settings list is released.
+// nothing to show then, and its failure (the closed session's) nothing to
+// tell; only the settings list is released.
 void peltoMain::devinfoDone(PeltoService *svc)
 {
     const bool success = svc->success;
@@ -37,7 +38,7 @@ void peltoMain::devinfoDone(PeltoService *svc)
     if (success) {
         if (session)
             sessionScreen->showAccountPage(session);
-    } else {
+    } else if (loggedIn) {
         showMessage(errorText);
     }
     emit sessionScreen->switchSettingsPageCompleted();
@@ -155,7 +156,9 @@ void peltoMain::slotUpdatePasswordShow(PeltoService *svc)
     PeltoService::release(svc);
     PeltoSessionContext *session = PeltoSessionContext::current();
     if (!success) {
-        showMessage(errorText);
+        // After a logout the failure is the closed session's: nothing to tell.
+        if (loggedIn)
+            showMessage(errorText);
     } else if (session) {
         sessionScreen->showUpdatePasswordPage(session);
         emit sessionScreen->switchAllowBlockListCompleted();

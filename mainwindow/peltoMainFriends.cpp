@@ -250,6 +250,11 @@ void peltoMain::contactFind(Contact *contact)
 
 void peltoMain::contactDone(PeltoService *svc)
 {
+    // Logged out meanwhile: nobody to select, invite or tell.
+    if (!loggedIn) {
+        PeltoService::release(svc);
+        return;
+    }
     auto *validator = static_cast<PeltoContactValidatorService *>(svc);
     const QStringList emails = validator->contact.emails;
     const bool mailable = !emails.isEmpty() && PeltoUtil::isValidEmail(emails.first());

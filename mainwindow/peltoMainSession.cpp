@@ -210,6 +210,9 @@ void peltoMain::suspendDone(PeltoService *svc)
         const bool ok = svc->success;
         const QString errorText = svc->errorText;
         PeltoService::release(svc);
+        // Logged out meanwhile: no account page to refresh, nobody to tell.
+        if (!loggedIn)
+            return;
         if (ok)
             devinfoStart();
         else

@@ -10,6 +10,8 @@
 #include "app/PeltoPasswordCacheFiles.h"
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/MenuConfig.h"
+#include "services/PeltoAccountinfoService.h"
+#include "services/PeltoContactValidatorService.h"
 #include "services/PeltoUserlistService.h"
 #include "session/ScrSession.h"
 #include "testlib/TestWallClock.h"
@@ -300,6 +302,50 @@ private slots:
         // Only the logout's own notice was on the screen.
         for (const SeenBox &box : *seen)
             QCOMPARE(box.text, QStringLiteral("Logging out, please wait"));
+    }
+
+    // A failed reply that lands after the logout (its session closed under
+    // it) tells the user nothing: the next box is the login's own.
+    void failedReplyAfterLogoutShowsNothing_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("account information") << 0;
+        QTest::newRow("contact lookup") << 1;
+        QTest::newRow("password update page") << 2;
+        QTest::newRow("device suspension") << 3;
+    }
+
+    void failedReplyAfterLogoutShowsNothing()
+    {
+        QFETCH(int, which);
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        auto logoutSeen = answerNextBox(QStringLiteral("OK"), 500);
+        w->logout();
+        QVERIFY(!w->loggedIn);
+        QTRY_VERIFY_WITH_TIMEOUT(!openBox(), 5000);
+
+        PeltoService *reply = nullptr;
+        if (which == 1)
+            reply = new PeltoContactValidatorService(PeltoCore::PeltoContactIds());
+        else
+            reply = new PeltoAccountinfoService;
+        reply->success = false;
+        reply->errorText = QStringLiteral("Pelto status is blob.");
+        auto seen = answerNextBox(QStringLiteral("OK"), 1000);
+        switch (which) {
+        case 0: w->devinfoDone(reply); break;
+        case 1: w->contactDone(reply); break;
+        case 2: w->slotUpdatePasswordShow(reply); break;
+        default: w->suspendDone(reply); break;
+        }
+        QTest::qWait(1200);
+        QVERIFY2(seen->isEmpty(), qPrintable(seenTexts(*seen)));
+        // Never submitted, so no reaper takes it.
+        delete reply;
     }
 
     // A settings row blocks the rail and the list until its page answers.
