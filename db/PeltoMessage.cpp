@@ -574,10 +574,10 @@ bool PeltoMessage::deleteMessages(const QList<PeltoMessage *> &messages)
             return false;
         }
     }
-    // Committed: only now do objects and files follow the rows.
+    // Committed: only now do objects and files follow the rows. The error
+    // objects stay with the message object until it is freed: this may run
+    // on another thread than the row that shows them.
     for (PeltoMessage *message : messages) {
-        while (!message->errorList.isEmpty())
-            delete message->errorList.takeFirst();
         message->deleted = true;
         message->removeBodyFile();
     }

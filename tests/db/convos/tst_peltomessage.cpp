@@ -415,7 +415,10 @@ void TestPeltoMessage::deleteThatDoesNotCommitChangesNothing()
     QVERIFY(deleteIt());
     QVERIFY(unopened->deleted);
     QVERIFY(!QFile::exists(body));
-    QVERIFY(unopened->errorList.isEmpty());
+    // A row may still be showing the error objects: they go with the
+    // message object, not before it.
+    QCOMPARE(unopened->errorList.size(), 1);
+    QCOMPARE(unopened->errorList.first()->text(), QStringLiteral("kept"));
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Error WHERE msgRef=?"), {row}), 0);
     if (how == QLatin1String("message")) {
