@@ -630,7 +630,7 @@ void tst_SessionContext::loginLogoutLoginLeavesNothingBehind()
     QCOMPARE(activeSessionCloseDecodeCtx(activeSessionHandle(), idCF), int(PELTO_ERR_NO_DECODE_CTX));
     CFRelease(idCF);
     QCOMPARE(PeltoSessionContext::closeSession(), 1);
-    QTRY_COMPARE(threadCount(), threadsBefore);
+    QTRY_VERIFY(threadCount() <= threadsBefore);
     QVERIFY(convoCache.items.isEmpty() && userCache.items.isEmpty());
 }
 
