@@ -2,10 +2,8 @@
 
 #include "media/MediaMaker.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+#include "app/ModuleLoader.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -15,16 +13,6 @@ QMutex lock;
 MediaMaker *current = nullptr;
 bool loadTried = false;
 QString modulePath;
-
-QStringList candidatePaths()
-{
-    if (!modulePath.isEmpty())
-        return {modulePath};
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {programDir.filePath(QLatin1String(MediaModule::fileName)),
-            QDir::cleanPath(programDir.filePath(QStringLiteral(PELTO_MEDIA_MODULE_INSTALL_DIR "/")
-                                                + QLatin1String(MediaModule::fileName)))};
-}
 
 } // namespace
 
@@ -56,23 +44,10 @@ void MediaModule::setModulePath(const QString &path)
 
 MediaMaker *MediaModule::load()
 {
-    const QStringList paths = candidatePaths();
-    for (const QString &path : paths) {
-        if (!QFileInfo::exists(path))
-            continue;
-        // Every symbol is resolved now: a module that does not fit the
-        // program fails here, not at a later call.
-        QLibrary library(path);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        using Entry = MediaMaker *(*)();
-        const auto entry = reinterpret_cast<Entry>(library.resolve(entryName));
-        if (!entry) {
-            qWarning("Video and voice clips cannot be played or recorded: %s", qPrintable(library.errorString()));
-            return nullptr;
-        }
-        // The library stays loaded for the rest of the process.
-        return entry();
-    }
-    qWarning("Video and voice clips cannot be played or recorded: %s is missing", fileName);
-    return nullptr;
+    const QStringList paths = ModuleLoader::candidatePaths(fileName, QStringLiteral(PELTO_MEDIA_MODULE_INSTALL_DIR),
+                                                           modulePath);
+    using Entry = MediaMaker *(*)();
+    const auto entry = reinterpret_cast<Entry>(
+        ModuleLoader::resolveEntry(paths, entryName, "Video and voice clips cannot be played or recorded"));
+    return entry ? entry() : nullptr;
 }

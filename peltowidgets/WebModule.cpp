@@ -2,10 +2,9 @@
 
 #include "peltowidgets/WebViewMaker.h"
 
+#include "app/ModuleLoader.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
 
@@ -26,16 +25,6 @@ void deleteShareContext()
 {
     delete shareContext;
     shareContext = nullptr;
-}
-
-QStringList candidatePaths()
-{
-    if (!modulePath.isEmpty())
-        return {modulePath};
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    return {programDir.filePath(QLatin1String(WebModule::fileName)),
-            QDir::cleanPath(programDir.filePath(QStringLiteral(PELTO_WEB_MODULE_INSTALL_DIR "/")
-                                                + QLatin1String(WebModule::fileName)))};
 }
 
 } // namespace
@@ -74,24 +63,10 @@ void WebModule::prepareEngine()
 
 WebViewMaker *WebModule::load()
 {
-    const QStringList paths = candidatePaths();
-    for (const QString &path : paths) {
-        if (!QFileInfo::exists(path))
-            continue;
-        prepareEngine();
-        // Every symbol is resolved now: a module that does not fit the
-        // program fails here, not at a later call.
-        QLibrary library(path);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        using Entry = WebViewMaker *(*)();
-        const auto entry = reinterpret_cast<Entry>(library.resolve(entryName));
-        if (!entry) {
-            qWarning("The web views cannot be shown: %s", qPrintable(library.errorString()));
-            return nullptr;
-        }
-        // The library stays loaded for the rest of the process.
-        return entry();
-    }
-    qWarning("The web views cannot be shown: %s is missing", fileName);
-    return nullptr;
+    const QStringList paths = ModuleLoader::candidatePaths(fileName, QStringLiteral(PELTO_WEB_MODULE_INSTALL_DIR),
+                                                           modulePath);
+    using Entry = WebViewMaker *(*)();
+    const auto entry = reinterpret_cast<Entry>(
+        ModuleLoader::resolveEntry(paths, entryName, "The web views cannot be shown", &WebModule::prepareEngine));
+    return entry ? entry() : nullptr;
 }
