@@ -197,17 +197,28 @@ bool SessionWindowFixture::waitForSessionScreen(QSignalSpy &accepted, int timeou
 {
     peltoMain *main = window();
     QString boxText;
+    bool boxSeen = false;
+    // A box that opens in its own modal loop keeps the wait below from being
+    // asked again until it closes: a timer, which fires in that loop too,
+    // closes it, so the wait ends with the box's text instead of hanging.
+    QTimer boxWatch;
+    QObject::connect(&boxWatch, &QTimer::timeout, [&] {
+        if (!boxSeen && visibleBox()) {
+            boxSeen = true;
+            boxText = closeOpenBox();
+        }
+    });
+    boxWatch.start(20);
     const bool shown = QTest::qWaitFor(
         [&] {
-            if (visibleBox()) {
-                boxText = closeOpenBox();
+            if (boxSeen)
                 return true;
-            }
             return !accepted.isEmpty() && main->currentScreen() == main->sessionScreenWidget()
                    && PeltoSessionContext::current();
         },
         timeoutMs);
-    if (!boxText.isEmpty())
+    boxWatch.stop();
+    if (boxSeen)
         return fail(QStringLiteral("a box instead of the session: ") + boxText);
     if (!shown)
         return fail(QStringLiteral("the session screen did not come (login %1, session screen %2, session %3)")
