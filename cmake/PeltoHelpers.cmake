@@ -133,6 +133,23 @@ function(pelto_sanitized name)
     target_link_options(${name} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
+# pelto_loaded_module(name ENTRY source CLASSES library ... LIBS library ...):
+# a module the program loads on first use, built at the top of the build
+# beside the program. It holds the entry source and the objects of the
+# CLASSES libraries only, linked to LIBS; the rest of our code it resolves
+# from the program, which exports its symbols.
+function(pelto_loaded_module name)
+  cmake_parse_arguments(M "" "ENTRY" "CLASSES;LIBS" ${ARGN})
+  pelto_require_targets(${name} ${M_CLASSES} ${M_LIBS})
+  add_library(${name} MODULE ${M_ENTRY})
+  foreach(library ${M_CLASSES})
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} AUTOMOC OFF)
+endfunction()
+
 # pelto_module_callers(file ...): these sources call classes that only a
 # module loaded at run time defines (the program has no type information of
 # them), so a sanitized build leaves out the sanitizers' type check there.
