@@ -261,10 +261,9 @@ bool PeltoConvo::updateRow()
         columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
     QStringList names;
     for (const auto &column : columns)
-        names.append(column.first + QStringLiteral("=?"));
+        names.append(column.first);
     DatabaseHold hold;
-    QSqlQuery *query = heldStatement(QStringLiteral("UPDATE Pelto_Convo SET ") + names.join(QLatin1Char(','))
-                                     + QStringLiteral(" WHERE _id=?"));
+    QSqlQuery *query = heldRowStatement(QStringLiteral("Pelto_Convo"), names, false);
     bool ok = query != nullptr;
     if (ok) {
         for (const auto &column : columns)

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
@@ -194,11 +195,6 @@ void dropHeldStatements()
 
 } // namespace
 
-QHash<QString, QSqlQuery *> &heldStatements()
-{
-    return heldStatementsOfConnection;
-}
-
 QSqlQuery *heldStatement(const QString &sql)
 {
     QSqlQuery *query = heldStatementsOfConnection.value(sql, nullptr);
@@ -217,6 +213,19 @@ QSqlQuery *heldStatement(const QString &sql)
     if (QCoreApplication::instance())
         std::call_once(atExit, [] { qAddPostRoutine(dropHeldStatements); });
     return query;
+}
+
+QSqlQuery *heldRowStatement(const QString &table, const QStringList &names, bool inserting)
+{
+    if (inserting) {
+        QString marks;
+        for (int i = 0; i < names.size(); ++i)
+            marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+        return heldStatement(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+                             + names.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") + marks + QLatin1Char(')'));
+    }
+    return heldStatement(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
+                         + names.join(QStringLiteral("=?,")) + QStringLiteral("=? WHERE _id=?"));
 }
 
 bool createKeyFile(const QByteArray &derivedKey, bool useDerivedKey)

@@ -24,7 +24,6 @@
 //    the store (start-up, login, logout); closing deletes the cached objects.
 
 #include <QByteArray>
-#include <QHash>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -76,14 +75,16 @@ void runStatement(const QString &sql);
 
 // Statements kept prepared on the store's connection until it closes, for the
 // writes that run once per stored message: preparing one costs more than
-// running it. Keyed by what their user chooses (the statement's text, or a
-// signature of it). They are touched only while databaseSemaphore is held,
-// which is what lets threads take turns on them; the holder binds, runs and
-// finishes one before letting go.
-QHash<QString, QSqlQuery *> &heldStatements();
+// running it. They are touched only while databaseSemaphore is held, which is
+// what lets threads take turns on them; the holder binds, runs and finishes
+// one before letting go.
+//
 // The held statement of this text, prepared the first time; null when it
 // cannot be prepared. Under databaseSemaphore.
 QSqlQuery *heldStatement(const QString &sql);
+// The held INSERT of the columns `names` into `table`, or the held UPDATE of
+// them in the row "_id=?" (the row's id bound last).
+QSqlQuery *heldRowStatement(const QString &table, const QStringList &names, bool inserting);
 
 QString loadDatabaseKey(const QString &password, const QString &sidText, bool useDerivedKey);
 // Writes a new key file (atomically) and holds its key; false, holding

@@ -463,36 +463,19 @@ int PeltoMessage::convoRowId() const
     return convo ? convo->id : -1;
 }
 
-bool PeltoMessage::writeRow(QHash<QString, QSqlQuery *> &prepared)
+bool PeltoMessage::writeRow()
 {
     Columns columns = columnValues();
     for (int i = 0; i < pluginCount; ++i)
         columns.append({PeltoSchema::pluginColumn(i), pluginData[i]});
     const bool inserting = (id == -1);
-    // Statements are prepared once per column set and held by the store; the
-    // set is told apart by a hash of its names, without building the text
-    // again.
-    uint signature = inserting ? 1u : 2u;
+    QStringList names;
     for (const auto &column : columns)
-        signature = qHash(column.first, signature);
-    const QString key = QString::number(signature);
-    QSqlQuery *query = prepared.value(key, nullptr);
+        names.append(column.first);
+    QSqlQuery *query = heldRowStatement(QStringLiteral("Pelto_Message"), names, inserting);
     if (!query) {
-        QStringList names;
-        for (const auto &column : columns)
-            names.append(inserting ? column.first : column.first + QStringLiteral("=?"));
-        const QString sql = inserting ? QStringLiteral("INSERT INTO Pelto_Message (") + names.join(QLatin1Char(','))
-                                            + QStringLiteral(") VALUES (") + placeholders(columns.size())
-                                            + QLatin1Char(')')
-                                      : QStringLiteral("UPDATE Pelto_Message SET ") + names.join(QLatin1Char(','))
-                                            + QStringLiteral(" WHERE _id=?");
-        query = new QSqlQuery(databaseConnection);
-        if (!query->prepare(sql)) {
-            delete query;
-            saveFailed = true;
-            return false;
-        }
-        prepared.insert(key, query);
+        saveFailed = true;
+        return false;
     }
     for (const auto &column : columns)
         query->addBindValue(column.second);
@@ -519,7 +502,7 @@ bool PeltoMessage::saveMessageRow()
         return false;
     const bool inserting = (id == -1);
     DatabaseHold hold;
-    const bool ok = writeRow(heldStatements());
+    const bool ok = writeRow();
     return ok && inserting;
 }
 
@@ -536,7 +519,7 @@ bool PeltoMessage::saveAll(const QList<PeltoMessage *> &messages)
             if (message->deleted || (message->id != -1 && !message->modified))
                 continue;
             const bool inserting = message->id == -1;
-            ok = message->writeRow(heldStatements());
+            ok = message->writeRow();
             if (ok && inserting)
                 inserted.append(message);
         }

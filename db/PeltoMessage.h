@@ -156,8 +156,8 @@ protected:
     };
 
 private:
-    // Runs the row's INSERT or UPDATE with statements prepared once per batch.
-    bool writeRow(QHash<QString, QSqlQuery *> &prepared);
+    // Runs the row's INSERT or UPDATE with the store's held statements.
+    bool writeRow();
 };
 
 } // namespace PeltoCore

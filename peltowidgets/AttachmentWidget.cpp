@@ -30,7 +30,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const Qt::WindowFlags viewerFlags =

@@ -414,27 +414,17 @@ void PeltoMsgsendService::validateFailed()
     // stored errors replace them there, ahead of this send's report. The
     // outbox is held until then, run or not.
     if (PeltoCore::PeltoOutbox *message = outbox()) {
-        class Held
-        {
-        public:
-            explicit Held(PeltoCore::PeltoOutbox *held) : outbox(held) { outbox->hold(); }
-            ~Held() { PeltoDBObject::drop(outbox); }
-            Held(const Held &) = delete;
-            Held &operator=(const Held &) = delete;
-            void reloadErrors()
-            {
-                qDeleteAll(outbox->errorList);
-                outbox->errorList = outbox->errors();
-            }
-
-        private:
-            PeltoCore::PeltoOutbox *outbox;
+        message->hold();
+        const std::shared_ptr<PeltoCore::PeltoOutbox> held(message,
+                                                           [](PeltoCore::PeltoOutbox *o) { PeltoDBObject::drop(o); });
+        const auto reloadErrors = [held] {
+            qDeleteAll(held->errorList);
+            held->errorList = held->errors();
         };
-        auto held = std::make_shared<Held>(message);
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [held] { held->reloadErrors(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, reloadErrors, Qt::QueuedConnection);
         else
-            held->reloadErrors();
+            reloadErrors();
     }
     finish();
 }

@@ -20,14 +20,10 @@ void PeltoServiceManager::stopThread()
 
 void PeltoServiceManager::serviceRequestSlot(PeltoService *svc)
 {
-    // Both connections cross threads and are therefore queued.
-    connect(this, &PeltoServiceManager::serviceExecute, svc, &PeltoService::serviceExecute);
+    // The connection crosses threads and is therefore queued.
     connect(svc, &PeltoService::serviceExecuted, this, &PeltoServiceManager::serviceExecuteDoneSlot);
-    emit serviceExecute(svc);
-    // The call is posted and arrives regardless. Left connected, the service
-    // would be sent every later service's call too, each waking its thread
-    // only to be ignored: with a busy send queue, dozens per request.
-    disconnect(this, &PeltoServiceManager::serviceExecute, svc, &PeltoService::serviceExecute);
+    // The start call is posted to this service's thread alone.
+    QMetaObject::invokeMethod(svc, [svc] { svc->serviceExecute(svc); }, Qt::QueuedConnection);
 }
 
 void PeltoServiceManager::serviceExecuteDoneSlot(PeltoService *svc)

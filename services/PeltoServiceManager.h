@@ -11,9 +11,8 @@
 //
 // Threads: made in the GUI thread by main(), which calls startThread() once;
 // from then on its slots run in the manager thread, reached queued from any
-// thread, and its signals are emitted there. serviceExecute reaches every
-// service still connected; a service is connected only while its own call
-// is posted, and each service ignores calls that are not for itself.
+// thread, and its signals are emitted there. Each service's start call
+// (PeltoService::serviceExecute) is posted to that service alone.
 class PeltoServiceManager : public QObject
 {
     Q_OBJECT
@@ -31,7 +30,6 @@ public:
 
 signals:
     void serviceRequestDone(PeltoService *svc);
-    void serviceExecute(PeltoService *svc);
 
 public slots:
     void serviceRequestSlot(PeltoService *svc);
