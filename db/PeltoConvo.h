@@ -112,7 +112,8 @@ public:
     static QRecursiveMutex &cleanupLock();
     // While a deferral is open (under cleanupLock), the rows and files of the
     // messages that cleanups remove are kept back and deleted together, in one
-    // transaction, when it ends. The messages leave their lists at once.
+    // transaction, when it ends. The messages stay listed until then: they
+    // leave their lists only once their rows are gone.
     static void beginDeferredRemoval();
     static void endDeferredRemoval();
 
@@ -158,9 +159,23 @@ private:
     // Takes `expected` out of the message list, announced, when it is still
     // the object held under `msgId`; false otherwise.
     bool takeMessageIfHeld(const QString &msgId, PeltoMessage *expected);
-    // Deletes the rows and files of messages taken out of their lists, and
-    // the objects; deferred while a cleaner pass is open.
-    static void removeTakenMessages(const QList<PeltoMessage *> &taken);
+    // A listed message that a cleanup found due, held (hold()) by the
+    // cleanup until it is dealt with; `key` is where it is listed.
+    struct DueMessage
+    {
+        PeltoConvo *convo;
+        QString key;
+        PeltoMessage *message;
+    };
+    // Looks up the message under `key` and holds it; null when none is listed.
+    PeltoMessage *holdListed(const QString &key);
+    // Deletes the rows and files of due messages, then takes them out of
+    // their lists, announced, and lets them go; deferred while a cleaner pass
+    // is open. When the delete does not commit they stay listed, and their
+    // conversations are due again at once, so a later cleanup retries.
+    static void removeDueMessages(const QList<DueMessage> &due);
+    // What a cleaner pass keeps back until it ends; guarded by cleanupLock.
+    static QList<DueMessage> deferredRemovals;
 
     static void fillCache();
     static void putInCache(PeltoConvo *convo);

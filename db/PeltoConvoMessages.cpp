@@ -4,12 +4,15 @@
 
 #include <QMutexLocker>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QSqlQuery>
 
+#include "db/PeltoClockLink.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoMessage.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace PeltoCore {
@@ -20,7 +23,6 @@ constexpr qint32 nothingDue = INT_MAX;
 
 // Guarded by cleanupLock.
 int deferralDepth = 0;
-QList<PeltoMessage *> deferredRemovals;
 
 int listCount(PeltoNotifyList &list)
 {
@@ -31,6 +33,8 @@ int listCount(PeltoNotifyList &list)
 }
 
 } // namespace
+
+QList<PeltoConvo::DueMessage> PeltoConvo::deferredRemovals;
 
 QRecursiveMutex &PeltoConvo::cleanupLock()
 {
@@ -48,23 +52,67 @@ void PeltoConvo::endDeferredRemoval()
 {
     QMutexLocker lock(&cleanupLock());
     if (deferralDepth > 0 && --deferralDepth == 0) {
-        const QList<PeltoMessage *> taken = deferredRemovals;
+        const QList<DueMessage> due = deferredRemovals;
         deferredRemovals.clear();
-        removeTakenMessages(taken);
+        removeDueMessages(due);
     }
 }
 
-void PeltoConvo::removeTakenMessages(const QList<PeltoMessage *> &taken)
+PeltoMessage *PeltoConvo::holdListed(const QString &key)
 {
-    if (taken.isEmpty())
+    // Held while the list still has it, so its reference is alive: another
+    // thread that takes it out meanwhile cannot free it under the cleanup.
+    messageList.semaphore.acquire();
+    auto *message = static_cast<PeltoMessage *>(messageList.items.value(key, nullptr));
+    if (message)
+        message->hold();
+    messageList.semaphore.release();
+    return message;
+}
+
+void PeltoConvo::removeDueMessages(const QList<DueMessage> &due)
+{
+    if (due.isEmpty())
         return;
     QMutexLocker lock(&cleanupLock());
     if (deferralDepth > 0) {
-        deferredRemovals += taken;
+        // A list loaded inside a cleanup is cleaned twice: one entry each.
+        QSet<PeltoMessage *> known;
+        for (const DueMessage &one : qAsConst(deferredRemovals))
+            known.insert(one.message);
+        for (const DueMessage &one : due) {
+            if (known.contains(one.message)) {
+                PeltoDBObject::drop(one.message);
+                continue;
+            }
+            known.insert(one.message);
+            deferredRemovals.append(one);
+        }
         return;
     }
-    PeltoMessage::deleteMessages(taken);
-    retireMessages(taken);
+    QList<PeltoMessage *> messages;
+    messages.reserve(due.size());
+    for (const DueMessage &one : due)
+        messages.append(one.message);
+    QList<PeltoMessage *> gone;
+    if (PeltoMessage::deleteMessages(messages)) {
+        // Only the object found due leaves: another one stored under the key
+        // meanwhile (a download) stays listed.
+        for (const DueMessage &one : due) {
+            if (one.convo->takeMessageIfHeld(one.key, one.message))
+                gone.append(one.message);
+        }
+    } else {
+        // Still listed and still on disk: come back on the next tick.
+        const qint64 now = std::max<qint64>(1, PeltoClockLink::currentTime());
+        for (const DueMessage &one : due)
+            one.convo->lowerNextExpiry(now);
+    }
+    // The list's references go behind the notifications; the cleanup's own
+    // go now (the last drop, when the list's went first, deletes).
+    retireMessages(gone);
+    for (const DueMessage &one : due)
+        PeltoDBObject::drop(one.message);
 }
 
 void PeltoConvo::retireMessages(const QList<PeltoMessage *> &gone)
@@ -238,11 +286,9 @@ void PeltoConvo::cleanupMessages()
     PeltoNotifyList *list = messages();
     const QList<QString> keys = list->keys();
     qint32 earliest = nothingDue;
-    QList<PeltoMessage *> removed;
+    QList<DueMessage> due;
     for (const QString &key : keys) {
-        list->semaphore.acquire();
-        auto *message = static_cast<PeltoMessage *>(list->items.value(key, nullptr));
-        list->semaphore.release();
+        PeltoMessage *message = holdListed(key);
         if (!message)
             continue;
         bool remove = false;
@@ -267,23 +313,25 @@ void PeltoConvo::cleanupMessages()
         } else {
             remove = message->isExpired();
         }
-        if (forget || remove) {
-            // Only the object inspected above leaves: another one stored
-            // under the key meanwhile (a download) stays listed.
-            if (takeMessageIfHeld(key, message)) {
-                if (forget)
-                    retireMessages({message});
-                else
-                    removed.append(message);
-            }
+        if (remove) {
+            // Stays listed, and held, until its rows are gone.
+            due.append({this, key, message});
             continue;
         }
-        const qint32 expiry = message->expiryTime();
-        if (expiry > 0 && expiry < earliest)
-            earliest = expiry;
+        if (forget) {
+            // Only the object inspected above leaves: another one stored
+            // under the key meanwhile (a download) stays listed.
+            if (takeMessageIfHeld(key, message))
+                retireMessages({message});
+        } else {
+            const qint32 expiry = message->expiryTime();
+            if (expiry > 0 && expiry < earliest)
+                earliest = expiry;
+        }
+        PeltoDBObject::drop(message);
     }
     nextExpiry = earliest;
-    removeTakenMessages(removed);
+    removeDueMessages(due);
 }
 
 PeltoMessage *PeltoConvo::messageById(int rowId)

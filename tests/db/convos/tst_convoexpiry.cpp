@@ -36,6 +36,8 @@ private slots:
     void outgoingMessagesExpireOnlyOnceAccepted();
     void loadedListCleansAndSetsNextExpiry();
     void closingWaitsForARunningCleanup();
+    void deleteThatDoesNotCommitIsRetried_data();
+    void deleteThatDoesNotCommitIsRetried();
 
 private:
     // Waits until the cleaner thread has handled everything queued so far.
@@ -264,6 +266,68 @@ void TestConvoExpiry::closingWaitsForARunningCleanup()
     drainCleaner();
     QVERIFY(convoCache.keys().isEmpty());
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {QStringLiteral("srvrace")}), 1);
+}
+
+void TestConvoExpiry::deleteThatDoesNotCommitIsRetried_data()
+{
+    QTest::addColumn<bool>("outgoing");
+    QTest::addColumn<bool>("byCleaner");
+    QTest::newRow("opened incoming, cleaner") << false << true;
+    QTest::newRow("opened incoming, direct cleanup") << false << false;
+    QTest::newRow("outgoing, cleaner") << true << true;
+    QTest::newRow("outgoing, direct cleanup") << true << false;
+}
+
+void TestConvoExpiry::deleteThatDoesNotCommitIsRetried()
+{
+    QFETCH(bool, outgoing);
+    QFETCH(bool, byCleaner);
+    PeltoConvo *convo = newConvo(QStringLiteral("g-retry"));
+    const qint32 start = qint32(clock->now());
+    // The cleaner's message is due after the next ticks; the direct
+    // cleanup's is due already, and no tick runs the cleaner beside it.
+    const qint32 due = byCleaner ? start + 1 : start - 1;
+    const QString id = QStringLiteral("retry") + QString::number(groups);
+    PeltoMessage *message = nullptr;
+    if (outgoing)
+        message = storedOutbox(id, start - 5, due);
+    else
+        message = storedInbox(id, start - 5, due, dave, QByteArray("the secret body"));
+    convo->addMessage(message);
+    const int row = message->id;
+    const QString key = message->msgId();
+    const QString body = bodyPath(message->fileName());
+    QVERIFY(QFile::exists(body));
+    QSignalSpy gone(&convo->messageList, &PeltoNotifyList::deletedItem);
+    const auto runCleanup = [&](int seconds) {
+        if (byCleaner) {
+            clock->advance(seconds);
+            drainCleaner();
+        } else {
+            convo->cleanupMessages();
+        }
+    };
+
+    // The database refuses every message delete: the transaction rolls back.
+    runStatement(QStringLiteral("CREATE TEMP TRIGGER refuseExpiredDelete BEFORE DELETE ON Pelto_Message "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    runCleanup(2);
+    runStatement(QStringLiteral("DROP TRIGGER refuseExpiredDelete"));
+    QCOMPARE(gone.count(), 0);
+    QVERIFY(convo->messages()->holds(message));
+    QCOMPARE(convo->messageList.keys(), QList<QString>({key}));
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 1);
+    QVERIFY(QFile::exists(body));
+    // Due again at once, so the next cleanup tries again.
+    QVERIFY(convo->nextExpiry.load() <= clock->now());
+
+    runCleanup(1);
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(gone.at(0).at(0).value<PeltoDBObject *>(), message);  // identity only: it is freed
+    QVERIFY(convo->messageList.keys().isEmpty());
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
+    QVERIFY(!QFile::exists(body));
+    QCOMPARE(convo->nextExpiry.load(), INT_MAX);
 }
 
 QTEST_GUILESS_MAIN(TestConvoExpiry)
