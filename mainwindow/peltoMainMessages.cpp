@@ -7,6 +7,7 @@
 
 #include "app/PeltoAppClock.h"
 #include "app/PeltoMessageClass.h"
+#include "app/PeltoMessageLength.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
@@ -117,7 +118,7 @@ void peltoMain::messageStart()
     if (!screen)
         return;
     const QString full = screen->messageText();
-    if (full.size() > 1499) {
+    if (!PeltoMessageLength::fits(full)) {
         showMessage(tr("Message too long"));
         return;
     }

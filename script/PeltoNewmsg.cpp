@@ -1,5 +1,6 @@
 #include "script/PeltoNewmsg.h"
 
+#include "app/PeltoMessageLength.h"
 #include "script/PeltoCommandLine.h"
 #include "script/PeltoScriptServices.h"
 #include "script/ScriptConsoleState.h"
@@ -15,7 +16,8 @@ QString PeltoNewmsg::help()
     return QStringLiteral("compose a new message in the current convo");
 }
 
-// The longest text a message may carry is 1499 characters.
+// A text longer than a message may carry is refused here, as the compose box
+// refuses it.
 bool PeltoNewmsg::execute(QStringList words, bool lastResult)
 {
     Q_UNUSED(words)
@@ -23,7 +25,7 @@ bool PeltoNewmsg::execute(QStringList words, bool lastResult)
     ScriptConsoleState &state = scriptConsoleState;
     if (state.composing())
         runCommandAction(QStringLiteral("unsend"));
-    if (state.composeText.isEmpty() || state.composeText.size() >= 1500)
+    if (state.composeText.isEmpty() || !PeltoMessageLength::fits(state.composeText))
         return false;
     auto *send = new PeltoMsgsendService(state.openConvo(), state.composeText, state.composeAttachments,
                                          state.composeTtl, true);

@@ -456,8 +456,6 @@ public:
     void fillConvofind(QObject *request);
     static QString destructTimeText(qint64 seconds);
     static QString destructPlaceholderText(qint64 seconds, bool enterHint);
-    // Refused at this many characters.
-    static constexpr int MessageLengthLimit = 1500;
     // The compose box's text, left in the box.
     QString messageText() const;
     // The destruct time chosen for the next message; -1 follows the account.

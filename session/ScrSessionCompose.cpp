@@ -6,6 +6,7 @@
 
 #include "session/ScrSession.h"
 
+#include "app/PeltoMessageLength.h"
 #include "db/PeltoConvo.h"
 #include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
@@ -42,13 +43,14 @@ void ScrSession::slotMessageInputTextChanged()
         ui->lvMessages->scrollToBottom();
         ui->lvMessages->update();
     }
-    const int count = document->characterCount();
+    // The counter shows what was typed, the number the limit is told in.
+    const int count = PeltoMessageLength::typedCharacters(ui->message->toPlainText());
     composeCharacterCount = unsigned(count);
-    if (count >= MessageLengthLimit) {
+    if (!PeltoMessageLength::fits(count)) {
         ui->tach->setStyleSheet(QStringLiteral("color: #f39200;"));
         ui->tach->setText(QString::number(count));
         ui->tach->show();
-    } else if (double(count) >= MessageLengthLimit * 0.8) {
+    } else if (count >= PeltoMessageLength::CounterFrom) {
         ui->tach->setStyleSheet(QStringLiteral("color: orange;"));
         ui->tach->setText(QString::number(count));
         ui->tach->show();
@@ -60,7 +62,7 @@ void ScrSession::slotMessageInputTextChanged()
 QString ScrSession::takeMessageText()
 {
     const QString text = ui->message->toPlainText();
-    if (text.size() < MessageLengthLimit) {
+    if (PeltoMessageLength::fits(text)) {
         ui->message->clear();
         ui->tach->hide();
         ui->message->setMaximumHeight(44);

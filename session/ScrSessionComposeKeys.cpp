@@ -6,6 +6,7 @@
 #include "session/ScrSession.h"
 
 #include "app/PeltoAppClock.h"
+#include "app/PeltoMessageLength.h"
 #include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
 #include "forms/ui_ScrSession.h"
@@ -13,7 +14,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QTextDocument>
 
 bool ScrSession::eventFilter(QObject *watched, QEvent *event)
 {
@@ -131,7 +131,7 @@ bool ScrSession::composeKey(QKeyEvent *event)
         sendable = !ui->message->toPlainText().trimmed().isEmpty() || emptySlots <= 2;
     if (sendable && !ctrlHeld && !shiftHeld) {
         event->accept();
-        if (ui->message->document()->characterCount() < MessageLengthLimit) {
+        if (PeltoMessageLength::fits(ui->message->toPlainText())) {
             ui->message->setMaximumHeight(44);
             main->messageStart();
             enableComposeTools();

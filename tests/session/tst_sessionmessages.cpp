@@ -382,31 +382,57 @@ private slots:
         ui()->message->clear();
     }
 
-    // 1498 characters on a line (1499 in the document) go; one more gives
-    // "Message too long" with the text kept. The counter turns orange at
-    // 1200 document characters and #f39200 at 1500.
+    // The limit and the counter count the characters typed (a line break is
+    // one): 1,499 go, 1,500 give "Message too long" and stay in the box. The
+    // counter shows from 1,200 in orange, and in #f39200 once the text is
+    // too long to send. The box hands a text that fits over and empties.
+    void messageLengthLimit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("counter");
+        QTest::addColumn<QString>("colour");
+        QTest::addColumn<bool>("sent");
+        const QString orange = QStringLiteral("color: orange;");
+        QTest::newRow("1199, no counter") << QString(1199, QLatin1Char('a')) << QString() << QString() << true;
+        QTest::newRow("1200, orange") << QString(1200, QLatin1Char('b')) << "1200" << orange << true;
+        QTest::newRow("1499, the longest") << QString(1499, QLatin1Char('c')) << "1499" << orange << true;
+        QTest::newRow("1499 on two lines") << QString(749, QLatin1Char('d')) + QLatin1Char('\n') + QString(749, QLatin1Char('e'))
+                                           << "1499" << orange << true;
+        QTest::newRow("1500, too long") << QString(1500, QLatin1Char('f')) << "1500" << "color: #f39200;" << false;
+        QTest::newRow("1500 on two lines") << QString(750, QLatin1Char('g')) + QLatin1Char('\n') + QString(749, QLatin1Char('h'))
+                                           << "1500" << "color: #f39200;" << false;
+    }
     void messageLengthLimit()
     {
-        ui()->message->setPlainText(QString(1198, QLatin1Char('a')));
-        QVERIFY(!ui()->tach->isVisible() || ui()->tach->isHidden());
-        ui()->message->setPlainText(QString(1199, QLatin1Char('a')));
-        QCOMPARE(ui()->tach->text(), QStringLiteral("1200"));
-        QCOMPARE(ui()->tach->styleSheet(), QStringLiteral("color: orange;"));
-        ui()->message->setPlainText(QString(1499, QLatin1Char('b')));
-        QCOMPARE(ui()->tach->text(), QStringLiteral("1500"));
-        QCOMPARE(ui()->tach->styleSheet(), QStringLiteral("color: #f39200;"));
+        QFETCH(QString, text);
+        QFETCH(QString, counter);
+        QFETCH(QString, colour);
+        QFETCH(bool, sent);
+        auto empty = qScopeGuard([this] { screen()->resetComposer(); });
+        ui()->message->setPlainText(text);
+        QCOMPARE(ui()->tach->isHidden(), counter.isEmpty());
+        if (!counter.isEmpty()) {
+            QCOMPARE(ui()->tach->text(), counter);
+            QCOMPARE(ui()->tach->styleSheet(), colour);
+        }
+        // Handing the text over empties the box only when it can go.
+        QCOMPARE(screen()->takeMessageText(), text);
+        QCOMPARE(ui()->message->toPlainText(), sent ? QString() : text);
+        ui()->message->setPlainText(text);
+
         auto seen = answerNextBox(QStringLiteral("&Dismiss"));
         ui()->message->setFocus();
         QTest::keyClick(ui()->message, Qt::Key_Return);
-        QTRY_COMPARE(seen->size(), 1);
-        QCOMPARE(seen->first().text, QStringLiteral("Message too long"));
-        QCOMPARE(ui()->message->toPlainText(), QString(1499, QLatin1Char('b')));
-        QCOMPARE(convoMessagesWithText(QString(1499, QLatin1Char('b'))), 0);
-
-        ui()->message->setPlainText(QString(1498, QLatin1Char('c')));
-        QTest::keyClick(ui()->message, Qt::Key_Return);
-        QCOMPARE(convoMessagesWithText(QString(1498, QLatin1Char('c'))), 1);
-        QVERIFY(ui()->message->toPlainText().isEmpty());
+        QCOMPARE(convoMessagesWithText(text), sent ? 1 : 0);
+        if (sent) {
+            QVERIFY(ui()->message->toPlainText().isEmpty());
+            QVERIFY(ui()->tach->isHidden());
+            QCOMPARE(seen->size(), 0);
+        } else {
+            QTRY_COMPARE(seen->size(), 1);
+            QCOMPARE(seen->first().text, QStringLiteral("Message too long"));
+            QCOMPARE(ui()->message->toPlainText(), text);
+        }
     }
 
     // Attachments share less than 5,000,000 bytes; a full set of slots
