@@ -9,7 +9,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
-#include <QMainWindow>
 #include <QWebEngineView>
 
 namespace {
@@ -162,7 +161,11 @@ void ProviderLoginDialog::slotLoadFinished(bool ok)
 
 bool ProviderLoginDialog::askLoadFailure(QWidget *parent, const char *context, const QString &host)
 {
-    auto *box = new peltoMessageBox(qobject_cast<QMainWindow *>(parent), 0, 420);
+    // The box speaks for `parent` and must stand above it: a box under a
+    // window that stays on top would block that window unseen.
+    auto *box = new peltoMessageBox(parent, 0, 420);
+    if (parent && parent->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setText(QCoreApplication::translate(context, "Network Connectivity Error %1: Please check your Internet access")
                      .arg(host),
                  Qt::PlainText);
@@ -172,7 +175,7 @@ bool ProviderLoginDialog::askLoadFailure(QWidget *parent, const char *context, c
 
 bool ProviderLoginDialog::showLoadFailure()
 {
-    if (!askLoadFailure(parentWidget(), metaObject()->className(), lastNetworkErrorText))
+    if (!askLoadFailure(this, metaObject()->className(), lastNetworkErrorText))
         return false;
     close();
     return true;

@@ -46,7 +46,8 @@ public:
     // Only web addresses leave the dialog for the system browser.
     static void openInBrowser(const QUrl &url);
     // The connectivity box naming `host`, its texts in the translation
-    // `context`; true when the user dismissed it.
+    // `context`, standing above `parent` (the sign-in dialog it speaks for);
+    // true when the user dismissed it.
     static bool askLoadFailure(QWidget *parent, const char *context, const QString &host);
 
 signals:

@@ -17,6 +17,7 @@
 #include "peltowidgets/UserDelegate.h"
 #include "peltowidgets/peltoMessageBox.h"
 #include "services/PeltoServiceGlobals.h"
+#include "testlib/BoxAnswer.h"
 #include "testlib/CoreTestSession.h"
 #include "testlib/ImportTestEnvironment.h"
 #include "testlib/TestServiceManager.h"
@@ -31,11 +32,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -211,7 +214,7 @@ private:
         QString tokenPath;
         QString signInPath;
     };
-    ClientUnderTest clientOf(Provider provider, bool quiet);
+    ClientUnderTest clientOf(Provider provider, bool quiet, QWidget *parent = nullptr);
 
     QTemporaryDir dir;
     ImportTestEnvironment env;
@@ -253,6 +256,7 @@ void TestProviderImport::init()
     standIn->yahooAuthPage.clear();
     standIn->outlookAuthPage.clear();
     standIn->outlookRedirectQuery.clear();
+    standIn->dropBrowserSignIn = false;
     standIn->yahooContacts = yahooNumbered(3);
     standIn->outlookContacts = outlookNumbered(3);
     env.links.opened.clear();
@@ -293,11 +297,11 @@ std::unique_ptr<ProviderOAuth2> TestProviderImport::client(bool isYahoo, bool qu
     return made;
 }
 
-TestProviderImport::ClientUnderTest TestProviderImport::clientOf(Provider provider, bool quiet)
+TestProviderImport::ClientUnderTest TestProviderImport::clientOf(Provider provider, bool quiet, QWidget *parent)
 {
     ClientUnderTest made;
     if (provider == Google) {
-        auto *google = new OAuth2(nullptr, quiet);
+        auto *google = new OAuth2(parent, quiet);
         PeltoGoogleProvider values = PeltoGoogleProvider::forBases(standIn->base(), standIn->base());
         values.clientId = standIn->clientId;
         values.clientSecret = standIn->clientSecret;
@@ -308,7 +312,7 @@ TestProviderImport::ClientUnderTest TestProviderImport::clientOf(Provider provid
         made.tokenPath = QStringLiteral("/o/oauth2/token");
         made.signInPath = QStringLiteral("/o/oauth2/auth");
     } else {
-        made.client = client(provider == Yahoo, quiet);
+        made.client = client(provider == Yahoo, quiet, parent);
         made.refreshKey = provider == Yahoo ? QStringLiteral("yahoo_refresh_token") : QStringLiteral("outlook_refresh_token");
         made.tokenPath = provider == Yahoo ? QStringLiteral("/oauth2/get_token") : QStringLiteral("/oauth20_token.srf");
         made.signInPath = provider == Yahoo ? QStringLiteral("/oauth2/request_auth") : QStringLiteral("/oauth20_authorize.srf");
@@ -570,56 +574,83 @@ void TestProviderImport::outlookClosedBeforeItsLinksAnswer()
 
 void TestProviderImport::failureBoxesEndAsOneDismissal_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("provider");
+    QTest::addColumn<bool>("pageFails");
     QTest::addColumn<QString>("text");
-    QTest::newRow("yahoo page fails") << 0 << "Network Connectivity Error 127.0.0.1: Please check your Internet access";
-    QTest::newRow("outlook page fails") << 1 << "Network Connectivity Error 127.0.0.1: Please check your Internet access";
-    QTest::newRow("provider unreachable") << 2 << "Pelto cannot access your email provider.";
+    const QString pageText = QStringLiteral("Network Connectivity Error 127.0.0.1: Please check your Internet access");
+    QTest::newRow("google page fails") << int(Google) << true << pageText;
+    QTest::newRow("yahoo page fails") << int(Yahoo) << true << pageText;
+    QTest::newRow("outlook page fails") << int(Outlook) << true << pageText;
+    QTest::newRow("provider unreachable") << int(Yahoo) << false << "Pelto cannot access your email provider.";
 }
 
+// The whole sign-in over a stand-in for the session screen: the box opens
+// above the window it speaks for (the sign-in dialog, which stays on top),
+// and its Dismiss ends the import as one dismissal.
 void TestProviderImport::failureBoxesEndAsOneDismissal()
 {
-    QFETCH(int, kind);
+    QFETCH(int, provider);
+    QFETCH(bool, pageFails);
     QFETCH(QString, text);
-    const QString closed = QStringLiteral("https://127.0.0.1:1/oauth2/request_auth");
+    QMainWindow screen;
+    screen.resize(480, 640);
+    screen.show();
+    ClientUnderTest made = clientOf(Provider(provider), false, &screen);
+    ProviderOAuth2 *signIn = made.client.get();
+    if (pageFails) {
+        // The reachability check gets through; the page itself cannot load.
+        standIn->dropBrowserSignIn = true;
+    } else {
+        auto *yahooClient = static_cast<YahooOAuth2 *>(signIn);
+        PeltoImportProvider closed = yahoo();
+        closed.authorizationEndpoint = QStringLiteral("https://127.0.0.1:1/oauth2/request_auth");
+        yahooClient->setProvider(closed);
+    }
+    Outcome outcome;
+    watch(signIn, &outcome);
+
     // The box waits in its own loop; it is answered from there.
-    QString shown;
+    struct Seen {
+        QString text;
+        bool modal = false;
+        bool aboveDialog = false;
+        bool staysOnTop = false;
+        bool dialogShown = false;
+    } seen;
     QTimer answer;
     connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<peltoMessageBox *>(widget);
-            if (!box || !box->isVisible())
-                continue;
-            shown = box->textLabel.text();
-            box->findChild<QPushButton *>()->click();
-            answer.stop();
+        peltoMessageBox *box = openBox();
+        if (!box)
+            return;
+        answer.stop();
+        seen.text = box->textLabel.text();
+        seen.modal = QApplication::activeModalWidget() == box;
+        ProviderLoginDialog *dialog = signIn->loginDialog();
+        if (dialog) {
+            seen.dialogShown = dialog->isVisible();
+            seen.aboveDialog = box->windowHandle() && dialog->windowHandle()
+                               && box->windowHandle()->transientParent() == dialog->windowHandle();
+            seen.staysOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            grab(box, QStringLiteral("%1-loadFailureBox").arg(QLatin1String(dialog->metaObject()->className())));
         }
+        box->findChild<QPushButton *>()->click();
     });
     answer.start(20);
-    int dismissals = 0;
-    std::unique_ptr<ProviderLoginDialog> dialog;
-    std::unique_ptr<ProviderOAuth2> signIn;
-    if (kind == 2) {
-        PeltoImportProvider provider = yahoo();
-        provider.authorizationEndpoint = closed;
-        signIn.reset(new YahooOAuth2(nullptr, false, provider));
-        connect(signIn.get(), &ProviderOAuth2::sigUserDismissed, [&] { ++dismissals; });
-        signIn->startLogin();
-    } else {
-        if (kind == 0)
-            dialog.reset(new YahooLoginDialog);
-        else
-            dialog.reset(new OutlookLoginDialog);
-        connect(dialog.get(), &ProviderLoginDialog::sigUserDismissed, [&] { ++dismissals; });
-        dialog->show();
-        dialog->setLoginUrl(closed);
+    signIn->startLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.total(), 1, 20000);
+    QCOMPARE(outcome.dismissed, 1);
+    QCOMPARE(seen.text, text);
+    QVERIFY(seen.modal);
+    if (pageFails) {
+        QVERIFY(seen.dialogShown);
+        QVERIFY2(seen.aboveDialog, "the box is not transient for the sign-in dialog");
+        QVERIFY(seen.staysOnTop);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(dismissals, 1, 20000);
-    QCOMPARE(shown, text);
     QTest::qWait(50);
-    QCOMPARE(dismissals, 1);
-    if (dialog)
+    QCOMPARE(outcome.total(), 1);
+    if (ProviderLoginDialog *dialog = signIn->loginDialog())
         QVERIFY(!dialog->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 // ---- The OAuth 2.0 clients -----------------------------------------------------

@@ -166,6 +166,13 @@ void OAuthStandIn::serve(QSslSocket *socket, const Request &request)
     QByteArray type = "application/json";
     QByteArray body;
     QByteArray extraHeaders;
+    const bool signInPage = request.path == QLatin1String("/o/oauth2/auth")
+                            || request.path == QLatin1String("/oauth2/request_auth")
+                            || request.path == QLatin1String("/oauth20_authorize.srf");
+    if (dropBrowserSignIn && signInPage && request.headers.value("user-agent") != "Browser 1.0") {
+        socket->disconnectFromHost();
+        return;
+    }
     if (request.path == QLatin1String("/o/oauth2/auth")) {
         type = "text/html";
         const QString title = authTitle.isEmpty() ? QStringLiteral("Success code=") + code : authTitle;

@@ -89,6 +89,10 @@ public:
     QByteArray yahooContacts = R"({"contacts":{"contact":[]}})";
     QByteArray outlookAuthPage;
     QString outlookRedirectQuery; // empty: "code=<code>&lc=1033"
+    // When set, a sign-in page asked for by a browser (not the clients'
+    // reachability check, whose User-Agent is "Browser 1.0") gets no answer:
+    // its connection is closed, so the page cannot be loaded.
+    bool dropBrowserSignIn = false;
     QByteArray outlookContacts = R"({"data":[]})";
     // The body fields of a form, in order, decoded.
     static QList<QPair<QString, QString>> formFields(const QByteArray &body);
