@@ -26,7 +26,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -34,6 +36,13 @@
 #include <QtTest>
 
 #include <memory>
+
+// Carries the session screen's class name, so that the application style
+// sheet's rules for it reach the boxes opened over it.
+class ScrSession : public QMainWindow
+{
+    Q_OBJECT
+};
 
 namespace {
 
@@ -54,6 +63,28 @@ QList<int> sources(const QList<Contact *> &list)
     for (const Contact *contact : list)
         codes.append(contact->source);
     return codes;
+}
+
+// Pixels where the button's text stands out clearly from its face: the
+// button drawn with and without its text (and without its picture), compared.
+int readableTextPixels(QPushButton *button)
+{
+    const QString text = button->text();
+    const QIcon icon = button->icon();
+    button->setIcon(QIcon());
+    const QImage withText = button->grab().toImage();
+    button->setText(QString());
+    const QImage without = button->grab().toImage();
+    button->setText(text);
+    button->setIcon(icon);
+    int count = 0;
+    for (int y = 0; y < qMin(withText.height(), without.height()); ++y) {
+        for (int x = 0; x < qMin(withText.width(), without.width()); ++x) {
+            if (qAbs(qGray(withText.pixel(x, y)) - qGray(without.pixel(x, y))) > 96)
+                ++count;
+        }
+    }
+    return count;
 }
 
 // Stands in for the session screen.
@@ -498,21 +529,43 @@ void TestGoogleImport::unreachableQuietIsADismissal()
 
 void TestGoogleImport::unconfiguredShowsTheWarningOnly()
 {
+    // Over the session screen, in the program's own style sheet.
+    Q_INIT_RESOURCE(pelto);
+    QFile qss(QStringLiteral(":/qss/peltoStyle"));
+    QVERIFY(qss.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromLatin1(qss.readAll()));
+    struct StyleReset {
+        ~StyleReset() { qApp->setStyleSheet(QString()); }
+    } styleReset;
+    ScrSession screen;
+    screen.resize(480, 640);
+    screen.show();
+
     PeltoGoogleProvider bare = provider();
     bare.clientSecret.clear();
-    OAuth2 client(nullptr, false);
+    OAuth2 client(&screen, false);
     client.setProvider(bare);
     Outcome outcome;
     watch(&client, &outcome);
     QString boxText;
+    QString buttonText;
+    int textPixels = -1;
     QTimer::singleShot(0, [&] {
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()), 5000);
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         boxText = box->text();
+        if (auto *ok = qobject_cast<QPushButton *>(box->button(QMessageBox::Ok))) {
+            buttonText = ok->text();
+            textPixels = readableTextPixels(ok);
+            grab(box, QStringLiteral("OAuth2-unconfiguredWarning"));
+        }
         box->accept();
     });
     client.startLogin();
     QVERIFY(boxText.startsWith(QStringLiteral("To work with application you need to register")));
+    // Its one button carries its text, drawn so that it can be read.
+    QCOMPARE(buttonText, QStringLiteral("OK"));
+    QVERIFY2(textPixels > 20, qPrintable(QStringLiteral("%1 readable text pixels").arg(textPixels)));
     // Ended, without a second box and without a request.
     QTRY_COMPARE(outcome.dismissed, 1);
     QTest::qWait(50);
