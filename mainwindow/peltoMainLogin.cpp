@@ -112,9 +112,14 @@ void peltoMain::loginStart()
     PeltoUtil::takeResumedFromSleep();
 
     const int failed = settings.failedLoginAttempts();
-    if (failed != 0 && currentUnixTime() <= settings.nextPermittedRetry()) {
+    const qint64 now = currentUnixTime();
+    const qint64 nextPermitted = settings.nextPermittedRetry();
+    if (failed != 0 && now <= nextPermitted) {
         loginInProgress = false;
-        showMessage(lockedOutText(loginLockSeconds(failed)));
+        // The time still to wait, not the whole lock. The clock reads whole
+        // seconds, so the difference to the stored end is what is left
+        // rounded up; the end's own second still refuses, and says 1.
+        showMessage(lockedOutText(qMax<qint64>(nextPermitted - now, 1)));
         return;
     }
     QString password = readPasswordCache();

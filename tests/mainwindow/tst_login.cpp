@@ -215,8 +215,8 @@ private slots:
 
     // Wrong passwords with the wall clock in the test's hand: no lock for the
     // first two (a retry within the same second is refused), 60 s from the
-    // third, nothing sent inside the lock, and the counter gone with the next
-    // accepted login.
+    // third, nothing sent inside the lock while the notice counts down, and
+    // the counter gone with the next accepted login.
     void wrongPasswordsLockOut()
     {
         logOutIfIn();
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(settings.failedLoginAttempts(), 1);
         QCOMPARE(settings.nextPermittedRetry(), clock.now());
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
-        QCOMPARE(journey.refusedLogin(Password), LockText.arg(15));
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(1));
         QCOMPARE(journey.liveLogins(), 0);
 
         clock.advance(1);
@@ -239,9 +239,12 @@ private slots:
         QCOMPARE(journey.page(), int(ScrLogin::LoginPage));
 
         // Inside the lock even the right password sends nothing.
-        clock.advance(60);
+        clock.advance(26);
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
-        QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(34));
+        QCOMPARE(journey.liveLogins(), 0);
+        clock.advance(34);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(1));
         QCOMPARE(journey.liveLogins(), 0);
         QVERIFY(!window()->loginInProgress);
         QCOMPARE(settings.failedLoginAttempts(), 3);
@@ -253,6 +256,45 @@ private slots:
         QCOMPARE(settings.failedLoginAttempts(), 0);
     }
 
+    // A login inside the lock tells the seconds still to wait, rounded up;
+    // the lock itself does not move. The wall clock reads whole seconds: a
+    // reading 59 s after the lock began stands for 59.0 to 59.9 s, 0.1 to
+    // 1 s left. The lock's end second still refuses.
+    void lockOutTellsTheSecondsLeft_data()
+    {
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("left");
+        QTest::newRow("right after the lock") << 0 << 60;
+        QTest::newRow("26 s later") << 26 << 34;
+        QTest::newRow("59.5 s later") << 59 << 1;
+        QTest::newRow("its end second") << 60 << 1;
+        QTest::newRow("after it ends") << 61 << 0;
+    }
+    void lockOutTellsTheSecondsLeft()
+    {
+        QFETCH(int, after);
+        QFETCH(int, left);
+        logOutIfIn();
+        TestWallClock::Held clock;
+        const qint64 lockedAt = clock.now();
+        // As the third rejected password leaves it.
+        PeltoSettings &settings = journey.settings();
+        settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
+        settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(lockedAt + 60));
+        clock.set(lockedAt + after);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        if (left > 0) {
+            QCOMPARE(journey.refusedLogin(Password), LockText.arg(left));
+            QCOMPARE(journey.liveLogins(), 0);
+            QCOMPARE(settings.nextPermittedRetry(), lockedAt + 60);
+            QCOMPARE(settings.failedLoginAttempts(), 3);
+        } else {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+            QCOMPARE(settings.failedLoginAttempts(), 0);
+        }
+    }
+
     // A stored retry time past 32 bits is compared whole.
     void lockOutComparesAllSixtyFourBits()
     {
@@ -262,7 +304,7 @@ private slots:
         journey.settings().setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
         journey.settings().setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(farFuture));
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
-        QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(10));
         QCOMPARE(journey.liveLogins(), 0);
 
         clock.set(farFuture + 1);
