@@ -59,8 +59,7 @@ PeltoShredder::PeltoShredder(int afSpeed)
     currentLevel = levelForSpeed(afSpeed);
     // Fixed for the shredder's life. Without a data directory there is
     // nowhere safe to write, and the shredder writes nothing.
-    if (!dataDirectory.isEmpty())
-        dir = dataDirectory + QStringLiteral("/sfs");
+    dir = shredDirectory();
     makeShredDirectory();
     removeShredFiles();
     makeShredDirectory();
@@ -171,11 +170,18 @@ void PeltoShredder::makeShredDirectory()
         QDir().mkdir(dir);
 }
 
-void PeltoShredder::removeShredFiles()
+QString PeltoShredder::shredDirectory()
 {
-    if (dir.isEmpty())
+    if (dataDirectory.isEmpty())
+        return QString();
+    return dataDirectory + QStringLiteral("/sfs");
+}
+
+void PeltoShredder::removeShredFiles(const QString &directory)
+{
+    if (directory.isEmpty())
         return;
-    QDir shredDir(dir);
+    QDir shredDir(directory);
     const QStringList entries = shredDir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QString &name : entries)
         shredDir.remove(name);

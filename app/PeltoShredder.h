@@ -82,6 +82,14 @@ public:
     void cancelSuperShred();
     void setSpeed(int speed);
 
+    // The fill-file directory of the data directory ("sfs"); empty without
+    // a data directory.
+    static QString shredDirectory();
+    // Deletes every file of a fill-file directory and the directory itself;
+    // failures are not reported. Also what start-up uses for the files a
+    // killed process left.
+    static void removeShredFiles(const QString &directory);
+
     int state() const { return currentState.load(); }
     int level() const { return currentLevel.load(); }
     int fileCount() const { return filesWritten.load(); }
@@ -102,7 +110,7 @@ public slots:
 
 private:
     void makeShredDirectory();
-    void removeShredFiles();
+    void removeShredFiles() { removeShredFiles(dir); }
     // Writes the next fill file of at most size bytes. Returns the bytes
     // written, or -1 when the file cannot be created.
     qint64 writeFillFile(qint64 size);

@@ -3,6 +3,7 @@
 #include "app/PeltoCorePlugin.h"
 #include "app/PeltoCrashFilter.h"
 #include "app/PeltoGlobals.h"
+#include "app/PeltoShredder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,11 +15,22 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 const char *const PeltoStartup::styleSheetPath = ":/qss/peltoStyle";
 const char *const PeltoStartup::crashReportSender = "pelto-crashreport";
+
+// The files of the data directory that the program makes for a moment and
+// deletes again: the video being recorded, attached videos (one per slot),
+// the key-verification video, a video being played and a received document
+// being viewed.
+const char *const PeltoStartup::temporaryFiles[] = {"peltoVideo.mp4", "myVideo1.mp4", "myVideo2.mp4",
+                                                   "myVideo3.mp4",   "keyVideo.mp4", "attachment.mp4",
+                                                   "pdfdoc.pdf",     nullptr};
 
 PeltoCorePlugin *PeltoStartup::corePlugin(QObject **object)
 {
@@ -53,6 +65,30 @@ bool PeltoStartup::makeDataDirectory()
             ::mkdir(QFile::encodeName(path).constData(), 0700);
     }
     return QFileInfo(dataDirectory).isDir();
+}
+
+bool PeltoStartup::removeLeftoverFiles()
+{
+    if (dataDirectory.isEmpty())
+        return false;
+    // The claim is a lock on the directory itself, held until the process
+    // ends (the descriptor is never closed); the kernel drops it with a
+    // killed process.
+    static int claim = -1;
+    if (claim < 0) {
+        const int fd = ::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        claim = fd;
+    }
+    PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
+    for (const char *const *name = temporaryFiles; *name; ++name)
+        removeDataFile(QString::fromLatin1(*name));
+    return true;
 }
 
 void PeltoStartup::installTranslators(QTranslator *appTranslator, QTranslator *pluginTranslator,

@@ -23,6 +23,17 @@ public:
     // directory of it with mode 0700. Returns whether the directory exists.
     static bool makeDataDirectory();
 
+    // Removes what a process of this program that was killed may have left
+    // in the data directory: the shredder's fill files and the temporary
+    // media and documents (temporaryFiles); never the database, its key, the
+    // message files, the saved password or anything else. Only when no other
+    // instance uses the data directory (one of another desktop session of
+    // this user): this instance claims it for the rest of its life, and
+    // removes nothing when another holds the claim. Returns whether it
+    // removed (had the claim).
+    static bool removeLeftoverFiles();
+    static const char *const temporaryFiles[];
+
     // Loads the program's translations for the system locale into
     // appTranslator and installs it when it holds any. With a plugin, also
     // loads the plugin's (falling back to "en_US") into pluginTranslator.

@@ -7,12 +7,15 @@
 #include "app/PeltoGlobals.h"
 #include "app/PeltoLocalizedStrings.h"
 #include "app/PeltoResourceStrings.h"
+#include "app/PeltoSessionContext.h"
+#include "app/PeltoTermSignals.h"
 #include "services/PeltoService.h"
 #include "services/PeltoServiceManager.h"
 #include "app/PeltoStartup.h"
 #include "mainwindow/peltoMain.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -36,6 +39,17 @@ PeltoCorePlugin *startCorePlugin(QObject **pluginObject)
     return core;
 }
 
+// Ends the program as the tray's Quit does. Not from inside a logout that
+// waits for its requests (it keeps serving events): that one finishes first.
+void quitWhenNotLoggingOut(peltoMain *window)
+{
+    if (PeltoSessionContext::isLoggingOut()) {
+        QTimer::singleShot(50, window, [window] { quitWhenNotLoggingOut(window); });
+        return;
+    }
+    window->quitExit();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,6 +68,10 @@ int main(int argc, char *argv[])
     if (app->isRunning())
         return app->sendMessage(QStringLiteral("Starting..."), 5000) ? 0 : 1;
 
+    // From here on a session's logout or a terminal ends the program as its
+    // Quit does (from the event loop, once the main window exists).
+    PeltoTermSignals termSignals;
+
     // Runs beside the steps below and the wait.
     DisplayDriverPreload displayDriver;
 
@@ -69,6 +87,8 @@ int main(int argc, char *argv[])
     resourceStrings = new PeltoResourceStrings;
 
     PeltoStartup::makeDataDirectory();
+    // A run that was killed left its fill files and temporary media.
+    PeltoStartup::removeLeftoverFiles();
 
     databaseEncrypted = true;
 
@@ -97,6 +117,9 @@ int main(int argc, char *argv[])
         displayDriver.release();
         QObject::connect(app, &PeltoApplication::messageReceived, window, &peltoMain::trayShow);
         QObject::connect(app, &PeltoApplication::dockIconClicked, window, &peltoMain::trayShow);
+        QObject::connect(&termSignals, &PeltoTermSignals::terminationRequested, window,
+                         [window] { quitWhenNotLoggingOut(window); });
+        termSignals.listen();
 
         result = app->exec();
     }

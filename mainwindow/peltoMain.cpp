@@ -19,7 +19,6 @@
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "peltowidgets/ConvoMember.h"
-#include "media/DocumentViewer.h"
 #include "peltowidgets/ListConnector.h"
 #include "peltowidgets/MessageMember.h"
 #include "peltowidgets/peltoMessageBox.h"
@@ -97,8 +96,6 @@ peltoMain::peltoMain(QObject *plugins)
     else
         removePasswordCache();
     lastId = settings.lastId();
-    // A received document's plaintext left by a crash goes at start.
-    DocumentViewer::removeLeftoverDocument();
 
     PeltoListHost::setHost(this);
     messageHost = new PeltoMainMessageHost(this);

@@ -1,8 +1,12 @@
 // One instance per desktop session: a second start hands over to the first
-// and ends; checked with real `pelto` processes.
+// and ends; checked with real `pelto` processes. With them too: the end on
+// SIGTERM, SIGINT and SIGHUP, and the removal at start of what a killed run
+// left in the data directory.
 
 #include "app/PeltoApplication.h"
+#include "app/PeltoTermSignals.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -82,6 +86,60 @@ private:
         if (!up() || first->state() != QProcess::Running)
             return nullptr;
         return first;
+    }
+
+    // The program's data directory under the data home.
+    static QString dataDirectoryIn(const QString &dataHome) { return dataHome + "/Pelto, LLC/Pelto"; }
+
+    // A first instance whose login window shows: a second start is answered
+    // only from the first's event loop, which runs once that window is shown.
+    QProcess *startToLoginWindow(const QString &runtimeDir, const QString &dataHome)
+    {
+        QProcess *first = start(PELTO_EXE, runtimeDir, dataHome);
+        const QString socket = socketIn(runtimeDir);
+        for (QDeadlineTimer t(20000); !QFileInfo::exists(socket) && !t.hasExpired()
+                                      && first->state() != QProcess::NotRunning;)
+            QTest::qWait(20);
+        QProcess *second = start(PELTO_EXE, runtimeDir, newDir() + "/data");
+        if (!finished(second, 30000) || second->exitCode() != 0 || first->state() != QProcess::Running)
+            return nullptr;
+        return first;
+    }
+
+    // Files as a killed run leaves them: the shredder's fill files and the
+    // temporary media and document, beside what must stay (the database,
+    // its key, message files and a file of the user's).
+    static const QStringList &leftovers()
+    {
+        static const QStringList names = {"sfs/aftemp0",    "sfs/aftemp1",  "sfs/aftemp7",   "peltoVideo.mp4",
+                                          "myVideo1.mp4",   "myVideo3.mp4", "keyVideo.mp4",  "attachment.mp4",
+                                          "pdfdoc.pdf"};
+        return names;
+    }
+    static const QStringList &keepers()
+    {
+        static const QStringList names = {"pelto_db.sqlite", "pelto_db.sqlite.pel", "M4a5b6c.pel",
+                                          "holiday.mp4"};
+        return names;
+    }
+    static bool plant(const QString &dir, const QStringList &names)
+    {
+        for (const QString &name : names) {
+            QFile f(dir + "/" + name);
+            if (!QDir().mkpath(QFileInfo(f).absolutePath()) || !f.open(QIODevice::WriteOnly)
+                || f.write(QByteArray(4096, '\0')) != 4096)
+                return false;
+        }
+        return true;
+    }
+    static QStringList existing(const QString &dir, const QStringList &names)
+    {
+        QStringList found;
+        for (const QString &name : names) {
+            if (QFileInfo::exists(dir + "/" + name))
+                found << name;
+        }
+        return found;
     }
 
     // Waits for the process to end while this process keeps serving events.
@@ -212,6 +270,87 @@ private slots:
         QVERIFY(QFileInfo(renamed).isDir());
         QVERIFY(!QFileInfo::exists(data + "/Pelto, LLC"));
         QCOMPARE(p->state(), QProcess::Running);
+    }
+
+    // A run killed with SIGKILL can clean nothing: the next start removes
+    // its fill files and temporary media before the login window, and
+    // nothing else.
+    void leftoversOfAKilledRunGoAtStart()
+    {
+        const QString dataHome = newDir();
+        const QString data = dataDirectoryIn(dataHome);
+        QVERIFY(plant(data, leftovers() + keepers()));
+        QProcess *p = startToLoginWindow(newDir(), dataHome);
+        QVERIFY(p);
+        QCOMPARE(existing(data, leftovers()), QStringList());
+        QCOMPARE(existing(data, keepers()), keepers());
+    }
+
+    // The data directory of an instance of another desktop session of this
+    // user is left alone: a recording or the shredder may be writing there.
+    void leftoversStayWhileAnotherInstanceUsesTheDataDirectory()
+    {
+        const QString dataHome = newDir();
+        const QString data = dataDirectoryIn(dataHome);
+        QProcess *other = startToLoginWindow(newDir(), dataHome);
+        QVERIFY(other);
+        QVERIFY(plant(data, leftovers()));
+        QProcess *p = startToLoginWindow(newDir(), dataHome);
+        QVERIFY(p);
+        QCOMPARE(existing(data, leftovers()), leftovers());
+        QCOMPARE(other->state(), QProcess::Running);
+    }
+
+    // A desktop session's logout (SIGTERM), a terminal's Ctrl+C (SIGINT) or
+    // hang-up (SIGHUP) ends the program as Quit does, with exit code 0.
+    void terminationSignalQuits_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalQuits()
+    {
+        QFETCH(int, signo);
+        QProcess *p = startToLoginWindow(newDir(), newDir());
+        QVERIFY(p);
+        QCOMPARE(::kill(pid_t(p->processId()), signo), 0);
+        QVERIFY(finished(p, 30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // Only the first signal is reported; each handler is reset when it runs,
+    // so a repeat of that signal ends the process at once; the destructor
+    // puts the default handlers back.
+    void termSignalsReportTheFirstOnce()
+    {
+        struct sigaction current = {};
+        {
+            PeltoTermSignals termSignals;
+            QVERIFY(termSignals.isInstalled());
+            QSignalSpy requested(&termSignals, &PeltoTermSignals::terminationRequested);
+            QCOMPARE(::raise(SIGHUP), 0);
+            // Nothing is reported before listen(); the signal waits.
+            QTest::qWait(50);
+            QCOMPARE(requested.count(), 0);
+            termSignals.listen();
+            QTRY_COMPARE(requested.count(), 1);
+            QCOMPARE(requested.at(0).at(0).toInt(), int(SIGHUP));
+            QCOMPARE(::sigaction(SIGHUP, nullptr, &current), 0);
+            QVERIFY(current.sa_handler == SIG_DFL);
+            QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
+            QVERIFY(current.sa_handler != SIG_DFL);
+
+            QCOMPARE(::raise(SIGTERM), 0);
+            QTest::qWait(100);
+            QCOMPARE(requested.count(), 1);
+        }
+        for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+            QCOMPARE(::sigaction(signo, nullptr, &current), 0);
+            QVERIFY(current.sa_handler == SIG_DFL);
+        }
     }
 
     void sendWithoutRunningInstance()

@@ -1,0 +1,58 @@
+#ifndef PELTOTERMSIGNALS_H
+#define PELTOTERMSIGNALS_H
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// The signals with which a desktop session's logout, a terminal or a service
+// manager asks the program to end (SIGTERM, SIGINT, SIGHUP), reported on the
+// GUI thread as terminationRequested, so that the program can end as its Quit
+// command does instead of dying with its fill files and decrypted documents
+// on the disk.
+//
+// The handler only writes the signal's number into a pipe (async-signal
+// safe); a socket notifier on the pipe's other end emits the Qt signal from
+// the event loop. Only the first signal is reported: the quit it starts must
+// not be started again. A repeat of the same signal while that quit runs
+// takes the default action and ends the process at once (each handler is
+// reset when it runs), for a quit that hangs; the next start removes what
+// that leaves.
+//
+// One per process, made after the application object. A signal that comes
+// before listen() waits in the pipe, so none is lost while nothing is
+// connected yet. The destructor puts the default handlers back.
+//
+// Threads: GUI thread (the object, its notifier and its signal); the handler
+// runs in whichever thread the kernel picks and touches only the pipe.
+class PeltoTermSignals : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PeltoTermSignals(QObject *parent = nullptr);
+    ~PeltoTermSignals() override;
+
+    // Reports signals from now on (from the event loop), also those that
+    // came since the constructor.
+    void listen();
+
+    // Whether the handlers are in place (false when the pipe could not be
+    // made: the signals then keep their default action).
+    bool isInstalled() const { return notifier != nullptr; }
+
+signals:
+    // The first of the handled signals that arrived, once.
+    void terminationRequested(int signo);
+
+private slots:
+    void readSignals();
+
+private:
+    static void handler(int signo);
+
+    int fds[2] = {-1, -1};
+    QSocketNotifier *notifier = nullptr;
+    bool reported = false;
+};
+
+#endif
