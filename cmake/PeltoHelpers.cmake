@@ -1,5 +1,7 @@
 # Shared CMake helpers.
 
+include(${CMAKE_CURRENT_LIST_DIR}/PeltoWriteIfChanged.cmake)
+
 # pelto_library(name [SHARED] SOURCES a.h a.cpp ... [PUBLIC dep ...] [PRIVATE dep ...])
 # One library of the calling folder. Includes name their folder from the
 # source root ("db/PeltoUser.h"), so the root is the one public include path.

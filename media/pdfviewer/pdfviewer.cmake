@@ -2,10 +2,20 @@
 # its viewer page with our settings script and the worker's code loaded into
 # the page (so no worker thread starts), under a policy that forbids code made
 # from strings and loads from anywhere but our own pages.
+#
+# Also runs as a script (cmake -DPDFVIEWER_OUTPUT_DIR=... -P pdfviewer.cmake),
+# which is how the test of its repeated runs uses it.
 set(PDFJS_DIR /usr/share/javascript/pdf)
 if(NOT EXISTS ${PDFJS_DIR}/web/viewer.html)
   message(FATAL_ERROR "pdf.js is missing: install libjs-pdf (scripts/install-deps.sh)")
 endif()
+set(PDFVIEWER_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(NOT PDFVIEWER_OUTPUT_DIR)
+  set(PDFVIEWER_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/pdfviewer)
+endif()
+# Every configure makes the files below again; one whose text is unchanged
+# keeps its time, so the resources and all that links them are not rebuilt.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PeltoWriteIfChanged.cmake)
 
 set(policy "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'")
 file(READ ${PDFJS_DIR}/web/viewer.html page)
@@ -19,12 +29,12 @@ string(REPLACE "<script src=\"viewer.js\"></script>"
 if(NOT page MATCHES "pelto-viewer.js" OR NOT page MATCHES "Content-Security-Policy")
   message(FATAL_ERROR "pdf.js viewer page has an unexpected shape: ${PDFJS_DIR}/web/viewer.html")
 endif()
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/viewer.html "${page}")
+pelto_write_if_changed(${PDFVIEWER_OUTPUT_DIR}/viewer.html "${page}")
 
 # The package's folders of pictures, character maps and fonts, as installed.
 set(entries
-  "<file alias=\"res/res/viewer.html\">${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/viewer.html</file>"
-  "<file alias=\"res/res/pelto-viewer.js\">${CMAKE_CURRENT_SOURCE_DIR}/pdfviewer/pelto-viewer.js</file>"
+  "<file alias=\"res/res/viewer.html\">${PDFVIEWER_OUTPUT_DIR}/viewer.html</file>"
+  "<file alias=\"res/res/pelto-viewer.js\">${PDFVIEWER_SOURCE_DIR}/pelto-viewer.js</file>"
   "<file alias=\"res/res/viewer.js\">${PDFJS_DIR}/web/viewer.js</file>"
   "<file alias=\"res/res/viewer.css\">${PDFJS_DIR}/web/viewer.css</file>"
   "<file alias=\"res/build/pdf.js\">${PDFJS_DIR}/build/pdf.js</file>"
@@ -37,8 +47,6 @@ foreach(sub images cmaps standard_fonts)
   endforeach()
 endforeach()
 list(JOIN entries "\n  " body)
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/pdfviewer.qrc.new
+pelto_write_if_changed(${PDFVIEWER_OUTPUT_DIR}/pdfviewer.qrc
   "<RCC>\n<qresource prefix=\"/\">\n  ${body}\n</qresource>\n</RCC>\n")
-configure_file(${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/pdfviewer.qrc.new
-  ${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/pdfviewer.qrc COPYONLY)
-set(PDFVIEWER_QRC ${CMAKE_CURRENT_BINARY_DIR}/pdfviewer/pdfviewer.qrc)
+set(PDFVIEWER_QRC ${PDFVIEWER_OUTPUT_DIR}/pdfviewer.qrc)
