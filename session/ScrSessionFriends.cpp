@@ -253,7 +253,8 @@ void ScrSession::onDeleteBlockedUser(PeltoUser *user)
 {
     if (!user)
         return;
-    if (confirmed(tr("Are you sure you want to delete %1 from your block list?").arg(user->alias())))
+    // A user without a nickname is named by its ID, as its row shows it.
+    if (confirmed(tr("Are you sure you want to delete %1 from your block list?").arg(main->userDisplayName(user))))
         main->privacyStart(user);
 }
 

@@ -19,6 +19,7 @@
 #include "db/PeltoMessage.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
 #include "forms/ui_PeltoBlockListPage.h"
 #include "forms/ui_PeltoPrivacySupportPage.h"
 #include "forms/ui_PeltoAutoLogoutPage.h"
@@ -125,6 +126,8 @@ private slots:
     void fullShredProgressCancelAndEnd();
     void defaultDestructionSealedInTheAccount();
     void blockAndAllowListBetweenTwoAccounts();
+    void blockListQuestionNamesTheUser_data();
+    void blockListQuestionNamesTheUser();
     void defaultDestructionSeenOnThePeersMessage();
     void supportPageLinksOpenTheWebSite_data();
     void supportPageLinksOpenTheWebSite();
@@ -627,6 +630,55 @@ void TestSettingsJourneys::blockAndAllowListBetweenTwoAccounts()
     QCOMPARE(ui->lvBlocklist->count(), 0);
     // All of it in the one conversation A started.
     QCOMPARE(convoRowsWith(peerId), 1);
+}
+
+void TestSettingsJourneys::blockListQuestionNamesTheUser_data()
+{
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("no nickname") << QString() << peerId;
+    QTest::newRow("nickname") << QStringLiteral("Blocky") << QStringLiteral("Blocky");
+}
+
+// The question before an unblock names the user by its nickname, or by its
+// ID when it has none, never by an empty text.
+void TestSettingsJourneys::blockListQuestionNamesTheUser()
+{
+    QFETCH(QString, nickname);
+    QFETCH(QString, named);
+    auto *page = static_cast<PeltoBlockListPage *>(screen()->form()->blocklistPage);
+    QVERIFY(openPage(&peltoMain::blocklistStart, page));
+    Ui_PeltoBlockListPage *ui = page->form();
+    QVERIFY(!page->isAllowMode());
+    QCOMPARE(ui->lvBlocklist->count(), 0);
+    ui->blockEdit->setFocus();
+    QTest::keyClicks(ui->blockEdit, peerId);
+    QTest::mouseClick(ui->addBlocklist, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 1, 15000);
+    auto *row = dynamic_cast<MenuUser *>(ui->lvBlocklist->item(0));
+    QVERIFY(row && row->user);
+    PeltoCore::PeltoUser *user = row->user;
+    QVERIFY(user->setAlias(nickname));
+    auto forget = qScopeGuard([user] { user->setAlias(QString()); });
+    QCOMPARE(user->alias(), nickname);
+    const QPoint mark = row->hitRect.translated(ui->lvBlocklist->visualItemRect(row).topLeft()).center();
+    const QString question =
+        QStringLiteral("Are you sure you want to delete %1 from your block list?").arg(named);
+
+    // Declined: the user stays blocked.
+    auto declined = answerNextBox(QStringLiteral("&No"));
+    QTest::mouseClick(ui->lvBlocklist->viewport(), Qt::LeftButton, {}, mark);
+    QCOMPARE(declined->size(), 1);
+    QCOMPARE(declined->first().text, question);
+    QCOMPARE(declined->first().buttons, QStringList({QStringLiteral("&Yes"), QStringLiteral("&No")}));
+    QCOMPARE(ui->lvBlocklist->count(), 1);
+
+    // Confirmed: the list is empty again for the next case.
+    auto confirmed = answerNextBox(QStringLiteral("&Yes"));
+    QTest::mouseClick(ui->lvBlocklist->viewport(), Qt::LeftButton, {}, mark);
+    QCOMPARE(confirmed->size(), 1);
+    QCOMPARE(confirmed->first().text, question);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->lvBlocklist->count(), 0, 15000);
 }
 
 // A new default chosen with the page's slider is the destruct time of B's
