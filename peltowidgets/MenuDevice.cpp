@@ -1,9 +1,9 @@
 #include "peltowidgets/MenuDevice.h"
 
-#include "app/PeltoUtil.h"
 #include "peltowidgets/MenuDelegate.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QListWidget>
 #include <QPainter>
 
@@ -21,12 +21,14 @@ QString MenuDevice::deviceSuffix(const QString &text)
     return QStringLiteral(" (") + text + QStringLiteral(")");
 }
 
-// The time reads as every other time of the client does ("Today, 10:34 am").
+// The last login is written out in full, date and local time
+// ("Tue Nov 14 22:13:20 2023"), not in the relative form of the lists.
 QString MenuDevice::loginText() const
 {
     if (thisDevice)
         return QCoreApplication::translate("MenuDevice", "This install");
-    return QCoreApplication::translate("MenuDevice", "Last Login: ") + PeltoUtil::timestampText(lastLogin);
+    return QCoreApplication::translate("MenuDevice", "Last Login: ")
+           + QDateTime::fromMSecsSinceEpoch(qint64(lastLogin) * 1000).toString(Qt::TextDate);
 }
 
 // A strict order: in the page's descending sort this install comes first,

@@ -34,6 +34,7 @@
 #include "testlib/ScreenTestSupport.h"
 #include "testlib/TestServiceManager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QHostInfo>
 #include <QLineEdit>
@@ -352,15 +353,18 @@ void tst_AccountJourney::changeOnOneInstall()
     QCOMPARE(accountPage()->form()->lvDevices->count(), 2);
     QVERIFY(deviceRow(true) && deviceRow(false));
     // Both installs are named after this machine and the system it runs;
-    // the other's last login (a moment ago) reads as every time in the client.
+    // the other's last login (a moment ago) is its date and time in full.
     const QString machine = QStringLiteral("Desktop ")
                             + QHostInfo::localHostName().remove(QRegularExpression(QStringLiteral("\\.local$")))
                             + QStringLiteral(" (Linux)");
     QCOMPARE(deviceRow(true)->text(), machine);
     QCOMPARE(deviceRow(false)->text(), machine);
     QCOMPARE(deviceRow(true)->loginText(), QStringLiteral("This install"));
-    QVERIFY2(deviceRow(false)->loginText().startsWith(QStringLiteral("Last Login: Today, ")),
-             qPrintable(deviceRow(false)->loginText()));
+    const QString login = deviceRow(false)->loginText();
+    QVERIFY2(login.startsWith(QStringLiteral("Last Login: ")), qPrintable(login));
+    const QDateTime when = QDateTime::fromString(login.mid(12), Qt::TextDate);
+    QVERIFY2(when.isValid(), qPrintable(login));
+    QCOMPARE(when, QDateTime::fromSecsSinceEpoch(deviceRow(false)->lastLogin));
     QVERIFY(grab(screen(), QStringLiteral("ScrSession-accountPage-twoInstalls")));
 
     const QList<SeenBox> seen = submitChange(FirstPassword, SecondPassword);

@@ -14,6 +14,7 @@
 #include "ListsTestSupport.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -231,14 +232,17 @@ void TestMenuRows::deviceTexts_data()
     const QString long64(64, QLatin1Char('d'));
     const QString long63(63, QLatin1Char('d'));
     // The suite runs with LANG=en_US.UTF-8 and TZ=UTC: 1700000000 is
-    // 14 November 2023, 22:13:20, written as the client writes every time.
+    // 14 November 2023, 22:13:20, written out in full with its weekday.
     const qint32 past = 1700000000;
-    const QString when = QStringLiteral("Last Login: 11/14/23 10:13 pm");
-    const qint32 today = qint32(QDateTime(QDate::currentDate(), QTime(0, 0, 30), Qt::UTC).toSecsSinceEpoch());
+    const QString when = QStringLiteral("Last Login: Tue Nov 14 22:13:20 2023");
+    // A login of today is written out the same way, not as "Today, ...".
+    const QDate date = QDate::currentDate();
+    const qint32 today = qint32(QDateTime(date, QTime(0, 0, 30), Qt::UTC).toSecsSinceEpoch());
+    const QString todayText = QStringLiteral("Last Login: ") + QLocale::c().toString(date, QStringLiteral("ddd MMM d"))
+                              + QStringLiteral(" 00:00:30 ") + QString::number(date.year());
     QTest::newRow("this install") << "Linux" << true << past << "Desk (Linux)" << "This install";
     QTest::newRow("other device") << "Linux" << false << past << "Desk (Linux)" << when;
-    QTest::newRow("other device today") << "Linux" << false << today << "Desk (Linux)"
-                                        << QStringLiteral("Last Login: Today, 12:00 am");
+    QTest::newRow("other device today") << "Linux" << false << today << "Desk (Linux)" << todayText;
     QTest::newRow("64 characters") << long64 << false << past << "Desk..." << when;
     QTest::newRow("63 characters") << long63 << false << past << QStringLiteral("Desk (") + long63 + QStringLiteral(")")
                                    << when;
