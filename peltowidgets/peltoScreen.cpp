@@ -22,6 +22,20 @@ std::function<void(bool)> &windowStateHook()
     static std::function<void(bool)> hook;
     return hook;
 }
+
+std::function<QMargins(const QWindow *)> &frameMarginsSource()
+{
+    static std::function<QMargins(const QWindow *)> source;
+    return source;
+}
+
+// The frame the window system last told around any screen: the best guess
+// for a screen whose own frame is not known yet.
+QMargins &lastFrameSeen()
+{
+    static QMargins frame;
+    return frame;
+}
 } // namespace
 
 peltoScreen::peltoScreen(QWidget *parent, Qt::WindowFlags flags)
@@ -95,18 +109,41 @@ QRect peltoScreen::availableArea() const
     return screen ? screen->availableGeometry() : QRect();
 }
 
+void peltoScreen::setFrameMarginsSource(std::function<QMargins(const QWindow *)> source)
+{
+    frameMarginsSource() = std::move(source);
+}
+
+QMargins peltoScreen::currentFrame() const
+{
+    const QWindow *window = windowHandle();
+    if (!window)
+        return QMargins();
+    return frameMarginsSource() ? frameMarginsSource()(window) : window->frameMargins();
+}
+
 void peltoScreen::fitToScreen()
 {
+    if (!windowHandle())
+        winId();
+    QMargins frame = currentFrame();
+    // An X11 window manager frames the window only as it is shown.
+    if (frame.isNull())
+        frame = lastFrameSeen();
+    fitToScreen(frame);
+}
+
+void peltoScreen::fitToScreen(const QMargins &frame)
+{
+    fitted = true;
+    fittedFrame = frame;
+    if (!frame.isNull())
+        lastFrameSeen() = frame;
     const QRect area = availableArea();
     if (area.isEmpty())
         return;
-    // The window system's frame is known once the window exists (and, on
-    // some systems, only once it has been shown).
-    if (!windowHandle())
-        winId();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize room = (area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
-                           .expandedTo(QSize(1, 1));
+    const QSize framing(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = (area.size() - framing).expandedTo(QSize(1, 1));
     const QSize needs = layout() ? layout()->minimumSize() : minimumSizeHint();
     if (centralWidget() && (needs.width() > room.width() || needs.height() > room.height())
         && !qobject_cast<QScrollArea *>(centralWidget())) {
@@ -117,6 +154,7 @@ void peltoScreen::fitToScreen()
         scroller->setWidget(takeCentralWidget());
         setCentralWidget(scroller);
     }
+    // A least size as large as the whole area could never fit with a frame.
     setMinimumSize(minimumSize().boundedTo(room));
     // A fixed limit beyond the room shrinks to it; an open one stays open.
     QSize limit = maximumSize();
@@ -126,15 +164,35 @@ void peltoScreen::fitToScreen()
         limit.setHeight(qMin(limit.height(), room.height()));
     setMaximumSize(limit);
     resize(size().boundedTo(room));
-    // move() places the frame.
-    QRect placed(pos(), size() + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    // Placed by the window itself, the frame around it: the window system's
+    // idea of where the frame is may still be out of date.
+    QRect placed = QRect(geometry().topLeft(), size()).marginsAdded(frame);
     if (!area.contains(placed)) {
         placed.moveRight(qMin(placed.right(), area.right()));
         placed.moveBottom(qMin(placed.bottom(), area.bottom()));
         placed.moveLeft(qMax(placed.left(), area.left()));
         placed.moveTop(qMax(placed.top(), area.top()));
-        move(placed.topLeft());
+        setGeometry(placed.marginsRemoved(frame));
     }
+}
+
+void peltoScreen::refitForNewFrame()
+{
+    if (!fitted || refitQueued || !isVisible() || windowState() != Qt::WindowNoState)
+        return;
+    const QMargins frame = currentFrame();
+    if (frame.isNull() || frame == fittedFrame)
+        return;
+    // Not inside the window system's own event: the fit moves and resizes.
+    refitQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            refitQueued = false;
+            if (isVisible() && windowState() == Qt::WindowNoState)
+                fitToScreen();
+        },
+        Qt::QueuedConnection);
 }
 
 void peltoScreen::showError(const QString &)
@@ -236,6 +294,24 @@ void peltoScreen::updateOverlay()
         overlay->deleteLater();
         overlay = nullptr;
     }
+}
+
+bool peltoScreen::event(QEvent *event)
+{
+    switch (event->type()) {
+    // The window manager frames the window after it is mapped: it moves it
+    // into the frame and then exposes it.
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Paint:
+    case QEvent::WindowActivate:
+        refitForNewFrame();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
 }
 
 void peltoScreen::moveEvent(QMoveEvent *event)

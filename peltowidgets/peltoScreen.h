@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <functional>
 
 class QLabel;
 class QTimer;
+class QWindow;
 
 // Base of the screens the main window shows (login and session): a title that
 // shortens on narrow windows, a message shown in a label for a few seconds, a
@@ -47,11 +49,21 @@ public:
     // nothing for screens that cannot.
     virtual void expand();
 
-    // Keeps the window inside the available area of its screen: its size
-    // and limits are bounded by that area and it is moved into it; content
-    // that needs more room than the area has scrolls. Run as the screen opens.
+    // Keeps the window, its frame included, inside the available area of its
+    // screen: its size and limits are bounded by that area and it is moved
+    // into it; content that needs more room than the area has scrolls. Run as
+    // the screen opens. A window system that tells the frame only once the
+    // window is up (an X11 window manager reparenting it) gets the window
+    // fitted again when it does; until then the frame last seen around any
+    // screen stands in.
     void fitToScreen();
+    // The same with the given frame around the window.
+    void fitToScreen(const QMargins &frame);
     QRect availableArea() const;
+    // Where the frame around a window comes from: by default the window
+    // system (QWindow::frameMargins); a test may stand in for it, null puts
+    // the default back.
+    static void setFrameMarginsSource(std::function<QMargins(const QWindow *)> source);
 
     // Short title up to ShortTitleWidth pixels, long title beyond.
     void updateWindowTitle();
@@ -92,6 +104,7 @@ public slots:
     void onMessageTimeout();
 
 protected:
+    bool event(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -100,7 +113,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QMargins currentFrame() const;
+    // Fits again once the window system tells a frame other than the one
+    // the last fit used.
+    void refitForNewFrame();
+
     bool boxOpen = false;
+    bool fitted = false;
+    bool refitQueued = false;
+    QMargins fittedFrame;
     QPointer<QWidget> overlay;
     QTimer *timer = nullptr;
     QPointer<QLabel> timedLabel;
