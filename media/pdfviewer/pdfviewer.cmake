@@ -46,6 +46,15 @@ foreach(sub images cmaps standard_fonts)
     list(APPEND entries "<file alias=\"res/res/${f}\">${PDFJS_DIR}/web/${f}</file>")
   endforeach()
 endforeach()
+# The package leaves out most of the toolbar's pictures and the page spinner
+# its style sheet names; ours (icons/) stand in for each one it lacks.
+file(GLOB icons RELATIVE ${PDFVIEWER_SOURCE_DIR}/icons ${PDFVIEWER_SOURCE_DIR}/icons/*.svg ${PDFVIEWER_SOURCE_DIR}/icons/*.gif)
+list(SORT icons)
+foreach(icon ${icons})
+  if(NOT EXISTS ${PDFJS_DIR}/web/images/${icon})
+    list(APPEND entries "<file alias=\"res/res/images/${icon}\">${PDFVIEWER_SOURCE_DIR}/icons/${icon}</file>")
+  endif()
+endforeach()
 list(JOIN entries "\n  " body)
 pelto_write_if_changed(${PDFVIEWER_OUTPUT_DIR}/pdfviewer.qrc
   "<RCC>\n<qresource prefix=\"/\">\n  ${body}\n</qresource>\n</RCC>\n")

@@ -1,6 +1,7 @@
 // The PDF viewer offscreen: a one-page document made with QPdfWriter loads in
-// pdf.js, nothing but that document is reachable from the page, and logout
-// closes the viewer and removes the received document.
+// pdf.js, nothing but that document is reachable from the page, every picture
+// of its style sheet is there and its buttons show them, and logout closes the
+// viewer and removes the received document.
 
 #include "app/PeltoGlobals.h"
 #include "media/DocumentViewer.h"
@@ -36,6 +37,8 @@ class TestPdfViewer : public QObject
 private slots:
     void initTestCase();
     void showsTheDocumentAndNothingElse();
+    void everyStylePictureLoads();
+    void menusShowPictures();
     void logoutClosesAndRemovesDocument();
     void attachedDocumentStays();
     void leftoverRemovedAtStart();
@@ -43,6 +46,9 @@ private slots:
 
 private:
     static QString probe(QWebEnginePage *page, const QString &url);
+    static QStringList blankButtons(PeltoPDFViewer *viewer, const QImage &shot, const QString &selector,
+                                    int *shown);
+    static PeltoPDFViewer *openViewer(const QString &pdf, const QSize &size);
     QTemporaryDir data;
 };
 
@@ -64,6 +70,55 @@ QString TestPdfViewer::probe(QWebEnginePage *page, const QString &url)
         return state != QLatin1String("pending");
     }, 10000);
     return state;
+}
+
+// The shown buttons under `selector` whose picture box in `shot` holds no
+// drawing; `shown` tells how many buttons were looked at.
+QStringList TestPdfViewer::blankButtons(PeltoPDFViewer *viewer, const QImage &shot, const QString &selector,
+                                        int *shown)
+{
+    // Where each button draws its picture (its ::before box), in page pixels.
+    const QVariantList boxes = evaluate(viewer->page(), QStringLiteral(
+        "Array.from(document.querySelectorAll('%1'))"
+        "  .filter(e => e.offsetParent !== null && e.getBoundingClientRect().width > 0)"
+        "  .map(e => { const r = e.getBoundingClientRect(); const b = getComputedStyle(e, '::before');"
+        "    return { name: e.id, x: r.left + e.clientLeft + parseFloat(b.left),"
+        "             y: r.top + e.clientTop + parseFloat(b.top),"
+        "             w: parseFloat(b.width), h: parseFloat(b.height) }; })").arg(selector)).toList();
+    const double scale = shot.width() / evaluate(viewer->page(), QStringLiteral("window.innerWidth")).toDouble();
+    *shown = boxes.size();
+    QStringList blank;
+    for (const QVariant &item : boxes) {
+        const QVariantMap box = item.toMap();
+        const QRect area(qRound(box.value(QStringLiteral("x")).toDouble() * scale),
+                         qRound(box.value(QStringLiteral("y")).toDouble() * scale),
+                         qRound(box.value(QStringLiteral("w")).toDouble() * scale),
+                         qRound(box.value(QStringLiteral("h")).toDouble() * scale));
+        if (area.width() < 8 || !shot.rect().contains(area.adjusted(-3, 0, 0, 0))) {
+            blank << box.value(QStringLiteral("name")).toString();
+            continue;
+        }
+        // The button's own background, just beside the picture.
+        const int background = qGray(shot.pixel(area.left() - 3, area.center().y()));
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAbs(qGray(shot.pixel(x, y)) - background) > 50)
+                    ++ink;
+            }
+        }
+        if (ink < 6)
+            blank << box.value(QStringLiteral("name")).toString();
+    }
+    return blank;
+}
+
+PeltoPDFViewer *TestPdfViewer::openViewer(const QString &pdf, const QSize &size)
+{
+    auto *viewer = new PeltoPDFViewer(pdf, nullptr, false);
+    viewer->resize(size);
+    viewer->show();
+    return viewer;
 }
 
 void TestPdfViewer::initTestCase()
@@ -110,11 +165,82 @@ void TestPdfViewer::showsTheDocumentAndNothingElse()
     QTest::qWait(300);
     const QString renders = qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/renders/1x");
     QDir().mkpath(renders);
-    viewer->grab().save(renders + QStringLiteral("/PeltoPDFViewer.png"));
+    const QImage shot = viewer->grab().toImage();
+    shot.save(renders + QStringLiteral("/PeltoPDFViewer.png"));
+    // Every toolbar button shows its picture.
+    int shown = 0;
+    const QStringList blank = blankButtons(viewer, shot, QStringLiteral("#toolbarContainer .toolbarButton"), &shown);
+    QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QLatin1Char(' '))));
+    QVERIFY2(shown >= 8, qPrintable(QString::number(shown)));
     viewer->close();
     QTRY_VERIFY(alive.isNull());
     QVERIFY(!QFile::exists(pdf));
     QVERIFY(QFile::exists(secret));
+}
+
+// Each picture the packaged style sheet names loads in the page as a picture.
+void TestPdfViewer::everyStylePictureLoads()
+{
+    const QString pdf = makePdf(data.filePath(QStringLiteral("pictures.pdf")), PageText);
+    QPointer<PeltoPDFViewer> viewer = openViewer(pdf, QSize(700, 800));
+    QVERIFY(waitForDocument(viewer));
+    evaluate(viewer->page(), QStringLiteral(
+        "window.peltoPictures = 'pending';"
+        "(function () { const r = new XMLHttpRequest(); r.open('GET', 'viewer.css');"
+        "  r.onerror = () => { window.peltoPictures = 'no style sheet'; };"
+        "  r.onload = async () => {"
+        "    const names = [...new Set([...r.responseText.matchAll(/url\\(\\s*[\"']?(images\\/[^\"')]+)/g)]"
+        "                                .map(m => m[1]))];"
+        "    const failed = [];"
+        "    for (const name of names) {"
+        "      const ok = await new Promise(done => { const picture = new Image();"
+        "        picture.onload = () => done(picture.naturalWidth > 0); picture.onerror = () => done(false);"
+        "        picture.src = name; });"
+        "      if (!ok) failed.push(name);"
+        "    }"
+        "    window.peltoPictures = { count: names.length, failed: failed };"
+        "  };"
+        "  r.send(); })();"));
+    QVariant result;
+    QVERIFY(QTest::qWaitFor([&] {
+        result = evaluate(viewer->page(), QStringLiteral("window.peltoPictures"));
+        return result.toString() != QLatin1String("pending");
+    }, 20000));
+    const QVariantMap pictures = result.toMap();
+    QVERIFY2(pictures.value(QStringLiteral("count")).toInt() >= 40, qPrintable(result.toString()));
+    const QStringList failed = pictures.value(QStringLiteral("failed")).toStringList();
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char(' '))));
+    viewer->close();
+    QTRY_VERIFY(viewer.isNull());
+}
+
+// Wide enough for the whole toolbar, with the sidebar and the tools menu
+// open: every button there shows its picture.
+void TestPdfViewer::menusShowPictures()
+{
+    const QString pdf = makePdf(data.filePath(QStringLiteral("menus.pdf")), PageText);
+    QPointer<PeltoPDFViewer> viewer = openViewer(pdf, QSize(1000, 800));
+    QVERIFY(waitForDocument(viewer));
+    evaluate(viewer->page(), QStringLiteral("document.getElementById('sidebarToggle').click();"
+                                            "document.getElementById('secondaryToolbarToggle').click();"));
+    QTRY_COMPARE(evaluate(viewer->page(), QStringLiteral(
+                     "document.getElementById('outerContainer').classList.contains('sidebarOpen') && "
+                     "!document.getElementById('secondaryToolbar').classList.contains('hidden')")).toBool(),
+                 true);
+    QTest::qWait(500);
+    const QImage shot = viewer->grab().toImage();
+    const QString renders = qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/renders/1x");
+    QDir().mkpath(renders);
+    shot.save(renders + QStringLiteral("/PeltoPDFViewer-menus.png"));
+    int shown = 0;
+    QStringList blank = blankButtons(viewer, shot, QStringLiteral(".toolbarButton"), &shown);
+    QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QLatin1Char(' '))));
+    QVERIFY2(shown >= 15, qPrintable(QString::number(shown)));
+    blank = blankButtons(viewer, shot, QStringLiteral("#secondaryToolbar .secondaryToolbarButton"), &shown);
+    QVERIFY2(blank.isEmpty(), qPrintable(blank.join(QLatin1Char(' '))));
+    QVERIFY2(shown >= 14, qPrintable(QString::number(shown)));
+    viewer->close();
+    QTRY_VERIFY(viewer.isNull());
 }
 
 void TestPdfViewer::logoutClosesAndRemovesDocument()
