@@ -244,11 +244,16 @@ void ScrSession::onVideoTimer()
 
 bool ScrSession::attachRecordedVideo(const QImage &thumbnail, const QFileInfo &file)
 {
+    // A recording that is refused goes at once, before the box that says
+    // so: nothing offers it again, and it is a copy of what the camera saw.
     const int slot = firstEmptySlot();
-    if (slot < 0)
+    if (slot < 0) {
+        removeDataFile(file.absoluteFilePath());
         return false;
+    }
     // The same send sizes as every other attachment.
     if (!fitsSendLimit(file)) {
+        removeDataFile(file.absoluteFilePath());
         showAttachmentTooLarge();
         return true;
     }
@@ -257,7 +262,10 @@ bool ScrSession::attachRecordedVideo(const QImage &thumbnail, const QFileInfo &f
     const QString target = file.absolutePath() + QStringLiteral("/myVideo%1.mp4").arg(slot + 1);
     if (QFile::exists(target))
         removeDataFile(target);
-    QFile::rename(file.absoluteFilePath(), target);
+    // Not moved, it cannot be loaded either: the slot deletes only its own
+    // file.
+    if (!QFile::rename(file.absoluteFilePath(), target))
+        removeDataFile(file.absoluteFilePath());
     widget->setFileName(QString());
     widget->setTempFilePath(target);
     QString error;

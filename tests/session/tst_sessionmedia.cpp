@@ -39,9 +39,12 @@
 #include <QSignalSpy>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <numeric>
 
 namespace {
 
@@ -78,6 +81,8 @@ private slots:
     void videoButtonWaits45TicksThenStops();
     void thirtySecondsEndTheRecordingAndAttachIt();
     void recordedVideoCountsAgainstTheSendLimit();
+    void refusedRecordingLeavesNoFile_data();
+    void refusedRecordingLeavesNoFile();
     void leaving_data();
     void leaving();
     void videoFeatureOff();
@@ -319,6 +324,75 @@ void TestSessionMedia::recordedVideoCountsAgainstTheSendLimit()
     // Refused: the PDF stays alone.
     QVERIFY(slot(1) && slot(1)->isEmptySlot());
     QCOMPARE(screen()->attachmentsSendSize(), 4999000);
+    screen()->resetCaptureArea();
+}
+
+void TestSessionMedia::refusedRecordingLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("too large") << "size" << "The size of the attachment(s) is too large";
+    QTest::newRow("no free slot") << "slots" << "You can have only 3 attachments";
+    QTest::newRow("cannot be moved to its slot") << "blocked" << "Failed to open the file.";
+}
+
+void TestSessionMedia::refusedRecordingLeavesNoFile()
+{
+    QFETCH(QString, why);
+    QFETCH(QString, box);
+    screen()->resetCaptureArea();
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    // One PDF that leaves 1,000 bytes of what a message may carry, three
+    // small ones in every slot, or none.
+    QList<int> sizes;
+    if (why == QLatin1String("size"))
+        sizes = {4999000};
+    else if (why == QLatin1String("slots"))
+        sizes = {2000, 2000, 2000};
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QString pdf = files.filePath(QStringLiteral("taken%1.pdf").arg(i));
+        QByteArray bytes("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+        bytes.append(QByteArray(sizes.at(i) - bytes.size(), ' '));
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        QVERIFY(screen()->attachFile(pdf));
+    }
+
+    // A folder where the first slot's file would go: the recording cannot be
+    // moved there.
+    const QString blocker = dataDirectory + QStringLiteral("/myVideo1.mp4");
+    const bool blocked = why == QLatin1String("blocked");
+    auto unblock = qScopeGuard([&] {
+        if (blocked)
+            QDir(blocker).removeRecursively();
+    });
+    if (blocked)
+        QVERIFY(QDir().mkpath(blocker));
+
+    openCamera();
+    startRecording();
+    for (int tick = 2; tick <= 45; ++tick)
+        screen()->onVideoTimer();
+    QVERIFY(ui()->videoRecordButton->isEnabled());
+    auto keptWhileShown = std::make_shared<bool>(true);
+    auto seen = answerBoxes({QStringLiteral("&Ok")},
+                            [this, keptWhileShown](peltoMessageBox *) { *keptWhileShown = QFile::exists(recording()); });
+    ui()->videoRecordButton->click();
+    QVERIFY(!main()->isVideoRecording());
+    QTRY_COMPARE(seen->size(), 1);
+    QVERIFY2(seen->first().text.startsWith(box), qPrintable(seen->first().text));
+    // Nothing attached, and nothing of the recording left on disk, already
+    // while the box said so.
+    QCOMPARE(screen()->attachmentsSendSize(), std::accumulate(sizes.cbegin(), sizes.cend(), 0));
+    QVERIFY(!*keptWhileShown);
+    QVERIFY(!QFile::exists(recording()));
+    const QStringList videos = QDir(dataDirectory).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+    QVERIFY2(videos.isEmpty(), qPrintable(videos.join(QLatin1Char(' '))));
+    // The view stays open for a photo or another recording.
+    QVERIFY(ui()->cameraFrame->isVisible());
     screen()->resetCaptureArea();
 }
 
