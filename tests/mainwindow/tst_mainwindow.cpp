@@ -2,8 +2,9 @@
 // first start, the login screen's pages, the proxy saved and applied, a new
 // account registered and logged in against the loopback server, a refused
 // password, the saved password that logs in by itself at the next start and
-// its refusal by a server that no longer knows the account, the tray menu,
-// closing without a tray, and Quit.
+// its refusal by a server that no longer knows the account, the real program
+// ended by SIGTERM while its shredder writes, the tray menu, closing without
+// a tray, and Quit.
 
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
@@ -29,6 +30,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkProxy>
@@ -38,7 +41,10 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 const QString UserId = QStringLiteral("journey1");
@@ -277,6 +283,95 @@ private slots:
         QVERIFY(!login()->isEnabled());
         QVERIFY(waitForLogin());
         QVERIFY(PeltoSessionContext::current());
+    }
+
+    // A desktop session's logout sends SIGTERM. The real program, logged in
+    // by itself with the saved password of a copy of this account's data,
+    // ends as Quit does while its shredder writes: exit code 0, no fill
+    // file left, the account's files kept.
+    void terminationSignalEndsTheRealProgramLikeQuit()
+    {
+        const QString program = qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/pelto");
+        QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
+        peltoMain *w = window();
+        QVERIFY(w->loggedIn);
+        QVERIFY(w->settingsStore().autoLogin());
+        // The shredder on, at its fastest: a fill file at once after login.
+        w->setShredderState(true);
+        w->setShredderSpeed(6);
+        w->settingsStore().sync();
+        const QString settingsFile = w->settingsStore().fileName();
+        end();
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString data = home.filePath(QStringLiteral("data/Pelto, LLC/Pelto"));
+        const QString config = home.filePath(QStringLiteral("config"));
+        const QString runtime = home.filePath(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(data) && QDir().mkpath(config + "/Pelto") && QDir().mkpath(config + "/pelto")
+                && QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto copyFiles = [](const QString &from, const QString &to) {
+            for (const QString &name : QDir(from).entryList(QDir::Files)) {
+                QFile::remove(to + "/" + name);
+                if (!QFile::copy(from + "/" + name, to + "/" + name))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(copyFiles(dataDirectory, data));
+        // Whatever happens below, the account goes on here with what the
+        // program left, logged in again as the next test expects.
+        struct Restore {
+            std::function<void()> run;
+            ~Restore() { run(); }
+        } restore{[&] {
+            for (const QString &name : QDir(dataDirectory).entryList(QDir::Files))
+                QFile::remove(dataDirectory + "/" + name);
+            copyFiles(data, dataDirectory);
+            start();
+            if (waitForLogin())
+                window()->setShredderState(false);
+        }};
+        QVERIFY(QFile::copy(settingsFile, config + "/Pelto/Nordvane.conf"));
+        QFile deployment(config + "/pelto/deployment.conf");
+        QVERIFY(deployment.open(QIODevice::WriteOnly));
+        deployment.write(QStringLiteral("[server]\nhost=%1:%2\ncredential=%3\nca_file=%4\n")
+                             .arg(server->host())
+                             .arg(server->port())
+                             .arg(server->credential(), server->caFile())
+                             .toUtf8());
+        deployment.close();
+
+        QProcess pelto;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        pelto.setProcessEnvironment(env);
+        pelto.setProcessChannelMode(QProcess::ForwardedChannels);
+        pelto.start(program, QStringList());
+        QVERIFY(pelto.waitForStarted(10000));
+        auto fillFiles = [&data] {
+            return QDir(data + "/sfs").entryList({QStringLiteral("aftemp*")}, QDir::Files);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!fillFiles().isEmpty() || pelto.state() == QProcess::NotRunning, 90000);
+        QCOMPARE(pelto.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(pelto.processId()), SIGTERM), 0);
+        const bool ended = pelto.waitForFinished(60000);
+        if (!ended) {
+            pelto.kill();
+            pelto.waitForFinished(10000);
+        }
+        QVERIFY(ended);
+        QCOMPARE(pelto.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pelto.exitCode(), 0);
+        QCOMPARE(fillFiles(), QStringList());
+        QVERIFY(QFile::exists(data + "/pelto_db.sqlite"));
+        QVERIFY(QFile::exists(data + "/pcc.pel"));
     }
 
     // A server that no longer knows the account refuses the saved password:
