@@ -40,6 +40,15 @@ VideoPlayer::VideoPlayer(QWidget *screen)
     connect(closeButton, &QPushButton::clicked, this, &VideoPlayer::onCloseButtonClicked);
     connect(slider, &QSlider::sliderMoved, this, &VideoPlayer::setPosition);
 
+    // The window takes its final size before it is shown, the countdown's
+    // line keeping its height until the first time arrives: a window that
+    // changes size while the window manager is still taking it in can be put
+    // back at the screen's corner.
+    ensurePolished();
+    timeLabel->setText(QStringLiteral("0:00"));
+    timeLabel->setMinimumHeight(timeLabel->sizeHint().height());
+    timeLabel->clear();
+    adjustSize();
     if (screen) {
         const QRect over = screen->geometry();
         move(over.x() + (over.width() - width()) / 2 - 12, over.y() + (over.height() - height()) / 2 + 12);

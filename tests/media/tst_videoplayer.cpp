@@ -26,6 +26,7 @@ private slots:
     void playsOnTheClock_data();
     void playsOnTheClock();
     void portraitVideo();
+    void placedOverItsOpener();
     void unplayableMedia_data();
     void unplayableMedia();
     void stopAtAnyMoment_data();
@@ -134,6 +135,34 @@ void TestVideoPlayer::portraitVideo()
     QCOMPARE(player.y(), y - 130);
     // A 320x240 picture turned a quarter: 240x320 scaled into 360x640.
     QCOMPARE(frames.first().first().value<QPixmap>().size(), QSize(360, 480));
+    player.stop();
+}
+
+void TestVideoPlayer::placedOverItsOpener()
+{
+    QWidget screen;
+    screen.setGeometry(100, 80, 1000, 700);
+    screen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    // Opened as the message list and the compose area open it.
+    VideoPlayer player(&screen);
+    player.setMedia(fixtures.fixture("av.mp4"));
+    QSignalSpy frames(player.findChild<VideoPlayback *>(), &VideoPlayback::display);
+    player.play();
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
+    // Centred over its opener with the size it is shown at, 12 pixels to the
+    // left and 12 down.
+    const QSize shown = player.size();
+    const QRect over = screen.geometry();
+    const QPoint placed(over.x() + (over.width() - shown.width()) / 2 - 12,
+                        over.y() + (over.height() - shown.height()) / 2 + 12);
+    QCOMPARE(player.pos(), placed);
+    // The first pictures and the countdown leave the window as it was shown.
+    QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0 && !label(player, "timeLabel")->text().isEmpty(), 5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(player.size(), shown);
+    QCOMPARE(player.pos(), placed);
     player.stop();
 }
 
