@@ -14,10 +14,10 @@ class QSocketNotifier;
 // The handler only writes the signal's number into a pipe (async-signal
 // safe); a socket notifier on the pipe's other end emits the Qt signal from
 // the event loop. Only the first signal is reported: the quit it starts must
-// not be started again. A repeat of the same signal while that quit runs
-// takes the default action and ends the process at once (each handler is
-// reset when it runs), for a quit that hangs; the next start removes what
-// that leaves.
+// not be started again. A signal that comes once the quit has run for
+// repeatGraceMs takes its default action and ends the process at once, for a
+// quit that hangs (the next start removes what that leaves); earlier ones
+// are ignored, so a signal sent twice does not cut the quit short.
 //
 // One per process, made after the application object. A signal that comes
 // before listen() waits in the pipe, so none is lost while nothing is
@@ -29,7 +29,9 @@ class PeltoTermSignals : public QObject
 {
     Q_OBJECT
 public:
-    explicit PeltoTermSignals(QObject *parent = nullptr);
+    static constexpr int defaultRepeatGraceMs = 10000;
+
+    explicit PeltoTermSignals(int repeatGraceMs = defaultRepeatGraceMs, QObject *parent = nullptr);
     ~PeltoTermSignals() override;
 
     // Reports signals from now on (from the event loop), also those that

@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestHandover : public QObject
 {
@@ -315,15 +317,17 @@ private slots:
         QFETCH(int, signo);
         QProcess *p = startToLoginWindow(newDir(), newDir());
         QVERIFY(p);
+        // Sent twice, as an impatient sender may: the repeat does not cut
+        // the quit short.
         QCOMPARE(::kill(pid_t(p->processId()), signo), 0);
+        ::kill(pid_t(p->processId()), signo);
         QVERIFY(finished(p, 30000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
 
-    // Only the first signal is reported; each handler is reset when it runs,
-    // so a repeat of that signal ends the process at once; the destructor
-    // puts the default handlers back.
+    // Only the first signal is reported, and further ones within the grace
+    // are ignored; the destructor puts the default handlers back.
     void termSignalsReportTheFirstOnce()
     {
         struct sigaction current = {};
@@ -338,11 +342,8 @@ private slots:
             termSignals.listen();
             QTRY_COMPARE(requested.count(), 1);
             QCOMPARE(requested.at(0).at(0).toInt(), int(SIGHUP));
-            QCOMPARE(::sigaction(SIGHUP, nullptr, &current), 0);
-            QVERIFY(current.sa_handler == SIG_DFL);
-            QCOMPARE(::sigaction(SIGTERM, nullptr, &current), 0);
-            QVERIFY(current.sa_handler != SIG_DFL);
 
+            QCOMPARE(::raise(SIGHUP), 0);
             QCOMPARE(::raise(SIGTERM), 0);
             QTest::qWait(100);
             QCOMPARE(requested.count(), 1);
@@ -351,6 +352,38 @@ private slots:
             QCOMPARE(::sigaction(signo, nullptr, &current), 0);
             QVERIFY(current.sa_handler == SIG_DFL);
         }
+    }
+
+    // A signal that comes after the grace ends the process with that signal,
+    // for a quit that hangs (in a child process, with no grace).
+    void termSignalAfterTheGraceEndsAtOnce()
+    {
+        PeltoTermSignals termSignals(0);
+        QVERIFY(termSignals.isInstalled());
+        int marks[2];
+        QCOMPARE(::pipe(marks), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(marks[0]);
+            ::raise(SIGTERM);
+            // The first one only asked to quit.
+            const char survived = 's';
+            if (::write(marks[1], &survived, 1) != 1)
+                ::_exit(2);
+            ::raise(SIGTERM);
+            ::_exit(0);
+        }
+        ::close(marks[1]);
+        char mark = 0;
+        const ssize_t got = ::read(marks[0], &mark, 1);
+        ::close(marks[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QCOMPARE(got, ssize_t(1));
+        QCOMPARE(mark, 's');
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), int(SIGTERM));
     }
 
     void sendWithoutRunningInstance()
