@@ -42,6 +42,7 @@ private slots:
     void levelsAndWaits();
     void setSpeedMatchesTheStoredSpeed();
     void leftoversAreDeleted();
+    void leftoversAreDeletedWithoutAShredder();
     void backgroundEmptiesAfterElevenFiles();
     void backgroundNeedsASession();
     void stopEndsTheWaitAtOnce();
@@ -134,6 +135,30 @@ void TestShredder::leftoversAreDeleted()
     QVERIFY(QDir(shredDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     shredder.reset();
     QVERIFY(!QFileInfo::exists(shredDir));
+}
+
+// What start-up uses for the fill files a killed process left: the
+// directory goes, nothing beside it.
+void TestShredder::leftoversAreDeletedWithoutAShredder()
+{
+    QCOMPARE(PeltoShredder::shredDirectory(), shredDir);
+    QVERIFY(QDir().mkdir(shredDir));
+    for (const QString &path : {shredDir + "/aftemp0", shredDir + "/aftemp3", dataDirectory + "/pelto_db.sqlite"}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("left over");
+    }
+    PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
+    QVERIFY(!QFileInfo::exists(shredDir));
+    QVERIFY(QFileInfo::exists(dataDirectory + "/pelto_db.sqlite"));
+
+    // Without a data directory there is nothing to remove.
+    const QString saved = dataDirectory;
+    dataDirectory.clear();
+    QCOMPARE(PeltoShredder::shredDirectory(), QString());
+    PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
+    dataDirectory = saved;
+    QVERIFY(QFileInfo::exists(dataDirectory + "/pelto_db.sqlite"));
 }
 
 void TestShredder::backgroundEmptiesAfterElevenFiles()
