@@ -137,6 +137,7 @@ void peltoScreen::fitToScreen(const QMargins &frame)
 {
     fitted = true;
     fittedFrame = frame;
+    shownSinceFit = false;
     if (!frame.isNull())
         lastFrameSeen() = frame;
     const QRect area = availableArea();
@@ -181,7 +182,7 @@ void peltoScreen::refitForNewFrame()
     if (!fitted || refitQueued || !isVisible() || windowState() != Qt::WindowNoState)
         return;
     const QMargins frame = currentFrame();
-    if (frame.isNull() || frame == fittedFrame)
+    if (frame.isNull() || (frame == fittedFrame && !shownSinceFit))
         return;
     // Not inside the window system's own event: the fit moves and resizes.
     refitQueued = true;
@@ -299,11 +300,12 @@ void peltoScreen::updateOverlay()
 bool peltoScreen::event(QEvent *event)
 {
     switch (event->type()) {
-    // The window manager frames the window after it is mapped: it moves it
-    // into the frame and then exposes it.
     case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::Resize:
+        shownSinceFit = fitted;
+        refitForNewFrame();
+        break;
+    // An X11 window manager frames and places the window before it exposes
+    // it; the moves it reports on the way are not all final.
     case QEvent::Paint:
     case QEvent::WindowActivate:
         refitForNewFrame();

@@ -54,8 +54,9 @@ public:
     // into it; content that needs more room than the area has scrolls. Run as
     // the screen opens. A window system that tells the frame only once the
     // window is up (an X11 window manager reparenting it) gets the window
-    // fitted again when it does; until then the frame last seen around any
-    // screen stands in.
+    // fitted again when it does, and so does every later showing of the
+    // window (such as the one that follows new window flags); until then the
+    // frame last seen around any screen stands in.
     void fitToScreen();
     // The same with the given frame around the window.
     void fitToScreen(const QMargins &frame);
@@ -115,12 +116,13 @@ protected:
 private:
     QMargins currentFrame() const;
     // Fits again once the window system tells a frame other than the one
-    // the last fit used.
+    // the last fit used, or a frame at all after the window was shown.
     void refitForNewFrame();
 
     bool boxOpen = false;
     bool fitted = false;
     bool refitQueued = false;
+    bool shownSinceFit = false;
     QMargins fittedFrame;
     QPointer<QWidget> overlay;
     QTimer *timer = nullptr;

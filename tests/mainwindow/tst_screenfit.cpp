@@ -153,6 +153,21 @@ private slots:
         QCOMPARE(scroller->horizontalScrollBar()->maximum() + scroller->viewport()->width(), content->width());
         QCOMPARE(scroller->verticalScrollBar()->maximum() + scroller->viewport()->height(), content->height());
     }
+
+    // Shown again somewhere off the screen, as a window manager may leave a
+    // window that was given new flags (collapsing the session does that):
+    // back inside once it is up.
+    void reshownWithinTheScreen()
+    {
+        ScrSession *session = fixture.session();
+        QVERIFY(session->isVisible());
+        session->hide();
+        session->move(-60, -40);
+        session->show();
+        QVERIFY(QTest::qWaitForWindowExposed(session));
+        QString why;
+        QTRY_VERIFY2(insideTheScreen(session, &why), qPrintable(why));
+    }
 };
 
 int main(int argc, char **argv)
