@@ -5,7 +5,8 @@
 // a send while the server is away ends unsent with its error and goes on
 // re-send, a failed download is fetched by the next cycle, a message from a
 // sender Bob has never validated is verified once her keys are refreshed,
-// and the key stock is uploaded and refilled.
+// the key stock is uploaded and refilled, and a recipient's install added
+// later gets what is sent from then on.
 //
 // One process holds one session at a time, so Alice and Bob take turns.
 
@@ -239,6 +240,8 @@ private slots:
     void malformedOldestKeyPairIsSkipped();
     void keyStockRules_data();
     void keyStockRules();
+    void addedDeviceReceives_data();
+    void addedDeviceReceives();
 };
 
 void tst_SendReceive::initTestCase()
@@ -814,6 +817,67 @@ void tst_SendReceive::keyStockRules()
     }
     QCOMPARE(PeltoKeypairService::generationLimit(now), limit);
     QCOMPARE(PeltoKeypairService::fallbackThreshold(), nextThreshold);
+}
+
+void tst_SendReceive::addedDeviceReceives_data()
+{
+    QTest::addColumn<bool>("sentBefore");
+    QTest::newRow("sent to before the device was added") << true;
+    QTest::newRow("first message after the device was added") << false;
+}
+
+// A recipient logs in on a further install: Alice's next message reaches it
+// as well as the first one.
+void tst_SendReceive::addedDeviceReceives()
+{
+    QFETCH(bool, sentBefore);
+    const QString tag = sentBefore ? QStringLiteral("earlier") : QStringLiteral("later");
+    const QString dan = QStringLiteral("dan") + tag.left(1) + UsersTest::randomHex(3);
+    const QString first = QStringLiteral("dan-") + tag;
+    const QString second = QStringLiteral("dan2-") + tag;
+    LoopbackAccounts::logout();
+    const Outcome registered = accounts->registerDevice(first, dan, password);
+    QVERIFY2(registered.success, qPrintable(registered.errorText));
+
+    QString vGroup;
+    auto sendToDan = [&](const QString &text) {
+        logInAs(QStringLiteral("alice"), alice);
+        PeltoCore::PeltoUser *danUser = validatedUser(dan);
+        QVERIFY(danUser);
+        int status = 0;
+        vGroup = generateVGroupId({danUser}, &status);
+        QCOMPARE(status, 1);
+        PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(vGroup);
+        if (!convo)
+            convo = PeltoCore::PeltoConvo::PeltoConvoFromMembers(vGroup, QString(), {danUser}, -1);
+        QVERIFY(convo);
+        const SendOutcome sent = send(new PeltoMsgsendService(convo, text, {}, 3600, true));
+        QVERIFY2(sent.success, qPrintable(sent.errorText));
+    };
+    if (sentBefore)
+        sendToDan(QStringLiteral("Before the second install"));
+    if (QTest::currentTestFailed())
+        return;
+
+    LoopbackAccounts::logout();
+    QVERIFY(accounts->registerDevice(second, dan, password, true).success);
+    sendToDan(QStringLiteral("After the second install"));
+    if (QTest::currentTestFailed())
+        return;
+
+    for (const QString &install : {first, second}) {
+        logInAs(install, dan);
+        const ReceiveOutcome received = receive();
+        QVERIFY(received.success);
+        PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(vGroup);
+        QVERIFY2(convo, qPrintable(install));
+        QStringList texts;
+        for (PeltoCore::PeltoMessage *message : messagesOf(convo))
+            texts.append(message->bodyText());
+        QVERIFY2(texts.contains(QStringLiteral("After the second install")), qPrintable(install));
+        // What was sent before the install existed went to the first only.
+        QCOMPARE(texts.contains(QStringLiteral("Before the second install")), sentBefore && install == first);
+    }
 }
 
 QTEST_MAIN(tst_SendReceive)
