@@ -381,7 +381,9 @@ void peltoMain::sendKeyVerificationStart()
     emit sigSendingKeyValidationRequest();
     if (!currentUser)
         return;
-    const QString receiver = currentUser->displayName();
+    // The request is addressed by ID: a nickname is only ours, and may even
+    // be another account's ID.
+    const QString receiver = currentUser->userName();
     auto *find = new PeltoConvofindService();
     find->addUser(receiver);
     connect(find, &PeltoService::serviceExecuteDone, find, [this, receiver](PeltoService *svc) {
@@ -416,7 +418,7 @@ void peltoMain::sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messag
     if (!recipient)
         return;
     auto *find = new PeltoConvofindService();
-    find->addUser(recipient->displayName());
+    find->addUser(recipient->userName());
     connect(find, &PeltoService::serviceExecuteDone, find, [this, messageText](PeltoService *svc) {
         auto *done = static_cast<PeltoConvofindService *>(svc);
         if (PeltoSessionContext::current() && done->success && done->result) {

@@ -7,6 +7,7 @@
 // account, captured as the mail program would get it, and the copy box.
 
 #include "FriendsPagesTestSupport.h"
+#include "ScriptPeer.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
@@ -46,6 +47,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -128,6 +130,8 @@ private slots:
     void friendCountAfterLoggingInAgain();
     void keyAnswerByMail_data();
     void keyAnswerByMail();
+    void keyRequestToFriendWithNickname_data();
+    void keyRequestToFriendWithNickname();
 
 private:
     bool registerPeer(const QString &directory, const QString &userId);
@@ -151,6 +155,13 @@ private:
     // B's key as B's own program computes it.
     QString bOwnKey;
     MailCatcher catcher;
+    // D: a pelto-script account of its own, to see what reaches it.
+    QTemporaryDir peerWork;
+    std::unique_ptr<ScriptPeer> peerD;
+    QString d;
+    // The messages of D's conversation with A, after a check on D's side;
+    // -1 when the run failed.
+    int messagesAtD(QString *report);
 };
 
 bool TestFriendsJourney::registerPeer(const QString &directory, const QString &userId)
@@ -728,6 +739,87 @@ void TestFriendsJourney::keyAnswerByMail()
     }
     stopAnswering();
     writeMailProgram(true);
+}
+
+int TestFriendsJourney::messagesAtD(QString *report)
+{
+    const ScriptPeer::Run run = peerD->run(ScriptPeer::loginLines(d, password)
+                                           + QStringLiteral("check\nTEST check\ngetconvos\nTEST getconvos\n"
+                                                            "set $n 0\ntest $(user.convos) > 0\niftrue\n  openconvo 0\n"
+                                                            "  set $n $(convo.msgs)\nendif\nprint msgs $(n)\n"
+                                                            "logout\n"));
+    *report = run.report();
+    const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("^msgs (\\d+)$"),
+                                                             QRegularExpression::MultilineOption)
+                                              .match(run.out);
+    return run.allPassed(3) && count.hasMatch() ? count.captured(1).toInt() : -1;
+}
+
+void TestFriendsJourney::keyRequestToFriendWithNickname_data()
+{
+    QTest::addColumn<QString>("nickname");
+    QTest::newRow("plain nickname") << QStringLiteral("Dee at work");
+    // A nickname that is another account's ID.
+    QTest::newRow("nickname that is an ID") << QStringLiteral("CLEO");
+}
+
+// "Send Request" on the edit-friend page of a friend with a nickname: the
+// request goes to the friend's ID and reaches the friend; the notice names
+// the friend as the page does.
+void TestFriendsJourney::keyRequestToFriendWithNickname()
+{
+    QFETCH(QString, nickname);
+    if (nickname == QStringLiteral("CLEO"))
+        nickname = c;
+    if (!peerD) {
+        QVERIFY(peerWork.isValid());
+        d = QStringLiteral("dora") + UsersTest::randomHex(3);
+        peerD = std::make_unique<ScriptPeer>(peerWork.path() + QStringLiteral("/peer-d"), fixture.server());
+        const ScriptPeer::Run registered = peerD->registerAccount(d, password);
+        QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
+    }
+    PeltoUser *userD = PeltoUser::findByUserId(d);
+    if (!userD)
+        userD = addAndWait(d);
+    QVERIFY(userD);
+    QVERIFY(userD->setAlias(nickname));
+    QCOMPARE(userD->displayName(), nickname);
+    QString report;
+    const int before = messagesAtD(&report);
+    QVERIFY2(before >= 0, qPrintable(report));
+
+    main()->currentUser = userD;
+    screen()->showUser(userD);
+    auto *page = screen()->findChild<PeltoEditFriendPage *>(QStringLiteral("userinfoPage"));
+    QSignalSpy failed(main(), &peltoMain::sendMessageFailed);
+    QSignalSpy sent(main(), &peltoMain::sigSentKeyValidationRequest);
+    auto notice = answerBoxes({QStringLiteral("OK, Got it")}, {}, 30000);
+    page->form()->kvSendRequestButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!sent.isEmpty() || !failed.isEmpty(), 30000);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.value(0).value(0).toString()));
+    QCOMPARE(sent.first().first().toString(), d);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isEmpty(), 10000);
+    QCOMPARE(notice->first().title, QStringLiteral("Key Validation Request Sent"));
+    QVERIFY2(notice->first().text.contains(nickname.toHtmlEscaped()), qPrintable(notice->first().text));
+    QCOMPARE(userD->Verified, 2);
+    stopAnswering();
+
+    // The request is in D's conversation with A.
+    QCOMPARE(messagesAtD(&report), before + 1);
+
+    // The e-mail answer's notice, sent without a copy, reaches D too.
+    QSignalSpy noticeFailed(main(), &peltoMain::sendMessageFailed);
+    // A failure would show its box; closed, so that the checks go on.
+    answerBoxes({QString()}, {}, 30000);
+    main()->sendAndDeleteMsg(userD, QStringLiteral("User Verification Sent Via Email"));
+    int after = before + 1;
+    for (int tries = 0; tries < 10 && after == before + 1 && noticeFailed.isEmpty(); ++tries) {
+        QTest::qWait(500);
+        after = messagesAtD(&report);
+    }
+    stopAnswering();
+    QVERIFY2(noticeFailed.isEmpty(), qPrintable(noticeFailed.value(0).value(0).toString()));
+    QCOMPARE(after, before + 2);
 }
 
 QTEST_MAIN(TestFriendsJourney)
