@@ -254,11 +254,23 @@ void peltoMessageBox::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+// Escape closes the box on its release: closed on the press, the box would
+// hand the release to the window below, whose pages act on Escape releases.
 void peltoMessageBox::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
-        close();
+        escapePressed = true;
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void peltoMessageBox::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && escapePressed) {
+        if (!event->isAutoRepeat())
+            close();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }

@@ -69,6 +69,7 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void buildPasswordRow();
@@ -85,6 +86,8 @@ private:
     int clickedRole = -1;
     int boxWidth = 0;
     int boxMode = 0;
+    // Escape went down on this box; it closes when the key comes up.
+    bool escapePressed = false;
     QPointer<peltoScreen> parentScreen;
 
     static QList<peltoMessageBox *> openBoxes;

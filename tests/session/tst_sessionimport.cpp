@@ -7,11 +7,14 @@
 #include "contacts/PeltoImportedContacts.h"
 #include "contacts/YahooOAuth2.h"
 #include "forms/ui_PeltoFriendFinderPage.h"
+#include "forms/ui_PeltoFriendsPage.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoContactImport.h"
 #include "mainwindow/peltoMain.h"
 #include "session/PeltoFriendFinderPage.h"
+#include "session/PeltoFriendsPage.h"
 #include "session/ScrSession.h"
+#include "testlib/BoxAnswer.h"
 #include "testlib/OAuthStandIn.h"
 #include "testlib/SessionWindowFixture.h"
 
@@ -62,6 +65,8 @@ private slots:
     void finderRequestOpensThePage();
     void switchOnAndOffFromThePage();
     void loginImportsAndLogout();
+    void quickEscapeOnABoxKeepsThePage_data();
+    void quickEscapeOnABoxKeepsThePage();
 
 private:
     PeltoFriendFinderPage *page() const { return fixture.session()->form()->finderPage; }
@@ -228,6 +233,60 @@ void TestSessionImport::loginImportsAndLogout()
     QVERIFY(importedContacts.isEmpty());
     QVERIFY(main->contactImport()->contactsShown.isEmpty());
     QCOMPARE(main->settingsStore().value(QStringLiteral("outlook_contacts")).toString(), QStringLiteral("enabled"));
+}
+
+void TestSessionImport::quickEscapeOnABoxKeepsThePage_data()
+{
+    QTest::addColumn<bool>("finder");
+    QTest::newRow("friend finder") << true;
+    QTest::newRow("friends page adding a friend") << false;
+}
+
+// A quick Escape on a box over the session screen: the key goes down on the
+// box, and comes up on whatever window has the keyboard by then. Only the box
+// reacts: the page behind stays as it was.
+void TestSessionImport::quickEscapeOnABoxKeepsThePage()
+{
+    QFETCH(bool, finder);
+    peltoMain *main = fixture.window();
+    ScrSession *screen = fixture.session();
+    QWidget *window = screen->window();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    Ui_PeltoFriendsPage *friends = screen->form()->friendsPage->form();
+    QWidget *shown = nullptr;
+    if (finder) {
+        screen->showFriendFinder(PeltoSessionContext::current(), &main->settingsStore());
+        shown = page();
+    } else {
+        screen->showFriends();
+        shown = screen->form()->friendsPage;
+        QTest::mouseClick(friends->addFriend, Qt::LeftButton);
+        QTest::keyClicks(friends->newFriend, QStringLiteral("somebody"));
+        QCOMPARE(window->focusWidget(), friends->newFriend);
+    }
+    QCOMPARE(screen->form()->contentStack->currentWidget(), shown);
+
+    bool typed = false;
+    QTimer::singleShot(0, this, [&] {
+        peltoMessageBox *box = openBox();
+        if (!box || !QTest::qWaitForWindowActive(box))
+            return;
+        QTest::keyPress(box->windowHandle(), Qt::Key_Escape);
+        QWindow *keyboard = box->isVisible() ? box->windowHandle() : window->windowHandle();
+        QTest::keyRelease(keyboard, Qt::Key_Escape);
+        typed = true;
+    });
+    screen->showError(QStringLiteral("Network Connectivity Error"));
+    QVERIFY(typed);
+    QVERIFY(!openBox());
+    QCoreApplication::processEvents();
+    QCOMPARE(screen->form()->contentStack->currentWidget(), shown);
+    if (!finder) {
+        QVERIFY(!friends->friendFrame->isHidden());
+        QCOMPARE(friends->newFriend->text(), QStringLiteral("somebody"));
+        friends->cancelFriend->click();
+    }
 }
 
 QTEST_MAIN(TestSessionImport)
