@@ -9,6 +9,7 @@
 #include "app/PeltoResourceStrings.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoTermSignals.h"
+#include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 #include "services/PeltoService.h"
 #include "services/PeltoServiceManager.h"
 #include "app/PeltoStartup.h"
@@ -127,5 +128,8 @@ int main(int argc, char *argv[])
     if (core)
         core->shutdown();
     peltoMain::destroyInstance();
+    // The application object is left to the process exit, so Qt would never
+    // free the database driver's registration.
+    PeltoSqlCipherDriver::unregisterDriver();
     return result;
 }

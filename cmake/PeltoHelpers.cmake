@@ -179,5 +179,5 @@ function(pelto_add_program name resources)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   target_link_libraries(${name} PRIVATE
     pelto_main pelto_startup pelto_app pelto_gui_globals pelto_db pelto_services_base
-    pelto_script_globals ${resources})
+    pelto_script_globals pelto_sqlcipher ${resources})
 endfunction()

@@ -12,17 +12,30 @@
 #include <QStringList>
 #include <QVector>
 
-#include <mutex>
-
 const char PeltoSqlCipherDriver::driverName[] = "QSQLCIPHER_PELTO";
+
+namespace {
+QMutex registration;
+bool registered = false;
+} // namespace
 
 void PeltoSqlCipherDriver::registerDriver()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QSqlDatabase::registerSqlDriver(QString::fromLatin1(driverName),
-                                        new QSqlDriverCreator<PeltoSqlCipherDriver>);
-    });
+    QMutexLocker lock(&registration);
+    if (registered)
+        return;
+    QSqlDatabase::registerSqlDriver(QString::fromLatin1(driverName), new QSqlDriverCreator<PeltoSqlCipherDriver>);
+    registered = true;
+}
+
+void PeltoSqlCipherDriver::unregisterDriver()
+{
+    QMutexLocker lock(&registration);
+    if (!registered)
+        return;
+    // Qt deletes the creator it holds when a null one takes its place.
+    QSqlDatabase::registerSqlDriver(QString::fromLatin1(driverName), nullptr);
+    registered = false;
 }
 
 PeltoSqlCipherDriver::PeltoSqlCipherDriver(QObject *parent)

@@ -44,6 +44,11 @@ public:
 
     // Registers the driver under driverName; safe to call more than once.
     static void registerDriver();
+    // Takes the registration back and frees it. Qt frees registrations only
+    // as the application object is destroyed; a program that leaves that
+    // object to the process exit calls this at its end. Connections already
+    // open keep their driver.
+    static void unregisterDriver();
 
     explicit PeltoSqlCipherDriver(QObject *parent = nullptr);
     ~PeltoSqlCipherDriver() override;

@@ -557,6 +557,23 @@ private slots:
     }
 
     void plainSqliteNeverLoaded() { verifyOnlySqlCipherLoaded(); }
+
+    // A program that never destroys its application object takes the
+    // registration back itself; a connection already open keeps working.
+    void unregisterKeepsOpenConnections()
+    {
+        QSqlDatabase db = openConnection(QStringLiteral("unregister.db"), QStringLiteral("k"));
+        QVERIFY(db.isOpen());
+        PeltoSqlCipherDriver::unregisterDriver();
+        QVERIFY(!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLCIPHER_PELTO")));
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(QStringLiteral("CREATE TABLE t (a INTEGER)")), qPrintable(query.lastError().text()));
+        query = QSqlQuery();
+        closeConnection(db);
+        PeltoSqlCipherDriver::unregisterDriver(); // twice is harmless
+        PeltoSqlCipherDriver::registerDriver();
+        QVERIFY(QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLCIPHER_PELTO")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSqlCipherDriver)
