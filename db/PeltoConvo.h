@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QSet>
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
@@ -174,8 +175,10 @@ private:
     // is open. When the delete does not commit they stay listed, and their
     // conversations are due again at once, so a later cleanup retries.
     static void removeDueMessages(const QList<DueMessage> &due);
-    // What a cleaner pass keeps back until it ends; guarded by cleanupLock.
+    // What a cleaner pass keeps back until it ends, and the messages among
+    // it; guarded by cleanupLock.
     static QList<DueMessage> deferredRemovals;
+    static QSet<PeltoMessage *> deferredMessages;
 
     static void fillCache();
     static void putInCache(PeltoConvo *convo);

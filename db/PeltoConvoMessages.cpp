@@ -4,7 +4,6 @@
 
 #include <QMutexLocker>
 #include <QRecursiveMutex>
-#include <QSet>
 #include <QSqlQuery>
 
 #include "db/PeltoClockLink.h"
@@ -35,6 +34,7 @@ int listCount(PeltoNotifyList &list)
 } // namespace
 
 QList<PeltoConvo::DueMessage> PeltoConvo::deferredRemovals;
+QSet<PeltoMessage *> PeltoConvo::deferredMessages;
 
 QRecursiveMutex &PeltoConvo::cleanupLock()
 {
@@ -54,6 +54,7 @@ void PeltoConvo::endDeferredRemoval()
     if (deferralDepth > 0 && --deferralDepth == 0) {
         const QList<DueMessage> due = deferredRemovals;
         deferredRemovals.clear();
+        deferredMessages.clear();
         removeDueMessages(due);
     }
 }
@@ -77,15 +78,12 @@ void PeltoConvo::removeDueMessages(const QList<DueMessage> &due)
     QMutexLocker lock(&cleanupLock());
     if (deferralDepth > 0) {
         // A list loaded inside a cleanup is cleaned twice: one entry each.
-        QSet<PeltoMessage *> known;
-        for (const DueMessage &one : qAsConst(deferredRemovals))
-            known.insert(one.message);
         for (const DueMessage &one : due) {
-            if (known.contains(one.message)) {
+            if (deferredMessages.contains(one.message)) {
                 PeltoDBObject::drop(one.message);
                 continue;
             }
-            known.insert(one.message);
+            deferredMessages.insert(one.message);
             deferredRemovals.append(one);
         }
         return;
