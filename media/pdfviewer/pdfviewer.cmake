@@ -48,7 +48,14 @@ foreach(sub images cmaps standard_fonts)
 endforeach()
 # The package leaves out most of the toolbar's pictures and the page spinner
 # its style sheet names; ours (icons/) stand in for each one it lacks.
-file(GLOB icons RELATIVE ${PDFVIEWER_SOURCE_DIR}/icons ${PDFVIEWER_SOURCE_DIR}/icons/*.svg ${PDFVIEWER_SOURCE_DIR}/icons/*.gif)
+# A build tree globs them again at every build, so an icon added or removed
+# takes effect without a fresh configure (a script run has no build to track).
+set(icon_tracking CONFIGURE_DEPENDS)
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(icon_tracking "")
+endif()
+file(GLOB icons RELATIVE ${PDFVIEWER_SOURCE_DIR}/icons ${icon_tracking}
+     ${PDFVIEWER_SOURCE_DIR}/icons/*.svg ${PDFVIEWER_SOURCE_DIR}/icons/*.gif)
 list(SORT icons)
 foreach(icon ${icons})
   if(NOT EXISTS ${PDFJS_DIR}/web/images/${icon})
