@@ -1,7 +1,6 @@
 #include "session/ScrSession.h"
 
 #include "contacts/Contact.h"
-#include "db/PeltoUser.h"
 #include "forms/ui_ScrSession.h"
 #include "session/SessionScreenHost.h"
 #include "peltowidgets/AttachmentWidget.h"
@@ -310,12 +309,7 @@ void ScrSession::connectKeyVerification()
     connect(main, &SessionScreenHost::userKeyValidated, this, &ScrSession::keyValidateUserValidated);
     connect(main, &SessionScreenHost::sendMessageFailed, this, [this](const QString &message) { showError(message); });
     connect(main, &SessionScreenHost::sigSentKeyValidationRequest, this,
-            [this](const QString &receiver) {
-                // The request went to the ID; the notice names the friend as
-                // the lists and the friend's page do.
-                PeltoCore::PeltoUser *user = PeltoCore::PeltoUser::findByUserId(receiver);
-                showKeyValidationRequestSent(user ? user->displayName() : receiver);
-            });
+            [this](const QString &receiver) { showKeyValidationRequestSent(receiver); });
 }
 
 // The destruct slider, the password pages and the rest of the pages' links.

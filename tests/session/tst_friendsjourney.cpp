@@ -765,7 +765,7 @@ void TestFriendsJourney::keyRequestToFriendWithNickname_data()
 
 // "Send Request" on the edit-friend page of a friend with a nickname: the
 // request goes to the friend's ID and reaches the friend; the notice names
-// the friend as the page does.
+// that ID.
 void TestFriendsJourney::keyRequestToFriendWithNickname()
 {
     QFETCH(QString, nickname);
@@ -800,7 +800,10 @@ void TestFriendsJourney::keyRequestToFriendWithNickname()
     QCOMPARE(sent.first().first().toString(), d);
     QTRY_VERIFY_WITH_TIMEOUT(!notice->isEmpty(), 10000);
     QCOMPARE(notice->first().title, QStringLiteral("Key Validation Request Sent"));
-    QVERIFY2(notice->first().text.contains(nickname.toHtmlEscaped()), qPrintable(notice->first().text));
+    // Both places of the notice name the ID the request went to.
+    const QString noticeText = notice->first().text;
+    QCOMPARE(noticeText.count(d.toHtmlEscaped()), 2);
+    QVERIFY2(!noticeText.contains(nickname.toHtmlEscaped()), qPrintable(noticeText));
     QCOMPARE(userD->Verified, 2);
     stopAnswering();
 
