@@ -198,10 +198,11 @@ void TestLeftovers::anotherInstanceKeepsItsFiles()
 }
 
 // An exclusive lock on a network home folder needs a descriptor open for
-// writing; the file is the program's own, for this user only.
+// writing; the file is the program's own, for this user only. Start-up's
+// removal takes it and keeps it.
 void TestLeftovers::lockFileIsOpenForWriting()
 {
-    QVERIFY(PeltoDataDirectoryLock::hold());
+    QVERIFY(PeltoStartup::removeLeftoverFiles());
     const QString path = PeltoDataDirectoryLock::path();
     QCOMPARE(QFileInfo(path).absolutePath(), dataDirectory);
     struct stat info;
