@@ -4,7 +4,6 @@
 #include "app/PeltoDataDirectoryLock.h"
 #include "app/PeltoGlobals.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
