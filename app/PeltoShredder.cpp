@@ -1,17 +1,43 @@
 #include "app/PeltoShredder.h"
 
 #include "app/PeltoCoreBridge.h"
+#include "app/PeltoDataDirectoryLock.h"
 #include "app/PeltoGlobals.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+namespace {
+
+// The fill-file directory itself, never a directory a link there points to.
+int openShredDirectory(const QByteArray &path)
+{
+    return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A link in place of the fill-file directory goes as a link; a directory is
+// removed only when empty, a file of another kind stays.
+void removeShredDirectory(const QByteArray &path)
+{
+    struct stat info;
+    if (::lstat(path.constData(), &info) != 0)
+        return;
+    if (S_ISLNK(info.st_mode))
+        ::unlink(path.constData());
+    else if (S_ISDIR(info.st_mode))
+        ::rmdir(path.constData());
+}
+
+} // namespace
 
 bool PeltoShredder::volumeBytes(const QString &path, quint64 *available, quint64 *total)
 {
@@ -61,7 +87,8 @@ PeltoShredder::PeltoShredder(int afSpeed)
     // nowhere safe to write, and the shredder writes nothing.
     dir = shredDirectory();
     makeShredDirectory();
-    removeShredFiles();
+    if (!dir.isEmpty() && PeltoDataDirectoryLock::hold())
+        removeShredFiles(dir);
     makeShredDirectory();
     connect(this, &PeltoShredder::startShredder, this, &PeltoShredder::runShredderService);
     connect(this, &PeltoShredder::startSuperShredder, this, &PeltoShredder::runSuperShred);
@@ -89,7 +116,7 @@ PeltoShredder::~PeltoShredder()
     }
     thread.quit();
     thread.wait();
-    removeShredFiles();
+    removeOwnFiles();
 }
 
 void PeltoShredder::setVolumeQuery(VolumeQuery query)
@@ -166,8 +193,9 @@ void PeltoShredder::makeShredDirectory()
 {
     if (dir.isEmpty())
         return;
-    if (!QFileInfo(dir).isDir())
-        QDir().mkdir(dir);
+    // Fails when something is there already, a link included: a link is
+    // never taken for the directory.
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
 }
 
 QString PeltoShredder::shredDirectory()
@@ -177,15 +205,61 @@ QString PeltoShredder::shredDirectory()
     return dataDirectory + QStringLiteral("/sfs");
 }
 
+bool PeltoShredder::isFillFileName(const QByteArray &name)
+{
+    static const QByteArray prefix("aftemp");
+    if (!name.startsWith(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 10)
+        return false;
+    for (int i = prefix.size(); i < name.size(); ++i) {
+        if (name.at(i) < '0' || name.at(i) > '9')
+            return false;
+    }
+    return true;
+}
+
 void PeltoShredder::removeShredFiles(const QString &directory)
 {
     if (directory.isEmpty())
         return;
-    QDir shredDir(directory);
-    const QStringList entries = shredDir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QString &name : entries)
-        shredDir.remove(name);
-    QDir().rmdir(shredDir.absolutePath());
+    const QByteArray path = QFile::encodeName(directory);
+    const int fd = openShredDirectory(path);
+    if (fd >= 0) {
+        // Names are taken first and removed afterwards, relative to the
+        // directory opened; unlinkat removes a link, not what it points to,
+        // and refuses a directory.
+        QList<QByteArray> names;
+        const int listFd = ::dup(fd);
+        if (DIR *list = listFd >= 0 ? ::fdopendir(listFd) : nullptr) {
+            while (const dirent *entry = ::readdir(list)) {
+                const QByteArray name(entry->d_name);
+                if (isFillFileName(name))
+                    names.append(name);
+            }
+            ::closedir(list);
+        } else if (listFd >= 0) {
+            ::close(listFd);
+        }
+        for (const QByteArray &name : qAsConst(names))
+            ::unlinkat(fd, name.constData(), 0);
+        ::close(fd);
+    }
+    removeShredDirectory(path);
+}
+
+void PeltoShredder::removeOwnFiles()
+{
+    if (dir.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(dir);
+    const int fd = openShredDirectory(path);
+    if (fd >= 0) {
+        for (const QByteArray &name : qAsConst(ownFiles))
+            ::unlinkat(fd, name.constData(), 0);
+        ::close(fd);
+        // Another instance's fill files keep the directory.
+        ::rmdir(path.constData());
+    }
+    ownFiles.clear();
 }
 
 bool PeltoShredder::freeBytes(quint64 *available, quint64 *total) const
@@ -193,16 +267,52 @@ bool PeltoShredder::freeBytes(quint64 *available, quint64 *total) const
     return !dir.isEmpty() && volumeQuery && volumeQuery(dir, available, total);
 }
 
+int PeltoShredder::createFillFile(QByteArray *name)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    // Twice: another instance may have just removed the emptied directory.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int dirFd = openShredDirectory(path);
+        if (dirFd < 0 && errno == ENOENT) {
+            makeShredDirectory();
+            dirFd = openShredDirectory(path);
+        }
+        if (dirFd < 0)
+            return -1;
+        int fd = -1;
+        // A name in use is another instance's fill file (or one that could
+        // not be removed): never written over, and so never removed by this
+        // shredder.
+        for (int skipped = 0; fd < 0 && skipped < 1000; ++skipped) {
+            *name = QByteArrayLiteral("aftemp") + QByteArray::number(filesWritten.load());
+            fd = ::openat(dirFd, name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+            if (fd < 0)
+                filesWritten += 1;
+        }
+        const int error = errno;
+        ::close(dirFd);
+        if (fd >= 0 || error != ENOENT)
+            return fd;
+    }
+    return -1;
+}
+
 qint64 PeltoShredder::writeFillFile(qint64 size)
 {
     if (dir.isEmpty())
         return -1;
-    QFile file(QDir(dir).absolutePath() + QStringLiteral("/aftemp") + QString::number(filesWritten));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    QByteArray name;
+    const int fd = createFillFile(&name);
+    if (fd < 0)
         return -1;
+    ownFiles.append(name);
     qint64 total = 0;
     while (total < size && !interrupted()) {
-        const qint64 n = file.write(buffer.constData(), std::min<qint64>(blockSize, size - total));
+        const ssize_t n = ::write(fd, buffer.constData(), size_t(std::min<qint64>(blockSize, size - total)));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n > 0)
             total += n;
         if (n != blockSize)
@@ -210,8 +320,8 @@ qint64 PeltoShredder::writeFillFile(qint64 size)
     }
     // The zeros must reach the disk before the file is deleted, or nothing
     // was overwritten.
-    ::fdatasync(file.handle());
-    file.close();
+    ::fdatasync(fd);
+    ::close(fd);
     filesWritten += 1;
     return total;
 }
@@ -234,7 +344,7 @@ void PeltoShredder::runShredderService()
             if (n > 0)
                 written += quint64(n);
             if (filesWritten > 10) {
-                removeShredFiles();
+                removeOwnFiles();
                 makeShredDirectory();
                 filesWritten = 0;
             }
@@ -306,7 +416,7 @@ void PeltoShredder::runSuperShred()
         if (success && lastPercent < 100)
             emit superShredderProgress(100);
     }
-    removeShredFiles();
+    removeOwnFiles();
     makeShredDirectory();
     filesWritten = 0;
     cancelFlag = false;

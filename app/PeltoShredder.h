@@ -2,6 +2,7 @@
 #define PELTOSHREDDER_H
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -59,7 +60,9 @@ public:
     static int progressPercent(float progress);
 
     // afSpeed: the account's stored speed. Makes the directory, deletes what
-    // an earlier run left there and starts the shredder's thread.
+    // an earlier run left there (only when this instance owns the data
+    // directory: another instance of the user may be writing its fill files
+    // there) and starts the shredder's thread.
     explicit PeltoShredder(int afSpeed);
     ~PeltoShredder() override;
 
@@ -85,9 +88,14 @@ public:
     // The fill-file directory of the data directory ("sfs"); empty without
     // a data directory.
     static QString shredDirectory();
-    // Deletes every file of a fill-file directory and the directory itself;
-    // failures are not reported. Also what start-up uses for the files a
-    // killed process left.
+    // Whether name is that of a fill file: "aftemp" and a decimal number.
+    static bool isFillFileName(const QByteArray &name);
+    // Deletes the fill files of a fill-file directory, and the directory
+    // itself when nothing else is left in it; other files stay. A link in
+    // place of the directory or of a fill file is removed as a link, never
+    // followed. Failures are not reported. What start-up uses for the files
+    // a killed process left, and the constructor when this instance owns
+    // the data directory (PeltoDataDirectoryLock).
     static void removeShredFiles(const QString &directory);
 
     int state() const { return currentState.load(); }
@@ -110,7 +118,12 @@ public slots:
 
 private:
     void makeShredDirectory();
-    void removeShredFiles() { removeShredFiles(dir); }
+    // Deletes the fill files this shredder wrote, and the directory when
+    // nothing else is left in it.
+    void removeOwnFiles();
+    // Creates the next fill file that nobody else's is named like; the
+    // descriptor, or -1.
+    int createFillFile(QByteArray *name);
     // Writes the next fill file of at most size bytes. Returns the bytes
     // written, or -1 when the file cannot be created.
     qint64 writeFillFile(qint64 size);
@@ -121,6 +134,7 @@ private:
     QThread thread;
     QString dir;   // set by the constructor, then only read
     QByteArray buffer;
+    QList<QByteArray> ownFiles;   // shredder thread, or while it is not running
     QMutex waitMutex;
     QWaitCondition waitCondition;
     VolumeQuery volumeQuery;

@@ -2,6 +2,7 @@
 
 #include "app/PeltoCorePlugin.h"
 #include "app/PeltoCrashFilter.h"
+#include "app/PeltoDataDirectoryLock.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoShredder.h"
 
@@ -16,7 +17,6 @@
 #include <QTranslator>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -69,25 +69,17 @@ bool PeltoStartup::makeDataDirectory()
 
 bool PeltoStartup::removeLeftoverFiles()
 {
-    if (dataDirectory.isEmpty())
+    if (dataDirectory.isEmpty() || !PeltoDataDirectoryLock::hold())
         return false;
-    // The claim is a lock on the directory itself, held until the process
-    // ends (the descriptor is never closed); the kernel drops it with a
-    // killed process.
-    static int claim = -1;
-    if (claim < 0) {
-        const int fd = ::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
-        }
-        claim = fd;
-    }
     PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
-    for (const char *const *name = temporaryFiles; *name; ++name)
-        removeDataFile(QString::fromLatin1(*name));
+    // By name relative to the directory opened: unlinkat removes a link, not
+    // what it points to, and refuses a directory.
+    const int dir = ::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        for (const char *const *name = temporaryFiles; *name; ++name)
+            ::unlinkat(dir, *name, 0);
+        ::close(dir);
+    }
     return true;
 }
 

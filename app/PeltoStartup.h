@@ -26,11 +26,12 @@ public:
     // Removes what a process of this program that was killed may have left
     // in the data directory: the shredder's fill files and the temporary
     // media and documents (temporaryFiles); never the database, its key, the
-    // message files, the saved password or anything else. Only when no other
-    // instance uses the data directory (one of another desktop session of
-    // this user): this instance claims it for the rest of its life, and
-    // removes nothing when another holds the claim. Returns whether it
-    // removed (had the claim).
+    // message files, the saved password or anything else, and never what a
+    // link there points to. Only when no other instance uses the data
+    // directory (one of another desktop session of this user): this
+    // instance takes its lock (PeltoDataDirectoryLock) for the rest of its
+    // life, and removes nothing when another holds it. Returns whether it
+    // removed (held the lock).
     static bool removeLeftoverFiles();
     static const char *const temporaryFiles[];
 

@@ -5,6 +5,7 @@
 
 #include "app/PeltoGlobals.h"
 #include "app/PeltoShredder.h"
+#include "testlib/DataDirectoryLockHolder.h"
 #include "testlib/ShredderTestVolume.h"
 
 #include <QDir>
@@ -28,6 +29,34 @@ QList<int> percents(const QSignalSpy &spy)
     return out;
 }
 
+bool plant(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+// Something there, a dangling link included.
+bool isThere(const QString &path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+// What the fill-file directory holds besides what removals keep: the kind
+// of layout a test plants.
+enum Layout { LinkedFolder, LinkedFillFile, OtherFiles, FolderNamedLikeAFillFile };
+
+
 }  // namespace
 
 class TestShredder : public QObject
@@ -43,6 +72,11 @@ private slots:
     void setSpeedMatchesTheStoredSpeed();
     void leftoversAreDeleted();
     void leftoversAreDeletedWithoutAShredder();
+    void removalNeverFollowsALink_data();
+    void removalNeverFollowsALink();
+    void secondInstanceKeepsTheFirstsFillFiles();
+    void secondInstanceNeverWritesThroughALinkedFolder();
+    void leftoversGoOnceTheOtherInstanceHasEnded();
     void backgroundEmptiesAfterElevenFiles();
     void backgroundNeedsASession();
     void stopEndsTheWaitAtOnce();
@@ -62,6 +96,7 @@ private:
     std::unique_ptr<PeltoShredder> make(int afSpeed, SimulatedVolume *volume, bool loggedIn = true);
 
     std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<QTemporaryDir> userDir;   // beside the data directory
     QString shredDir;
 };
 
@@ -71,11 +106,14 @@ void TestShredder::init()
     QVERIFY(dataDir->isValid());
     dataDirectory = dataDir->path();
     shredDir = dataDirectory + QStringLiteral("/sfs");
+    userDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(userDir->isValid());
 }
 
 void TestShredder::cleanup()
 {
     dataDir.reset();
+    userDir.reset();
 }
 
 std::unique_ptr<PeltoShredder> TestShredder::make(int afSpeed, SimulatedVolume *volume, bool loggedIn)
@@ -123,11 +161,8 @@ void TestShredder::setSpeedMatchesTheStoredSpeed()
 void TestShredder::leftoversAreDeleted()
 {
     QVERIFY(QDir().mkdir(shredDir));
-    for (const char *name : {"aftemp0", "aftemp7", ".hidden"}) {
-        QFile file(shredDir + QLatin1Char('/') + QLatin1String(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("left over");
-    }
+    for (const char *name : {"aftemp0", "aftemp7", "aftemp12"})
+        QVERIFY(plant(shredDir + QLatin1Char('/') + QLatin1String(name), "left over"));
     SimulatedVolume volume;
     auto shredder = make(3, &volume);
     QCOMPARE(shredder->directory(), shredDir);
@@ -159,6 +194,165 @@ void TestShredder::leftoversAreDeletedWithoutAShredder()
     PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
     dataDirectory = saved;
     QVERIFY(QFileInfo::exists(dataDirectory + "/pelto_db.sqlite"));
+}
+
+// Only fill files go, and a link is removed as a link: what it points to
+// (a user's folder or file) stays, whether start-up removes the leftovers
+// or the shredder made at login does.
+void TestShredder::removalNeverFollowsALink_data()
+{
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("byShredder");
+    const QList<QPair<const char *, Layout>> layouts = {
+        {"linked folder", LinkedFolder},
+        {"linked fill file", LinkedFillFile},
+        {"files of other names", OtherFiles},
+        {"folder named like a fill file", FolderNamedLikeAFillFile}};
+    for (const auto &layout : layouts) {
+        QTest::addRow("%s, at start-up", layout.first) << int(layout.second) << false;
+        QTest::addRow("%s, at login", layout.first) << int(layout.second) << true;
+    }
+}
+
+void TestShredder::removalNeverFollowsALink()
+{
+    QFETCH(int, layout);
+    QFETCH(bool, byShredder);
+    const QString user = userDir->path();
+    // The user's own files, some named like fill files.
+    QVERIFY(plant(user + "/thesis.odt", "the user's thesis"));
+    QVERIFY(plant(user + "/aftemp0", "the user's file"));
+    QStringList kept;   // in the fill-file directory, besides fill files
+    if (layout == LinkedFolder) {
+        QVERIFY(QFile::link(user, shredDir));
+    } else {
+        QVERIFY(QDir().mkdir(shredDir));
+        QVERIFY(plant(shredDir + "/aftemp0", "left over"));
+        if (layout == LinkedFillFile)
+            QVERIFY(QFile::link(user + "/thesis.odt", shredDir + "/aftemp3"));
+        if (layout == OtherFiles) {
+            kept << ".hidden" << "notes.txt" << "aftemp" << "aftempx1";
+            for (const QString &name : qAsConst(kept))
+                QVERIFY(plant(shredDir + "/" + name, "kept"));
+        }
+        if (layout == FolderNamedLikeAFillFile) {
+            QVERIFY(QDir().mkdir(shredDir + "/aftemp5"));
+            QVERIFY(plant(shredDir + "/aftemp5/photo.jpg", "kept"));
+            kept << "aftemp5";
+        }
+    }
+
+    if (byShredder) {
+        SimulatedVolume volume;
+        auto shredder = make(3, &volume);
+        // A real directory of its own, never the link's target.
+        QVERIFY(QFileInfo(shredDir).isDir());
+        QVERIFY(!isLink(shredDir));
+        shredder.reset();
+    } else {
+        PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
+    }
+
+    QCOMPARE(contentOf(user + "/thesis.odt"), QByteArray("the user's thesis"));
+    QCOMPARE(contentOf(user + "/aftemp0"), QByteArray("the user's file"));
+    QVERIFY(!isLink(shredDir));
+    if (kept.isEmpty()) {
+        QVERIFY(!isThere(shredDir));
+    } else {
+        QStringList names = QDir(shredDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        kept.sort();
+        QCOMPARE(names, kept);
+        if (layout == FolderNamedLikeAFillFile)
+            QCOMPARE(contentOf(shredDir + "/aftemp5/photo.jpg"), QByteArray("kept"));
+    }
+}
+
+// Another desktop session of the user runs the program on the same data
+// directory and holds its lock, while its shredder writes: the shredder of
+// this instance neither removes nor writes over its fill files, at login,
+// at its own emptying or at its end.
+void TestShredder::secondInstanceKeepsTheFirstsFillFiles()
+{
+    DataDirectoryLockHolder first;
+    QVERIFY(first.holds());
+    QVERIFY(QDir().mkdir(shredDir));
+    QStringList firsts;
+    for (int i = 0; i < 4; ++i) {
+        firsts << QStringLiteral("aftemp%1").arg(i);
+        QVERIFY(plant(shredDir + "/" + firsts.last(), "the first instance's"));
+    }
+
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 1000 * quint64(smallFile);
+    auto shredder = make(8, &volume);   // no pause between files
+    QStringList names = QDir(shredDir).entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names, firsts);
+
+    shredder->start();
+    // Well past eleven files: it has emptied its share at least once.
+    QTRY_VERIFY(volume.queries >= 30);
+    shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    for (const QString &name : qAsConst(firsts))
+        QCOMPARE(contentOf(shredDir + "/" + name), QByteArray("the first instance's"));
+    // It did write, under other names: up to aftemp10 beside the first's
+    // four before its first emptying.
+    const quint64 firstsBytes = 4 * quint64(qstrlen("the first instance's"));
+    QVERIFY(volume.mostWritten >= firstsBytes + 6 * quint64(smallFile));
+
+    shredder.reset();
+    names = QDir(shredDir).entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names, firsts);
+    for (const QString &name : qAsConst(firsts))
+        QCOMPARE(contentOf(shredDir + "/" + name), QByteArray("the first instance's"));
+}
+
+// Without the lock there is no removal of a link in place of the directory
+// either; the shredder then writes nothing, and never into the link's target.
+void TestShredder::secondInstanceNeverWritesThroughALinkedFolder()
+{
+    DataDirectoryLockHolder first;
+    QVERIFY(first.holds());
+    const QString user = userDir->path();
+    QVERIFY(plant(user + "/thesis.odt", "the user's thesis"));
+    QVERIFY(QFile::link(user, shredDir));
+
+    SimulatedVolume volume;
+    volume.free = PeltoShredder::safetyMargin(volumeSize) + 100 * quint64(smallFile);
+    auto shredder = make(8, &volume);
+    shredder->start();
+    QTRY_VERIFY(volume.queries >= 5);
+    shredder->stop(false);
+    QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
+    shredder.reset();
+
+    QCOMPARE(QDir(user).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"thesis.odt"});
+    QCOMPARE(contentOf(user + "/thesis.odt"), QByteArray("the user's thesis"));
+    QVERIFY(isLink(shredDir));
+}
+
+// The lock goes with the process that held it: the next login's shredder
+// takes it and removes what the other left.
+void TestShredder::leftoversGoOnceTheOtherInstanceHasEnded()
+{
+    DataDirectoryLockHolder first;
+    QVERIFY(first.holds());
+    QVERIFY(QDir().mkdir(shredDir));
+    QVERIFY(plant(shredDir + "/aftemp0", "left over"));
+    SimulatedVolume volume;
+    auto second = make(3, &volume);
+    QVERIFY(QFileInfo::exists(shredDir + "/aftemp0"));
+    second.reset();
+    QVERIFY(QFileInfo::exists(shredDir + "/aftemp0"));
+
+    first.end();
+    auto next = make(3, &volume);
+    QVERIFY(QFileInfo(shredDir).isDir());
+    QVERIFY(QDir(shredDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestShredder::backgroundEmptiesAfterElevenFiles()

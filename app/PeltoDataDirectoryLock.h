@@ -1,0 +1,29 @@
+#ifndef PELTODATADIRECTORYLOCK_H
+#define PELTODATADIRECTORYLOCK_H
+
+#include <QString>
+
+// Which running instance of the program owns the data directory. Instances
+// of other desktop sessions of the same user share it; only the owner may
+// remove files that a process left there (the shredder's fill files, the
+// temporary media), since another instance may be writing them.
+//
+// The lock is an exclusive flock on fileName in the data directory, opened
+// for writing (on NFS an exclusive lock needs a descriptor open for
+// writing), kept until the process ends; the kernel drops it with a killed
+// process. Any thread may call hold().
+class PeltoDataDirectoryLock
+{
+public:
+    static const char *const fileName;
+
+    // Whether this process owns dataDirectory; takes the lock when nobody
+    // holds it. A lock file that was removed meanwhile no longer counts, and
+    // a link in its place is never followed.
+    static bool hold();
+
+    // The lock file's path in dataDirectory; empty without one.
+    static QString path();
+};
+
+#endif

@@ -1,0 +1,266 @@
+// What start-up removes of a killed run, in-process: the shredder's fill
+// files and the temporary media and documents, never what a link there
+// points to; and only in the instance that holds the data directory's lock,
+// with another instance played by a child process.
+
+#include "app/PeltoDataDirectoryLock.h"
+#include "app/PeltoGlobals.h"
+#include "app/PeltoStartup.h"
+#include "testlib/DataDirectoryLockHolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool plant(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
+           && file.write(content) == content.size();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// Something there, a dangling link included.
+bool isThere(const QString &path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+// The access mode this process opened path with, from /proc; -1 when it
+// has no descriptor of it.
+int accessModeOf(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System);
+    for (const QString &fd : fds) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd) != canonical)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("flags:"))
+                return int(line.mid(6).trimmed().toInt(nullptr, 8) & O_ACCMODE);
+        }
+    }
+    return -1;
+}
+
+const QStringList temporaryNames()
+{
+    QStringList names;
+    for (const char *const *name = PeltoStartup::temporaryFiles; *name; ++name)
+        names << QString::fromLatin1(*name);
+    return names;
+}
+
+} // namespace
+
+class TestLeftovers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void leftoversGoNothingElse_data();
+    void leftoversGoNothingElse();
+    void anotherInstanceKeepsItsFiles();
+    void lockFileIsOpenForWriting();
+    void linkedLockFileIsNotFollowed();
+    void removedLockFileNoLongerCounts();
+
+private:
+    std::unique_ptr<QTemporaryDir> dataDir;
+    std::unique_ptr<QTemporaryDir> userDir;   // beside the data directory
+};
+
+void TestLeftovers::init()
+{
+    dataDir = std::make_unique<QTemporaryDir>();
+    userDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dataDir->isValid());
+    QVERIFY(userDir->isValid());
+    dataDirectory = dataDir->path();
+}
+
+void TestLeftovers::cleanup()
+{
+    dataDir.reset();
+    userDir.reset();
+}
+
+// Each row plants the leftovers of a killed run (fill files, every temporary
+// file) with one of them a link or a folder of the user's; the link goes,
+// its target and the user's folder stay, and so does everything that is not
+// a leftover.
+void TestLeftovers::leftoversGoNothingElse_data()
+{
+    QTest::addColumn<QString>("linked");   // a leftover that is a link to the user's
+    QTest::addColumn<QString>("folder");   // a leftover's name that is a folder of the user's
+    QTest::newRow("plain leftovers") << QString() << QString();
+    QTest::newRow("a linked document") << "pdfdoc.pdf" << QString();
+    QTest::newRow("a linked video") << "peltoVideo.mp4" << QString();
+    QTest::newRow("a linked fill-file folder") << "sfs" << QString();
+    QTest::newRow("a linked fill file") << "sfs/aftemp2" << QString();
+    QTest::newRow("a folder named like a video") << QString() << "myVideo2.mp4";
+    QTest::newRow("a folder named like a fill file") << QString() << "sfs/aftemp3";
+}
+
+void TestLeftovers::leftoversGoNothingElse()
+{
+    QFETCH(QString, linked);
+    QFETCH(QString, folder);
+    const QString data = dataDirectory;
+    const QString user = userDir->path();
+    QVERIFY(plant(user + "/thesis.odt", "the user's thesis"));
+    QVERIFY(plant(user + "/aftemp0", "the user's file"));
+
+    QStringList leftovers = temporaryNames();
+    leftovers << "sfs/aftemp0" << "sfs/aftemp1" << "sfs/aftemp17";
+    const QStringList keepers = {"pelto_db.sqlite", "pelto_db.sqlite.pel", "M4a5b6c.pel", "holiday.mp4",
+                                 "sfs/notes.txt"};
+    if (linked == "sfs") {
+        QVERIFY(QFile::link(user, data + "/sfs"));
+        leftovers.erase(std::remove_if(leftovers.begin(), leftovers.end(),
+                                       [](const QString &n) { return n.startsWith("sfs/"); }),
+                        leftovers.end());
+    }
+    for (const QString &name : leftovers + keepers) {
+        if (name == linked || name == folder || (linked == "sfs" && name.startsWith("sfs/")))
+            continue;
+        QVERIFY(plant(data + "/" + name, "planted"));
+    }
+    if (!linked.isEmpty() && linked != "sfs")
+        QVERIFY(QFile::link(user + "/thesis.odt", data + "/" + linked));
+    if (!folder.isEmpty())
+        QVERIFY(plant(data + "/" + folder + "/photo.jpg", "the user's photo"));
+
+    QVERIFY(PeltoStartup::removeLeftoverFiles());
+
+    for (const QString &name : qAsConst(leftovers)) {
+        if (name != folder)
+            QVERIFY2(!isThere(data + "/" + name), qPrintable(name));
+    }
+    if (!linked.isEmpty())
+        QVERIFY2(!isThere(data + "/" + linked), qPrintable(linked));
+    for (const QString &name : keepers) {
+        if (linked != "sfs" || !name.startsWith("sfs/"))
+            QCOMPARE(contentOf(data + "/" + name), QByteArray("planted"));
+    }
+    if (!folder.isEmpty())
+        QCOMPARE(contentOf(data + "/" + folder + "/photo.jpg"), QByteArray("the user's photo"));
+    QCOMPARE(QDir(user).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"aftemp0", "thesis.odt"}));
+    QCOMPARE(contentOf(user + "/thesis.odt"), QByteArray("the user's thesis"));
+    QCOMPARE(contentOf(user + "/aftemp0"), QByteArray("the user's file"));
+}
+
+// Another desktop session's instance holds the data directory: a recording
+// or its shredder may be writing there, so nothing goes until it has ended.
+void TestLeftovers::anotherInstanceKeepsItsFiles()
+{
+    const QString data = dataDirectory;
+    QStringList leftovers = temporaryNames();
+    leftovers << "sfs/aftemp0" << "sfs/aftemp5";
+    DataDirectoryLockHolder other;
+    QVERIFY(other.holds());
+    for (const QString &name : qAsConst(leftovers))
+        QVERIFY(plant(data + "/" + name, "the other instance's"));
+
+    QVERIFY(!PeltoStartup::removeLeftoverFiles());
+    for (const QString &name : qAsConst(leftovers))
+        QCOMPARE(contentOf(data + "/" + name), QByteArray("the other instance's"));
+    QVERIFY(!PeltoDataDirectoryLock::hold());
+
+    other.end();
+    QVERIFY(PeltoStartup::removeLeftoverFiles());
+    for (const QString &name : qAsConst(leftovers))
+        QVERIFY2(!isThere(data + "/" + name), qPrintable(name));
+}
+
+// An exclusive lock on a network home folder needs a descriptor open for
+// writing; the file is the program's own, for this user only. Start-up's
+// removal takes it and keeps it.
+void TestLeftovers::lockFileIsOpenForWriting()
+{
+    QVERIFY(PeltoStartup::removeLeftoverFiles());
+    const QString path = PeltoDataDirectoryLock::path();
+    QCOMPARE(QFileInfo(path).absolutePath(), dataDirectory);
+    struct stat info;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    const int mode = accessModeOf(path);
+    QVERIFY2(mode == O_RDWR || mode == O_WRONLY, qPrintable(QString::number(mode)));
+
+    // Held: another open of it cannot lock it too.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), -1);
+    ::close(fd);
+    // Asked again, it still holds it.
+    QVERIFY(PeltoDataDirectoryLock::hold());
+}
+
+// A link in place of the lock file is never followed: the file it points to
+// is neither created, written nor locked.
+void TestLeftovers::linkedLockFileIsNotFollowed()
+{
+    const QString target = userDir->path() + "/thesis.odt";
+    QVERIFY(plant(target, "the user's thesis"));
+    QVERIFY(QFile::link(target, PeltoDataDirectoryLock::path()));
+    QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
+
+    QVERIFY(!PeltoDataDirectoryLock::hold());
+    QVERIFY(!PeltoStartup::removeLeftoverFiles());
+    QVERIFY(QFileInfo::exists(dataDirectory + "/pdfdoc.pdf"));
+    QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
+    QCOMPARE(accessModeOf(target), -1);
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+
+    // A dangling link is not followed to make a file either.
+    QVERIFY(QFile::remove(target));
+    QVERIFY(!PeltoDataDirectoryLock::hold());
+    QVERIFY(!QFileInfo::exists(target));
+}
+
+// The account's removal deletes every file of the data directory, the lock
+// file too; another instance may then make it anew and lock it, and this
+// one no longer counts as the owner.
+void TestLeftovers::removedLockFileNoLongerCounts()
+{
+    QVERIFY(PeltoDataDirectoryLock::hold());
+    QVERIFY(QFile::remove(PeltoDataDirectoryLock::path()));
+    {
+        DataDirectoryLockHolder other;
+        QVERIFY(other.holds());
+        QVERIFY(!PeltoDataDirectoryLock::hold());
+    }
+    // Ended: it is free to take again.
+    QVERIFY(PeltoDataDirectoryLock::hold());
+}
+
+QTEST_GUILESS_MAIN(TestLeftovers)
+#include "tst_leftovers.moc"
