@@ -38,7 +38,9 @@ class PeltoUser;
 // through memberList(), a copy.
 //
 // The conversation owns the message objects of `messageList`: they are
-// deleted with it, or when a cleanup or removal takes them out.
+// deleted with it, or when a cleanup or removal takes them out. It also holds
+// the destroyed messages that have left the list while their delete has not
+// committed (`pendingRemovals`), until a later cleanup deletes their rows.
 class PeltoConvo : public PeltoDBObject
 {
 public:
