@@ -83,6 +83,15 @@ PeltoConvo::~PeltoConvo()
     messageList.semaphore.release();
     for (PeltoDBObject *message : held)
         PeltoDBObject::drop(message);
+    // Destroyed messages whose delete has not committed: off every list
+    // already; their rows wait for the next load of the list.
+    QList<PeltoMessage *> waiting;
+    {
+        QMutexLocker lock(&cleanupLock());
+        waiting.swap(pendingRemovals);
+    }
+    for (PeltoMessage *message : qAsConst(waiting))
+        PeltoDBObject::drop(message);
 }
 
 void PeltoConvo::emptyOperation() {}
@@ -316,8 +325,10 @@ bool PeltoConvo::remove()
     }
     list->semaphore.release();
 
+    // Destroyed ones off the list whose delete did not commit go along.
+    const QList<PeltoMessage *> waiting = pendingRemovals;
     QList<int> listed;
-    for (PeltoMessage *message : qAsConst(listedMessages))
+    for (PeltoMessage *message : qAsConst(listedMessages) + waiting)
         listed.append(message->id);
     QList<PeltoMessage *> unlisted;
     if (id != -1) {
@@ -330,10 +341,13 @@ bool PeltoConvo::remove()
         }
         query.finish();
     }
-    const bool messagesDeleted = PeltoMessage::deleteMessages(listedMessages + unlisted);
+    const bool messagesDeleted = PeltoMessage::deleteMessages(listedMessages + unlisted + waiting);
     qDeleteAll(unlisted);
     if (!messagesDeleted)
         return false;
+    pendingRemovals.clear();
+    for (PeltoMessage *message : waiting)
+        PeltoDBObject::drop(message);
     QList<PeltoMessage *> gone;
     for (int i = 0; i < keys.size(); ++i) {
         if (takeMessageIfHeld(keys.at(i), listedMessages.at(i)))

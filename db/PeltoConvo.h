@@ -38,7 +38,9 @@ class PeltoUser;
 // through memberList(), a copy.
 //
 // The conversation owns the message objects of `messageList`: they are
-// deleted with it, or when a cleanup or removal takes them out.
+// deleted with it, or when a cleanup or removal takes them out. It also holds
+// the destroyed messages that have left the list while their delete has not
+// committed (`pendingRemovals`), until a later cleanup deletes their rows.
 class PeltoConvo : public PeltoDBObject
 {
 public:
@@ -112,9 +114,8 @@ public:
     // a list load inside a cleanup may run its own cleanup.
     static QRecursiveMutex &cleanupLock();
     // While a deferral is open (under cleanupLock), the rows and files of the
-    // messages that cleanups remove are kept back and deleted together, in one
-    // transaction, when it ends. The messages stay listed until then: they
-    // leave their lists only once their rows are gone.
+    // messages that cleanups remove are kept back and deleted together when
+    // it ends. The messages have left their lists already, at their time.
     static void beginDeferredRemoval();
     static void endDeferredRemoval();
 
@@ -160,25 +161,37 @@ private:
     // Takes `expected` out of the message list, announced, when it is still
     // the object held under `msgId`; false otherwise.
     bool takeMessageIfHeld(const QString &msgId, PeltoMessage *expected);
-    // A listed message that a cleanup found due, held (hold()) by the
-    // cleanup until it is dealt with; `key` is where it is listed.
+    // A message whose time has come: destroyed (markDestroyed) and out of its
+    // list, its rows and file still to be deleted. The cleanup holds it
+    // (one reference) until they are.
     struct DueMessage
     {
         PeltoConvo *convo;
-        QString key;
         PeltoMessage *message;
     };
     // Looks up the message under `key` and holds it; null when none is listed.
     PeltoMessage *holdListed(const QString &key);
-    // Deletes the rows and files of due messages, then takes them out of
-    // their lists, announced, and lets them go; deferred while a cleaner pass
-    // is open. When the delete does not commit they stay listed, and their
-    // conversations are due again at once, so a later cleanup retries.
+    // The rule of the cleanup: an opened incoming message whose time is up,
+    // a destroyed one, an expired outgoing one.
+    static bool isDueForRemoval(PeltoMessage *message);
+    // Deletes the rows and files of due messages and lets them go; deferred
+    // while a cleaner pass is open. A batch whose delete does not commit is
+    // split until every message that can go has gone; the others wait in
+    // their conversations' pendingRemovals, which are due again at once, so
+    // the next cleanup retries them.
     static void removeDueMessages(const QList<DueMessage> &due);
+    // Takes this conversation's waiting removals (under cleanupLock).
+    QList<DueMessage> takePendingRemovals();
+    // Row ids of this conversation's messages that wait for their delete
+    // (pending or kept back by a pass); under cleanupLock.
+    QSet<int> rowsAwaitingRemoval() const;
     // What a cleaner pass keeps back until it ends, and the messages among
     // it; guarded by cleanupLock.
     static QList<DueMessage> deferredRemovals;
     static QSet<PeltoMessage *> deferredMessages;
+    // Destroyed messages of this conversation, off the list, whose delete
+    // did not commit yet; each held once. Guarded by cleanupLock.
+    QList<PeltoMessage *> pendingRemovals;
 
     static void fillCache();
     static void putInCache(PeltoConvo *convo);

@@ -31,6 +31,34 @@ int listCount(PeltoNotifyList &list)
     return count;
 }
 
+// Deletes the rows of as many of `messages` as will go: all in one
+// transaction, and when that does not commit, each half on its own, down to
+// single messages, so that one row that refuses holds back no other. Returns
+// those whose delete did not commit.
+QList<PeltoMessage *> deleteWhatWillGo(const QList<PeltoMessage *> &messages)
+{
+    if (messages.isEmpty() || PeltoMessage::deleteMessages(messages))
+        return {};
+    if (messages.size() == 1)
+        return messages;
+    const int half = messages.size() / 2;
+    return deleteWhatWillGo(messages.mid(0, half)) + deleteWhatWillGo(messages.mid(half));
+}
+
+// The cleanup's rule, with an incoming message's openState read once.
+bool dueInState(PeltoMessage *message, int openState)
+{
+    if (!message->isIncoming())
+        return message->isExpired();
+    return (openState == 2 && message->secondsLeft() <= 0) || openState == 3;
+}
+
+// Due again at once: the next tick retries.
+qint64 retryTime()
+{
+    return std::max<qint64>(1, PeltoClockLink::currentTime());
+}
+
 } // namespace
 
 QList<PeltoConvo::DueMessage> PeltoConvo::deferredRemovals;
@@ -71,6 +99,11 @@ PeltoMessage *PeltoConvo::holdListed(const QString &key)
     return message;
 }
 
+bool PeltoConvo::isDueForRemoval(PeltoMessage *message)
+{
+    return dueInState(message, message->isIncoming() ? message->openState() : -1);
+}
+
 void PeltoConvo::removeDueMessages(const QList<DueMessage> &due)
 {
     if (due.isEmpty())
@@ -88,29 +121,57 @@ void PeltoConvo::removeDueMessages(const QList<DueMessage> &due)
         }
         return;
     }
+    QList<DueMessage> unique;
+    QSet<PeltoMessage *> seen;
     QList<PeltoMessage *> messages;
-    messages.reserve(due.size());
-    for (const DueMessage &one : due)
-        messages.append(one.message);
-    QList<PeltoMessage *> gone;
-    if (PeltoMessage::deleteMessages(messages)) {
-        // Only the object found due leaves: another one stored under the key
-        // meanwhile (a download) stays listed.
-        for (const DueMessage &one : due) {
-            if (one.convo->takeMessageIfHeld(one.key, one.message))
-                gone.append(one.message);
+    for (const DueMessage &one : due) {
+        if (seen.contains(one.message)) {
+            PeltoDBObject::drop(one.message);
+            continue;
         }
-    } else {
-        // Still listed and still on disk: come back on the next tick.
-        const qint64 now = std::max<qint64>(1, PeltoClockLink::currentTime());
-        for (const DueMessage &one : due)
-            one.convo->lowerNextExpiry(now);
+        seen.insert(one.message);
+        unique.append(one);
+        // One removed meanwhile (the user deleted it) has no rows left.
+        if (!one.message->deleted)
+            messages.append(one.message);
     }
-    // The list's references go behind the notifications; the cleanup's own
-    // go now (the last drop, when the list's went first, deletes).
-    retireMessages(gone);
-    for (const DueMessage &one : due)
-        PeltoDBObject::drop(one.message);
+    const QList<PeltoMessage *> refused = deleteWhatWillGo(messages);
+    const QSet<PeltoMessage *> waiting(refused.cbegin(), refused.cend());
+    for (const DueMessage &one : qAsConst(unique)) {
+        if (waiting.contains(one.message)) {
+            // Off the screen already; its rows and file stay until a later
+            // cleanup deletes them. The cleanup's hold goes with it.
+            one.convo->pendingRemovals.append(one.message);
+            one.convo->lowerNextExpiry(retryTime());
+        } else {
+            // The list's reference went when it left the list; this one is
+            // the cleanup's (the last drop deletes).
+            PeltoDBObject::drop(one.message);
+        }
+    }
+}
+
+QList<PeltoConvo::DueMessage> PeltoConvo::takePendingRemovals()
+{
+    QMutexLocker lock(&cleanupLock());
+    QList<DueMessage> taken;
+    taken.reserve(pendingRemovals.size());
+    for (PeltoMessage *message : qAsConst(pendingRemovals))
+        taken.append({this, message});
+    pendingRemovals.clear();
+    return taken;
+}
+
+QSet<int> PeltoConvo::rowsAwaitingRemoval() const
+{
+    QSet<int> rows;
+    for (PeltoMessage *message : pendingRemovals)
+        rows.insert(message->id);
+    for (const DueMessage &one : qAsConst(deferredRemovals)) {
+        if (one.convo == this)
+            rows.insert(one.message->id);
+    }
+    return rows;
 }
 
 void PeltoConvo::retireMessages(const QList<PeltoMessage *> &gone)
@@ -135,6 +196,8 @@ PeltoNotifyList *PeltoConvo::messages()
     loadMessagesLocked();
     if (listCount(messageList) != 0)
         cleanupMessages();
+    else
+        removeDueMessages(takePendingRemovals());
     return &messageList;
 }
 
@@ -151,6 +214,26 @@ void PeltoConvo::loadMessagesLocked()
         loaded.append(PeltoMessage::fromQuery(query, this));
     query.finish();
 
+    // A row whose time has passed is never listed (nor decoded): its delete
+    // did not commit earlier, or the program ended before it. It waits for
+    // its delete like any message that a cleanup found due; a row already
+    // waiting under another object is left to that one.
+    const QSet<int> awaiting = rowsAwaitingRemoval();
+    QList<PeltoMessage *> unused;
+    for (auto it = loaded.begin(); it != loaded.end();) {
+        PeltoMessage *message = *it;
+        if (!isDueForRemoval(message)) {
+            ++it;
+            continue;
+        }
+        message->markDestroyed();
+        if (awaiting.contains(message->id))
+            unused.append(message);
+        else
+            pendingRemovals.append(message);
+        it = loaded.erase(it);
+    }
+
     qint32 earliest = nothingDue;
     for (PeltoMessage *message : qAsConst(loaded)) {
         const qint32 expiry = message->expiryTime();
@@ -160,7 +243,6 @@ void PeltoConvo::loadMessagesLocked()
     // Two rows under one message ID: the later one counts; the earlier
     // object was made here and nothing else holds it.
     QMap<QString, PeltoMessage *> newest;
-    QList<PeltoMessage *> unused;
     for (PeltoMessage *message : qAsConst(loaded)) {
         if (PeltoMessage *earlier = newest.value(message->msgId(), nullptr))
             unused.append(earlier);
@@ -183,6 +265,8 @@ void PeltoConvo::loadMessagesLocked()
     messageList.semaphore.release();
     qDeleteAll(unused);
     nextExpiry = earliest;
+    if (!pendingRemovals.isEmpty())
+        lowerNextExpiry(retryTime());
 }
 
 void PeltoConvo::lowerNextExpiry(qint64 time)
@@ -284,36 +368,24 @@ void PeltoConvo::cleanupMessages()
     PeltoNotifyList *list = messages();
     const QList<QString> keys = list->keys();
     qint32 earliest = nothingDue;
-    QList<DueMessage> due;
+    // Those whose delete did not commit before are tried again.
+    QList<DueMessage> due = takePendingRemovals();
     for (const QString &key : keys) {
         PeltoMessage *message = holdListed(key);
         if (!message)
             continue;
-        bool remove = false;
-        bool forget = false;
-        if (message->isIncoming()) {
-            switch (message->openState()) {
-            case 0:
-                forget = true;  // no body yet: listed again when it has one
-                break;
-            case 2:
-                if (message->secondsLeft() <= 0) {
-                    message->dropContent();
-                    remove = true;
-                }
-                break;
-            case 3:
-                remove = true;
-                break;
-            default:
-                break;
-            }
-        } else {
-            remove = message->isExpired();
-        }
-        if (remove) {
-            // Stays listed, and held, until its rows are gone.
-            due.append({this, key, message});
+        const int state = message->isIncoming() ? message->openState() : -1;
+        // No body yet: listed again when it has one.
+        const bool forget = state == 0;
+        if (dueInState(message, state)) {
+            // It leaves the screen at its time, whether or not its rows can
+            // be deleted now: destroyed, then out of the list, announced,
+            // with the list's reference behind the notifications. The
+            // cleanup's hold keeps it until its rows are gone.
+            message->markDestroyed();
+            if (takeMessageIfHeld(key, message))
+                retireMessages({message});
+            due.append({this, message});
             continue;
         }
         if (forget) {

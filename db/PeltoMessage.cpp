@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QMutexLocker>
 #include <QSet>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -110,6 +111,7 @@ PeltoMessage::~PeltoMessage()
 
 void PeltoMessage::clearDecoded()
 {
+    QMutexLocker guard(&contentGuard);
     wipe(decodedText);
     wipe(decodedAudio);
     for (PeltoAttachmentRecord &record : attachmentList)
@@ -165,7 +167,16 @@ void PeltoMessage::dropContent()
         closeDecodeCtx(msgId());
     decodeOpen = false;
     clearDecoded();
+    QMutexLocker guard(&contentGuard);
     wipe(encryptedBodyData);
+}
+
+void PeltoMessage::markDestroyed()
+{
+    // Set before the content goes: a decode that starts now finds it set,
+    // and one that is running drops what it made (keepsDecoded).
+    destroyedFlag.store(true);
+    dropContent();
 }
 
 void PeltoMessage::setMsgId(const QString &id_)
@@ -226,14 +237,26 @@ QString PeltoMessage::bodyFilePath() const
 
 QByteArray PeltoMessage::encryptedBody()
 {
-    if (!encryptedBodyData.isEmpty())
-        return encryptedBodyData;
+    if (isDestroyed())
+        return QByteArray();
+    {
+        QMutexLocker guard(&contentGuard);
+        if (!encryptedBodyData.isEmpty())
+            return encryptedBodyData;
+    }
     const QString path = bodyFilePath();
     if (path.isEmpty())
-        return encryptedBodyData;
+        return QByteArray();
     QFile file(path);
+    QByteArray body;
     if (file.open(QIODevice::ReadOnly))
-        encryptedBodyData = file.readAll();
+        body = file.readAll();
+    QMutexLocker guard(&contentGuard);
+    if (!keepsDecoded()) {
+        wipe(body);
+        return QByteArray();
+    }
+    encryptedBodyData = body;
     return encryptedBodyData;
 }
 
@@ -278,12 +301,27 @@ void PeltoMessage::removeBodyFile()
 
 QString PeltoMessage::bodyText()
 {
+    if (isDestroyed())
+        return QString();
+    QString text = decodeBodyText();
+    if (isDestroyed()) {
+        // Destroyed while it was being decoded: what was made goes too.
+        wipe(text);
+        dropContent();
+    }
+    return text;
+}
+
+QString PeltoMessage::decodeBodyText()
+{
     for (;;) {
         const PeltoMessageClass c = messageClassOf(type);
         const QList<const PeltoMessageClass *> &classes = messageClassTable();
         const bool text = c == *classes.at(MessageClassText) || c == *classes.at(MessageClassKeyResponse);
-        if (!text)
+        if (!text) {
+            QMutexLocker guard(&contentGuard);
             return decodedText;
+        }
         if (bodyTextData.isEmpty() && !decodeOpen) {
             decodeStatus = open();
             if (decodeStatus == 1) {
@@ -294,36 +332,61 @@ QString PeltoMessage::bodyText()
         }
         break;
     }
-    if (!decodedText.isEmpty())
-        return decodedText;
+    {
+        QMutexLocker guard(&contentGuard);
+        if (!decodedText.isEmpty())
+            return decodedText;
+    }
     int status = 0;
-    decodedText = decodeCachedText(bodyTextData, isIncoming(), msgId(), &status);
+    QString text = decodeCachedText(bodyTextData, isIncoming(), msgId(), &status);
     decodeStatus = status;
     if (decodeStatus != 1)
-        decodedText = decryptionErrorText;
-    return decodedText;
+        text = decryptionErrorText;
+    QMutexLocker guard(&contentGuard);
+    if (keepsDecoded())
+        decodedText = text;
+    return text;
 }
 
 QByteArray PeltoMessage::audioBody()
 {
-    if (!decodedAudio.isEmpty())
-        return decodedAudio;
+    if (isDestroyed())
+        return QByteArray();
+    {
+        QMutexLocker guard(&contentGuard);
+        if (!decodedAudio.isEmpty())
+            return decodedAudio;
+    }
     if (!decodeOpen) {
         decodeStatus = open();
         if (decodeStatus != 1)
-            return decodedAudio;
+            return QByteArray();
         decodeOpen = true;
     }
     int status = 0;
-    decodedAudio = decodeCtxAudioBody(msgId(), &status);
+    QByteArray audio = decodeCtxAudioBody(msgId(), &status);
     decodeStatus = status;
-    return decodedAudio;
+    {
+        QMutexLocker guard(&contentGuard);
+        if (keepsDecoded()) {
+            decodedAudio = audio;
+            return decodedAudio;
+        }
+    }
+    wipe(audio);
+    dropContent();
+    return QByteArray();
 }
 
 QList<PeltoAttachmentRecord> PeltoMessage::attachments()
 {
-    if (!attachmentList.isEmpty())
-        return attachmentList;
+    if (isDestroyed())
+        return {};
+    {
+        QMutexLocker guard(&contentGuard);
+        if (!attachmentList.isEmpty())
+            return attachmentList;
+    }
     bool none = type.size() < 2;
     if (!none) {
         none = true;
@@ -341,7 +404,7 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
     int status = 0;
     const int count = decodeCtxAttachmentCount(msgId(), &status);
     decodeStatus = status;
-    attachmentList.clear();
+    QList<PeltoAttachmentRecord> records;
     for (int n = 0; n < count; ++n) {
         const QByteArray bytes = decodeCtxAttachment(msgId(), n, &status);
         decodeStatus = status;
@@ -351,9 +414,19 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
         record.kind = PeltoUtil::attachmentTypeForData(bytes);
         if (record.kind != -1)
             record.bytes = bytes;
-        attachmentList.append(record);
+        records.append(record);
     }
-    return attachmentList;
+    {
+        QMutexLocker guard(&contentGuard);
+        if (keepsDecoded()) {
+            attachmentList = records;
+            return attachmentList;
+        }
+    }
+    for (PeltoAttachmentRecord &record : records)
+        wipe(record.bytes);
+    dropContent();
+    return {};
 }
 
 // --- Errors -------------------------------------------------------------------------

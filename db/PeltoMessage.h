@@ -5,12 +5,15 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include "db/PeltoDBObject.h"
+
+#include <atomic>
 
 class QSqlQuery;
 class QSqlRelationalTableModel;
@@ -69,6 +72,11 @@ public:
     virtual PeltoUser *sender();
     // Drops the decoded content and the body (memory and file).
     virtual void dropContent();
+    // Its time has come: the decoded content goes, and from now on nothing
+    // decodes it or reads its body file, whether or not its rows are deleted
+    // yet (a delete that does not commit is retried later). Any thread.
+    void markDestroyed();
+    bool isDestroyed() const { return destroyedFlag.load(); }
 
     // --- Body file ------------------------------------------------------------------
     QByteArray encryptedBody();
@@ -82,6 +90,7 @@ public:
     static bool isSafeFileName(const QString &name);
 
     // --- Decoded content ----------------------------------------------------------
+    // Empty once the message is destroyed (markDestroyed).
     QString bodyText();
     QByteArray audioBody();
     QList<PeltoAttachmentRecord> attachments();
@@ -158,6 +167,17 @@ protected:
 private:
     // Runs the row's INSERT or UPDATE with the store's held statements.
     bool writeRow();
+    QString decodeBodyText();
+    // Keeps what a decode stores, when it finished on another thread than
+    // the cleanup that destroyed the message meanwhile; false (and nothing
+    // kept) once it is destroyed. Call with contentGuard held.
+    bool keepsDecoded() const { return !destroyedFlag.load(); }
+
+    std::atomic<bool> destroyedFlag{false};
+    // Guards the decoded content and the body bytes while a decode stores
+    // them and the cleanup wipes them. Taken alone: nothing else is locked
+    // inside it.
+    mutable QMutex contentGuard;
 };
 
 } // namespace PeltoCore

@@ -38,11 +38,22 @@ private slots:
     void closingWaitsForARunningCleanup();
     void deleteThatDoesNotCommitIsRetried_data();
     void deleteThatDoesNotCommitIsRetried();
+    void oneRefusedDeleteHoldsBackNoOther_data();
+    void oneRefusedDeleteHoldsBackNoOther();
+    void dueMessageLeavesTheScreenWhileItsDeleteIsRefused_data();
+    void dueMessageLeavesTheScreenWhileItsDeleteIsRefused();
 
 private:
     // Waits until the cleaner thread has handled everything queued so far.
     static void drainCleaner();
     PeltoConvo *newConvo(const QString &group);
+    // A stored message (opened incoming, or outgoing accepted) of `convo`,
+    // destroyed at `due`.
+    PeltoMessage *dueMessage(PeltoConvo *convo, const QString &id, bool outgoing, qint32 due);
+    // Makes the database refuse the delete of the rows of that message ID
+    // (every message's when empty) until allowDeletes().
+    static void refuseDeletes(const QString &msgId = QString());
+    static void allowDeletes();
 
     PeltoUser *dave = nullptr;
     PeltoUser *erin = nullptr;
@@ -75,6 +86,7 @@ void TestConvoExpiry::init()
 
 void TestConvoExpiry::cleanup()
 {
+    allowDeletes();  // also after a test that failed while refusing
     PeltoConvo::detachFromSession();
     delete clock;
     clock = nullptr;
@@ -89,6 +101,27 @@ void TestConvoExpiry::drainCleaner()
 PeltoConvo *TestConvoExpiry::newConvo(const QString &group)
 {
     return PeltoConvo::PeltoConvoFromMembers(group + QString::number(++groups), QString(), {dave, erin}, -1);
+}
+
+PeltoMessage *TestConvoExpiry::dueMessage(PeltoConvo *convo, const QString &id, bool outgoing, qint32 due)
+{
+    const qint32 start = qint32(clock->now());
+    PeltoMessage *message = outgoing ? static_cast<PeltoMessage *>(storedOutbox(id, start - 5, due))
+                                     : storedInbox(id, start - 5, due, dave, QByteArray("the secret body"));
+    convo->addMessage(message);
+    return message;
+}
+
+void TestConvoExpiry::refuseDeletes(const QString &msgId)
+{
+    const QString when = msgId.isEmpty() ? QString() : QStringLiteral(" WHEN OLD.msgID = '%1'").arg(msgId);
+    runStatement(QStringLiteral("CREATE TEMP TRIGGER refuseDelete BEFORE DELETE ON Pelto_Message") + when
+                 + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+}
+
+void TestConvoExpiry::allowDeletes()
+{
+    runStatement(QStringLiteral("DROP TRIGGER IF EXISTS refuseDelete"));
 }
 
 void TestConvoExpiry::openedMessageSelfDestructsWhenTheClockPassesIt()
@@ -313,9 +346,11 @@ void TestConvoExpiry::deleteThatDoesNotCommitIsRetried()
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     runCleanup(2);
     runStatement(QStringLiteral("DROP TRIGGER refuseExpiredDelete"));
-    QCOMPARE(gone.count(), 0);
-    QVERIFY(convo->messages()->holds(message));
-    QCOMPARE(convo->messageList.keys(), QList<QString>({key}));
+    // It leaves the list at its time all the same; row and file stay.
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(gone.at(0).at(0).value<PeltoDBObject *>(), message);  // identity only
+    QVERIFY(!convo->messageList.holds(message));
+    QVERIFY(convo->messageList.keys().isEmpty());
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 1);
     QVERIFY(QFile::exists(body));
     // Due again at once, so the next cleanup tries again.
@@ -323,11 +358,176 @@ void TestConvoExpiry::deleteThatDoesNotCommitIsRetried()
 
     runCleanup(1);
     QCOMPARE(gone.count(), 1);
-    QCOMPARE(gone.at(0).at(0).value<PeltoDBObject *>(), message);  // identity only: it is freed
     QVERIFY(convo->messageList.keys().isEmpty());
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
     QVERIFY(!QFile::exists(body));
     QCOMPARE(convo->nextExpiry.load(), INT_MAX);
+}
+
+void TestConvoExpiry::oneRefusedDeleteHoldsBackNoOther_data()
+{
+    QTest::addColumn<int>("convoCount");
+    QTest::addColumn<int>("messageCount");
+    QTest::addColumn<int>("refused");  // position of the message whose delete is refused
+    QTest::addColumn<bool>("byCleaner");
+    QTest::newRow("two conversations, cleaner") << 2 << 2 << 0 << true;
+    QTest::newRow("one conversation, cleaner") << 1 << 2 << 1 << true;
+    QTest::newRow("one conversation, direct cleanup") << 1 << 2 << 0 << false;
+    QTest::newRow("one of seven in one conversation") << 1 << 7 << 3 << true;
+    QTest::newRow("one of nine over three conversations") << 3 << 9 << 8 << true;
+}
+
+void TestConvoExpiry::oneRefusedDeleteHoldsBackNoOther()
+{
+    QFETCH(int, convoCount);
+    QFETCH(int, messageCount);
+    QFETCH(int, refused);
+    QFETCH(bool, byCleaner);
+    QList<PeltoConvo *> convos;
+    for (int c = 0; c < convoCount; ++c)
+        convos.append(newConvo(QStringLiteral("g-hold")));
+    const qint32 start = qint32(clock->now());
+    // Every message is due at the same second; the direct cleanup's already.
+    const qint32 due = byCleaner ? start + 1 : start - 1;
+    struct Stored
+    {
+        PeltoConvo *convo;
+        QString key;
+        int row;
+        QString body;
+    };
+    QList<Stored> stored;
+    for (int i = 0; i < messageCount; ++i) {
+        PeltoConvo *convo = convos.at(i % convoCount);
+        PeltoMessage *message = dueMessage(convo, QStringLiteral("hold%1x%2").arg(groups).arg(i), i % 2 == 1, due);
+        stored.append({convo, message->msgId(), message->id, bodyPath(message->fileName())});
+        QVERIFY(QFile::exists(stored.last().body));
+    }
+    const auto runCleanup = [&](int seconds) {
+        if (byCleaner) {
+            clock->advance(seconds);
+            drainCleaner();
+        } else {
+            for (PeltoConvo *convo : qAsConst(convos))
+                convo->cleanupMessages();
+        }
+    };
+    const auto rowsOf = [](const Stored &one) {
+        return rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {one.row});
+    };
+
+    refuseDeletes(stored.at(refused).key);
+    for (int tick = 0; tick < 3; ++tick)
+        runCleanup(tick == 0 ? 2 : 1);
+    // Every other message went at its time: rows, body file and list entry.
+    for (int i = 0; i < messageCount; ++i) {
+        const Stored &one = stored.at(i);
+        QVERIFY2(!one.convo->messageList.keys().contains(one.key), qPrintable(one.key));
+        if (i == refused)
+            continue;
+        QCOMPARE(rowsOf(one), 0);
+        QVERIFY2(!QFile::exists(one.body), qPrintable(one.body));
+    }
+    // The refused one waits, rows and file kept, and is tried again.
+    const Stored &kept = stored.at(refused);
+    QCOMPARE(rowsOf(kept), 1);
+    QVERIFY(QFile::exists(kept.body));
+    QVERIFY(kept.convo->nextExpiry.load() <= clock->now());
+
+    allowDeletes();
+    runCleanup(1);
+    QCOMPARE(rowsOf(kept), 0);
+    QVERIFY(!QFile::exists(kept.body));
+    for (PeltoConvo *convo : qAsConst(convos)) {
+        QVERIFY(convo->messageList.keys().isEmpty());
+        QCOMPARE(convo->nextExpiry.load(), INT_MAX);
+    }
+}
+
+void TestConvoExpiry::dueMessageLeavesTheScreenWhileItsDeleteIsRefused_data()
+{
+    QTest::addColumn<bool>("outgoing");
+    QTest::addColumn<QString>("reopen");
+    for (bool outgoing : {false, true}) {
+        const char *kind = outgoing ? "outgoing" : "opened incoming";
+        QTest::addRow("%s, same list", kind) << outgoing << QStringLiteral("list");
+        QTest::addRow("%s, conversation loaded again", kind) << outgoing << QStringLiteral("load");
+        QTest::addRow("%s, logout and login", kind) << outgoing << QStringLiteral("login");
+    }
+}
+
+void TestConvoExpiry::dueMessageLeavesTheScreenWhileItsDeleteIsRefused()
+{
+    QFETCH(bool, outgoing);
+    QFETCH(QString, reopen);
+    PeltoConvo *convo = newConvo(QStringLiteral("g-screen"));
+    const QString group = convo->vGroupID;
+    const qint32 start = qint32(clock->now());
+    PeltoMessage *staying = dueMessage(convo, QStringLiteral("stay") + QString::number(groups), !outgoing, start + 600);
+    PeltoMessage *message = dueMessage(convo, QStringLiteral("screen") + QString::number(groups), outgoing, start + 1);
+    const QString stayingKey = staying->msgId();
+    const QString key = message->msgId();
+    const int row = message->id;
+    const QString body = bodyPath(message->fileName());
+    QVERIFY(QFile::exists(body));
+    QSignalSpy gone(&convo->messageList, &PeltoNotifyList::deletedItem);
+    // Held as a row of the screen would still have it.
+    message->hold();
+
+    refuseDeletes();
+    clock->advance(2);
+    drainCleaner();
+    // Off the screen at its time, though its rows are still there.
+    QCOMPARE(gone.count(), 1);
+    QCOMPARE(gone.at(0).at(0).value<PeltoDBObject *>(), message);
+    QVERIFY(!convo->messageList.holds(message));
+    QCOMPARE(convo->messageList.keys(), QList<QString>({stayingKey}));
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 1);
+    QVERIFY(QFile::exists(body));
+    QVERIFY(convo->nextExpiry.load() <= clock->now());
+    // Nothing decodes it again, nor reads its body file.
+    QVERIFY(message->bodyText().isEmpty());
+    QVERIFY(message->audioBody().isEmpty());
+    QVERIFY(message->attachments().isEmpty());
+    QVERIFY(message->open() != 1);
+    QVERIFY(message->encryptedBodyData.isEmpty());
+    QVERIFY(message->decodedText.isEmpty());
+    PeltoDBObject::drop(message);
+    message = nullptr;
+
+    // Further refused tries keep it off the screen.
+    clock->advance(1);
+    drainCleaner();
+    QCOMPARE(gone.count(), 1);
+
+    if (reopen == QLatin1String("list")) {
+        QCOMPARE(convo->messages()->keys(), QList<QString>({stayingKey}));
+    } else if (reopen == QLatin1String("load")) {
+        PeltoConvo reloaded(convo->id);
+        QSignalSpy added(&reloaded.messageList, &PeltoNotifyList::addedItem);
+        QCOMPARE(reloaded.messages()->keys(), QList<QString>({stayingKey}));
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(added.at(0).at(0).value<PeltoDBObject *>(), reloaded.messageList.items.value(stayingKey));
+    } else {
+        PeltoConvo::detachFromSession();
+        QCoreApplication::sendPostedEvents();
+        PeltoConvo::attachToSession();
+        convo = PeltoConvo::findByVGroupId(group);
+        QVERIFY(convo);
+        QSignalSpy added(&convo->messageList, &PeltoNotifyList::addedItem);
+        QCOMPARE(convo->messages()->keys(), QList<QString>({stayingKey}));
+        QCOMPARE(added.count(), 1);
+    }
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 1);
+
+    // Once the fault lifts, its rows and file go at the next tick.
+    allowDeletes();
+    clock->advance(1);
+    drainCleaner();
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=? OR msgID=?"), {row, key}), 0);
+    QVERIFY(!QFile::exists(body));
+    QCOMPARE(convo->messages()->keys(), QList<QString>({stayingKey}));
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {stayingKey}), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvoExpiry)
