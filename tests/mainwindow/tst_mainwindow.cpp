@@ -3,8 +3,8 @@
 // account registered and logged in against the loopback server, a refused
 // password, the saved password that logs in by itself at the next start and
 // its refusal by a server that no longer knows the account, the real program
-// ended by SIGTERM (also sent again) while its shredder writes, the tray menu, closing without
-// a tray, and Quit.
+// ended by SIGTERM (also sent again) while its shredder writes, the tray
+// menu, closing without a tray, and Quit.
 
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
