@@ -14,17 +14,27 @@ class QSocketNotifier;
 // The handler only writes the signal's number into a pipe (async-signal
 // safe); a socket notifier on the pipe's other end emits the Qt signal from
 // the event loop. Only the first signal is reported: the quit it starts must
-// not be started again. A signal that comes once the quit has run for
-// repeatGraceMs takes its default action and ends the process at once, for a
-// quit that hangs (the next start removes what that leaves); earlier ones
-// are ignored, so a signal sent twice does not cut the quit short.
+// not be started again. The quit starts with the first signal that comes
+// after listen(), or, for one that came during the start-up, when it is
+// reported: a long start-up does not eat into the grace. Repeats are
+// ignored until the quit has run for repeatGraceMs, so a signal sent twice
+// does not cut the quit short; one that comes later takes its default
+// action and ends the process at once, for a quit that hangs (the next
+// start removes what that leaves).
+//
+// A signal that was ignored when the program started (nohup, a background
+// job of a shell without job control) stays ignored.
 //
 // One per process, made after the application object. A signal that comes
 // before listen() waits in the pipe, so none is lost while nothing is
-// connected yet. The destructor puts the default handlers back.
+// connected yet. The destructor counts as the start of the quit when no
+// signal started it, and leaves the handlers in place: until the process
+// has exited, a signal is a repeat like any other. No default action that
+// would end the process is put back while it ends.
 //
 // Threads: GUI thread (the object, its notifier and its signal); the handler
-// runs in whichever thread the kernel picks and touches only the pipe.
+// runs in whichever thread the kernel picks and touches only the pipe and
+// lock-free atomics.
 class PeltoTermSignals : public QObject
 {
     Q_OBJECT

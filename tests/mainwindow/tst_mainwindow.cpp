@@ -3,8 +3,8 @@
 // account registered and logged in against the loopback server, a refused
 // password, the saved password that logs in by itself at the next start and
 // its refusal by a server that no longer knows the account, the real program
-// ended by SIGTERM while its shredder writes, the tray menu, closing without
-// a tray, and Quit.
+// ended by SIGTERM (also sent again) while its shredder writes, the tray
+// menu, closing without a tray, and Quit.
 
 #include "testlib/BoxAnswer.h"
 #include "FakeTrayPort.h"
@@ -45,6 +45,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 const QString UserId = QStringLiteral("journey1");
@@ -285,12 +286,22 @@ private slots:
         QVERIFY(PeltoSessionContext::current());
     }
 
-    // A desktop session's logout sends SIGTERM. The real program, logged in
-    // by itself with the saved password of a copy of this account's data,
-    // ends as Quit does while its shredder writes: exit code 0, no fill
-    // file left, the account's files kept.
+    // A desktop session's logout sends SIGTERM, and may send it again. The
+    // real program, logged in by itself with the saved password of a copy
+    // of this account's data, ends as Quit does while its shredder writes:
+    // exit code 0, no fill file left, the account's files kept. A repeat,
+    // soon or while the process ends, does not cut that short.
+    void terminationSignalEndsTheRealProgramLikeQuit_data()
+    {
+        // -1: none; -2: repeated every few milliseconds until it has ended.
+        QTest::addColumn<int>("repeatAfterMs");
+        QTest::newRow("once") << -1;
+        QTest::newRow("twice within a few ms") << 3;
+        QTest::newRow("repeated until it has ended") << -2;
+    }
     void terminationSignalEndsTheRealProgramLikeQuit()
     {
+        QFETCH(int, repeatAfterMs);
         const QString program = qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/pelto");
         QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
         peltoMain *w = window();
@@ -360,8 +371,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!fillFiles().isEmpty() || pelto.state() == QProcess::NotRunning, 90000);
         QCOMPARE(pelto.state(), QProcess::Running);
 
-        QCOMPARE(::kill(pid_t(pelto.processId()), SIGTERM), 0);
-        const bool ended = pelto.waitForFinished(60000);
+        const pid_t pid = pid_t(pelto.processId());
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        if (repeatAfterMs >= 0) {
+            ::usleep(useconds_t(repeatAfterMs) * 1000);
+            ::kill(pid, SIGTERM);
+        } else if (repeatAfterMs == -2) {
+            for (QDeadlineTimer t(60000);
+                 pelto.state() != QProcess::NotRunning && !pelto.waitForFinished(3) && !t.hasExpired();)
+                ::kill(pid, SIGTERM);
+        }
+        const bool ended = pelto.state() == QProcess::NotRunning || pelto.waitForFinished(60000);
         if (!ended) {
             pelto.kill();
             pelto.waitForFinished(10000);

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@ private:
     PeltoApplication *app;
     QList<QProcess *> processes;
     QList<QTemporaryDir *> dirs;
+    // Programs that a launcher started, killed when a test fails.
+    QList<pid_t> strays;
 
     // A private runtime directory: its own desktop session as far as the
     // instance check goes.
@@ -59,7 +63,9 @@ private:
         return pathIn(runtimeDir, &PeltoSingleApplication::lockPath);
     }
 
-    QProcess *start(const QString &program, const QString &runtimeDir, const QString &dataHome)
+    // The program, or a launcher that runs it with these arguments.
+    QProcess *start(const QString &program, const QString &runtimeDir, const QString &dataHome,
+                    const QStringList &arguments = QStringList())
     {
         auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,9 +73,17 @@ private:
         env.insert("XDG_DATA_HOME", dataHome);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(program, QStringList());
+        p->start(program, arguments);
         processes << p;
         return p;
+    }
+
+    // The pid that the instance of this runtime folder wrote into its lock
+    // file (0 while none).
+    static qint64 lockOwner(const QString &runtimeDir)
+    {
+        QFile f(lockIn(runtimeDir));
+        return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
     }
 
     // A first instance that is up and listening.
@@ -95,9 +109,10 @@ private:
 
     // A first instance whose login window shows: a second start is answered
     // only from the first's event loop, which runs once that window is shown.
-    QProcess *startToLoginWindow(const QString &runtimeDir, const QString &dataHome)
+    QProcess *startToLoginWindow(const QString &runtimeDir, const QString &dataHome,
+                                 const QString &launcher = PELTO_EXE, const QStringList &arguments = QStringList())
     {
-        QProcess *first = start(PELTO_EXE, runtimeDir, dataHome);
+        QProcess *first = start(launcher, runtimeDir, dataHome, arguments);
         const QString socket = socketIn(runtimeDir);
         for (QDeadlineTimer t(20000); !QFileInfo::exists(socket) && !t.hasExpired()
                                       && first->state() != QProcess::NotRunning;)
@@ -144,6 +159,56 @@ private:
         return found;
     }
 
+    // This test process's own actions for the handled signals, put back
+    // when it goes, so that what one test leaves in place cannot end the
+    // process in a later one.
+    struct Dispositions {
+        static constexpr int handled[] = {SIGTERM, SIGINT, SIGHUP};
+        struct sigaction saved[3] = {};
+        Dispositions()
+        {
+            for (int i = 0; i < 3; ++i)
+                ::sigaction(handled[i], nullptr, &saved[i]);
+        }
+        ~Dispositions()
+        {
+            for (int i = 0; i < 3; ++i)
+                ::sigaction(handled[i], &saved[i], nullptr);
+        }
+    };
+    static bool setDisposition(int signo, void (*action)(int))
+    {
+        struct sigaction a = {};
+        a.sa_handler = action;
+        sigemptyset(&a.sa_mask);
+        return ::sigaction(signo, &a, nullptr) == 0;
+    }
+    static void (*disposition(int signo))(int)
+    {
+        struct sigaction current = {};
+        ::sigaction(signo, nullptr, &current);
+        return current.sa_handler;
+    }
+
+    // The grace of the in-process tests: longer than any pause of a loaded
+    // machine between a signal and its repeat.
+    static constexpr int repeatGraceForTests = 1000;
+
+    // The wait status of a child of this process that raises the signal
+    // and then exits with 0.
+    static int statusAfterRaising(int signo)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::raise(signo);
+            ::_exit(0);
+        }
+        int status = -1;
+        if (child < 0 || ::waitpid(child, &status, 0) != child)
+            return -1;
+        return status;
+    }
+
     // Waits for the process to end while this process keeps serving events.
     static bool finished(QProcess *p, int timeoutMs)
     {
@@ -165,6 +230,13 @@ private slots:
             delete p;
         }
         processes.clear();
+        if (QTest::currentTestFailed()) {
+            for (pid_t pid : qAsConst(strays)) {
+                ::kill(pid, SIGCONT);
+                ::kill(pid, SIGKILL);
+            }
+        }
+        strays.clear();
         qDeleteAll(dirs);
         dirs.clear();
     }
@@ -232,14 +304,9 @@ private slots:
         // The next start takes the lock over (its pid appears in the lock
         // file), stays up and answers a further start.
         QProcess *next = start(PELTO_EXE, runtime, newDir());
-        const QString lockFile = lockIn(runtime);
-        auto lockOwner = [&lockFile]() {
-            QFile f(lockFile);
-            return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed().toLongLong() : 0;
-        };
-        for (QDeadlineTimer t(20000); lockOwner() != next->processId() && !t.hasExpired();)
+        for (QDeadlineTimer t(20000); lockOwner(runtime) != next->processId() && !t.hasExpired();)
             QTest::qWait(20);
-        QCOMPARE(lockOwner(), next->processId());
+        QCOMPARE(lockOwner(runtime), next->processId());
         for (QDeadlineTimer t(20000); !QFileInfo::exists(socketIn(runtime)) && !t.hasExpired();)
             QTest::qWait(20);
         QProcess *after = start(PELTO_EXE, runtime, newDir() + "/data");
@@ -304,53 +371,210 @@ private slots:
     }
 
     // A desktop session's logout (SIGTERM), a terminal's Ctrl+C (SIGINT) or
-    // hang-up (SIGHUP) ends the program as Quit does, with exit code 0.
+    // hang-up (SIGHUP) ends the program as Quit does, with exit code 0. An
+    // impatient sender repeats the signal: at once, while the quit runs or
+    // the process ends, or again and again until it has ended; no repeat
+    // cuts the end short.
     void terminationSignalQuits_data()
     {
         QTest::addColumn<int>("signo");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        // -1: repeated every few milliseconds until the process has ended.
+        QTest::addColumn<int>("repeatAfterMs");
+        const QList<QPair<int, const char *>> handled = {
+            {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+        for (const auto &sig : handled)
+            QTest::addRow("%s, repeated at once", sig.second) << sig.first << 0;
+        for (const auto &sig : handled.mid(0, 2)) {
+            for (int ms : {1, 5, 20, 50, 100})
+                QTest::addRow("%s, repeated after %d ms", sig.second, ms) << sig.first << ms;
+            QTest::addRow("%s, repeated until it has ended", sig.second) << sig.first << -1;
+        }
     }
     void terminationSignalQuits()
     {
         QFETCH(int, signo);
+        QFETCH(int, repeatAfterMs);
         QProcess *p = startToLoginWindow(newDir(), newDir());
         QVERIFY(p);
-        // Sent twice, as an impatient sender may: the repeat does not cut
-        // the quit short.
-        QCOMPARE(::kill(pid_t(p->processId()), signo), 0);
-        ::kill(pid_t(p->processId()), signo);
+        const pid_t pid = pid_t(p->processId());
+        QCOMPARE(::kill(pid, signo), 0);
+        if (repeatAfterMs >= 0) {
+            ::usleep(useconds_t(repeatAfterMs) * 1000);
+            ::kill(pid, signo);
+        } else {
+            for (QDeadlineTimer t(30000); p->state() != QProcess::NotRunning && !t.hasExpired();) {
+                ::kill(pid, signo);
+                QTest::qWait(2);
+            }
+        }
+        QVERIFY(finished(p, 30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // A signal that comes during the start-up waits for it; the grace for a
+    // repeat runs from the quit, not from that signal, so a start-up longer
+    // than the grace (here: stopped for that long) does not let the repeat
+    // end the process at once.
+    void repeatAfterALongStartUpDoesNotCutTheQuitShort()
+    {
+        const QString data = newDir();
+        QProcess *p = start(PELTO_EXE, newDir(), data);
+        // Its data directory is made well before its login window: the
+        // handlers are in place, the event loop does not run yet.
+        for (QDeadlineTimer t(20000); !QFileInfo(dataDirectoryIn(data)).isDir() && !t.hasExpired()
+                                      && p->state() != QProcess::NotRunning;)
+            QTest::qWait(5);
+        QCOMPARE(p->state(), QProcess::Running);
+        const pid_t pid = pid_t(p->processId());
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        ::usleep(20000);
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTest::qWait(PeltoTermSignals::defaultRepeatGraceMs + 500);
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QCOMPARE(::kill(pid, SIGTERM), 0);
+        QVERIFY(finished(p, 30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    // Started with a signal ignored, as by nohup (SIGHUP) or as a background
+    // job of a shell without job control (SIGINT), the program keeps
+    // ignoring it; the others still end it as Quit does.
+    void signalIgnoredAtStartStaysIgnored_data()
+    {
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<int>("ender");
+        QTest::newRow("nohup") << "nohup" << QStringList{PELTO_EXE} << int(SIGHUP) << int(SIGTERM);
+        QTest::newRow("background job of a shell")
+            << "sh" << QStringList{"-c", "\"$0\" & wait $!", PELTO_EXE} << int(SIGINT) << int(SIGHUP);
+        QTest::newRow("SIGTERM ignored")
+            << "sh" << QStringList{"-c", "trap '' TERM; exec \"$0\"", PELTO_EXE} << int(SIGTERM) << int(SIGINT);
+    }
+    void signalIgnoredAtStartStaysIgnored()
+    {
+        QFETCH(QString, launcher);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, ignored);
+        QFETCH(int, ender);
+        const QString runtime = newDir();
+        QProcess *p = startToLoginWindow(runtime, newDir(), launcher, arguments);
+        QVERIFY(p);
+        // The program itself, also where the launcher waits for it.
+        const pid_t pid = pid_t(lockOwner(runtime));
+        QVERIFY(pid > 0);
+        if (pid != pid_t(p->processId()))
+            strays << pid;
+        QCOMPARE(::kill(pid, ignored), 0);
+        QTest::qWait(1000);
+        QCOMPARE(p->state(), QProcess::Running);
+        // Still up: it answers a further start.
+        QProcess *next = start(PELTO_EXE, runtime, newDir() + "/data");
+        QVERIFY(finished(next, 30000));
+        QCOMPARE(next->exitCode(), 0);
+        QCOMPARE(p->state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid, ender), 0);
         QVERIFY(finished(p, 30000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
 
     // Only the first signal is reported, and further ones within the grace
-    // are ignored; the destructor puts the default handlers back.
+    // are ignored.
     void termSignalsReportTheFirstOnce()
     {
-        struct sigaction current = {};
-        {
-            PeltoTermSignals termSignals;
-            QVERIFY(termSignals.isInstalled());
-            QSignalSpy requested(&termSignals, &PeltoTermSignals::terminationRequested);
-            QCOMPARE(::raise(SIGHUP), 0);
-            // Nothing is reported before listen(); the signal waits.
-            QTest::qWait(50);
-            QCOMPARE(requested.count(), 0);
-            termSignals.listen();
-            QTRY_COMPARE(requested.count(), 1);
-            QCOMPARE(requested.at(0).at(0).toInt(), int(SIGHUP));
+        const Dispositions saved;
+        PeltoTermSignals termSignals;
+        QVERIFY(termSignals.isInstalled());
+        QSignalSpy requested(&termSignals, &PeltoTermSignals::terminationRequested);
+        QCOMPARE(::raise(SIGHUP), 0);
+        // Nothing is reported before listen(); the signal waits.
+        QTest::qWait(50);
+        QCOMPARE(requested.count(), 0);
+        termSignals.listen();
+        QTRY_COMPARE(requested.count(), 1);
+        QCOMPARE(requested.at(0).at(0).toInt(), int(SIGHUP));
 
-            QCOMPARE(::raise(SIGHUP), 0);
+        QCOMPARE(::raise(SIGHUP), 0);
+        QCOMPARE(::raise(SIGTERM), 0);
+        QTest::qWait(100);
+        QCOMPARE(requested.count(), 1);
+    }
+
+    // A signal ignored when the program started stays ignored; the others
+    // are reported.
+    void termSignalIgnoredAtStartStaysIgnored_data()
+    {
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<int>("other");
+        QTest::newRow("SIGHUP") << int(SIGHUP) << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT) << int(SIGHUP);
+        QTest::newRow("SIGTERM") << int(SIGTERM) << int(SIGINT);
+    }
+    void termSignalIgnoredAtStartStaysIgnored()
+    {
+        QFETCH(int, ignored);
+        QFETCH(int, other);
+        const Dispositions saved;
+        QVERIFY(setDisposition(ignored, SIG_IGN));
+        PeltoTermSignals termSignals;
+        QVERIFY(termSignals.isInstalled());
+        QSignalSpy requested(&termSignals, &PeltoTermSignals::terminationRequested);
+        termSignals.listen();
+        QVERIFY(disposition(ignored) == SIG_IGN);
+        QCOMPARE(::raise(ignored), 0);
+        QTest::qWait(100);
+        QCOMPARE(requested.count(), 0);
+
+        QVERIFY(disposition(other) != SIG_IGN && disposition(other) != SIG_DFL);
+        QCOMPARE(::raise(other), 0);
+        QTRY_COMPARE(requested.count(), 1);
+        QCOMPARE(requested.at(0).at(0).toInt(), other);
+    }
+
+    // A repeat is ignored until the quit has run for the whole grace: one
+    // that came during the start-up does not count it, and the end of the
+    // object is no end of it (the rest of main and the static destructors
+    // still run). The repeat comes in a child process, which survives it.
+    void repeatWithinTheGraceIsIgnored_data()
+    {
+        QTest::addColumn<int>("startUpMs");       // -1: the first signal comes after listen()
+        QTest::addColumn<bool>("firstSignal");
+        QTest::addColumn<bool>("objectGone");
+        QTest::newRow("quit running") << -1 << true << false;
+        QTest::newRow("start-up longer than the grace") << 2 * repeatGraceForTests << true << false;
+        QTest::newRow("object gone after the signal") << -1 << true << true;
+        QTest::newRow("object gone without a signal") << -1 << false << true;
+        QTest::newRow("object gone after a long start-up") << 2 * repeatGraceForTests << true << true;
+    }
+    void repeatWithinTheGraceIsIgnored()
+    {
+        QFETCH(int, startUpMs);
+        QFETCH(bool, firstSignal);
+        QFETCH(bool, objectGone);
+        const Dispositions saved;
+        auto termSignals = std::make_unique<PeltoTermSignals>(repeatGraceForTests);
+        QVERIFY(termSignals->isInstalled());
+        QSignalSpy requested(termSignals.get(), &PeltoTermSignals::terminationRequested);
+        if (startUpMs >= 0) {
             QCOMPARE(::raise(SIGTERM), 0);
-            QTest::qWait(100);
-            QCOMPARE(requested.count(), 1);
+            QTest::qWait(startUpMs);
         }
+        termSignals->listen();
+        if (firstSignal && startUpMs < 0)
+            QCOMPARE(::raise(SIGTERM), 0);
+        if (firstSignal)
+            QTRY_COMPARE(requested.count(), 1);
+        if (objectGone)
+            termSignals.reset();
         for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
-            QCOMPARE(::sigaction(signo, nullptr, &current), 0);
-            QVERIFY(current.sa_handler == SIG_DFL);
+            QVERIFY(disposition(signo) != SIG_DFL);
+            const int status = statusAfterRaising(signo);
+            QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                     qPrintable(QString("ended by signal %1").arg(WIFSIGNALED(status) ? WTERMSIG(status) : 0)));
         }
     }
 
@@ -358,16 +582,18 @@ private slots:
     // for a quit that hangs (in a child process, with no grace).
     void termSignalAfterTheGraceEndsAtOnce()
     {
-        PeltoTermSignals termSignals(0);
-        QVERIFY(termSignals.isInstalled());
+        const Dispositions saved;
+        auto termSignals = std::make_unique<PeltoTermSignals>(0);
+        QVERIFY(termSignals->isInstalled());
+        termSignals->listen();
         int marks[2];
         QCOMPARE(::pipe(marks), 0);
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
             ::close(marks[0]);
+            // The first one only asks to quit.
             ::raise(SIGTERM);
-            // The first one only asked to quit.
             const char survived = 's';
             if (::write(marks[1], &survived, 1) != 1)
                 ::_exit(2);
@@ -382,6 +608,20 @@ private slots:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QCOMPARE(got, ssize_t(1));
         QCOMPARE(mark, 's');
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), int(SIGTERM));
+    }
+
+    // Once the object is gone the process ends; a signal after the grace
+    // still ends it at once, should the rest of its end hang.
+    void termSignalAfterTheGraceEndsAtOnceWhenTheObjectIsGone()
+    {
+        const Dispositions saved;
+        auto termSignals = std::make_unique<PeltoTermSignals>(0);
+        QVERIFY(termSignals->isInstalled());
+        termSignals->listen();
+        termSignals.reset();
+        const int status = statusAfterRaising(SIGTERM);
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(WTERMSIG(status), int(SIGTERM));
     }
