@@ -32,6 +32,15 @@ bool ScrSession::eventFilter(QObject *watched, QEvent *event)
         if (watched != ui->message && watched->isWidgetType())
             sendArmed = false;
         break;
+    case QEvent::KeyRelease: {
+        // Wherever it goes: a held key's repeats come as a release and a
+        // press of the same time, which the window system does not always
+        // mark as repeats.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            returnReleaseTime = key->timestamp();
+        break;
+    }
     case QEvent::FocusOut:
         // The box lost the keys (another widget, a dialog or box opened):
         // the release that comes back is not of the press it saw.
@@ -109,7 +118,9 @@ bool ScrSession::composeKey(QKeyEvent *event)
     if (event->type() == QEvent::KeyPress) {
         // A held Return repeats its press: it neither arms a send nor breaks
         // the line, and keeps the state of the press that went down.
-        if (isReturn && plain && event->isAutoRepeat()) {
+        const bool repeated =
+            event->isAutoRepeat() || (event->timestamp() != 0 && event->timestamp() == returnReleaseTime);
+        if (isReturn && plain && repeated) {
             event->accept();
             return true;
         }

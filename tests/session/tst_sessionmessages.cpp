@@ -39,6 +39,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -224,14 +225,19 @@ class tst_SessionMessages : public QObject
         return texts;
     }
 
-    // Return pressed in the compose box while it has the key: a held key's
-    // repeated presses, as the keyboard sends them to the focus.
-    void returnRepeats(int presses, bool releases)
+    // A held Return's repeats reaching the compose box, each a release and a
+    // press of one time: marked as repeats, or not, as the window system
+    // sends them when it cannot tell.
+    void returnRepeats(int count, bool marked)
     {
-        for (int i = 0; i < presses; ++i) {
-            if (releases)
-                QTest::simulateEvent(ui()->message, false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
-            QTest::simulateEvent(ui()->message, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+        static ulong time = 1000;
+        for (int i = 0; i < count; ++i) {
+            time += 33;
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), marked);
+                key.setTimestamp(time);
+                QApplication::sendEvent(ui()->message, &key);
+            }
         }
     }
 
@@ -570,25 +576,27 @@ private slots:
     // typed and Return pressed in the chooser, which closes on the press.
     // The release reaches the compose box, which never saw the press: nothing
     // is sent, no box shows, and the text (and a chosen picture) stay. Held,
-    // the key's repeated presses reach the box first: they send nothing
-    // either. A Return of the box's own sends it all afterwards.
+    // the key's repeats reach the box first, marked as such or not: they send
+    // nothing either. A Return of the box's own sends it all afterwards.
     void returnReleasedAfterTheChooser_data()
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<bool>("picture");
-        QTest::addColumn<bool>("held");
-        QTest::newRow("document chosen") << "letter.docx" << false << false;
-        QTest::newRow("picture chosen") << "photo.png" << true << false;
-        QTest::newRow("document chosen, Return held") << "letter.docx" << false << true;
-        QTest::newRow("picture chosen, Return held") << "photo.png" << true << true;
+        QTest::addColumn<QString>("repeats");
+        QTest::newRow("document chosen") << "letter.docx" << false << "";
+        QTest::newRow("picture chosen") << "photo.png" << true << "";
+        QTest::newRow("document chosen, Return held") << "letter.docx" << false << "marked";
+        QTest::newRow("picture chosen, Return held") << "photo.png" << true << "marked";
+        QTest::newRow("document chosen, held, repeats unmarked") << "letter.docx" << false << "unmarked";
+        QTest::newRow("picture chosen, held, repeats unmarked") << "photo.png" << true << "unmarked";
     }
     void returnReleasedAfterTheChooser()
     {
         QFETCH(QString, chosen);
         QFETCH(bool, picture);
-        QFETCH(bool, held);
+        QFETCH(QString, repeats);
         auto empty = qScopeGuard([this] { screen()->resetComposer(); });
-        const QString text = QStringLiteral("only when asked: %1%2").arg(chosen, held ? QStringLiteral(", held") : QString());
+        const QString text = QStringLiteral("only when asked: %1 %2").arg(chosen, repeats);
         const QString notes = work.filePath(QStringLiteral("plain-notes.pdf"));
         QFile notesFile(notes);
         QVERIFY(notesFile.open(QIODevice::WriteOnly));
@@ -626,8 +634,8 @@ private slots:
         // The chooser closes on the Return press; the release comes after.
         auto later = answerNextBox(QStringLiteral("&Dismiss"), 20000);
         QVERIFY(chooseWithKeys(path));
-        if (held)
-            returnRepeats(3, false);
+        if (!repeats.isEmpty())
+            returnRepeats(3, repeats == QLatin1String("marked"));
         // A box it opened would be answered before the release returns.
         QTest::keyRelease(ui()->message, Qt::Key_Return);
         QCOMPARE(later->size(), 0);
