@@ -531,6 +531,9 @@ private:
     bool sendArmed = false;
     bool ctrlHeld = false;
     bool shiftHeld = false;
+    // Time of the last Return/Enter release anywhere: a press of the same
+    // time is the held key repeating.
+    ulong returnReleaseTime = 0;
     // The destruct slider was moved, and released, since its frame opened.
     bool sliderUsed = false;
     bool sliderReleased = false;

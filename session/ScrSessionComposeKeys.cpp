@@ -23,8 +23,29 @@ bool ScrSession::eventFilter(QObject *watched, QEvent *event)
 
     switch (type) {
     case QEvent::MouseButtonPress:
+        lastActivityTime = currentUnixTime();
+        break;
     case QEvent::KeyPress:
         lastActivityTime = currentUnixTime();
+        // A key pressed in another widget (a dialog's field, a box) comes
+        // between the compose box's press and any later release there.
+        if (watched != ui->message && watched->isWidgetType())
+            sendArmed = false;
+        break;
+    case QEvent::KeyRelease: {
+        // Wherever it goes: a held key's repeats come as a release and a
+        // press of the same time, which the window system does not always
+        // mark as repeats.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            returnReleaseTime = key->timestamp();
+        break;
+    }
+    case QEvent::FocusOut:
+        // The box lost the keys (another widget, a dialog or box opened):
+        // the release that comes back is not of the press it saw.
+        if (watched == ui->message)
+            sendArmed = false;
         break;
     case QEvent::Leave:
         if (watched == ui->msgDestructFrame && sliderUsed) {
@@ -93,7 +114,16 @@ bool ScrSession::returnKeys(QObject *watched, QEvent *event)
 bool ScrSession::composeKey(QKeyEvent *event)
 {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
     if (event->type() == QEvent::KeyPress) {
+        // A held Return repeats its press: it neither arms a send nor breaks
+        // the line, and keeps the state of the press that went down.
+        const bool repeated =
+            event->isAutoRepeat() || (event->timestamp() != 0 && event->timestamp() == returnReleaseTime);
+        if (isReturn && plain && repeated) {
+            event->accept();
+            return true;
+        }
         sendArmed = false;
         if (!isReturn)
             return false;
@@ -123,11 +153,20 @@ bool ScrSession::composeKey(QKeyEvent *event)
         shiftHeld = false;
         return false;
     }
+    if (event->isAutoRepeat() && sendArmed) {
+        // The key is still down: the release that sends comes when it is let go.
+        event->accept();
+        return true;
+    }
+    // The release ends the press that armed: a later release sends only
+    // after a press of its own, whatever this one did.
+    const bool armed = sendArmed;
+    sendArmed = false;
     int emptySlots = 0;
     for (AttachmentWidget *slot : attachments)
         emptySlots += slot->isEmptySlot() ? 1 : 0;
     bool sendable = false;
-    if (sendArmed)
+    if (armed)
         sendable = !ui->message->toPlainText().trimmed().isEmpty() || emptySlots <= 2;
     if (sendable && !ctrlHeld && !shiftHeld) {
         event->accept();
@@ -142,8 +181,6 @@ bool ScrSession::composeKey(QKeyEvent *event)
         }
         return true;
     }
-    if (sendable)
-        sendArmed = false;
     ctrlHeld = false;
     shiftHeld = false;
     return false;

@@ -39,7 +39,9 @@
 #include <QMenu>
 #include <QTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -102,6 +104,24 @@ class tst_SessionMessages : public QObject
         return count;
     }
 
+    // How many of the open conversation's outgoing messages have the text.
+    // An unopened incoming one is not read: its text would open it.
+    int sentWithText(const QString &text)
+    {
+        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+        if (!convo)
+            return -1;
+        PeltoNotifyList *list = convo->messages();
+        list->semaphore.acquire();
+        int count = 0;
+        for (PeltoDBObject *item : qAsConst(list->items)) {
+            auto *message = dynamic_cast<PeltoCore::PeltoMessage *>(item);
+            count += message && !message->isIncoming() && message->bodyText() == text ? 1 : 0;
+        }
+        list->semaphore.release();
+        return count;
+    }
+
     // A's script that finds B's message with the text among its conversation's.
     QString peerReads(const QString &text) const
     {
@@ -156,6 +176,69 @@ class tst_SessionMessages : public QObject
         screen()->onMessageContext(inside);
         QTest::qWait(100);
         return opened ? enabled : QStringList{QString()};
+    }
+
+    // The file chooser of the paperclip, driven by keys: the path typed into
+    // its file name field and Return pressed there. The chooser closes on the
+    // press; the release is the caller's, as the key goes up after that.
+    // False when no chooser came.
+    bool chooseWithKeys(const QString &path)
+    {
+        bool chosen = false;
+        auto *poll = new QTimer(this);
+        QObject::connect(poll, &QTimer::timeout, this, [&, poll] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            auto *field = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!field || !field->isVisible())
+                return;
+            poll->stop();
+            field->setFocus();
+            QTest::keyClicks(field, path);
+            // The whole name is typed: the completer's list has nothing to add.
+            if (QWidget *list = QApplication::activePopupWidget())
+                list->hide();
+            chosen = true;
+            QTest::keyPress(field, Qt::Key_Return);
+        });
+        poll->start(10);
+        QTest::mouseClick(ui()->attachmentButton, Qt::LeftButton);
+        delete poll;
+        return chosen;
+    }
+
+    // Answers the next message box with Escape, as a user does: the key goes
+    // down and up in the box. Its text goes into the list.
+    std::shared_ptr<QStringList> escapeNextBox()
+    {
+        auto texts = std::make_shared<QStringList>();
+        auto *poll = new QTimer(&answerers());
+        QObject::connect(poll, &QTimer::timeout, poll, [texts, poll] {
+            peltoMessageBox *box = openBox();
+            if (!box)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            texts->append(box->textLabel.text());
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        poll->start(5);
+        return texts;
+    }
+
+    // A held Return's repeats reaching the compose box, each a release and a
+    // press of one time: marked as repeats, or not, as the window system
+    // sends them when it cannot tell.
+    void returnRepeats(int count, bool marked)
+    {
+        static ulong time = 1000;
+        for (int i = 0; i < count; ++i) {
+            time += 33;
+            for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+                QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), marked);
+                key.setTimestamp(time);
+                QApplication::sendEvent(ui()->message, &key);
+            }
+        }
     }
 
 private slots:
@@ -487,6 +570,154 @@ private slots:
         QCOMPARE(ui()->message->toPlainText(), QStringLiteral("with notes"));
         QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
         screen()->resetComposer();
+    }
+
+    // A send refused for its attachment, then the paperclip: the file name
+    // typed and Return pressed in the chooser, which closes on the press.
+    // The release reaches the compose box, which never saw the press: nothing
+    // is sent, no box shows, and the text (and a chosen picture) stay. Held,
+    // the key's repeats reach the box first, marked as such or not: they send
+    // nothing either. A Return of the box's own sends it all afterwards.
+    void returnReleasedAfterTheChooser_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("repeats");
+        QTest::newRow("document chosen") << "letter.docx" << false << "";
+        QTest::newRow("picture chosen") << "photo.png" << true << "";
+        QTest::newRow("document chosen, Return held") << "letter.docx" << false << "marked";
+        QTest::newRow("picture chosen, Return held") << "photo.png" << true << "marked";
+        QTest::newRow("document chosen, held, repeats unmarked") << "letter.docx" << false << "unmarked";
+        QTest::newRow("picture chosen, held, repeats unmarked") << "photo.png" << true << "unmarked";
+    }
+    void returnReleasedAfterTheChooser()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, picture);
+        QFETCH(QString, repeats);
+        auto empty = qScopeGuard([this] { screen()->resetComposer(); });
+        const QString text = QStringLiteral("only when asked: %1 %2").arg(chosen, repeats);
+        const QString notes = work.filePath(QStringLiteral("plain-notes.pdf"));
+        QFile notesFile(notes);
+        QVERIFY(notesFile.open(QIODevice::WriteOnly));
+        notesFile.write("plain notes, neither picture, video nor PDF\n");
+        notesFile.close();
+        const QString path = work.filePath(chosen);
+        if (picture) {
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(QColor(0x30, 0xa0, 0x50));
+            QVERIFY(image.save(path));
+        } else {
+            QFile document(path);
+            QVERIFY(document.open(QIODevice::WriteOnly));
+            document.write(QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'));
+        }
+        screen()->resetComposer();
+
+        // The text file named .pdf goes in through the chooser.
+        QVERIFY(chooseWithKeys(notes));
+        QTest::keyRelease(ui()->message, Qt::Key_Return);
+        QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
+        QCOMPARE(sentWithText(text), 0);
+
+        // The send is refused; Escape closes the notice.
+        ui()->message->setFocus();
+        QTest::keyClicks(ui()->message, text);
+        auto refused = escapeNextBox();
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        QTRY_COMPARE(refused->size(), 1);
+        QVERIFY(refused->first().contains(QStringLiteral("cannot be sent")));
+        QCOMPARE(ui()->message->toPlainText(), text);
+        screen()->attachmentWidget(0)->removeAction()->trigger();
+        QVERIFY(screen()->attachmentWidget(0)->isEmptySlot());
+
+        // The chooser closes on the Return press; the release comes after.
+        auto later = answerNextBox(QStringLiteral("&Dismiss"), 20000);
+        QVERIFY(chooseWithKeys(path));
+        if (!repeats.isEmpty())
+            returnRepeats(3, repeats == QLatin1String("marked"));
+        // A box it opened would be answered before the release returns.
+        QTest::keyRelease(ui()->message, Qt::Key_Return);
+        QCOMPARE(later->size(), 0);
+        QCOMPARE(sentWithText(text), 0);
+        QCOMPARE(ui()->message->toPlainText(), text);
+        QCOMPARE(!screen()->attachmentWidget(0)->isEmptySlot(), picture);
+
+        // The user's own Return sends.
+        ui()->message->setFocus();
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+        QVERIFY(ui()->message->toPlainText().isEmpty());
+        QTRY_COMPARE(sentWithText(text), 1);
+        MessageMember *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(text)) != nullptr, 10000);
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+        QVERIFY(outbox);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QCOMPARE(row->message()->attachments().size(), picture ? 1 : 0);
+    }
+
+    // A release sends only when it ends the press the compose box saw. Held,
+    // the key repeats (a release and a press each time): one send, when it
+    // is let go. A box opened and answered with Escape, or the keys taken by
+    // another widget, while Return is down: its release sends nothing. A
+    // refused send takes the press: a lone release after it tries nothing.
+    void releaseBelongsToItsPress_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("held, the key repeats") << "repeats" << true;
+        QTest::newRow("a box answered with Escape") << "box" << false;
+        QTest::newRow("the keys went to the message list") << "focus" << false;
+        QTest::newRow("a refused send, then a lone release") << "refused" << false;
+    }
+    void releaseBelongsToItsPress()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, sent);
+        auto empty = qScopeGuard([this] { screen()->resetComposer(); });
+        screen()->resetComposer();
+        const QString text = QStringLiteral("a release of its own: %1").arg(between);
+        ui()->message->setFocus();
+        QTest::keyClicks(ui()->message, text);
+        std::shared_ptr<QStringList> boxes;
+        if (between == QLatin1String("refused")) {
+            const QString notes = work.filePath(QStringLiteral("lone-notes.pdf"));
+            QFile file(notes);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("plain notes, neither picture, video nor PDF\n");
+            file.close();
+            QVERIFY(screen()->attachFile(notes));
+            boxes = escapeNextBox();
+            QTest::keyClick(ui()->message, Qt::Key_Return);
+            QTRY_COMPARE(boxes->size(), 1);
+            // Any further box is the lone release's doing.
+            boxes = escapeNextBox();
+            QTest::keyRelease(ui()->message, Qt::Key_Return);
+            QCOMPARE(boxes->size(), 0);
+            QCOMPARE(sentWithText(text), 0);
+            QCOMPARE(ui()->message->toPlainText(), text);
+            return;
+        }
+
+        QTest::keyPress(ui()->message, Qt::Key_Return);
+        if (between == QLatin1String("repeats")) {
+            returnRepeats(3, true);
+        } else if (between == QLatin1String("box")) {
+            boxes = escapeNextBox();
+            screen()->showError(QStringLiteral("a notice while Return is down"));
+            QCOMPARE(boxes->size(), 1);
+        } else if (between == QLatin1String("focus")) {
+            QApplication::setActiveWindow(screen()->window());
+            ui()->lvMessages->setFocus();
+            QTRY_VERIFY(!ui()->message->hasFocus());
+            ui()->message->setFocus();
+            QTRY_VERIFY(ui()->message->hasFocus());
+        }
+        QCOMPARE(sentWithText(text), 0);
+        QCOMPARE(ui()->message->toPlainText(), text);
+        QTest::keyRelease(ui()->message, Qt::Key_Return);
+        QCOMPARE(sentWithText(text), sent ? 1 : 0);
+        QCOMPARE(ui()->message->toPlainText(), sent ? QString() : text);
     }
 
     // The message menu offers what the message's state allows, and nothing
