@@ -85,10 +85,11 @@ class tst_SessionMessages : public QObject
         return nullptr;
     }
 
-    // How many of the open conversation's messages have the text. Unlike the
-    // count of all, it is not moved by an earlier test's message that
-    // reaches its destruct time meanwhile.
-    int convoMessagesWithText(const QString &text)
+    // How many of the open conversation's messages (only the outgoing ones
+    // with sentOnly) have the text. Unlike the count of all, it is not moved
+    // by an earlier test's message that reaches its destruct time meanwhile.
+    // sentOnly leaves an unopened incoming one unread: its text would open it.
+    int convoMessagesWithText(const QString &text, bool sentOnly = false)
     {
         PeltoCore::PeltoConvo *convo = screen()->currentConvo();
         if (!convo)
@@ -98,29 +99,14 @@ class tst_SessionMessages : public QObject
         int count = 0;
         for (PeltoDBObject *item : qAsConst(list->items)) {
             auto *message = dynamic_cast<PeltoCore::PeltoMessage *>(item);
-            count += message && message->bodyText() == text ? 1 : 0;
+            if (message && (!sentOnly || !message->isIncoming()))
+                count += message->bodyText() == text ? 1 : 0;
         }
         list->semaphore.release();
         return count;
     }
 
-    // How many of the open conversation's outgoing messages have the text.
-    // An unopened incoming one is not read: its text would open it.
-    int sentWithText(const QString &text)
-    {
-        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
-        if (!convo)
-            return -1;
-        PeltoNotifyList *list = convo->messages();
-        list->semaphore.acquire();
-        int count = 0;
-        for (PeltoDBObject *item : qAsConst(list->items)) {
-            auto *message = dynamic_cast<PeltoCore::PeltoMessage *>(item);
-            count += message && !message->isIncoming() && message->bodyText() == text ? 1 : 0;
-        }
-        list->semaphore.release();
-        return count;
-    }
+    int sentWithText(const QString &text) { return convoMessagesWithText(text, true); }
 
     // A's script that finds B's message with the text among its conversation's.
     QString peerReads(const QString &text) const
