@@ -17,8 +17,10 @@
 #include "testlib/TestWallClock.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -334,8 +336,12 @@ private slots:
         }, Qt::QueuedConnection);
         PeltoService::submit(service);
         // The request has finished in its thread before the user logs out; its
-        // completion reaches the window afterwards.
-        QTRY_VERIFY_WITH_TIMEOUT(executed->load(), 10000);
+        // completion reaches the window afterwards. The wait serves no events,
+        // so the queued completion cannot be handled before the logout.
+        QDeadlineTimer deadline(10000);
+        while (!executed->load() && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(executed->load());
         auto seen = answerNextBox(QStringLiteral("OK"), 500);
         w->logout();
         QTRY_COMPARE_WITH_TIMEOUT(handled, 0, 10000);
