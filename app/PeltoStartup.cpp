@@ -16,7 +16,6 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -72,14 +71,9 @@ bool PeltoStartup::removeLeftoverFiles()
     if (dataDirectory.isEmpty() || !PeltoDataDirectoryLock::hold())
         return false;
     PeltoShredder::removeShredFiles(PeltoShredder::shredDirectory());
-    // By name relative to the directory opened: unlinkat removes a link, not
-    // what it points to, and refuses a directory.
-    const int dir = ::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        for (const char *const *name = temporaryFiles; *name; ++name)
-            ::unlinkat(dir, *name, 0);
-        ::close(dir);
-    }
+    // By name: a link there goes as a link, and a directory is never removed.
+    for (const char *const *name = temporaryFiles; *name; ++name)
+        removeDataFile(QString::fromLatin1(*name));
     return true;
 }
 

@@ -174,7 +174,7 @@ void PeltoMessage::dropContent()
 void PeltoMessage::markDestroyed()
 {
     // Set before the content goes: a decode that starts now finds it set,
-    // and one that is running drops what it made (keepsDecoded).
+    // and one that is running drops what it made.
     destroyedFlag.store(true);
     dropContent();
 }
@@ -252,7 +252,7 @@ QByteArray PeltoMessage::encryptedBody()
     if (file.open(QIODevice::ReadOnly))
         body = file.readAll();
     QMutexLocker guard(&contentGuard);
-    if (!keepsDecoded()) {
+    if (isDestroyed()) {
         wipe(body);
         return QByteArray();
     }
@@ -343,7 +343,7 @@ QString PeltoMessage::decodeBodyText()
     if (decodeStatus != 1)
         text = decryptionErrorText;
     QMutexLocker guard(&contentGuard);
-    if (keepsDecoded())
+    if (!isDestroyed())
         decodedText = text;
     return text;
 }
@@ -368,7 +368,7 @@ QByteArray PeltoMessage::audioBody()
     decodeStatus = status;
     {
         QMutexLocker guard(&contentGuard);
-        if (keepsDecoded()) {
+        if (!isDestroyed()) {
             decodedAudio = audio;
             return decodedAudio;
         }
@@ -418,7 +418,7 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
     }
     {
         QMutexLocker guard(&contentGuard);
-        if (keepsDecoded()) {
+        if (!isDestroyed()) {
             attachmentList = records;
             return attachmentList;
         }

@@ -168,14 +168,11 @@ private:
     // Runs the row's INSERT or UPDATE with the store's held statements.
     bool writeRow();
     QString decodeBodyText();
-    // Keeps what a decode stores, when it finished on another thread than
-    // the cleanup that destroyed the message meanwhile; false (and nothing
-    // kept) once it is destroyed. Call with contentGuard held.
-    bool keepsDecoded() const { return !destroyedFlag.load(); }
 
     std::atomic<bool> destroyedFlag{false};
     // Guards the decoded content and the body bytes while a decode stores
-    // them and the cleanup wipes them. Taken alone: nothing else is locked
+    // them (only while the message is not destroyed) and the cleanup wipes
+    // them. Taken alone: nothing else is locked
     // inside it.
     mutable QMutex contentGuard;
 };

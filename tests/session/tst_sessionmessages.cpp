@@ -108,6 +108,17 @@ class tst_SessionMessages : public QObject
 
     int sentWithText(const QString &text) { return convoMessagesWithText(text, true); }
 
+    // A text file named .pdf in the work folder: neither picture, video nor
+    // PDF. Its path, or empty when it cannot be written.
+    QString writePlainNotes(const QString &name)
+    {
+        const QString path = work.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("plain notes, neither picture, video nor PDF\n") < 0)
+            return QString();
+        return path;
+    }
+
     // A's script that finds B's message with the text among its conversation's.
     QString peerReads(const QString &text) const
     {
@@ -538,11 +549,8 @@ private slots:
         QVERIFY(!ui()->snapshotButton->isEnabled());
         screen()->resetCaptureArea();
 
-        const QString notes = work.filePath(QStringLiteral("notes.pdf"));
-        QFile file(notes);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("plain notes, neither picture, video nor PDF\n");
-        file.close();
+        const QString notes = writePlainNotes(QStringLiteral("notes.pdf"));
+        QVERIFY(!notes.isEmpty());
         QVERIFY(screen()->attachFile(notes));
         QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
         const int before = convoMessageCount();
@@ -583,11 +591,8 @@ private slots:
         QFETCH(QString, repeats);
         auto empty = qScopeGuard([this] { screen()->resetComposer(); });
         const QString text = QStringLiteral("only when asked: %1 %2").arg(chosen, repeats);
-        const QString notes = work.filePath(QStringLiteral("plain-notes.pdf"));
-        QFile notesFile(notes);
-        QVERIFY(notesFile.open(QIODevice::WriteOnly));
-        notesFile.write("plain notes, neither picture, video nor PDF\n");
-        notesFile.close();
+        const QString notes = writePlainNotes(QStringLiteral("plain-notes.pdf"));
+        QVERIFY(!notes.isEmpty());
         const QString path = work.filePath(chosen);
         if (picture) {
             QImage image(40, 30, QImage::Format_RGB32);
@@ -667,11 +672,8 @@ private slots:
         QTest::keyClicks(ui()->message, text);
         std::shared_ptr<QStringList> boxes;
         if (between == QLatin1String("refused")) {
-            const QString notes = work.filePath(QStringLiteral("lone-notes.pdf"));
-            QFile file(notes);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("plain notes, neither picture, video nor PDF\n");
-            file.close();
+            const QString notes = writePlainNotes(QStringLiteral("lone-notes.pdf"));
+            QVERIFY(!notes.isEmpty());
             QVERIFY(screen()->attachFile(notes));
             boxes = escapeNextBox();
             QTest::keyClick(ui()->message, Qt::Key_Return);
