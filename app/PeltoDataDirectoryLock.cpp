@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QMutex>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +28,109 @@ bool isAtPath(int fd, const QByteArray &path)
     struct stat held, there;
     return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &there) == 0 && held.st_dev == there.st_dev
            && held.st_ino == there.st_ino;
+}
+
+// Without the lock no start removes what a killed run left, so the user
+// must learn why.
+void reportNoLock(const QByteArray &path, const char *why)
+{
+    qWarning("No lock on the data directory, so files an earlier run left there stay: %s %s", path.constData(),
+             why);
+}
+
+void reportNoLock(const QByteArray &path, const char *what, int error)
+{
+    qWarning("No lock on the data directory, so files an earlier run left there stay: %s %s: %s",
+             path.constData(), what, std::strerror(error));
+}
+
+// Instances that find a link in place of the lock file take turns to
+// replace it, so none removes the file another one has just made there.
+// Where a folder cannot be locked (NFS) they go without.
+class ReplacementTurn
+{
+public:
+    ReplacementTurn()
+        : fd(::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd >= 0)
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~ReplacementTurn()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ReplacementTurn(const ReplacementTurn &) = delete;
+    ReplacementTurn &operator=(const ReplacementTurn &) = delete;
+
+private:
+    const int fd;
+};
+
+enum class Replaced { Made, Again, Failed };
+
+// A link in place of the lock file (left by a backup or a copy of the
+// folder) would keep every instance from the lock for good: it goes by its
+// name, never followed, so what it points to stays, and the file is made
+// anew. Again when something else is there by then.
+Replaced replaceLink(const QByteArray &name, int *made)
+{
+    ReplacementTurn turn;
+    struct stat there;
+    if (::lstat(name.constData(), &there) != 0 || !S_ISLNK(there.st_mode))
+        return Replaced::Again;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
+        reportNoLock(name, "is a link that cannot be removed", errno);
+        return Replaced::Failed;
+    }
+    *made = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*made >= 0) {
+        qInfo("Replaced the link %s by the data directory's lock file", name.constData());
+        return Replaced::Made;
+    }
+    if (errno == EEXIST)
+        return Replaced::Again;
+    reportNoLock(name, "cannot be made", errno);
+    return Replaced::Failed;
+}
+
+// The lock file open for writing, made when missing; -1 with the reason in
+// the log when something else is in its place. A fifo or device there is
+// never waited on.
+int openLockFile(const QByteArray &name)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat info;
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+                return fd;
+            ::close(fd);
+            reportNoLock(name, "is not a regular file");
+            return -1;
+        }
+        const int error = errno;
+        if (error == ELOOP) {
+            int made = -1;
+            const Replaced replaced = replaceLink(name, &made);
+            if (replaced == Replaced::Made)
+                return made;
+            if (replaced == Replaced::Failed)
+                return -1;
+            continue;
+        }
+        if (error == EISDIR)
+            reportNoLock(name, "is a folder");
+        else if (error == ENXIO)
+            reportNoLock(name, "is not a regular file");
+        else
+            reportNoLock(name, "cannot be opened", error);
+        return -1;
+    }
+    reportNoLock(name, "keeps being replaced");
+    return -1;
 }
 
 } // namespace
@@ -50,14 +156,12 @@ bool PeltoDataDirectoryLock::hold()
         lockDescriptor = -1;
         lockedPath.clear();
     }
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = openLockFile(name);
     if (fd < 0)
         return false;
-    struct stat info;
     // The second check: the file was replaced between the open and the lock,
     // and the lock on the new one is what counts.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0
-        || !isAtPath(fd, name)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isAtPath(fd, name)) {
         ::close(fd);
         return false;
     }

@@ -18,8 +18,10 @@ public:
     static const char *const fileName;
 
     // Whether this process owns dataDirectory; takes the lock when nobody
-    // holds it. A lock file that was removed meanwhile no longer counts, and
-    // a link in its place is never followed.
+    // holds it. A lock file that was removed meanwhile no longer counts. A
+    // link in its place is never followed: it is removed and the file made
+    // anew. Anything else there (a folder, a fifo) stays and takes the lock
+    // from every instance; the log says so.
     static bool hold();
 
     // The lock file's path in dataDirectory; empty without one.

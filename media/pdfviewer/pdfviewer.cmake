@@ -5,7 +5,9 @@
 #
 # Also runs as a script (cmake -DPDFVIEWER_OUTPUT_DIR=... -P pdfviewer.cmake),
 # which is how the test of its repeated runs uses it.
-set(PDFJS_DIR /usr/share/javascript/pdf)
+#
+# PDFJS_DIR names the package's folder; the rebuild test points it at a copy.
+set(PDFJS_DIR /usr/share/javascript/pdf CACHE PATH "Folder of Debian's pdf.js (libjs-pdf)")
 if(NOT EXISTS ${PDFJS_DIR}/web/viewer.html)
   message(FATAL_ERROR "pdf.js is missing: install libjs-pdf (scripts/install-deps.sh)")
 endif()
@@ -16,6 +18,16 @@ endif()
 # Every configure makes the files below again; one whose text is unchanged
 # keeps its time, so the resources and all that links them are not rebuilt.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/PeltoWriteIfChanged.cmake)
+# A build tree configures again when a file read or globbed here changes, so
+# an update of the package takes effect with a plain rebuild, the page and
+# the scripts it names from the same version. A script run has no build to
+# track, and CMake refuses CONFIGURE_DEPENDS there.
+set(pdfviewer_tracking CONFIGURE_DEPENDS)
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(pdfviewer_tracking "")
+else()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PDFJS_DIR}/web/viewer.html)
+endif()
 
 set(policy "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'")
 file(READ ${PDFJS_DIR}/web/viewer.html page)
@@ -40,7 +52,7 @@ set(entries
   "<file alias=\"res/build/pdf.js\">${PDFJS_DIR}/build/pdf.js</file>"
   "<file alias=\"res/build/pdf.worker.js\">${PDFJS_DIR}/build/pdf.worker.js</file>")
 foreach(sub images cmaps standard_fonts)
-  file(GLOB files RELATIVE ${PDFJS_DIR}/web ${PDFJS_DIR}/web/${sub}/*)
+  file(GLOB files LIST_DIRECTORIES false RELATIVE ${PDFJS_DIR}/web ${pdfviewer_tracking} ${PDFJS_DIR}/web/${sub}/*)
   list(SORT files)
   foreach(f ${files})
     list(APPEND entries "<file alias=\"res/res/${f}\">${PDFJS_DIR}/web/${f}</file>")
@@ -48,13 +60,9 @@ foreach(sub images cmaps standard_fonts)
 endforeach()
 # The package leaves out most of the toolbar's pictures and the page spinner
 # its style sheet names; ours (icons/) stand in for each one it lacks.
-# A build tree globs them again at every build, so an icon added or removed
-# takes effect without a fresh configure (a script run has no build to track).
-set(icon_tracking CONFIGURE_DEPENDS)
-if(CMAKE_SCRIPT_MODE_FILE)
-  set(icon_tracking "")
-endif()
-file(GLOB icons RELATIVE ${PDFVIEWER_SOURCE_DIR}/icons ${icon_tracking}
+# Globbed again at every build like the package's folders, so an icon added
+# or removed takes effect without a fresh configure.
+file(GLOB icons RELATIVE ${PDFVIEWER_SOURCE_DIR}/icons ${pdfviewer_tracking}
      ${PDFVIEWER_SOURCE_DIR}/icons/*.svg ${PDFVIEWER_SOURCE_DIR}/icons/*.gif)
 list(SORT icons)
 foreach(icon ${icons})

@@ -85,7 +85,8 @@ private slots:
     void leftoversGoNothingElse();
     void anotherInstanceKeepsItsFiles();
     void lockFileIsOpenForWriting();
-    void linkedLockFileIsNotFollowed();
+    void inPlaceOfTheLockFile_data();
+    void inPlaceOfTheLockFile();
     void removedLockFileNoLongerCounts();
 
 private:
@@ -221,29 +222,91 @@ void TestLeftovers::lockFileIsOpenForWriting()
     QVERIFY(PeltoDataDirectoryLock::hold());
 }
 
-// A link in place of the lock file is never followed: the file it points to
-// is neither created, written nor locked.
-void TestLeftovers::linkedLockFileIsNotFollowed()
+// What may be in place of the lock file. A link (a backup's or a copy's)
+// goes as a link and the lock file is made anew, so the lock is taken and
+// the leftovers go; what it points to is neither created, written, locked
+// nor removed. Anything else stays: no lock, the leftovers stay too, and the
+// log says why.
+void TestLeftovers::inPlaceOfTheLockFile_data()
 {
-    const QString target = userDir->path() + "/thesis.odt";
-    QVERIFY(plant(target, "the user's thesis"));
-    QVERIFY(QFile::link(target, PeltoDataDirectoryLock::path()));
-    QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<QString>("reason");   // in the log; empty when the lock is taken
+    QTest::newRow("a link to a file elsewhere") << "link to file" << QString();
+    QTest::newRow("a dangling link") << "dangling link" << QString();
+    QTest::newRow("a link to a folder") << "link to folder" << QString();
+    QTest::newRow("a folder") << "folder" << "is a folder";
+    QTest::newRow("a fifo") << "fifo" << "is not a regular file";
+}
 
-    QVERIFY(!PeltoDataDirectoryLock::hold());
-    QVERIFY(!PeltoStartup::removeLeftoverFiles());
-    QVERIFY(QFileInfo::exists(dataDirectory + "/pdfdoc.pdf"));
-    QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
-    QCOMPARE(accessModeOf(target), -1);
-    const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    ::close(fd);
+void TestLeftovers::inPlaceOfTheLockFile()
+{
+    QFETCH(QString, there);
+    QFETCH(QString, reason);
+    const QString path = PeltoDataDirectoryLock::path();
+    const QByteArray name = QFile::encodeName(path);
+    const QString user = userDir->path();
+    const QString target = there == "link to folder" ? user + "/photos" : user + "/thesis.odt";
+    QVERIFY(plant(user + "/photos/photo.jpg", "the user's photo"));
+    QVERIFY(plant(user + "/thesis.odt", "the user's thesis"));
+    if (there == "dangling link")
+        QVERIFY(QFile::remove(target));
+    if (there.startsWith("link") || there == "dangling link")
+        QVERIFY(QFile::link(target, path));
+    else if (there == "folder")
+        QVERIFY(plant(path + "/kept.txt", "the user's"));
+    else
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    const QStringList leftovers = {"pdfdoc.pdf", "sfs/aftemp0"};
+    for (const QString &leftover : leftovers)
+        QVERIFY(plant(dataDirectory + "/" + leftover, "planted"));
 
-    // A dangling link is not followed to make a file either.
-    QVERIFY(QFile::remove(target));
-    QVERIFY(!PeltoDataDirectoryLock::hold());
-    QVERIFY(!QFileInfo::exists(target));
+    const bool replaced = reason.isEmpty();
+    if (replaced)
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable("Replaced the link " + path + " by the data directory's lock file"));
+    else
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("No lock on the data directory, so files an earlier run left there stay: "
+                                        + path + " " + reason));
+    QCOMPARE(PeltoStartup::removeLeftoverFiles(), replaced);
+
+    for (const QString &leftover : leftovers)
+        QCOMPARE(isThere(dataDirectory + "/" + leftover), !replaced);
+    // What the user had stays as it was, and this process has none of it open.
+    QCOMPARE(contentOf(user + "/photos/photo.jpg"), QByteArray("the user's photo"));
+    QCOMPARE(QDir(user + "/photos").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"photo.jpg"}));
+    if (there == "dangling link")
+        QVERIFY(!isThere(target));
+    else
+        QCOMPARE(contentOf(user + "/thesis.odt"), QByteArray("the user's thesis"));
+    QCOMPARE(accessModeOf(user + "/thesis.odt"), -1);
+    const int fd = ::open(QFile::encodeName(user + "/thesis.odt").constData(), O_RDWR | O_CLOEXEC);
+    if (there != "dangling link") {
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ::close(fd);
+    }
+
+    struct stat info;
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    if (!replaced) {
+        QCOMPARE(there == "folder", S_ISDIR(info.st_mode));
+        QCOMPARE(there == "fifo", S_ISFIFO(info.st_mode));
+        if (there == "folder")
+            QCOMPARE(contentOf(path + "/kept.txt"), QByteArray("the user's"));
+        return;
+    }
+    // The link is gone; in its place the program's own file, held.
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QCOMPARE(info.st_size, off_t(0));
+    QVERIFY(accessModeOf(path) != -1);
+    const int other = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+    ::close(other);
+    QVERIFY(PeltoDataDirectoryLock::hold());
 }
 
 // The account's removal deletes every file of the data directory, the lock
