@@ -221,8 +221,9 @@ private:
     void clearDecodedLocked();
 
     std::atomic<bool> destroyedFlag{false};
-    // Guards everything below. Taken last: inside it only the core's own
-    // lock is taken (closeDecodeCtx), no other lock and no signal.
+    // Guards everything below, and bodyTextData once the message is shared.
+    // Taken last: inside it only the core's own lock is taken
+    // (closeDecodeCtx), no other lock, and no signal is emitted.
     mutable QMutex contentGuard;
     QByteArray encryptedBodyData;
     QString decodedTextData;
