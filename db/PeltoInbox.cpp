@@ -35,7 +35,6 @@ PeltoInbox::PeltoInbox(int rowId, PeltoConvo *convo_)
         readColumns(query);
     }
     query.finish();
-    decodeStatus = 1;
 }
 
 PeltoInbox::~PeltoInbox()
@@ -119,7 +118,7 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
     c.append({QStringLiteral("msgIDs"), msgIDs});
     c.append({QStringLiteral("senderAppID"), senderAppID});
     c.append({QStringLiteral("senderUserID"), senderUserID});
-    c.append({QStringLiteral("bodyText"), bodyTextData});
+    c.append({QStringLiteral("bodyText"), cachedBodyText()});
     c.append({QStringLiteral("ch"), ch});
     c.append({QStringLiteral("ttl"), ttl});
     c.append({QStringLiteral("ul"), ul});
@@ -141,7 +140,7 @@ PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
     CFNumberRef timeCF = cfNumberFromLong(timestamp);
     CFNumberRef msecCF = cfNumberFromInt(msec);
     CFStringRef typeCF = cfStringFromString(type);
-    CFDataRef textCF = cfDataFromByteArray(bodyTextData);
+    CFDataRef textCF = cfDataFromByteArray(cachedBodyText());
     CFDataRef chCF = cfDataFromByteArray(ch);
     CFStringRef userCF = cfStringFromString(senderUserID);
     CFStringRef appCF = cfStringFromString(senderAppID);
@@ -287,7 +286,7 @@ bool PeltoInbox::remove()
 
 void PeltoInbox::selfDestruct()
 {
-    bodyTextData.clear();
+    setCachedBodyText(QByteArray());
     dropContent();
     removeBodyFile();
     const int status = updateDestructTime(-3);

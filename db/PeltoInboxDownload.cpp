@@ -79,17 +79,13 @@ int PeltoInbox::processDownload(const QByteArray &body, int unused)
     const int status = storeDownload(body, unused);
     // A message left locked keeps no decode context in the core and no body
     // in memory: opening it reads the file and opens it again.
-    if (!decodeOpen) {
-        closeDecodeCtx(msgID);
-        if (storedInConvo() && QFile::exists(bodyFilePath()))
-            encryptedBodyData.clear();
-    }
+    closeUnopened(storedInConvo() && QFile::exists(bodyFilePath()));
     return status;
 }
 
 int PeltoInbox::storeDownload(const QByteArray &body, int unused)
 {
-    encryptedBodyData = body;
+    setEncryptedBody(body);
     int status = openDecodeCtx(body);
     if (status != 1)
         return status;

@@ -56,7 +56,7 @@ int PeltoInbox::unlockMeta(qint64 now)
     releaseCFValues({nowCF});
     if (!peltoIsError(status) && record.meta) {
         bEnc = byteArrayFromCFData(record.meta->bEnc, false);
-        bodyTextData = byteArrayFromCFData(record.meta->bodyText, false);
+        setCachedBodyText(byteArrayFromCFData(record.meta->bodyText, false));
         ttl = byteArrayFromCFData(record.meta->ttl, false);
     }
     return status;
@@ -161,6 +161,7 @@ std::unique_ptr<PeltoKeyPair> PeltoInbox::takeFittingKeyPair(qint64 keyId)
 int PeltoInbox::unlock(bool startCountdown, int unused)
 {
     Q_UNUSED(unused);
+    DecodeUse use(this);
     int status = openDecodeCtx(encryptedBody());
     if (status != 1)
         return status;
@@ -221,7 +222,7 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
         convo->lowerNextExpiry(destructTimeCache);
         emit convo->messages()->changedItem(this);
     }
-    decodeOpen = true;
+    keepOpened(use);
     if (PeltoSessionLinks::syncMessage)
         PeltoSessionLinks::syncMessage(this);
     else
@@ -245,14 +246,11 @@ PeltoApp *PeltoInbox::senderApp()
 
 int PeltoInbox::checkSender(bool drop)
 {
-    if (!decodeOpen) {
-        decodeStatus = open();
-        if (decodeStatus != 1) {
-            modified = true;
-            verifiedSender = 5;
-            return 1;
-        }
-        decodeOpen = true;
+    DecodeUse use(this);
+    if (openForDecode(use) != 1) {
+        modified = true;
+        verifiedSender = 5;
+        return 1;
     }
     if (verifySender(senderApp()) != 1) {
         modified = true;

@@ -104,19 +104,119 @@ PeltoMessage::PeltoMessage() = default;
 
 PeltoMessage::~PeltoMessage()
 {
-    clearDecoded();
+    clearDecodedLocked();  // no other thread holds it any more
     wipe(encryptedBodyData);
     qDeleteAll(errorList);
 }
 
-void PeltoMessage::clearDecoded()
+void PeltoMessage::clearDecodedLocked()
 {
-    QMutexLocker guard(&contentGuard);
-    wipe(decodedText);
+    wipe(decodedTextData);
     wipe(decodedAudio);
     for (PeltoAttachmentRecord &record : attachmentList)
         wipe(record.bytes);
     attachmentList.clear();
+}
+
+// --- Decode state -------------------------------------------------------------------
+
+PeltoMessage::DecodeUse::DecodeUse(PeltoMessage *message_) : message(message_)
+{
+    QMutexLocker guard(&message->contentGuard);
+    ++message->decodesRunning;
+    resetsAtStart = message->resets;
+}
+
+PeltoMessage::DecodeUse::~DecodeUse()
+{
+    QMutexLocker guard(&message->contentGuard);
+    // A context this decode opened that the message did not keep (dropped
+    // or destroyed meanwhile) is not left behind in the core.
+    if (opened && !message->decodeOpen && !message->isCurrent(*this))
+        message->closeWhenIdle = true;
+    if (--message->decodesRunning == 0 && message->closeWhenIdle) {
+        message->closeWhenIdle = false;
+        const QString id = message->msgId();
+        if (!id.isEmpty())
+            closeDecodeCtx(id);
+    }
+}
+
+bool PeltoMessage::isCurrent(const DecodeUse &use) const
+{
+    return use.resetsAtStart == resets && !isDestroyed();
+}
+
+void PeltoMessage::closeDecodeLocked()
+{
+    if (decodesRunning > 0) {
+        closeWhenIdle = true;
+        return;
+    }
+    const QString id = msgId();
+    if (!id.isEmpty())
+        closeDecodeCtx(id);
+}
+
+int PeltoMessage::openForDecode(DecodeUse &use)
+{
+    {
+        QMutexLocker guard(&contentGuard);
+        if (decodeOpen)
+            return 1;
+    }
+    use.opened = true;
+    const int status = open();
+    QMutexLocker guard(&contentGuard);
+    lastDecodeStatus = status;
+    if (status == 1 && isCurrent(use)) {
+        decodeOpen = true;
+        closeWhenIdle = false;  // the context is the message's again
+    }
+    return status;
+}
+
+void PeltoMessage::keepOpened(const DecodeUse &use)
+{
+    QMutexLocker guard(&contentGuard);
+    if (isCurrent(use)) {
+        decodeOpen = true;
+        closeWhenIdle = false;
+    }
+}
+
+void PeltoMessage::closeUnopened(bool bodyOnFile)
+{
+    QMutexLocker guard(&contentGuard);
+    if (decodeOpen)
+        return;
+    closeDecodeLocked();
+    if (bodyOnFile)
+        encryptedBodyData.clear();
+}
+
+bool PeltoMessage::isDecodeOpen() const
+{
+    QMutexLocker guard(&contentGuard);
+    return decodeOpen;
+}
+
+int PeltoMessage::decodeStatus() const
+{
+    QMutexLocker guard(&contentGuard);
+    return lastDecodeStatus;
+}
+
+QByteArray PeltoMessage::cachedBodyText() const
+{
+    QMutexLocker guard(&contentGuard);
+    return bodyTextData;
+}
+
+void PeltoMessage::setCachedBodyText(const QByteArray &text)
+{
+    QMutexLocker guard(&contentGuard);
+    bodyTextData = text;
 }
 
 // --- Slots of the message interface ---------------------------------------------
@@ -163,12 +263,26 @@ PeltoUser *PeltoMessage::sender()
 
 void PeltoMessage::dropContent()
 {
-    if (decodeOpen && !msgId().isEmpty())
-        closeDecodeCtx(msgId());
-    decodeOpen = false;
-    clearDecoded();
     QMutexLocker guard(&contentGuard);
+    // A decode under way may have opened the context without saying so yet.
+    if (decodeOpen || decodesRunning > 0)
+        closeDecodeLocked();
+    decodeOpen = false;
+    ++resets;
+    clearDecodedLocked();
     wipe(encryptedBodyData);
+}
+
+void PeltoMessage::finishSend(bool delivered)
+{
+    QMutexLocker guard(&contentGuard);
+    closeDecodeLocked();
+    decodeOpen = false;
+    ++resets;
+    if (delivered) {
+        clearDecodedLocked();
+        wipe(encryptedBodyData);
+    }
 }
 
 void PeltoMessage::markDestroyed()
@@ -260,16 +374,35 @@ QByteArray PeltoMessage::encryptedBody()
     return encryptedBodyData;
 }
 
+void PeltoMessage::setEncryptedBody(const QByteArray &body)
+{
+    QMutexLocker guard(&contentGuard);
+    wipe(encryptedBodyData);
+    if (!isDestroyed())
+        encryptedBodyData = body;
+}
+
+bool PeltoMessage::bodyInMemory() const
+{
+    QMutexLocker guard(&contentGuard);
+    return !encryptedBodyData.isEmpty();
+}
+
 bool PeltoMessage::writeBodyFile()
 {
     const QString path = bodyFilePath();
     if (path.isEmpty())
         return false;
+    QByteArray body;
+    {
+        QMutexLocker guard(&contentGuard);
+        body = encryptedBodyData;
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool complete = file.write(encryptedBodyData) == encryptedBodyData.size();
+    const bool complete = file.write(body) == body.size();
     file.close();
     if (!complete)
         QFile::remove(path);  // a partial body cannot be opened anyway
@@ -278,7 +411,7 @@ bool PeltoMessage::writeBodyFile()
 
 bool PeltoMessage::hasBody()
 {
-    if (!encryptedBodyData.isEmpty())
+    if (bodyInMemory())
         return true;
     const QString path = bodyFilePath();
     if (path.isEmpty())
@@ -301,55 +434,71 @@ void PeltoMessage::removeBodyFile()
 
 QString PeltoMessage::bodyText()
 {
+    DecodeUse use(this);
     if (isDestroyed())
         return QString();
-    QString text = decodeBodyText();
+    QString text = decodeBodyText(use);
     if (isDestroyed()) {
-        // Destroyed while it was being decoded: what was made goes too.
+        // Destroyed while it was being decoded: what was made goes too (the
+        // drop wiped what was kept; the context closes as the use ends).
         wipe(text);
-        dropContent();
     }
     return text;
 }
 
-QString PeltoMessage::decodeBodyText()
+QString PeltoMessage::decodedText() const
 {
-    for (;;) {
-        const PeltoMessageClass c = messageClassOf(type);
-        const QList<const PeltoMessageClass *> &classes = messageClassTable();
-        const bool text = c == *classes.at(MessageClassText) || c == *classes.at(MessageClassKeyResponse);
-        if (!text) {
-            QMutexLocker guard(&contentGuard);
-            return decodedText;
-        }
-        if (bodyTextData.isEmpty() && !decodeOpen) {
-            decodeStatus = open();
-            if (decodeStatus == 1) {
-                decodeOpen = true;
-                continue;
-            }
-            return decryptionErrorText;
-        }
-        break;
-    }
-    {
-        QMutexLocker guard(&contentGuard);
-        if (!decodedText.isEmpty())
-            return decodedText;
-    }
-    int status = 0;
-    QString text = decodeCachedText(bodyTextData, isIncoming(), msgId(), &status);
-    decodeStatus = status;
-    if (decodeStatus != 1)
-        text = decryptionErrorText;
+    QMutexLocker guard(&contentGuard);
+    return decodedTextData;
+}
+
+void PeltoMessage::setDecodedText(const QString &text)
+{
     QMutexLocker guard(&contentGuard);
     if (!isDestroyed())
-        decodedText = text;
-    return text;
+        decodedTextData = text;
+}
+
+void PeltoMessage::setDecoded(const QString &text, const QList<PeltoAttachmentRecord> &attachments, bool open)
+{
+    QMutexLocker guard(&contentGuard);
+    if (isDestroyed())
+        return;
+    decodedTextData = text;
+    attachmentList = attachments;
+    if (open)
+        decodeOpen = true;
+}
+
+QString PeltoMessage::decodeBodyText(DecodeUse &use)
+{
+    const PeltoMessageClass c = messageClassOf(type);
+    const QList<const PeltoMessageClass *> &classes = messageClassTable();
+    const bool text = c == *classes.at(MessageClassText) || c == *classes.at(MessageClassKeyResponse);
+    if (!text)
+        return decodedText();
+    // Without a cached text the body is opened, which may bring it.
+    if (cachedBodyText().isEmpty() && !isDecodeOpen() && openForDecode(use) != 1)
+        return decryptionErrorText;
+    {
+        QMutexLocker guard(&contentGuard);
+        if (!decodedTextData.isEmpty())
+            return decodedTextData;
+    }
+    int status = 0;
+    QString decoded = decodeCachedText(cachedBodyText(), isIncoming(), msgId(), &status);
+    if (status != 1)
+        decoded = decryptionErrorText;
+    QMutexLocker guard(&contentGuard);
+    lastDecodeStatus = status;
+    if (isCurrent(use))
+        decodedTextData = decoded;
+    return decoded;
 }
 
 QByteArray PeltoMessage::audioBody()
 {
+    DecodeUse use(this);
     if (isDestroyed())
         return QByteArray();
     {
@@ -357,29 +506,24 @@ QByteArray PeltoMessage::audioBody()
         if (!decodedAudio.isEmpty())
             return decodedAudio;
     }
-    if (!decodeOpen) {
-        decodeStatus = open();
-        if (decodeStatus != 1)
-            return QByteArray();
-        decodeOpen = true;
-    }
+    if (openForDecode(use) != 1)
+        return QByteArray();
     int status = 0;
     QByteArray audio = decodeCtxAudioBody(msgId(), &status);
-    decodeStatus = status;
-    {
-        QMutexLocker guard(&contentGuard);
-        if (!isDestroyed()) {
-            decodedAudio = audio;
-            return decodedAudio;
-        }
+    QMutexLocker guard(&contentGuard);
+    lastDecodeStatus = status;
+    if (isDestroyed()) {
+        wipe(audio);
+        return QByteArray();
     }
-    wipe(audio);
-    dropContent();
-    return QByteArray();
+    if (isCurrent(use))
+        decodedAudio = audio;
+    return audio;
 }
 
 QList<PeltoAttachmentRecord> PeltoMessage::attachments()
 {
+    DecodeUse use(this);
     if (isDestroyed())
         return {};
     {
@@ -395,19 +539,15 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
     }
     if (none)
         return {};
-    if (!decodeOpen) {
-        decodeStatus = open();
-        if (decodeStatus != 1)
-            return {};
-        decodeOpen = true;
-    }
+    if (openForDecode(use) != 1)
+        return {};
     int status = 0;
     const int count = decodeCtxAttachmentCount(msgId(), &status);
-    decodeStatus = status;
+    int lastStatus = status;
     QList<PeltoAttachmentRecord> records;
     for (int n = 0; n < count; ++n) {
         const QByteArray bytes = decodeCtxAttachment(msgId(), n, &status);
-        decodeStatus = status;
+        lastStatus = status;
         if (status != 1)
             break;
         PeltoAttachmentRecord record;
@@ -416,17 +556,16 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
             record.bytes = bytes;
         records.append(record);
     }
-    {
-        QMutexLocker guard(&contentGuard);
-        if (!isDestroyed()) {
-            attachmentList = records;
-            return attachmentList;
-        }
+    QMutexLocker guard(&contentGuard);
+    lastDecodeStatus = lastStatus;
+    if (isDestroyed()) {
+        for (PeltoAttachmentRecord &record : records)
+            wipe(record.bytes);
+        return {};
     }
-    for (PeltoAttachmentRecord &record : records)
-        wipe(record.bytes);
-    dropContent();
-    return {};
+    if (isCurrent(use))
+        attachmentList = records;
+    return records;
 }
 
 // --- Errors -------------------------------------------------------------------------

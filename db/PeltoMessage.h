@@ -35,9 +35,12 @@ struct PeltoAttachmentRecord
 // outgoing), its encrypted body in "<fileName>.pel" in the data directory,
 // the content decoded from it on demand, and its error rows.
 //
-// Not a QObject and not locked: a message belongs to its conversation's
-// message list, and its fields are used by whichever thread holds it (GUI,
-// service threads, the conversation cleaner). Row writes take
+// Not a QObject: a message belongs to its conversation's message list, and
+// whichever thread holds it uses it (GUI, service threads, the conversation
+// cleaner). Its content (body bytes in memory, the cached text, what was
+// decoded) and its decode state are read and written only under the
+// message's contentGuard, through the members below; the other fields are
+// set before it is shared or by the thread that holds it. Row writes take
 // databaseSemaphore; the list and cache semaphores are never held here
 // while databaseSemaphore is taken.
 class PeltoMessage : public PeltoDBObject
@@ -70,7 +73,8 @@ public:
     virtual int secondsLeft();
     virtual bool isExpired();
     virtual PeltoUser *sender();
-    // Drops the decoded content and the body (memory and file).
+    // Drops the decoded content and the body bytes in memory, and closes the
+    // core's decode context (when decodes run, as the last of them ends).
     virtual void dropContent();
     // Its time has come: the decoded content goes, and from now on nothing
     // decodes it or reads its body file, whether or not its rows are deleted
@@ -78,8 +82,17 @@ public:
     void markDestroyed();
     bool isDestroyed() const { return destroyedFlag.load(); }
 
+    // The send has its answer: the core's decode context closes (as above);
+    // a delivered message also drops its decoded content and body bytes in
+    // memory (the file stays). Any thread.
+    void finishSend(bool delivered);
+
     // --- Body file ------------------------------------------------------------------
     QByteArray encryptedBody();
+    // The body bytes to keep in memory (written to the file by writeBodyFile);
+    // ignored once destroyed.
+    void setEncryptedBody(const QByteArray &body);
+    bool bodyInMemory() const;
     // False when the file could not be written completely.
     bool writeBodyFile();
     bool hasBody();
@@ -94,6 +107,16 @@ public:
     QString bodyText();
     QByteArray audioBody();
     QList<PeltoAttachmentRecord> attachments();
+    // The text kept from the last decode (or set below), decoding nothing.
+    QString decodedText() const;
+    // Content known without decoding (a notice the download writes, a
+    // test's); with `open` later reads take it as decoded and never ask the
+    // core. Ignored once destroyed.
+    void setDecodedText(const QString &text);
+    void setDecoded(const QString &text, const QList<PeltoAttachmentRecord> &attachments, bool open);
+    bool isDecodeOpen() const;
+    // The core's status of the last decode step.
+    int decodeStatus() const;
 
     // --- Errors ---------------------------------------------------------------------
     // New error objects of this message, owned by the caller.
@@ -125,17 +148,13 @@ public:
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);
 
     QString msgID;
-    QByteArray encryptedBodyData;
     QString groupId;          // copy of the conversation's vGroupID
     qint32 timestamp = 0;
     qint32 msec = 0;
     QString type;
-    QByteArray bodyTextData;  // the "bodyText" column: the core's cached text
-    QString decodedText;
-    bool decodeOpen = false;
-    QByteArray decodedAudio;
-    QList<PeltoAttachmentRecord> attachmentList;
-    qint32 decodeStatus = 1;
+    // The "bodyText" column, the core's cached text: set directly only before
+    // the message is shared; afterwards through cachedBodyText/setCachedBodyText.
+    QByteArray bodyTextData;
     PeltoConvo *convo = nullptr; // not owned
     QString msgIDs;
     bool needsSync = false;
@@ -154,8 +173,36 @@ protected:
     bool saveMessageRow();
     // Opens the core's decode context for this message.
     virtual int openDecodeCtx(const QByteArray &body) = 0;
-    // Wipes and drops the decoded content.
-    void clearDecoded();
+    QByteArray cachedBodyText() const;
+    void setCachedBodyText(const QByteArray &text);
+
+    // One decode under way, from before its open to after its last read of
+    // the core's decode context: while any runs, a drop leaves the closing of
+    // the context to the last one, so none is closed between another
+    // thread's open and its reads. Nests (an open that unlocks is one too).
+    class DecodeUse
+    {
+    public:
+        explicit DecodeUse(PeltoMessage *message);
+        ~DecodeUse();
+        DecodeUse(const DecodeUse &) = delete;
+        DecodeUse &operator=(const DecodeUse &) = delete;
+
+    private:
+        friend class PeltoMessage;
+        PeltoMessage *const message;
+        quint32 resetsAtStart;
+        bool opened = false;
+    };
+    // Opens the decode context unless open already (open(), outside the
+    // guard: an incoming message's open writes rows). The open counts only
+    // when no drop came since the use began and the message lives on.
+    int openForDecode(DecodeUse &use);
+    // The open made in `use` is now the message's (unless dropped meanwhile).
+    void keepOpened(const DecodeUse &use);
+    // A message left locked after its download: the decode context closes,
+    // and the body bytes go from memory when `bodyOnFile`.
+    void closeUnopened(bool bodyOnFile);
 
     // Column positions of selectColumns().
     enum Column {
@@ -167,14 +214,28 @@ protected:
 private:
     // Runs the row's INSERT or UPDATE with the store's held statements.
     bool writeRow();
-    QString decodeBodyText();
+    QString decodeBodyText(DecodeUse &use);
+    // Under contentGuard:
+    bool isCurrent(const DecodeUse &use) const;
+    void closeDecodeLocked();
+    void clearDecodedLocked();
 
     std::atomic<bool> destroyedFlag{false};
-    // Guards the decoded content and the body bytes while a decode stores
-    // them (only while the message is not destroyed) and the cleanup wipes
-    // them. Taken alone: nothing else is locked
-    // inside it.
+    // Guards everything below, and bodyTextData once the message is shared.
+    // Taken last: inside it only the core's own lock is taken
+    // (closeDecodeCtx), no other lock, and no signal is emitted.
     mutable QMutex contentGuard;
+    QByteArray encryptedBodyData;
+    QString decodedTextData;
+    QByteArray decodedAudio;
+    QList<PeltoAttachmentRecord> attachmentList;
+    bool decodeOpen = false;
+    qint32 lastDecodeStatus = 1;
+    int decodesRunning = 0;
+    // A drop came while decodes ran: the last one closes the context.
+    bool closeWhenIdle = false;
+    // Counts the drops: a decode keeps nothing it made across one.
+    quint32 resets = 0;
 };
 
 } // namespace PeltoCore

@@ -106,7 +106,7 @@ PeltoKeygenResult *generateEcKeys(int count, bool fallback, bool secondFlag, int
 PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
 {
     auto *outbox = new PeltoCore::PeltoOutbox;
-    outbox->encryptedBodyData = byteArrayFromCFData(record->body, false);
+    outbox->setEncryptedBody(byteArrayFromCFData(record->body, false));
     outbox->timestamp = qint32(cfNumberToLong(record->meta.timestamp, false));
     if (PeltoAppClockWorker *clock = PeltoClockLink::clock())
         outbox->msec = ++clock->subSecondCounter;
@@ -116,7 +116,6 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
     outbox->ottl = qint32(cfNumberToLong(record->meta.ttl, false));
     outbox->cleanup = 0;
     outbox->sending = false;
-    outbox->decodeStatus = 1;
     outbox->id = -1;
     return outbox;
 }

@@ -59,7 +59,7 @@ PeltoMessage::Columns PeltoOutbox::columnValues() const
     c.append({QStringLiteral("cleanup"), qint64(cleanup)});
     c.append({QStringLiteral("ottl"), qint64(ottl)});
     c.append({QStringLiteral("tMsgID"), tMsgID});
-    c.append({QStringLiteral("bodyText"), bodyTextData});
+    c.append({QStringLiteral("bodyText"), cachedBodyText()});
     c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
     return c;
 }
@@ -133,7 +133,7 @@ PeltoOutboxMeta *PeltoOutbox::metaStorage() const
     CFStringRef groupCF = cfStringFromString(groupId);
     CFStringRef typeCF = cfStringFromString(type);
     CFNumberRef timeCF = cfNumberFromLong(timestamp);
-    CFDataRef textCF = cfDataFromByteArray(bodyTextData);
+    CFDataRef textCF = cfDataFromByteArray(cachedBodyText());
     CFNumberRef ttlCF = cfNumberFromLong(ottl);
     PeltoOutboxMeta *meta = nullptr;
     initPeltoOutboxMeta(idCF, groupCF, typeCF, timeCF, textCF, ttlCF, &meta);

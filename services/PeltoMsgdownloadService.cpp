@@ -72,13 +72,14 @@ void PeltoMsgdownloadService::finishByClass()
     if (cls == *table.at(MessageClassText) || cls == *table.at(MessageClassVoice)) {
         return;
     } else if (cls == *table.at(MessageClassKeyResponse)) {
-        message->decodedText = name
-            + tr(" wants you to confirm their key.\nPlease click and hold the orange video\nicon to confirm the request.\n");
+        message->setDecodedText(name
+            + tr(" wants you to confirm their key.\nPlease click and hold the orange video\nicon to confirm the request.\n"));
     } else if (cls == *table.at(MessageClassKeyRequest)) {
-        message->decodedText = tr("I'd like to secure our communications.\nClick 'Accept' to create a Security Key.\n");
+        message->setDecodedText(
+            tr("I'd like to secure our communications.\nClick 'Accept' to create a Security Key.\n"));
     } else if (cls == *table.at(MessageClassScreenshot)) {
         message->open();
-        message->decodedText = name + QStringLiteral(" took a screenshot");
+        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
         message->type.replace(0, 1, QLatin1Char('1'));
         message->modified = true;
         message->save();

@@ -503,8 +503,8 @@ void PeltoMsgsendService::onResponse(QNetworkReply *thereply, QByteArray bytes)
     PeltoCore::PeltoOutbox *message = outbox();
     if (message) {
         setSending(false);
-        closeDecodeCtx(message->msgId());
-        message->decodeOpen = false;
+        // The decode context closes; a delivered message keeps no content.
+        message->finishSend(result == 0);
     }
     if (result != 0) {
         const QString text = PeltoStatus(result).apiCodeText(tr("sending your message"));
@@ -512,16 +512,6 @@ void PeltoMsgsendService::onResponse(QNetworkReply *thereply, QByteArray bytes)
         errorText = text;
         sendState = Failed;
     } else {
-        if (message) {
-            message->decodedText.fill(QChar(0));
-            message->decodedText.clear();
-            message->decodedAudio.fill('\0');
-            message->decodedAudio.clear();
-            for (PeltoCore::PeltoAttachmentRecord &record : message->attachmentList)
-                record.bytes.fill('\0');
-            message->attachmentList.clear();
-            message->encryptedBodyData.clear();
-        }
         for (PeltoCore::PeltoUser *user : qAsConst(context->recipients))
             user->clearAppKeyCache();
         sendState = Sent;

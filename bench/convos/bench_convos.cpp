@@ -63,9 +63,9 @@ QList<PeltoMessage *> openedMessages(PeltoConvo *convo, const QString &prefix, i
         inbox->convo = convo;
         inbox->groupId = convo->vGroupID;
         if (withBody) {
-            inbox->encryptedBodyData = QByteArray(512, 'x');
+            inbox->setEncryptedBody(QByteArray(512, 'x'));
             inbox->writeBodyFile();
-            inbox->encryptedBodyData.clear();
+            inbox->setEncryptedBody(QByteArray());
         }
         list.append(inbox);
     }
@@ -120,7 +120,7 @@ void benchLoad(qint64 now)
     int decoded = 0;
     for (PeltoDBObject *object : qAsConst(list->items)) {
         auto *message = static_cast<PeltoMessage *>(object);
-        decoded += (message->decodeOpen || !message->decodedText.isEmpty() || !message->encryptedBodyData.isEmpty());
+        decoded += (message->isDecodeOpen() || !message->decodedText().isEmpty() || message->bodyInMemory());
     }
     figure("load", load, floor, "<= 10x");
     std::printf("         %d messages listed, content decoded for %d\n", int(list->items.size()), decoded);

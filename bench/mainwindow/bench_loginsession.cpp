@@ -88,7 +88,7 @@ int storeMessages(qint64 *convoId)
             QStringLiteral("bench%1").arg(n), QStringLiteral("benchs%1").arg(n), QString(), QStringLiteral("1000"),
             now - messageCount + n, 0, QString(), peer->userIDHash, QByteArray(), QByteArray(), false, 0);
         message->updateDestructTime(-(3 + 86400));
-        message->encryptedBodyData = "sealed body bytes";
+        message->setEncryptedBody("sealed body bytes");
         message->writeBodyFile();
         message->convo = convo;
         message->save();

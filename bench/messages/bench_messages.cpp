@@ -67,8 +67,7 @@ void fill(PeltoNotifyList &cache, int count, PeltoCore::PeltoUser *sender)
         message->id = i + 1;
         message->type = QStringLiteral("10");
         message->timestamp = qint32(now - 86400 * 3 + i * 20);
-        message->decodeOpen = true;
-        message->decodedText = QStringLiteral("Message number %1, one line.").arg(i);
+        message->setDecoded(QStringLiteral("Message number %1, one line.").arg(i), {}, true);
         cache.items.insert(message->msgID, message);
     }
 }

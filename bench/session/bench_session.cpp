@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     const bool all = PeltoCore::PeltoMessage::saveAll(copies);
     const qint64 rowsMs = timer.elapsed();
     for (PeltoCore::PeltoMessage *copy : copies) {
-        copy->encryptedBodyData = modelBody;
+        copy->setEncryptedBody(modelBody);
         copy->writeBodyFile();
     }
     std::printf("1000 downloaded messages stored in one transaction (saveAll): rows %lld ms, with body files %lld ms (%s)\n",

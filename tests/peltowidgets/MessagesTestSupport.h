@@ -95,7 +95,7 @@ inline PeltoCore::PeltoInbox *inbox(const QString &id, qint32 timestamp, int sta
         from ? from->userIDHash : QString(), QByteArray(), QByteArray(), false, 0);
     message->updateDestructTime(state);
     if (withBody) {
-        message->encryptedBodyData = "sealed body bytes";
+        message->setEncryptedBody("sealed body bytes");
         message->writeBodyFile();
     }
     return message;
@@ -106,8 +106,7 @@ inline PeltoCore::PeltoInbox *openedInbox(const QString &id, qint32 timestamp, i
                                           PeltoCore::PeltoUser *from, const QString &text)
 {
     PeltoCore::PeltoInbox *message = inbox(id, timestamp, destructAt, from);
-    message->decodeOpen = true;
-    message->decodedText = text;
+    message->setDecoded(text, {}, true);
     return message;
 }
 
@@ -141,16 +140,16 @@ inline PeltoCore::PeltoOutbox *outgoing(PeltoCore::PeltoConvo *convo, const QStr
     outbox->tMsgID = QStringLiteral("tmp") + id;
     outbox->timestamp = timestamp;
     outbox->type = QStringLiteral("1");
+    QList<PeltoCore::PeltoAttachmentRecord> records;
     for (const auto &attachment : attachments) {
         outbox->type += QString::number(attachment.first);
-        outbox->attachmentList.append({attachment.first, attachment.second});
+        records.append({attachment.first, attachment.second});
     }
     if (attachments.isEmpty())
         outbox->type += QLatin1Char('0');
-    outbox->encryptedBodyData = "outgoing body";
+    outbox->setEncryptedBody("outgoing body");
     outbox->writeBodyFile();
-    outbox->decodeOpen = true;
-    outbox->decodedText = text;
+    outbox->setDecoded(text, records, true);
     if (sent)
         markSent(outbox, id);
     if (convo)

@@ -269,8 +269,7 @@ void TestMessageRows::incomingRowKinds()
                                 withBody);
     message->deleted = deleted;
     if (!decoded.isEmpty()) {
-        message->decodeOpen = true;
-        message->decodedText = decoded;
+        message->setDecoded(decoded, {}, true);
     }
     MessageMember row(message, true);
     QCOMPARE(row.messageText, text);
@@ -295,8 +294,7 @@ void TestMessageRows::openingShowsTextAndCountdown()
     QVERIFY(!row->showCountdown);
     // Opened: the countdown runs from the application clock.
     message->updateDestructTime(int(now + 307));
-    message->decodeOpen = true;
-    message->decodedText = QStringLiteral("now you see me");
+    message->setDecoded(QStringLiteral("now you see me"), {}, true);
     emit convo->messages()->changedItem(message);
     QTRY_COMPARE(row->messageText, QStringLiteral("now you see me"));
     QVERIFY(row->showCountdown);

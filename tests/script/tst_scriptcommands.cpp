@@ -150,8 +150,8 @@ void TestScriptCommands::checkRules()
     fill(&users, 2, [] { return new Row; });
     PeltoCore::PeltoConvo convo(-1);
     fill(&convo.messageList, 2, [] { return new PeltoCore::PeltoOutbox; });
-    static_cast<PeltoCore::PeltoOutbox *>(convo.messageList.items.value("1"))->attachmentList
-        = {{2, "picture"}, {5, "pdf"}};
+    static_cast<PeltoCore::PeltoOutbox *>(convo.messageList.items.value("1"))
+        ->setDecoded(QString(), {{2, "picture"}, {5, "pdf"}}, false);
 
     ScriptConsoleState &state = scriptConsoleState;
     state.loggedIn = loggedIn;

@@ -26,9 +26,7 @@ PeltoCore::PeltoOutbox *textMessage(int id, bool sent, const QString &type = QSt
     auto *message = new PeltoCore::PeltoOutbox;
     message->id = id;
     message->type = type;
-    message->decodeOpen = true;
-    message->decodedText = QStringLiteral("hello %1").arg(id);
-    message->attachmentList = {{2, "picture"}, {5, "pdf"}};
+    message->setDecoded(QStringLiteral("hello %1").arg(id), {{2, "picture"}, {5, "pdf"}}, true);
     message->tMsgID = QStringLiteral("temp%1").arg(id);
     if (sent) {
         message->msgID = QStringLiteral("server%1").arg(id);

@@ -67,7 +67,7 @@ inline PeltoCore::PeltoInbox *storedInbox(const QString &id, qint32 timestamp, i
         QStringLiteral("srv") + id, QStringLiteral("obs") + id, QString(), QStringLiteral("1000"), timestamp, 0,
         QString(), from ? from->userIDHash : QString(), QByteArray(), QByteArray(), false, 0);
     inbox->updateDestructTime(state);
-    inbox->encryptedBodyData = body;
+    inbox->setEncryptedBody(body);
     inbox->writeBodyFile();
     inbox->modified = true;
     inbox->save();
@@ -83,7 +83,7 @@ inline PeltoCore::PeltoOutbox *storedOutbox(const QString &id, qint32 timestamp,
     outbox->timestamp = timestamp;
     outbox->type = QStringLiteral("1000");
     outbox->cleanup = cleanup;
-    outbox->encryptedBodyData = "outgoing body";
+    outbox->setEncryptedBody("outgoing body");
     outbox->writeBodyFile();
     outbox->save();
     return outbox;

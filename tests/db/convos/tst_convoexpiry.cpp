@@ -131,7 +131,7 @@ void TestConvoExpiry::openedMessageSelfDestructsWhenTheClockPassesIt()
     // Opened with a destruct time of 3 seconds.
     PeltoInbox *message = storedInbox(QStringLiteral("boom"), start - 5, start + 3, dave,
                                       QByteArray("the secret body"));
-    message->decodedText = QStringLiteral("the secret text");
+    message->setDecodedText(QStringLiteral("the secret text"));
     convo->addMessage(message);
     const int row = message->id;
     QCOMPARE(message->openState(), 2);
@@ -232,7 +232,7 @@ void TestConvoExpiry::outgoingMessagesExpireOnlyOnceAccepted()
     unsent->tMsgID = QStringLiteral("tmpunsent");
     unsent->timestamp = start;
     unsent->cleanup = start - 100;
-    unsent->encryptedBodyData = "waiting";
+    unsent->setEncryptedBody("waiting");
     unsent->writeBodyFile();
     convo->addMessage(unsent);
     auto *sending = storedOutbox(QStringLiteral("busy"), start, start + 1);
@@ -490,8 +490,8 @@ void TestConvoExpiry::dueMessageLeavesTheScreenWhileItsDeleteIsRefused()
     QVERIFY(message->audioBody().isEmpty());
     QVERIFY(message->attachments().isEmpty());
     QVERIFY(message->open() != 1);
-    QVERIFY(message->encryptedBodyData.isEmpty());
-    QVERIFY(message->decodedText.isEmpty());
+    QVERIFY(!message->bodyInMemory());
+    QVERIFY(message->decodedText().isEmpty());
     PeltoDBObject::drop(message);
     message = nullptr;
 

@@ -319,7 +319,7 @@ void TestPeltoConvo::removeTakesMessagesRowsAndFiles()
     // A message without body is not listed, but is the conversation's too.
     PeltoCore::PeltoInbox *bodiless = storedInbox(QStringLiteral("rm3"), 1002, -13, bob);
     bodiless->removeBodyFile();
-    bodiless->encryptedBodyData.clear();
+    bodiless->setEncryptedBody(QByteArray());
     bodiless->convo = convo;
     bodiless->modified = true;
     bodiless->save();

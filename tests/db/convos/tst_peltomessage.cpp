@@ -95,7 +95,7 @@ void TestPeltoMessage::rowsSaveOnceAndLoadBack()
 
     PeltoInbox missing(987654, nullptr);
     QCOMPARE(missing.id, -1);
-    QCOMPARE(missing.decodeStatus, 1);
+    QCOMPARE(missing.decodeStatus(), 1);
 
     Outbox *outbox = storedOutbox(QStringLiteral("row2"), 1300, 5000);
     QCOMPARE(column(QStringLiteral("SELECT class FROM Pelto_Message WHERE _id=?"), {outbox->id}).toInt(), 2);
@@ -141,7 +141,7 @@ void TestPeltoMessage::bodyFileRoundTrip()
     file.close();
 
     PeltoInbox loaded(inbox->id, nullptr);
-    QVERIFY(loaded.encryptedBodyData.isEmpty());  // read only on first use
+    QVERIFY(!loaded.bodyInMemory());  // read only on first use
     QVERIFY(loaded.hasBody());
     QCOMPARE(loaded.encryptedBody(), QByteArray("\x01\x02 body", 7));
 
@@ -152,7 +152,7 @@ void TestPeltoMessage::bodyFileRoundTrip()
     // A message that was never stored deletes only its file.
     PeltoInbox unsaved;
     unsaved.msgIDs = QStringLiteral("neverstored");
-    unsaved.encryptedBodyData = "x";
+    unsaved.setEncryptedBody("x");
     QVERIFY(unsaved.writeBodyFile());
     const int before = rowCount(QStringLiteral("SELECT _id FROM Pelto_Message"));
     unsaved.remove();
@@ -220,11 +220,11 @@ void TestPeltoMessage::outsideNamesNeverLeaveTheDataDirectory()
 
     PeltoInbox inbox;
     inbox.msgIDs = name;
-    inbox.encryptedBodyData = "attacker bytes";
+    inbox.setEncryptedBody("attacker bytes");
     QVERIFY(inbox.bodyFilePath().isEmpty());
     QVERIFY(!inbox.writeBodyFile());
     inbox.removeBodyFile();
-    inbox.encryptedBodyData.clear();
+    inbox.setEncryptedBody(QByteArray());
     QVERIFY(!inbox.hasBody());
     QVERIFY(inbox.encryptedBody().isEmpty());
 
@@ -244,33 +244,33 @@ void TestPeltoMessage::contentDecodedOnlyWhenAsked()
     text.msgIDs = QStringLiteral("missingbody");
     text.type = QStringLiteral("1000");
     QCOMPARE(text.bodyText(), QStringLiteral("Decryption Error!"));
-    QCOMPARE(text.decodeStatus, -1);
-    QVERIFY(text.decodedText.isEmpty());
-    QVERIFY(!text.decodeOpen);
+    QCOMPARE(text.decodeStatus(), -1);
+    QVERIFY(text.decodedText().isEmpty());
+    QVERIFY(!text.isDecodeOpen());
 
     // A cached text that the core rejects: the error text, kept.
     text.bodyTextData = QByteArray("not a sealed text");
     QCOMPARE(text.bodyText(), QStringLiteral("Decryption Error!"));
-    QCOMPARE(text.decodedText, QStringLiteral("Decryption Error!"));
-    QVERIFY(text.decodeStatus != 1);
+    QCOMPARE(text.decodedText(), QStringLiteral("Decryption Error!"));
+    QVERIFY(text.decodeStatus() != 1);
 
     // A voice message: the stored decoded text, no core call.
     PeltoInbox voice;
     voice.type = QStringLiteral("2x");
-    voice.decodedText = QStringLiteral("kept");
+    voice.setDecodedText(QStringLiteral("kept"));
     QCOMPARE(voice.bodyText(), QStringLiteral("kept"));
-    QCOMPARE(voice.decodeStatus, 1);
+    QCOMPARE(voice.decodeStatus(), 1);
 
     // "1000" has no attachments and opens nothing; "1100" tries to open.
     PeltoInbox plain;
     plain.type = QStringLiteral("1000");
     QVERIFY(plain.attachments().isEmpty());
-    QCOMPARE(plain.decodeStatus, 1);
+    QCOMPARE(plain.decodeStatus(), 1);
     PeltoInbox withFile;
     withFile.msgIDs = QStringLiteral("nofile");
     withFile.type = QStringLiteral("1100");
     QVERIFY(withFile.attachments().isEmpty());
-    QCOMPARE(withFile.decodeStatus, -1);
+    QCOMPARE(withFile.decodeStatus(), -1);
 }
 
 void TestPeltoMessage::errorsGoWithTheMessage()
@@ -460,14 +460,14 @@ void TestPeltoMessage::selfDestructKeepsOnlyTheMeta()
 {
     TestClock clock(1750000000);
     PeltoInbox *inbox = storedInbox(QStringLiteral("sd1"), 1900, qint32(clock.now()) - 1, carol);
-    inbox->decodedText = QStringLiteral("plain words");
+    inbox->setDecodedText(QStringLiteral("plain words"));
     inbox->bodyTextData = QByteArray("cached text");
     QCOMPARE(inbox->openState(), 2);
     QCOMPARE(inbox->secondsLeft(), 0);
     inbox->selfDestruct();
-    QVERIFY(inbox->decodedText.isEmpty());
+    QVERIFY(inbox->decodedText().isEmpty());
     QVERIFY(inbox->bodyTextData.isEmpty());
-    QVERIFY(inbox->encryptedBodyData.isEmpty());
+    QVERIFY(!inbox->bodyInMemory());
     QVERIFY(!QFile::exists(bodyPath(QStringLiteral("obssd1"))));
     PeltoInbox loaded(inbox->id, nullptr);
     QCOMPARE(loaded.id, inbox->id);
@@ -484,7 +484,7 @@ void TestPeltoMessage::acceptedOutboxTakesItsNames()
     outbox->tMsgID = QStringLiteral("tmpaccept");
     outbox->timestamp = qint32(clock.now());
     outbox->ottl = 300;
-    outbox->encryptedBodyData = "outgoing";
+    outbox->setEncryptedBody("outgoing");
     QVERIFY(outbox->writeBodyFile());
     convo->addMessage(outbox);
     QVERIFY(convo->messages()->items.contains(QStringLiteral("tmpaccept")));
