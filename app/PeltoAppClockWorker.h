@@ -43,8 +43,8 @@ private:
     mutable std::mutex lock;
     qint64 heldSecond = 0;
     qint32 heldValue = 0;
-    // Largest value ever given: a second older than the held one (the wall
-    // clock set back) goes on above it, since its own count is gone.
+    // Largest value given or checked: a message of a second older than the
+    // held one (wall clock set back) goes on above it; that count is gone.
     qint32 highest = 0;
 };
 
