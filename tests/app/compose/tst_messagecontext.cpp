@@ -412,6 +412,12 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
     TestWallClock::Held wall(rowStart);
     PeltoAppClockWorker *clock = PeltoClockLink::clock();
     QVERIFY(clock);
+    // The application clock follows the server, here the wall clock.
+    const auto followWall = [&] {
+        QVERIFY(QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection,
+                                          Q_ARG(qint64, wall.now())));
+    };
+    followWall();
     QList<Outbox *> written;
     QList<int> rows;
     qint64 checkedSecond = -1;
@@ -432,6 +438,7 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             QVERIFY(QMetaObject::invokeMethod(clock, "tick", Qt::BlockingQueuedConnection));
         } else if (step == QLatin1String("w+1")) {
             wall.advance(1);
+            followWall();
         } else {
             const bool ahead = step.startsWith(QLatin1String("c+1:"));
             const qint64 second = wall.now() + (ahead ? 1 : 0);
