@@ -91,6 +91,7 @@ private slots:
     void outboxBeingSentIsLeftAlone();
     void quickMessagesKeepTheirOrder_data();
     void quickMessagesKeepTheirOrder();
+    void outboxMadeLaterKeepsItsPlace();
 };
 
 void tst_MessageContext::initTestCase()
@@ -482,6 +483,44 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
     for (const PeltoCore::PeltoMessage *message : qAsConst(loaded))
         loadedRows.append(message->id);
     QCOMPARE(loadedRows, rows);
+}
+
+// A message whose outbox is made only after its recipients are validated
+// still sorts before a message written after it whose outbox came at once.
+void tst_MessageContext::outboxMadeLaterKeepsItsPlace()
+{
+    static qint64 start = currentUnixTime() + 1000;
+    TestWallClock::Held wall(start);
+    const auto written = [this](const QString &text) {
+        auto *context = new PeltoMessageContext(*messageClassTable().at(MessageClassText), convo, 3600);
+        if (context->setText(text) == 1)
+            context->text = text;
+        context->setTTL(3600);
+        context->addRecipient(aliceUser);
+        return std::unique_ptr<PeltoMessageContext>(context);
+    };
+    const std::unique_ptr<PeltoMessageContext> first = written(QStringLiteral("written first"));
+    const std::unique_ptr<PeltoMessageContext> second = written(QStringLiteral("written second"));
+    Outbox *secondOutbox = second->outbox();
+    QVERIFY(secondOutbox);
+    wall.advance(1);
+    Outbox *firstOutbox = first->outbox();
+    QVERIFY(firstOutbox);
+    QVERIFY(firstOutbox->id > 0 && secondOutbox->id > 0);
+    QCOMPARE(qint64(firstOutbox->timestamp), start);
+    QVERIFY2(std::make_tuple(firstOutbox->timestamp, firstOutbox->msec)
+                 < std::make_tuple(secondOutbox->timestamp, secondOutbox->msec),
+             qPrintable(QStringLiteral("%1.%2 after %3.%4")
+                            .arg(firstOutbox->timestamp)
+                            .arg(firstOutbox->msec)
+                            .arg(secondOutbox->timestamp)
+                            .arg(secondOutbox->msec)));
+    // As stored.
+    PeltoCore::PeltoConvo reloaded(convo->id);
+    PeltoCore::PeltoMessage *firstStored = reloaded.messageById(firstOutbox->id);
+    QVERIFY(firstStored);
+    QCOMPARE(firstStored->timestamp, firstOutbox->timestamp);
+    QCOMPARE(firstStored->msec, firstOutbox->msec);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageContext)
