@@ -8,17 +8,45 @@
 // Threads: lives in the clock thread of PeltoAppClock, with its timer; its
 // slots are called there, queued from other threads, and its signals are
 // emitted there (the cleaner receives them queued in its own thread). Other
-// threads may read currentTime and running, take values from
-// subSecondCounter and call the static functions; lastTick, intervalMs and
-// the timer belong to the clock thread.
+// threads may read currentTime and running, take and raise values of
+// subSecondCounter (it has a lock of its own) and call the static
+// functions; lastTick, intervalMs and the timer belong to the clock thread.
 
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
+#include <mutex>
 
 class QThread;
 class PeltoService;
+
+// Orders the messages of one timestamp second (the msec column): the value
+// for a second only grows, so later messages of that second sort after
+// earlier ones, whatever the clock's ticks do. It starts again only when the
+// second it orders moves on.
+//
+// Threads: any thread; one lock guards the second and both values.
+class SubSecondCounter
+{
+public:
+    // The next value for a message stamped with `second`.
+    qint32 take(qint64 second);
+    // A received message stamped (second, value): a message of ours written
+    // after it in that second gets a larger value. Never lowers the count.
+    void raise(qint64 second, qint32 value);
+    // The second ordered now and the last value given or raised for it.
+    qint64 second() const;
+    qint32 value() const;
+
+private:
+    mutable std::mutex lock;
+    qint64 heldSecond = 0;
+    qint32 heldValue = 0;
+    // Largest value given or checked: a message of a second older than the
+    // held one (wall clock set back) goes on above it; that count is gone.
+    qint32 highest = 0;
+};
 
 class PeltoAppClockWorker : public QObject
 {
@@ -34,9 +62,9 @@ public:
 
     // Application-clock time in Unix seconds; read by any thread.
     std::atomic<qint64> currentTime;
-    // Ordering values within one second: reset by every tick; users add 1 and
-    // take the result.
-    std::atomic<qint32> subSecondCounter;
+    // Ordering values within one wall-clock second for the messages written
+    // in it; the tick leaves it alone.
+    SubSecondCounter subSecondCounter;
 
     quint64 lastTick = 0;
     int intervalMs;

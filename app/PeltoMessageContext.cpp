@@ -1,7 +1,9 @@
 #include "app/PeltoMessageContext.h"
 
 #include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
@@ -30,6 +32,9 @@ PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, 
     }
     encodeContextId = beginEncode(&status, kind, convo_->vGroupID);
     convo = convo_;
+    writtenAt = currentUnixTime();
+    if (PeltoAppClockWorker *clock = PeltoClockLink::clock())
+        writtenOrder = clock->subSecondCounter.take(writtenAt);
 }
 
 PeltoMessageContext::~PeltoMessageContext()
@@ -146,7 +151,9 @@ PeltoCore::PeltoOutbox *PeltoMessageContext::outbox()
 {
     if (outboxObject)
         return outboxObject;
-    outboxObject = encodeGetOutbox(&status, currentUnixTime());
+    outboxObject = encodeGetOutbox(&status, writtenAt > 0 ? writtenAt : currentUnixTime());
+    if (outboxObject && writtenOrder > 0)
+        outboxObject->msec = writtenOrder;
     if (outboxObject && status == 1) {
         outboxObject->writeBodyFile();
         if (convo) {

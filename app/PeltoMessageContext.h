@@ -83,6 +83,11 @@ public:
     // when no conversation listed it. Dropped, never deleted.
     PeltoCore::PeltoOutbox *outboxObject = nullptr;
     PeltoCore::PeltoConvo *convo = nullptr;         // not owned
+    // When the message was written: wall-clock second and its order in that
+    // second. An outbox made only once the recipients are validated is
+    // stamped with them, so it keeps its place before later messages.
+    qint64 writtenAt = 0;
+    qint32 writtenOrder = 0;
 };
 
 #endif

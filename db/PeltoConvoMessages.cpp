@@ -208,7 +208,7 @@ void PeltoConvo::loadMessagesLocked()
         return;
     QList<PeltoMessage *> loaded;
     QSqlQuery query = execQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
-                                    + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp"),
+                                    + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"),
                                 {id});
     while (query.next())
         loaded.append(PeltoMessage::fromQuery(query, this));

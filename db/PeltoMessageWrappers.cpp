@@ -50,8 +50,8 @@ QList<PeltoInbox *> messageCheckResults(const QByteArray &reply, int *status, in
         if (!r)
             continue;
         PeltoInbox *inbox = inboxFromRecord(r);
-        if (clock && inbox->timestamp == clock->currentTime.load())
-            clock->subSecondCounter = inbox->msec;
+        if (clock)
+            clock->subSecondCounter.raise(inbox->timestamp, inbox->msec);
         inboxes.append(inbox);
     }
     if (records)
@@ -109,7 +109,7 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
     outbox->setEncryptedBody(byteArrayFromCFData(record->body, false));
     outbox->timestamp = qint32(cfNumberToLong(record->meta.timestamp, false));
     if (PeltoAppClockWorker *clock = PeltoClockLink::clock())
-        outbox->msec = ++clock->subSecondCounter;
+        outbox->msec = clock->subSecondCounter.take(outbox->timestamp);
     outbox->type = stringFromCFString(record->meta.type, false);
     outbox->bodyTextData = byteArrayFromCFData(record->meta.blob, false);
     outbox->tMsgID = stringFromCFString(record->meta.tempMsgId, false);

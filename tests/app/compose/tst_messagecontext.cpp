@@ -10,7 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
 #include "testlib/SessionTestAccounts.h"
+#include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
@@ -21,6 +26,7 @@
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserWrappers.h"
@@ -83,6 +89,9 @@ private slots:
     void acceptedPostRenamesAndCountsDown();
     void storedOutboxIsSentAgainWithItsPostId();
     void outboxBeingSentIsLeftAlone();
+    void quickMessagesKeepTheirOrder_data();
+    void quickMessagesKeepTheirOrder();
+    void outboxMadeLaterKeepsItsPlace();
 };
 
 void tst_MessageContext::initTestCase()
@@ -377,6 +386,141 @@ void tst_MessageContext::outboxBeingSentIsLeftAlone()
     outbox->sending = false;
     delete again;
     delete first;
+}
+
+// Steps, run in order: "m" writes a message, "tick" ticks the application
+// clock inside the wall-clock second, "w+1" moves the wall clock on a
+// second, "c:V" checks a message stamped this wall second with value V and
+// "c+1:V" one stamped a second ahead of the wall clock.
+void tst_MessageContext::quickMessagesKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("tick inside the second") << "m m tick m m tick m";
+    QTest::newRow("one second on both sides of a tick") << "m m tick m w+1 m tick m m";
+    QTest::newRow("checked value smaller") << "m m m c:1 m m";
+    QTest::newRow("checked value larger") << "m c:900 m tick m";
+    QTest::newRow("checked in a newer second") << "m m w+1 c:300 m m";
+    QTest::newRow("checked ahead of the wall clock") << "m m c+1:300 m w+1 m";
+}
+
+void tst_MessageContext::quickMessagesKeepTheirOrder()
+{
+    QFETCH(QString, steps);
+
+    // Each row in seconds of its own, later than the rows before.
+    static qint64 rowStart = currentUnixTime();
+    rowStart += 10;
+    TestWallClock::Held wall(rowStart);
+    PeltoAppClockWorker *clock = PeltoClockLink::clock();
+    QVERIFY(clock);
+    // The application clock follows the server, here the wall clock.
+    const auto followWall = [&] {
+        QVERIFY(QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection,
+                                          Q_ARG(qint64, wall.now())));
+    };
+    followWall();
+    QList<Outbox *> written;
+    QList<int> rows;
+    qint64 checkedSecond = -1;
+    qint32 checkedValue = 0;
+    for (const QString &step : steps.split(QLatin1Char(' '))) {
+        if (step == QLatin1String("m")) {
+            const QString text = QStringLiteral("quick %1").arg(written.size() + 1);
+            std::unique_ptr<PeltoMessageContext> context(composeToAlice(text, 0));
+            Outbox *outbox = context->outboxObject;
+            QVERIFY(outbox && outbox->id > 0);
+            QCOMPARE(qint64(outbox->timestamp), wall.now());
+            // A reply written after a checked message of its second sorts after it.
+            if (outbox->timestamp == checkedSecond)
+                QVERIFY2(outbox->msec > checkedValue, qPrintable(QString::number(outbox->msec)));
+            written.append(outbox);
+            rows.append(outbox->id);
+        } else if (step == QLatin1String("tick")) {
+            QVERIFY(QMetaObject::invokeMethod(clock, "tick", Qt::BlockingQueuedConnection));
+        } else if (step == QLatin1String("w+1")) {
+            wall.advance(1);
+            followWall();
+        } else {
+            const bool ahead = step.startsWith(QLatin1String("c+1:"));
+            const qint64 second = wall.now() + (ahead ? 1 : 0);
+            const qint32 value = step.mid(step.indexOf(QLatin1Char(':')) + 1).toInt();
+            const nlohmann::json reply = {
+                {"code", 0},
+                {"msgs",
+                 {{{"sid", "m0123456789abcdef01234567"}, {"from", alice.userId.toStdString()},
+                   {"fromApp", alice.appID.toStdString()}, {"type", "1000"}, {"t", second}, {"ms", value},
+                   {"ttl", 3600}, {"size", 10}}}}};
+            int status = 0, code = 0;
+            const QList<PeltoCore::PeltoInbox *> checked =
+                messageCheckResults(QByteArray::fromStdString(reply.dump()), &status, &code);
+            QCOMPARE(checked.size(), 1);
+            qDeleteAll(checked);
+            if (!ahead) {
+                checkedSecond = second;
+                checkedValue = value;
+            }
+        }
+    }
+
+    // The list's order, (timestamp, msec, row), is the order of writing.
+    const auto listOrder = [](const PeltoCore::PeltoMessage *a, const PeltoCore::PeltoMessage *b) {
+        return std::make_tuple(a->timestamp, a->msec, a->id) < std::make_tuple(b->timestamp, b->msec, b->id);
+    };
+    for (int i = 1; i < written.size(); ++i)
+        QVERIFY2(listOrder(written.at(i - 1), written.at(i)),
+                 qPrintable(QStringLiteral("message %1 sorts before message %2").arg(i + 1).arg(i)));
+
+    // Stored and loaded afresh, the conversation gives the same order.
+    PeltoCore::PeltoConvo reloaded(convo->id);
+    QList<PeltoCore::PeltoMessage *> loaded;
+    for (int row : qAsConst(rows)) {
+        PeltoCore::PeltoMessage *message = reloaded.messageById(row);
+        QVERIFY(message);
+        loaded.append(message);
+    }
+    std::sort(loaded.begin(), loaded.end(), listOrder);
+    QList<int> loadedRows;
+    for (const PeltoCore::PeltoMessage *message : qAsConst(loaded))
+        loadedRows.append(message->id);
+    QCOMPARE(loadedRows, rows);
+}
+
+// A message whose outbox is made only after its recipients are validated
+// still sorts before a message written after it whose outbox came at once.
+void tst_MessageContext::outboxMadeLaterKeepsItsPlace()
+{
+    static qint64 start = currentUnixTime() + 1000;
+    TestWallClock::Held wall(start);
+    const auto written = [this](const QString &text) {
+        auto *context = new PeltoMessageContext(*messageClassTable().at(MessageClassText), convo, 3600);
+        if (context->setText(text) == 1)
+            context->text = text;
+        context->setTTL(3600);
+        context->addRecipient(aliceUser);
+        return std::unique_ptr<PeltoMessageContext>(context);
+    };
+    const std::unique_ptr<PeltoMessageContext> first = written(QStringLiteral("written first"));
+    const std::unique_ptr<PeltoMessageContext> second = written(QStringLiteral("written second"));
+    Outbox *secondOutbox = second->outbox();
+    QVERIFY(secondOutbox);
+    wall.advance(1);
+    Outbox *firstOutbox = first->outbox();
+    QVERIFY(firstOutbox);
+    QVERIFY(firstOutbox->id > 0 && secondOutbox->id > 0);
+    QCOMPARE(qint64(firstOutbox->timestamp), start);
+    QVERIFY2(std::make_tuple(firstOutbox->timestamp, firstOutbox->msec)
+                 < std::make_tuple(secondOutbox->timestamp, secondOutbox->msec),
+             qPrintable(QStringLiteral("%1.%2 after %3.%4")
+                            .arg(firstOutbox->timestamp)
+                            .arg(firstOutbox->msec)
+                            .arg(secondOutbox->timestamp)
+                            .arg(secondOutbox->msec)));
+    // As stored.
+    PeltoCore::PeltoConvo reloaded(convo->id);
+    PeltoCore::PeltoMessage *firstStored = reloaded.messageById(firstOutbox->id);
+    QVERIFY(firstStored);
+    QCOMPARE(firstStored->timestamp, firstOutbox->timestamp);
+    QCOMPARE(firstStored->msec, firstOutbox->msec);
 }
 
 QTEST_GUILESS_MAIN(tst_MessageContext)

@@ -9,6 +9,8 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -27,6 +29,13 @@ quint64 fakeTickCount()
 }
 
 std::atomic<bool> fakeLoggingOut{false};
+
+std::atomic<qint64> fakeWallClock{0};
+
+qint64 fakeUnixTime()
+{
+    return fakeWallClock.load();
+}
 
 bool fakeLoggingOutProbe()
 {
@@ -127,6 +136,8 @@ private slots:
     void stopTimer();
     void timerRunsInClockThread();
     void time64Bit();
+    void subSecondOrder_data();
+    void subSecondOrder();
 
     void cleanerStartsAndStopsWithWorker();
     void cleanerAskedOncePerDueConversation();
@@ -177,7 +188,7 @@ void TestPeltoAppClock::startsFromInitialTime()
     PeltoAppClockWorker *worker = clock->worker;
     QCOMPARE(worker->thread(), clock->thread);
     QCOMPARE(worker->currentTime.load(), qint64(1700000000));
-    QCOMPARE(worker->subSecondCounter.load(), 0);
+    QCOMPARE(worker->subSecondCounter.value(), 0);
     QCOMPARE(worker->intervalMs, 1000);
     // The constructor queues starttimer to the clock thread.
     QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
@@ -211,12 +222,15 @@ void TestPeltoAppClock::tickArithmetic()
     clock.reset(new PeltoAppClock(0, 0, 60000));
     PeltoAppClockWorker *worker = clock->worker;
     setTime(worker, 5000);  // lastTick = fake now
-    worker->subSecondCounter = 7;
+    for (int i = 1; i <= 7; ++i)
+        QCOMPARE(worker->subSecondCounter.take(5000), i);
 
     fakeTicks += elapsedMs;
     invokeOnWorker(worker, "tick");
     QCOMPARE(worker->currentTime.load(), 5000 + advance);
-    QCOMPARE(worker->subSecondCounter.load(), 0);
+    // The tick leaves the order of the second alone.
+    QCOMPARE(worker->subSecondCounter.second(), qint64(5000));
+    QCOMPARE(worker->subSecondCounter.value(), 7);
 
     // The remainder is dropped, not carried: a second equal interval adds the same.
     fakeTicks += elapsedMs;
@@ -312,6 +326,56 @@ void TestPeltoAppClock::time64Bit()
     invokeOnWorker(worker, "tick");
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<qint64>(), year2100 + 2);
+}
+
+// Steps, run in order: "w100" puts the wall clock at 100, "tick" ticks the
+// clock inside that second, "t100=3" takes the value for a message stamped
+// 100 and expects 3, "r100:5" is a checked message stamped (100, 5).
+void TestPeltoAppClock::subSecondOrder_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::newRow("tick inside the second") << "w100 t100=1 t100=2 tick t100=3 tick t100=4";
+    QTest::newRow("one second on both sides of a tick, then the next")
+        << "w100 t100=1 t100=2 tick t100=3 w101 t101=1 tick t101=2 w102 tick t102=1";
+    QTest::newRow("smaller checked value") << "w100 t100=1 t100=2 t100=3 t100=4 r100:2 t100=5";
+    QTest::newRow("larger checked value") << "w100 t100=1 r100:500 t100=501 tick t100=502";
+    QTest::newRow("checked before any message") << "w100 r100:40 t100=41";
+    QTest::newRow("newer second the wall clock reached")
+        << "w100 t100=1 t100=2 w101 r101:300 t101=301 t100=302 t101=302";
+    QTest::newRow("second ahead of the wall clock") << "w100 t100=1 r101:300 t100=2 w101 t101=1";
+    QTest::newRow("older second") << "w101 t101=1 r100:700 t101=2";
+    QTest::newRow("wall clock set back")
+        << "w100 t100=1 t100=2 t100=3 w101 t101=1 w100 t100=4 t100=5 w101 t101=2 w102 t102=1";
+    QTest::newRow("wall clock set back, then a checked message")
+        << "w101 t101=1 w100 t100=2 r100:50 t100=51 r101:7 t101=8";
+}
+
+void TestPeltoAppClock::subSecondOrder()
+{
+    QFETCH(QString, steps);
+
+    setWallClockSource(&fakeUnixTime);
+    auto realWallClock = qScopeGuard([] { setWallClockSource(nullptr); });
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 100);
+    const QRegularExpression step(QStringLiteral("^([wtr])(\\d+)(?:([=:])(\\d+))?$"));
+    for (const QString &word : steps.split(QLatin1Char(' '))) {
+        if (word == QLatin1String("tick")) {
+            fakeTicks += 400;  // a tick falls inside the wall-clock second
+            invokeOnWorker(worker, "tick");
+            continue;
+        }
+        const QRegularExpressionMatch m = step.match(word);
+        QVERIFY2(m.hasMatch(), qPrintable(word));
+        const qint64 second = m.captured(2).toLongLong();
+        if (m.captured(1) == QLatin1String("w"))
+            fakeWallClock = second;
+        else if (m.captured(1) == QLatin1String("t"))
+            QCOMPARE(worker->subSecondCounter.take(second), m.captured(4).toInt());
+        else
+            worker->subSecondCounter.raise(second, m.captured(4).toInt());
+    }
 }
 
 void TestPeltoAppClock::cleanerStartsAndStopsWithWorker()

@@ -1,0 +1,231 @@
+// The order of quick messages in the real window (account B, on the loopback
+// server) with account A as a second program (pelto-script): ten texts sent
+// with Return in one second, across ticks of the application clock, stay in
+// the order written in B's list, after the conversation is opened again and
+// after logging out and in; A gets each once; ten texts from A show in B's
+// list in the order A wrote them.
+
+#include "ScriptPeer.h"
+
+#include "testlib/LinkedMediaMaker.h"
+#include "testlib/SessionWindowFixture.h"
+#include "testlib/TestWallClock.h"
+
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoSessionContext.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoMessage.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoOutbox.h"
+#include "forms/ui_ScrSession.h"
+#include "mainwindow/ScrLogin.h"
+#include "mainwindow/peltoMain.h"
+#include "peltowidgets/ConvoMember.h"
+#include "peltowidgets/MessageMember.h"
+#include "session/ScrSession.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString PeerId = QStringLiteral("aorder01");
+const QString PeerPassword = QStringLiteral("Peer order pass 1");
+const int Quick = 10;
+
+QStringList numbered(const QString &prefix)
+{
+    QStringList texts;
+    for (int i = 1; i <= Quick; ++i)
+        texts << prefix + QString::number(i);
+    return texts;
+}
+} // namespace
+
+class tst_MessageOrder : public QObject
+{
+    Q_OBJECT
+
+    SessionWindowFixture fixture;
+    QTemporaryDir work;
+    std::unique_ptr<ScriptPeer> peer;
+
+    peltoMain *window() { return fixture.window(); }
+    ScrSession *screen() { return fixture.session(); }
+    Ui_ScrSession *ui() { return screen()->form(); }
+
+    QString login() const { return ScriptPeer::loginLines(PeerId, PeerPassword); }
+
+    // Texts of the open list's rows that start with `prefix`, in list order;
+    // incoming ones are unlocked to be read.
+    QStringList listed(const QString &prefix, bool incoming)
+    {
+        QStringList texts;
+        const QRegularExpression pattern(QLatin1Char('^') + prefix + QStringLiteral("\\d+$"));
+        for (MessageMember *row : fixture.messageRows()) {
+            PeltoCore::PeltoMessage *message = row->message();
+            if (message->isIncoming() != incoming)
+                continue;
+            if (auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(message)) {
+                if (inbox->openState() != 2)
+                    inbox->unlock(true);
+            }
+            const QString text = message->bodyText();
+            if (pattern.match(text).hasMatch())
+                texts << text;
+        }
+        return texts;
+    }
+
+    PeltoCore::PeltoConvo *onlyConvo()
+    {
+        auto *row = dynamic_cast<ConvoMember *>(ui()->lvConvos->item(0));
+        return row ? static_cast<PeltoCore::PeltoConvo *>(row->object) : nullptr;
+    }
+
+    // The conversation's list is built again from its messages.
+    void reopen()
+    {
+        PeltoCore::PeltoConvo *convo = onlyConvo();
+        QVERIFY(convo);
+        screen()->openConvo(convo, convo->messages());
+    }
+
+    void logoutAndLogin()
+    {
+        window()->logout();
+        QVERIFY(!window()->loggedIn);
+        ScrLogin *loginScreen = window()->loginScreenWidget();
+        auto *entry = loginScreen->findChild<QLineEdit *>(QStringLiteral("editPassword"));
+        auto *button = loginScreen->findChild<QPushButton *>(QStringLiteral("btnLogin"));
+        QVERIFY(entry && button);
+        entry->clear();
+        QTest::keyClicks(entry, fixture.password());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->loggedIn && window()->currentScreen() == window()->sessionScreenWidget(),
+                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui()->lvConvos->count() == 1, 30000);
+        fixture.openConvoRow(ui()->lvConvos->item(0));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        installLinkedMediaMaker();
+        QVERIFY(work.isValid());
+        QVERIFY2(fixture.setUp(QStringLiteral("border01"), QStringLiteral("B order pass 1")),
+                 qPrintable(fixture.failure()));
+        peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
+        const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
+        QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
+        // A writes first: B's check brings the conversation.
+        const ScriptPeer::Run sent = peer->run(
+            login()
+            + QStringLiteral("validate %1\nTEST validate B\nfindconvo\nadduser %1\nfind\nTEST find\n"
+                             "msgtext hello B\nnewmsg\nTEST newmsg\nsend\nTEST send\nlogout\n")
+                  .arg(fixture.userId()));
+        QVERIFY2(sent.allPassed(5), qPrintable(sent.report()));
+        QVERIFY(fixture.checkUntilConvos(1));
+        fixture.openConvoRow(ui()->lvConvos->item(0));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.messageRows().size() == 1, 20000);
+    }
+
+    void cleanupTestCase() { fixture.tearDown(); }
+
+    // Ten texts typed and sent with Return within one wall-clock second,
+    // with the clock ticking twice among them.
+    void quickSendsKeepTheirOrder()
+    {
+        const QStringList texts = numbered(QStringLiteral("R"));
+        PeltoAppClockWorker *clock = PeltoClockLink::clock();
+        QVERIFY(clock);
+        {
+            TestWallClock::Held wall;
+            for (int i = 0; i < Quick; ++i) {
+                if (i == 3 || i == 7)
+                    QVERIFY(QMetaObject::invokeMethod(clock, "tick", Qt::BlockingQueuedConnection));
+                ui()->message->setFocus();
+                QTest::keyClicks(ui()->message, texts.at(i));
+                QTest::keyClick(ui()->message, Qt::Key_Return);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 10000);
+        }
+        // All sent.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (MessageMember *row : fixture.messageRows()) {
+                    auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+                    if (outbox && outbox->msgIDs.isEmpty())
+                        return false;
+                }
+                return true;
+            }(),
+            60000);
+        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+
+        reopen();
+        QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 10000);
+        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+
+        logoutAndLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 20000);
+        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+    }
+
+    // A gets each of the ten once.
+    void peerGetsEachOnce()
+    {
+        const ScriptPeer::Run read = peer->run(
+            login()
+            + QStringLiteral("check\nTEST check\ngetconvos\nTEST getconvos\nopenconvo 0\nTEST openconvo\n"
+                             "set $i 0\nwhiletrue\n  openmsg $(i)\n"
+                             "  test $(message.inboxstate) == UNOPENED\n  iftrue\n    unlock $(i)\n"
+                             "    openmsg $(i)\n  endif\n  print got $(message.text)\n"
+                             "  incr $i\n  test $(i) < $(convo.msgs)\nendwhile\nlogout\n"));
+        QVERIFY2(read.allPassed(4), qPrintable(read.report()));
+        QStringList got;
+        const QRegularExpression line(QStringLiteral("^got (R\\d+)$"), QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(read.out); it.hasNext();)
+            got << it.next().captured(1);
+        std::sort(got.begin(), got.end(), [](const QString &a, const QString &b) {
+            return a.mid(1).toInt() < b.mid(1).toInt();
+        });
+        QCOMPARE(got, numbered(QStringLiteral("R")));
+    }
+
+    // Ten texts from A, sent one after another, show in B's list in A's
+    // order, also after logging out and in.
+    void quickReceivedKeepTheirOrder()
+    {
+        QString lines = login()
+                        + QStringLiteral("validate %1\nTEST validate B\nfindconvo\nadduser %1\nfind\nTEST find\n")
+                              .arg(fixture.userId());
+        const QStringList texts = numbered(QStringLiteral("Q"));
+        for (const QString &text : texts)
+            lines += QStringLiteral("msgtext %1\nnewmsg\nsend\n").arg(text);
+        lines += QStringLiteral("TEST sent\nlogout\n");
+        const ScriptPeer::Run sent = peer->run(lines);
+        QVERIFY2(sent.allPassed(4), qPrintable(sent.report()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                fixture.checkUntilConvos(1);
+                return listed(QStringLiteral("Q"), true).size() == Quick;
+            }(),
+            60000);
+        QCOMPARE(listed(QStringLiteral("Q"), true), texts);
+
+        logoutAndLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("Q"), true).size(), Quick, 20000);
+        QCOMPARE(listed(QStringLiteral("Q"), true), texts);
+        QCOMPARE(listed(QStringLiteral("R"), false), numbered(QStringLiteral("R")));
+    }
+};
+
+QTEST_MAIN(tst_MessageOrder)
+#include "tst_messageorder.moc"
