@@ -81,6 +81,10 @@ public:
     static QString decryptVGroupTag(const QByteArray &data, int *status);
 
     // --- Messages ---------------------------------------------------------------
+    // The message list, loaded when it is empty, except after a load that
+    // listed nothing: its rows wait for their delete or for their body, and
+    // a message stored since came through addMessage. Runs no delete: the
+    // rows of messages found due at load are deleted by a later cleanup.
     PeltoNotifyList *messages();
     void addMessage(PeltoMessage *message);
     void cleanupMessages();
@@ -157,6 +161,9 @@ private:
     bool updateRow();
     void insertMemberRows();
     void saveAndAnnounce();
+    // messages(); with `afterEmptyLoad` it loads an empty list also after a
+    // load that listed nothing.
+    PeltoNotifyList *listedMessages(bool afterEmptyLoad);
     void loadMessagesLocked();
     // Takes `expected` out of the message list, announced, when it is still
     // the object held under `msgId`; false otherwise.
@@ -172,7 +179,7 @@ private:
     // Looks up the message under `key` and holds it; null when none is listed.
     PeltoMessage *holdListed(const QString &key);
     // The rule of the cleanup: an opened incoming message whose time is up,
-    // a destroyed one, an expired outgoing one.
+    // a destroyed one, an expired outgoing one. Looks at no body file.
     static bool isDueForRemoval(PeltoMessage *message);
     // Deletes the rows and files of due messages and lets them go; deferred
     // while a cleaner pass is open. A batch whose delete does not commit is
@@ -182,6 +189,13 @@ private:
     static void removeDueMessages(const QList<DueMessage> &due);
     // Takes this conversation's waiting removals (under cleanupLock).
     QList<DueMessage> takePendingRemovals();
+    // Under cleanupLock: takes the listed messages whose time has come out
+    // of the list, announced, and returns them held; forgets unopened ones
+    // without body; sets nextExpiry from those that stay. Deletes nothing.
+    QList<DueMessage> sweepListed();
+    // retireMessages, kept for the end of the cleaner pass while one is
+    // open: one posted disposal per pass.
+    static void retireWithPass(const QList<PeltoMessage *> &gone);
     // Row ids of this conversation's messages that wait for their delete
     // (pending or kept back by a pass); under cleanupLock.
     QSet<int> rowsAwaitingRemoval() const;
@@ -192,6 +206,9 @@ private:
     // Destroyed messages of this conversation, off the list, whose delete
     // did not commit yet; each held once. Guarded by cleanupLock.
     QList<PeltoMessage *> pendingRemovals;
+    // The last load listed nothing. Written under cleanupLock; read without
+    // it, so that opening such a conversation never waits for a pass.
+    std::atomic<bool> loadedEmpty{false};
 
     static void fillCache();
     static void putInCache(PeltoConvo *convo);

@@ -8,6 +8,7 @@
 
 #include "db/PeltoClockLink.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoInbox.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoMessage.h"
 
@@ -22,6 +23,9 @@ constexpr qint32 nothingDue = INT_MAX;
 
 // Guarded by cleanupLock.
 int deferralDepth = 0;
+// The list references that the open cleaner pass lets go of at its end, in
+// one posted disposal; guarded by cleanupLock.
+QList<PeltoMessage *> deferredRetired;
 
 int listCount(PeltoNotifyList &list)
 {
@@ -83,8 +87,22 @@ void PeltoConvo::endDeferredRemoval()
         const QList<DueMessage> due = deferredRemovals;
         deferredRemovals.clear();
         deferredMessages.clear();
+        QList<PeltoMessage *> retired;
+        retired.swap(deferredRetired);
         removeDueMessages(due);
+        retireMessages(retired);
     }
+}
+
+void PeltoConvo::retireWithPass(const QList<PeltoMessage *> &gone)
+{
+    if (gone.isEmpty())
+        return;
+    QMutexLocker lock(&cleanupLock());
+    if (deferralDepth > 0)
+        deferredRetired += gone;
+    else
+        retireMessages(gone);
 }
 
 PeltoMessage *PeltoConvo::holdListed(const QString &key)
@@ -101,7 +119,10 @@ PeltoMessage *PeltoConvo::holdListed(const QString &key)
 
 bool PeltoConvo::isDueForRemoval(PeltoMessage *message)
 {
-    return dueInState(message, message->isIncoming() ? message->openState() : -1);
+    // Decided by its destruct time alone: whether an unopened message has
+    // its body does not make it due, so no body file is looked at.
+    const int state = message->isIncoming() ? static_cast<PeltoInbox *>(message)->openStateByTime() : -1;
+    return dueInState(message, state);
 }
 
 void PeltoConvo::removeDueMessages(const QList<DueMessage> &due)
@@ -185,19 +206,36 @@ void PeltoConvo::retireMessages(const QList<PeltoMessage *> &gone)
 
 PeltoNotifyList *PeltoConvo::messages()
 {
+    return listedMessages(false);
+}
+
+PeltoNotifyList *PeltoConvo::listedMessages(bool afterEmptyLoad)
+{
     messagesLoaded = true;
-    if (listCount(messageList) != 0)
+    // Looked at before the cleanup lock: opening a conversation whose rows
+    // all wait for their delete neither loads them again nor waits for a
+    // cleaner pass that is retrying them.
+    const auto settled = [&] {
+        return listCount(messageList) != 0 || (!afterEmptyLoad && loadedEmpty.load());
+    };
+    if (settled())
         return &messageList;
     // Loads run under the cleanup lock: two threads never load the same list
     // twice, and a list never reloads rows that a running pass is removing.
     QMutexLocker lock(&cleanupLock());
-    if (listCount(messageList) != 0)
+    if (settled())
         return &messageList;
     loadMessagesLocked();
-    if (listCount(messageList) != 0)
-        cleanupMessages();
-    else
-        removeDueMessages(takePendingRemovals());
+    // No delete runs here, on whichever thread opens the list: those found
+    // due wait for the cleaner's next tick like those the load held back.
+    if (listCount(messageList) != 0) {
+        const QList<DueMessage> due = sweepListed();
+        for (const DueMessage &one : due)
+            pendingRemovals.append(one.message);
+    }
+    if (!pendingRemovals.isEmpty())
+        lowerNextExpiry(retryTime());
+    loadedEmpty = listCount(messageList) == 0;
     return &messageList;
 }
 
@@ -302,7 +340,9 @@ bool PeltoConvo::takeMessageIfHeld(const QString &msgId, PeltoMessage *expected)
 
 void PeltoConvo::addMessage(PeltoMessage *message)
 {
-    messages();
+    // Loaded also after a load that listed nothing: a message stored in this
+    // conversation before this call (a download's) is listed by it.
+    listedMessages(true);
     shouldDisplayInConvoList = true;
     if (message->convo && message->convo->id != -1)
         return;
@@ -365,11 +405,19 @@ void PeltoConvo::addMessage(PeltoMessage *message)
 void PeltoConvo::cleanupMessages()
 {
     QMutexLocker lock(&cleanupLock());
-    PeltoNotifyList *list = messages();
-    const QList<QString> keys = list->keys();
-    qint32 earliest = nothingDue;
+    messages();
     // Those whose delete did not commit before are tried again.
     QList<DueMessage> due = takePendingRemovals();
+    due += sweepListed();
+    removeDueMessages(due);
+}
+
+QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
+{
+    const QList<QString> keys = messageList.keys();
+    qint32 earliest = nothingDue;
+    QList<DueMessage> due;
+    QList<PeltoMessage *> gone;
     for (const QString &key : keys) {
         PeltoMessage *message = holdListed(key);
         if (!message)
@@ -384,7 +432,7 @@ void PeltoConvo::cleanupMessages()
             // cleanup's hold keeps it until its rows are gone.
             message->markDestroyed();
             if (takeMessageIfHeld(key, message))
-                retireMessages({message});
+                gone.append(message);
             due.append({this, message});
             continue;
         }
@@ -392,7 +440,7 @@ void PeltoConvo::cleanupMessages()
             // Only the object inspected above leaves: another one stored
             // under the key meanwhile (a download) stays listed.
             if (takeMessageIfHeld(key, message))
-                retireMessages({message});
+                gone.append(message);
         } else {
             const qint32 expiry = message->expiryTime();
             if (expiry > 0 && expiry < earliest)
@@ -401,7 +449,10 @@ void PeltoConvo::cleanupMessages()
         PeltoDBObject::drop(message);
     }
     nextExpiry = earliest;
-    removeDueMessages(due);
+    // The list's references of all of them in one posted disposal, or in
+    // the pass's one when a cleaner pass is open.
+    retireWithPass(gone);
+    return due;
 }
 
 PeltoMessage *PeltoConvo::messageById(int rowId)

@@ -228,7 +228,7 @@ int PeltoInbox::setDestructTime(int time)
     return status;
 }
 
-int PeltoInbox::openState()
+int PeltoInbox::openStateByTime()
 {
     if (deleted)
         return 4;
@@ -241,8 +241,14 @@ int PeltoInbox::openState()
     if (time == -3)
         return 3;
     if (time == -1 || time < -3)
-        return hasBody() ? 1 : 0;
+        return 1;
     return 2;
+}
+
+int PeltoInbox::openState()
+{
+    const int state = openStateByTime();
+    return state == 1 && !hasBody() ? 0 : state;
 }
 
 int PeltoInbox::expiryTime()

@@ -45,6 +45,10 @@ public:
     QString senderText() override;
     int expiryTime() override;
     int openState() override;
+    // openState without looking for the body file: an unopened message is 1
+    // whether or not its body is there. Enough to tell whether its time has
+    // passed.
+    int openStateByTime();
     int secondsLeft() override;
     PeltoUser *sender() override;
 

@@ -11,7 +11,45 @@
 #include "ConvosTestEnvironment.h"
 #include "app/PeltoCleanConvos.h"
 
+#include <atomic>
 #include <climits>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+// access() calls on message body files: how often a load looks at them.
+std::atomic<int> bodyFileLooks{0};
+
+// Counts the calls posted to the application object: the disposals of
+// message objects that left their lists.
+class PostedCallCounter : public QObject
+{
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+} // namespace
+
+extern "C" int access(const char *path, int mode) noexcept
+{
+    using Access = int (*)(const char *, int);
+    static const auto next = reinterpret_cast<Access>(dlsym(RTLD_NEXT, "access"));
+    const size_t length = std::strlen(path);
+    if (length > 4 && std::strcmp(path + length - 4, ".pel") == 0)
+        ++bodyFileLooks;
+    return next(path, mode);
+}
 
 using namespace ConvosTest;
 using PeltoCore::PeltoConvo;
@@ -42,6 +80,10 @@ private slots:
     void oneRefusedDeleteHoldsBackNoOther();
     void dueMessageLeavesTheScreenWhileItsDeleteIsRefused_data();
     void dueMessageLeavesTheScreenWhileItsDeleteIsRefused();
+    void loadLooksAtEachBodyFileOnce();
+    void cleanerPassPostsOneDisposal_data();
+    void cleanerPassPostsOneDisposal();
+    void openingLeavesWaitingDeletesToTheCleaner();
 
 private:
     // Waits until the cleaner thread has handled everything queued so far.
@@ -269,6 +311,12 @@ void TestConvoExpiry::loadedListCleansAndSetsNextExpiry()
     PeltoConvo reloaded(convo->id);
     const QList<QString> keys = reloaded.messages()->keys();
     QCOMPARE(keys, QList<QString>({QStringLiteral("srvld2"), QStringLiteral("srvld3"), QStringLiteral("srvld4")}));
+    // The load deletes nothing: the due rows wait for the next cleanup,
+    // which is due at once.
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE convo=?"), {convo->id}), 6);
+    QVERIFY(reloaded.nextExpiry.load() <= clock->now());
+    reloaded.cleanupMessages();
+    QCOMPARE(reloaded.messageList.keys(), keys);
     QCOMPARE(reloaded.nextExpiry.load(), start + 102);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE convo=?"), {convo->id}), 3);
     QCOMPARE(reloaded.messageById(reloaded.messageList.items.value(QStringLiteral("srvld3"))->id),
@@ -528,6 +576,113 @@ void TestConvoExpiry::dueMessageLeavesTheScreenWhileItsDeleteIsRefused()
     QVERIFY(!QFile::exists(body));
     QCOMPARE(convo->messages()->keys(), QList<QString>({stayingKey}));
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE msgID=?"), {stayingKey}), 1);
+}
+
+void TestConvoExpiry::loadLooksAtEachBodyFileOnce()
+{
+    PeltoConvo *convo = newConvo(QStringLiteral("g-looks"));
+    const qint32 start = qint32(clock->now());
+    const int unopened = 6;
+    for (int i = 0; i < unopened; ++i) {
+        PeltoInbox *inbox = storedInbox(QStringLiteral("looks%1x%2").arg(groups).arg(i), start - 100 + i,
+                                        -(3 + 86400), dave);
+        inbox->convo = convo;
+        inbox->modified = true;
+        inbox->save();
+        delete inbox;
+    }
+
+    PeltoConvo reloaded(convo->id);
+    bodyFileLooks = 0;
+    QCOMPARE(reloaded.messages()->keys().size(), unopened);
+    const int looks = bodyFileLooks.load();
+    // Whether a row is past its time is told by its destruct time; the body
+    // only decides whether an unopened message is listed.
+    QVERIFY2(looks > 0 && looks <= unopened, qPrintable(QString::number(looks)));
+}
+
+void TestConvoExpiry::cleanerPassPostsOneDisposal_data()
+{
+    QTest::addColumn<int>("convoCount");
+    QTest::addColumn<int>("messageCount");
+    QTest::newRow("four messages of one conversation") << 1 << 4;
+    QTest::newRow("nine messages over three conversations") << 3 << 9;
+}
+
+void TestConvoExpiry::cleanerPassPostsOneDisposal()
+{
+    QFETCH(int, convoCount);
+    QFETCH(int, messageCount);
+    QList<PeltoConvo *> convos;
+    for (int c = 0; c < convoCount; ++c)
+        convos.append(newConvo(QStringLiteral("g-dispose")));
+    const qint32 start = qint32(clock->now());
+    QList<int> rows;
+    for (int i = 0; i < messageCount; ++i) {
+        PeltoConvo *convo = convos.at(i % convoCount);
+        rows.append(dueMessage(convo, QStringLiteral("disp%1x%2").arg(groups).arg(i), i % 2 == 1, start + 1)->id);
+    }
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    PostedCallCounter posted;
+    QCoreApplication::instance()->installEventFilter(&posted);
+
+    clock->advance(2);
+    drainCleaner();
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    QCoreApplication::instance()->removeEventFilter(&posted);
+    QCOMPARE(posted.calls, 1);
+    for (PeltoConvo *convo : qAsConst(convos))
+        QVERIFY(convo->messageList.keys().isEmpty());
+    for (int row : qAsConst(rows))
+        QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
+}
+
+void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner()
+{
+    PeltoConvo *convo = newConvo(QStringLiteral("g-opening"));
+    const qint32 start = qint32(clock->now());
+    QList<int> rows;
+    for (int i = 0; i < 4; ++i)
+        rows.append(dueMessage(convo, QStringLiteral("wait%1x%2").arg(groups).arg(i), i % 2 == 1, start + 1)->id);
+    // An unopened message without its body: every load lists it, and
+    // forgets it at once.
+    PeltoInbox *bodiless = storedInbox(QStringLiteral("nobody") + QString::number(groups), start - 50, -(3 + 86400), dave);
+    bodiless->removeBodyFile();
+    bodiless->convo = convo;
+    bodiless->modified = true;
+    bodiless->save();
+    const int bodilessRow = bodiless->id;
+    delete bodiless;
+    const auto rowsLeft = [&] {
+        int left = 0;
+        for (int row : qAsConst(rows))
+            left += rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row});
+        return left;
+    };
+
+    refuseDeletes();
+    clock->advance(2);
+    drainCleaner();
+    QVERIFY(convo->messageList.keys().isEmpty());
+    QCOMPARE(rowsLeft(), 4);
+
+    // Deletes would commit now, but opening the conversation, again and
+    // again on this thread, neither runs them nor loads the rows each time.
+    allowDeletes();
+    QSignalSpy added(&convo->messageList, &PeltoNotifyList::addedItem);
+    for (int opening = 0; opening < 3; ++opening)
+        QVERIFY(convo->messages()->keys().isEmpty());
+    QCOMPARE(rowsLeft(), 4);
+    QVERIFY2(added.count() <= 1, qPrintable(QString::number(added.count())));
+    QVERIFY(convo->nextExpiry.load() <= clock->now());
+
+    // The cleaner's tick deletes them.
+    clock->advance(1);
+    drainCleaner();
+    QCOMPARE(rowsLeft(), 0);
+    QVERIFY(convo->messages()->keys().isEmpty());
+    QCOMPARE(convo->nextExpiry.load(), INT_MAX);
+    QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {bodilessRow}), 1);
 }
 
 QTEST_GUILESS_MAIN(TestConvoExpiry)
