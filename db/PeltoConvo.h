@@ -82,8 +82,9 @@ public:
 
     // --- Messages ---------------------------------------------------------------
     // The message list, loaded when it is empty, except after a load that
-    // listed nothing: its rows wait for their delete or for their body, and
-    // a message stored since came through addMessage. Runs no delete: the
+    // listed nothing or a cleanup that emptied it: its rows wait for their
+    // delete or for their body, and a message stored since came through
+    // addMessage. Runs no delete: the
     // rows of messages found due at load are deleted by a later cleanup.
     PeltoNotifyList *messages();
     void addMessage(PeltoMessage *message);
@@ -162,7 +163,7 @@ private:
     void insertMemberRows();
     void saveAndAnnounce();
     // messages(); with `afterEmptyLoad` it loads an empty list also after a
-    // load that listed nothing.
+    // load that listed nothing or a cleanup that emptied it.
     PeltoNotifyList *listedMessages(bool afterEmptyLoad);
     void loadMessagesLocked();
     // Takes `expected` out of the message list, announced, when it is still
@@ -206,8 +207,9 @@ private:
     // Destroyed messages of this conversation, off the list, whose delete
     // did not commit yet; each held once. Guarded by cleanupLock.
     QList<PeltoMessage *> pendingRemovals;
-    // The last load listed nothing. Written under cleanupLock; read without
-    // it, so that opening such a conversation never waits for a pass.
+    // The last load listed nothing, or a cleanup emptied the list. Written
+    // under cleanupLock; read without it, so that opening such a
+    // conversation never waits for a pass.
     std::atomic<bool> loadedEmpty{false};
 
     static void fillCache();

@@ -449,6 +449,10 @@ QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
         PeltoDBObject::drop(message);
     }
     nextExpiry = earliest;
+    // Emptied here, it is not loaded again on opening: what rows are left
+    // wait for their delete or their body, as after a load that lists none.
+    if (listCount(messageList) == 0)
+        loadedEmpty = true;
     // The list's references of all of them in one posted disposal, or in
     // the pass's one when a cleaner pass is open.
     retireWithPass(gone);

@@ -83,6 +83,7 @@ private slots:
     void loadLooksAtEachBodyFileOnce();
     void cleanerPassPostsOneDisposal_data();
     void cleanerPassPostsOneDisposal();
+    void openingLeavesWaitingDeletesToTheCleaner_data();
     void openingLeavesWaitingDeletesToTheCleaner();
 
 private:
@@ -637,9 +638,19 @@ void TestConvoExpiry::cleanerPassPostsOneDisposal()
         QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {row}), 0);
 }
 
+void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner_data()
+{
+    QTest::addColumn<bool>("loadedFromStore");
+    QTest::newRow("made in this session") << false;
+    // Listed by a load of its stored rows, as after a login.
+    QTest::newRow("loaded from the store") << true;
+}
+
 void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner()
 {
+    QFETCH(bool, loadedFromStore);
     PeltoConvo *convo = newConvo(QStringLiteral("g-opening"));
+    const QString group = convo->vGroupID;
     const qint32 start = qint32(clock->now());
     QList<int> rows;
     for (int i = 0; i < 4; ++i)
@@ -660,6 +671,15 @@ void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner()
         return left;
     };
 
+    if (loadedFromStore) {
+        PeltoConvo::detachFromSession();
+        QCoreApplication::sendPostedEvents();
+        PeltoConvo::attachToSession();
+        convo = PeltoConvo::findByVGroupId(group);
+        QVERIFY(convo);
+        QCOMPARE(convo->messages()->keys().size(), 4);
+    }
+
     refuseDeletes();
     clock->advance(2);
     drainCleaner();
@@ -667,13 +687,13 @@ void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner()
     QCOMPARE(rowsLeft(), 4);
 
     // Deletes would commit now, but opening the conversation, again and
-    // again on this thread, neither runs them nor loads the rows each time.
+    // again on this thread, neither runs them nor loads the rows again.
     allowDeletes();
     QSignalSpy added(&convo->messageList, &PeltoNotifyList::addedItem);
     for (int opening = 0; opening < 3; ++opening)
         QVERIFY(convo->messages()->keys().isEmpty());
     QCOMPARE(rowsLeft(), 4);
-    QVERIFY2(added.count() <= 1, qPrintable(QString::number(added.count())));
+    QVERIFY2(added.isEmpty(), qPrintable(QString::number(added.count())));
     QVERIFY(convo->nextExpiry.load() <= clock->now());
 
     // The cleaner's tick deletes them.
