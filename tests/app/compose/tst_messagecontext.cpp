@@ -2,9 +2,7 @@
 // library, a real encrypted database and the in-process fake server: Bob,
 // logged in through the session context, writes to Alice.
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -14,6 +12,7 @@
 #include <memory>
 #include <tuple>
 
+#include "testlib/TestPictures.h"
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
@@ -40,13 +39,7 @@ const QString sid = QStringLiteral("compose-test-sid");
 
 QByteArray pictureBytes(int seed)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(QColor(seed * 40 % 256, 20, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return smallPngBytes(QColor(seed * 40 % 256, 20, 200));
 }
 
 // The post ID inside a signed post request.

@@ -2,9 +2,7 @@
 // it at once, many rounds over: outgoing messages sealed by the real core
 // (text with pictures, voice), decoded for real from memory and body file.
 
-#include <QBuffer>
 #include <QColor>
-#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "testlib/TestPictures.h"
 #include "testlib/SessionTestAccounts.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoCoreBridge.h"
@@ -31,13 +30,7 @@ const QString sid = QStringLiteral("content-threads-sid");
 
 QByteArray pictureBytes(int seed)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(QColor(seed * 40 % 256, 90, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return smallPngBytes(QColor(seed * 40 % 256, 90, 200));
 }
 
 // One message as the core sealed it, and what it decodes to.
