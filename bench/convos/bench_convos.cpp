@@ -207,8 +207,8 @@ void benchSave(qint64 now)
                    + QStringLiteral(")"));
     for (PeltoMessage *m : plain) {
         auto *inbox = static_cast<PeltoInbox *>(m);
-        for (const QVariant &v : {QVariant(inbox->serverMsgId()), QVariant(qint64(inbox->timestamp)), QVariant(inbox->type),
-                                  QVariant(convo->id), QVariant(inbox->localMsgId()), QVariant(inbox->senderAppID),
+        for (const QVariant &v : {QVariant(inbox->serverMsgId()), QVariant(qint64(inbox->timestamp)),
+                                  QVariant(inbox->type), QVariant(convo->id), QVariant(inbox->localMsgId()), QVariant(inbox->senderAppID),
                                   QVariant(inbox->senderUserID), QVariant(inbox->bodyTextData), QVariant(inbox->ch),
                                   QVariant(inbox->ttl), QVariant(inbox->ul), QVariant(inbox->bEnc)})
             insert.addBindValue(v);

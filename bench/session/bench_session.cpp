@@ -62,7 +62,8 @@ PeltoSessionContext *login(FakeServer &server, const RegisteredAccount &bob)
 PeltoInbox *copyOf(const PeltoInbox *m, int n)
 {
     PeltoInbox *copy = PeltoInbox::PeltoInboxFromCheck(
-        m->serverMsgId() + QStringLiteral("c") + QString::number(n), m->localMsgId() + QStringLiteral("c") + QString::number(n),
+        m->serverMsgId() + QStringLiteral("c") + QString::number(n),
+        m->localMsgId() + QStringLiteral("c") + QString::number(n),
         m->groupId, m->type, m->timestamp, m->msec, m->senderAppID, m->senderUserID, m->ttl, m->ul, false,
         m->verifiedSender);
     copy->ch = m->ch;
