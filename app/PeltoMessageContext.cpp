@@ -269,8 +269,9 @@ PeltoMessageContext *PeltoMessageContext::fromOutbox(PeltoCore::PeltoOutbox *mes
             }
         }
         // The same post ID as every earlier post of this message.
-        if (!message->tMsgID.isEmpty())
-            context->status = context->setOutboxId(message->tMsgID);
+        const QString tempId = message->tempMsgId();
+        if (!tempId.isEmpty())
+            context->status = context->setOutboxId(tempId);
     }
     context->status = context->setTTL(message->ottl);
     if (context->status == 1)

@@ -1,6 +1,7 @@
 #include "db/PeltoInbox.h"
 #include "db/PeltoSessionLinks.h"
 
+#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include "db/PeltoApp.h"
@@ -51,8 +52,7 @@ PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString
                                             qint32 verifiedSender_)
 {
     auto *inbox = new PeltoInbox();
-    inbox->msgID = msgID_;
-    inbox->msgIDs = msgIDs_;
+    inbox->setIds(msgID_, msgIDs_);
     inbox->groupId = groupId_;
     inbox->type = type_;
     inbox->timestamp = timestamp_;
@@ -102,8 +102,14 @@ void PeltoInbox::readColumns(const QSqlQuery &query)
 
 PeltoMessage::Columns PeltoInbox::columnValues() const
 {
+    QString serverId, localId;
+    {
+        QMutexLocker guard(&idGuard);
+        serverId = msgID;
+        localId = msgIDs;
+    }
     Columns c;
-    c.append({QStringLiteral("msgID"), msgID});
+    c.append({QStringLiteral("msgID"), serverId});
     c.append({QStringLiteral("class"), 1});
     c.append({QStringLiteral("timestamp"), qint64(timestamp)});
     c.append({QStringLiteral("msec"), msec});
@@ -115,7 +121,7 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
         c.append({QStringLiteral("appSender"), senderAppObject->id});
     if (senderUser)
         c.append({QStringLiteral("userSender"), senderUser->id});
-    c.append({QStringLiteral("msgIDs"), msgIDs});
+    c.append({QStringLiteral("msgIDs"), localId});
     c.append({QStringLiteral("senderAppID"), senderAppID});
     c.append({QStringLiteral("senderUserID"), senderUserID});
     c.append({QStringLiteral("bodyText"), cachedBodyText()});
@@ -134,8 +140,8 @@ bool PeltoInbox::save()
 
 PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
 {
-    CFStringRef idsCF = cfStringFromString(msgIDs);
-    CFStringRef idCF = cfStringFromString(msgID);
+    CFStringRef idsCF = cfStringFromString(localMsgId());
+    CFStringRef idCF = cfStringFromString(serverMsgId());
     CFStringRef groupCF = cfStringFromString(groupId);
     CFNumberRef timeCF = cfNumberFromLong(timestamp);
     CFNumberRef msecCF = cfNumberFromInt(msec);

@@ -127,7 +127,8 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
     }
 
     if (own) {
-        PeltoOutbox *outbox = convertToOutbox(msgID, timestamp, type, &status);
+        const QString serverId = serverMsgId();
+        PeltoOutbox *outbox = convertToOutbox(serverId, timestamp, type, &status);
         if (outbox) {
             const qint64 expiresAt = qint64(outbox->timestamp) + outbox->ottl;
             if (isDiscardedOwnClass(outbox->type) || expiresAt <= currentUnixTime()) {
@@ -141,11 +142,11 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             // before the outgoing message is held there under the same ID;
             // the list's reference goes with it (the download holds this).
             if (convo) {
-                if (PeltoMessage *listed = convo->takeMessage(msgID))
+                if (PeltoMessage *listed = convo->takeMessage(serverId))
                     PeltoConvo::retireMessages({listed});
             }
             found->addMessage(outbox);
-            outbox->setMsgId(msgID);
+            outbox->setMsgId(serverId);
             outbox->cleanup = qint32(expiresAt);
             int dStatus = 1;
             const int d = ttl.isEmpty() ? -2 : destructTime(&dStatus);

@@ -223,12 +223,33 @@ void PeltoMessage::setCachedBodyText(const QByteArray &text)
 
 QString PeltoMessage::msgId() const
 {
+    QMutexLocker guard(&idGuard);
     return msgID;
 }
 
 QString PeltoMessage::fileName() const
 {
+    QMutexLocker guard(&idGuard);
     return msgIDs;
+}
+
+QString PeltoMessage::serverMsgId() const
+{
+    QMutexLocker guard(&idGuard);
+    return msgID;
+}
+
+QString PeltoMessage::localMsgId() const
+{
+    QMutexLocker guard(&idGuard);
+    return msgIDs;
+}
+
+void PeltoMessage::setIds(const QString &serverId, const QString &localId)
+{
+    QMutexLocker guard(&idGuard);
+    msgID = serverId;
+    msgIDs = localId;
 }
 
 bool PeltoMessage::isIncoming() const
@@ -295,9 +316,9 @@ void PeltoMessage::markDestroyed()
 
 void PeltoMessage::setMsgId(const QString &id_)
 {
-    msgID = id_;
     int status = 0;
-    msgIDs = obscureMsgId(&status);
+    // The core's lock is not taken inside idGuard.
+    setIds(id_, obscureMsgId(&status));
     modified = true;
     save();
     if (convo)

@@ -39,7 +39,9 @@ struct PeltoAttachmentRecord
 // whichever thread holds it uses it (GUI, service threads, the conversation
 // cleaner). Its content (body bytes in memory, the cached text, what was
 // decoded) and its decode state are read and written only under the
-// message's contentGuard, through the members below; the other fields are
+// message's contentGuard, through the members below; its IDs (which the
+// send's completion changes while rows and the cleaner read them) only under
+// idGuard, through msgId(), fileName() and the like; the other fields are
 // set before it is shared or by the thread that holds it. Row writes take
 // databaseSemaphore; the list and cache semaphores are never held here
 // while databaseSemaphore is taken.
@@ -51,7 +53,15 @@ public:
 
     virtual int setDestructTime(int time) = 0;
     virtual void setMsgId(const QString &id);
+    // The key of the message in its list and the core (an outgoing message's
+    // temporary ID until the server's arrives). A copy: any thread.
     virtual QString msgId() const;
+    // The server's message ID and the local one as stored (empty while an
+    // outgoing message awaits the server). Copies: any thread.
+    QString serverMsgId() const;
+    QString localMsgId() const;
+    // Writes both at once under the guard.
+    void setIds(const QString &serverId, const QString &localId);
     // deleteMessage, then the listed object of this message leaves its
     // conversation's list (deletedItem) and the list's reference is dropped
     // behind the notifications queued for it. A caller that goes on using a
@@ -147,7 +157,6 @@ public:
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);
 
-    QString msgID;
     QString groupId;          // copy of the conversation's vGroupID
     qint32 timestamp = 0;
     qint32 msec = 0;
@@ -156,7 +165,6 @@ public:
     // the message is shared; afterwards through cachedBodyText/setCachedBodyText.
     QByteArray bodyTextData;
     PeltoConvo *convo = nullptr; // not owned
-    QString msgIDs;
     bool needsSync = false;
     QList<PeltoError *> errorList; // owned
 
@@ -203,6 +211,13 @@ protected:
     // A message left locked after its download: the decode context closes,
     // and the body bytes go from memory when `bodyOnFile`.
     void closeUnopened(bool bodyOnFile);
+
+    // Guards the IDs below (and the outgoing message's temporary ID). Taken
+    // last, inside any other lock, contentGuard too; nothing is taken inside
+    // it. Objects not yet shared may fill the IDs directly.
+    mutable QMutex idGuard;
+    QString msgID;   // the server's
+    QString msgIDs;  // the local one, the body file's name
 
     // Column positions of selectColumns().
     enum Column {

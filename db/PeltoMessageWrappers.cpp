@@ -112,7 +112,7 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
         outbox->msec = clock->subSecondCounter.take(outbox->timestamp);
     outbox->type = stringFromCFString(record->meta.type, false);
     outbox->bodyTextData = byteArrayFromCFData(record->meta.blob, false);
-    outbox->tMsgID = stringFromCFString(record->meta.tempMsgId, false);
+    outbox->setTempMsgId(stringFromCFString(record->meta.tempMsgId, false));
     outbox->ottl = qint32(cfNumberToLong(record->meta.ttl, false));
     outbox->cleanup = 0;
     outbox->sending = false;

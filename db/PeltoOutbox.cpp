@@ -1,6 +1,7 @@
 #include "db/PeltoOutbox.h"
 
 #include <QFile>
+#include <QMutexLocker>
 #include <QSqlQuery>
 
 #include "app/PeltoCoreBridge.h"
@@ -19,12 +20,32 @@ void PeltoOutbox::emptyOperation() {}
 
 QString PeltoOutbox::msgId() const
 {
+    QMutexLocker guard(&idGuard);
     return (msgIDs.isEmpty() && !tMsgID.isEmpty()) ? tMsgID : msgID;
 }
 
 QString PeltoOutbox::fileName() const
 {
+    QMutexLocker guard(&idGuard);
     return (msgIDs.isEmpty() && !tMsgID.isEmpty()) ? tMsgID : msgIDs;
+}
+
+QString PeltoOutbox::tempMsgId() const
+{
+    QMutexLocker guard(&idGuard);
+    return tMsgID;
+}
+
+bool PeltoOutbox::awaitsServerId() const
+{
+    QMutexLocker guard(&idGuard);
+    return msgIDs.isEmpty() && !tMsgID.isEmpty();
+}
+
+void PeltoOutbox::setTempMsgId(const QString &id)
+{
+    QMutexLocker guard(&idGuard);
+    tMsgID = id;
 }
 
 int PeltoOutbox::expiryTime()
@@ -47,18 +68,25 @@ void PeltoOutbox::readColumns(const QSqlQuery &query)
 
 PeltoMessage::Columns PeltoOutbox::columnValues() const
 {
+    QString serverId, localId, tempId;
+    {
+        QMutexLocker guard(&idGuard);
+        serverId = msgID;
+        localId = msgIDs;
+        tempId = tMsgID;
+    }
     Columns c;
-    c.append({QStringLiteral("msgID"), msgID});
-    c.append({QStringLiteral("msgIDs"), msgIDs});
+    c.append({QStringLiteral("msgID"), serverId});
+    c.append({QStringLiteral("msgIDs"), localId});
     c.append({QStringLiteral("class"), 2});
     c.append({QStringLiteral("timestamp"), qint64(timestamp)});
     c.append({QStringLiteral("msec"), msec});
     c.append({QStringLiteral("type"), type});
     if (convoRowId() != -1)
         c.append({QStringLiteral("convo"), convoRowId()});
-    c.append({QStringLiteral("cleanup"), qint64(cleanup)});
+    c.append({QStringLiteral("cleanup"), qint64(cleanup.load())});
     c.append({QStringLiteral("ottl"), qint64(ottl)});
-    c.append({QStringLiteral("tMsgID"), tMsgID});
+    c.append({QStringLiteral("tMsgID"), tempId});
     c.append({QStringLiteral("bodyText"), cachedBodyText()});
     c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
     return c;
@@ -85,36 +113,38 @@ bool PeltoOutbox::isExpired()
 {
     if (deleted)
         return true;
-    if (msgIDs.isEmpty() && !tMsgID.isEmpty())
-        return false;  // not accepted by the server yet
-    if (sending || cleanup == 0)
+    if (awaitsServerId())
         return false;
-    return cleanup < PeltoClockLink::currentTime();
+    const qint32 due = cleanup.load();
+    if (sending.load() || due == 0)
+        return false;
+    return due < PeltoClockLink::currentTime();
 }
 
 void PeltoOutbox::setMsgId(const QString &serverId)
 {
-    if (!msgIDs.isEmpty() || tMsgID.isEmpty() || !hasBody() || deleted)
+    const QString tempId = tempMsgId();
+    if (!awaitsServerId() || !hasBody() || deleted)
         return;
     if (convo) {
         PeltoNotifyList &list = convo->messageList;
         list.semaphore.acquire();
-        PeltoDBObject *held = list.items.take(tMsgID);
+        PeltoDBObject *held = list.items.take(tempId);
         if (held)
             list.items.insert(serverId, held);
         list.semaphore.release();
     }
     const QString oldPath = bodyFilePath();
-    msgID = serverId;
     int status = 0;
-    msgIDs = obscureMsgId(&status);
+    // The core's lock is not taken inside idGuard.
+    setIds(serverId, obscureMsgId(&status));
     modified = true;
     save();
     if (convo)
         emit convo->messageList.changedItem(this);
 
     databaseSemaphore.acquire();
-    tMsgID.clear();
+    setTempMsgId(QString());
     const QString newPath = bodyFilePath();
     if (!oldPath.isEmpty() && !newPath.isEmpty() && oldPath != newPath) {
         QFile::remove(newPath);

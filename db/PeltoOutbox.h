@@ -8,7 +8,8 @@ namespace PeltoCore {
 
 // An outgoing message ("class" 2). Until the server accepts it, it is keyed
 // and its body file named by the temporary ID; afterwards by the server's ID
-// and the obscured ID. Threads: see PeltoMessage.
+// and the obscured ID. Threads: see PeltoMessage; `sending` and `cleanup`
+// are read by the cleaner and the rows while the send's thread writes them.
 class PeltoOutbox : public PeltoMessage
 {
 public:
@@ -28,15 +29,23 @@ public:
     // The core's meta record for opening; freed by the caller with freePeltoOutboxMeta.
     PeltoOutboxMeta *metaStorage() const;
 
-    QString tMsgID;
-    qint32 cleanup = 0;
+    // Copies under idGuard: any thread.
+    QString tempMsgId() const;
+    // Not accepted by the server yet: keyed and named by the temporary ID.
+    bool awaitsServerId() const;
+    void setTempMsgId(const QString &id);
+
+    std::atomic<qint32> cleanup{0};
     qint32 ottl = 0;
-    bool sending = false;
+    std::atomic<bool> sending{false};
 
 protected:
     Columns columnValues() const override;
     void readColumns(const QSqlQuery &query) override;
     int openDecodeCtx(const QByteArray &body) override;
+
+private:
+    QString tMsgID;  // under idGuard
 };
 
 } // namespace PeltoCore

@@ -205,7 +205,7 @@ void peltoMain::resendStart()
 void peltoMain::resendMessage(PeltoCore::PeltoMessage *message, bool toReachable)
 {
     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
-    if (!outbox || !stillListed(outbox) || !outbox->msgIDs.isEmpty() || !outbox->hasBody()) {
+    if (!outbox || !stillListed(outbox) || !outbox->localMsgId().isEmpty() || !outbox->hasBody()) {
         showMessage(tr("There is no outbound message associated with the selected conversation."));
         return;
     }

@@ -241,7 +241,7 @@ void MessageMember::setupOutgoing(PeltoCore::PeltoMessage *m)
         statusText = QCoreApplication::translate("MessageMember", "sending");
         statusNormal = false;
         sendingNow = true;
-    } else if (m->msgID.isEmpty() || (m->msgIDs.isEmpty() && outbox && !outbox->tMsgID.isEmpty())) {
+    } else if (m->serverMsgId().isEmpty() || (outbox && outbox->awaitsServerId())) {
         statusText = QCoreApplication::translate("MessageMember", "unsent");
         statusNormal = false;
     }

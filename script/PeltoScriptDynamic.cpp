@@ -47,7 +47,7 @@ QString stateText(PeltoCore::PeltoMessage *message)
         return state >= 0 && state <= 4 ? QString::fromLatin1(states[state]) : QString();
     }
     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
-    if (outbox && outbox->msgIDs.isEmpty() && !outbox->tMsgID.isEmpty())
+    if (outbox && outbox->awaitsServerId())
         return QStringLiteral("UNSENT");
     return QStringLiteral("OPENED");
 }

@@ -34,7 +34,7 @@ bool isUnsentMessage(PeltoCore::PeltoMessage *message)
     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
     // An outbox reads its temporary ID as its message ID until the server
     // accepted it; the server's IDs are what it lacks.
-    return outbox && !outbox->isIncoming() && outbox->msgIDs.isEmpty() && !outbox->tMsgID.isEmpty();
+    return outbox && !outbox->isIncoming() && outbox->awaitsServerId();
 }
 
 QStringList unsentMessageKeys()

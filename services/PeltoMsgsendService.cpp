@@ -304,7 +304,7 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
     }
     // The server accepted it before and gave its ID; a new post would carry
     // a new post ID and deliver it a second time.
-    if (message && !message->msgIDs.isEmpty()) {
+    if (message && !message->localMsgId().isEmpty()) {
         sendState = Sent;
         success = true;
         finish();

@@ -106,7 +106,7 @@ bool ScrSession::hasServerId(PeltoCore::PeltoMessage *message)
     if (message->msgId().isEmpty())
         return false;
     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
-    return !(outbox && outbox->msgIDs.isEmpty() && !outbox->tMsgID.isEmpty());
+    return !(outbox && outbox->awaitsServerId());
 }
 
 void ScrSession::onMessageContext(QPoint pos)

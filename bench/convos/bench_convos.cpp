@@ -51,8 +51,7 @@ QList<PeltoMessage *> openedMessages(PeltoConvo *convo, const QString &prefix, i
     QList<PeltoMessage *> list;
     for (int i = 0; i < count; ++i) {
         auto *inbox = new PeltoInbox();
-        inbox->msgID = prefix + QString::number(i);
-        inbox->msgIDs = QStringLiteral("o") + prefix + QString::number(i);
+        inbox->setIds(prefix + QString::number(i), QStringLiteral("o") + prefix + QString::number(i));
         inbox->type = QStringLiteral("1000");
         inbox->timestamp = timestamp + i;
         inbox->senderUserID = QStringLiteral("sender-hash");
@@ -208,8 +207,8 @@ void benchSave(qint64 now)
                    + QStringLiteral(")"));
     for (PeltoMessage *m : plain) {
         auto *inbox = static_cast<PeltoInbox *>(m);
-        for (const QVariant &v : {QVariant(inbox->msgID), QVariant(qint64(inbox->timestamp)), QVariant(inbox->type),
-                                  QVariant(convo->id), QVariant(inbox->msgIDs), QVariant(inbox->senderAppID),
+        for (const QVariant &v : {QVariant(inbox->serverMsgId()), QVariant(qint64(inbox->timestamp)),
+                                  QVariant(inbox->type), QVariant(convo->id), QVariant(inbox->localMsgId()), QVariant(inbox->senderAppID),
                                   QVariant(inbox->senderUserID), QVariant(inbox->bodyTextData), QVariant(inbox->ch),
                                   QVariant(inbox->ttl), QVariant(inbox->ul), QVariant(inbox->bEnc)})
             insert.addBindValue(v);

@@ -54,12 +54,11 @@ void fill(PeltoNotifyList &cache, int count, PeltoCore::PeltoUser *sender)
         PeltoCore::PeltoMessage *message;
         if (i % 3 == 2) {
             auto *outbox = new PeltoCore::PeltoOutbox;
-            outbox->msgID = QStringLiteral("srv%1").arg(i);
-            outbox->msgIDs = QStringLiteral("obs%1").arg(i);
+            outbox->setIds(QStringLiteral("srv%1").arg(i), QStringLiteral("obs%1").arg(i));
             message = outbox;
         } else {
             auto *inbox = new PeltoCore::PeltoInbox;
-            inbox->msgID = QStringLiteral("srv%1").arg(i);
+            inbox->setIds(QStringLiteral("srv%1").arg(i), QString());
             inbox->senderUser = sender;
             inbox->destructTimeCache = qint32(now + 86400);
             message = inbox;
@@ -68,7 +67,7 @@ void fill(PeltoNotifyList &cache, int count, PeltoCore::PeltoUser *sender)
         message->type = QStringLiteral("10");
         message->timestamp = qint32(now - 86400 * 3 + i * 20);
         message->setDecoded(QStringLiteral("Message number %1, one line.").arg(i), {}, true);
-        cache.items.insert(message->msgID, message);
+        cache.items.insert(message->serverMsgId(), message);
     }
 }
 

@@ -62,7 +62,8 @@ PeltoSessionContext *login(FakeServer &server, const RegisteredAccount &bob)
 PeltoInbox *copyOf(const PeltoInbox *m, int n)
 {
     PeltoInbox *copy = PeltoInbox::PeltoInboxFromCheck(
-        m->msgID + QStringLiteral("c") + QString::number(n), m->msgIDs + QStringLiteral("c") + QString::number(n),
+        m->serverMsgId() + QStringLiteral("c") + QString::number(n),
+        m->localMsgId() + QStringLiteral("c") + QString::number(n),
         m->groupId, m->type, m->timestamp, m->msec, m->senderAppID, m->senderUserID, m->ttl, m->ul, false,
         m->verifiedSender);
     copy->ch = m->ch;
@@ -85,7 +86,7 @@ qint64 plainInsertMs(const PeltoInbox *m, int convoId)
                                  "VALUES ");
     for (int n = 0; n < 1000; ++n) {
         sql += QStringLiteral("%1('%2p%3', '%4p%3', 1, %5, %6, '%7', %8, 0, '%9', '%10', NULL, %11, %12, %13, NULL, 0)")
-                   .arg(n ? QStringLiteral(", ") : QString(), m->msgID).arg(n).arg(m->msgIDs)
+                   .arg(n ? QStringLiteral(", ") : QString(), m->serverMsgId()).arg(n).arg(m->localMsgId())
                    .arg(m->timestamp).arg(m->msec).arg(m->type).arg(convoId)
                    .arg(m->senderAppID, m->senderUserID, hexLiteral(m->ch), hexLiteral(m->ttl), hexLiteral(m->ul));
     }
@@ -165,7 +166,7 @@ int main(int argc, char **argv)
         serverReply(server, messageCheckRequest(&status)), &status, &status);
     QList<QByteArray> bodies;
     for (PeltoInbox *inbox : inboxes)
-        bodies.append(serverReply(server, PeltoInbox::downloadRequest(inbox->msgID, &status)));
+        bodies.append(serverReply(server, PeltoInbox::downloadRequest(inbox->serverMsgId(), &status)));
     std::printf("messages checked and downloaded: %d\n", int(inboxes.size()));
 
     timer.restart();
@@ -206,7 +207,7 @@ int main(int argc, char **argv)
         // The floor's rows have no body files; they are not kept.
         databaseSemaphore.acquire();
         QSqlQuery query = execQuery(QStringLiteral("DELETE FROM Pelto_Message WHERE msgID GLOB ?"),
-                                    {model->msgID + QStringLiteral("p*")});
+                                    {model->serverMsgId() + QStringLiteral("p*")});
         query.finish();
         databaseSemaphore.release();
     }
@@ -218,12 +219,12 @@ int main(int argc, char **argv)
     databaseSemaphore.acquire();
     databaseConnection.transaction();
     for (int n = 0; n < 10000 - have; ++n) {
-        const QString ids = model->msgIDs + QStringLiteral("g") + QString::number(n);
+        const QString ids = model->localMsgId() + QStringLiteral("g") + QString::number(n);
         QSqlQuery query = execQuery(
             QStringLiteral("INSERT INTO Pelto_Message (msgID, msgIDs, class, timestamp, msec, type, convo, "
                            "verifiedSender, senderAppID, senderUserID, ch, ttl, ul, needsSync) "
                            "VALUES (?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 0)"),
-            {model->msgID + QStringLiteral("g") + QString::number(n), ids, model->timestamp, model->msec,
+            {model->serverMsgId() + QStringLiteral("g") + QString::number(n), ids, model->timestamp, model->msec,
              model->type, model->convo->id, model->senderAppID, model->senderUserID, model->ch, model->ttl,
              model->ul});
         query.finish();

@@ -125,8 +125,7 @@ inline QByteArray pictureBytes(const QColor &colour)
 // Marks an outgoing message as accepted by the server.
 inline void markSent(PeltoCore::PeltoOutbox *outbox, const QString &id)
 {
-    outbox->msgID = QStringLiteral("srv") + id;
-    outbox->msgIDs = QStringLiteral("obs") + id;
+    outbox->setIds(QStringLiteral("srv") + id, QStringLiteral("obs") + id);
 }
 
 // An outgoing message as the send path stores it, already decoded for
@@ -137,7 +136,7 @@ inline PeltoCore::PeltoOutbox *outgoing(PeltoCore::PeltoConvo *convo, const QStr
                                         bool sent = false)
 {
     auto *outbox = new PeltoCore::PeltoOutbox();
-    outbox->tMsgID = QStringLiteral("tmp") + id;
+    outbox->setTempMsgId(QStringLiteral("tmp") + id);
     outbox->timestamp = timestamp;
     outbox->type = QStringLiteral("1");
     QList<PeltoCore::PeltoAttachmentRecord> records;

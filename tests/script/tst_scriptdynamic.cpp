@@ -27,10 +27,9 @@ PeltoCore::PeltoOutbox *textMessage(int id, bool sent, const QString &type = QSt
     message->id = id;
     message->type = type;
     message->setDecoded(QStringLiteral("hello %1").arg(id), {{2, "picture"}, {5, "pdf"}}, true);
-    message->tMsgID = QStringLiteral("temp%1").arg(id);
+    message->setTempMsgId(QStringLiteral("temp%1").arg(id));
     if (sent) {
-        message->msgID = QStringLiteral("server%1").arg(id);
-        message->msgIDs = QStringLiteral("obscured%1").arg(id);
+        message->setIds(QStringLiteral("server%1").arg(id), QStringLiteral("obscured%1").arg(id));
     }
     return message;
 }

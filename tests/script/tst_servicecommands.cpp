@@ -96,7 +96,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             unsent[i]->id = 10 + i;
             unsent[i]->type = QStringLiteral("1x");
-            unsent[i]->tMsgID = QStringLiteral("temp%1").arg(i);
+            unsent[i]->setTempMsgId(QStringLiteral("temp%1").arg(i));
             convo.messageList.items.insert(unsent[i]->msgId(), unsent[i]);
         }
         const QString firstKey = unsent[0]->msgId();

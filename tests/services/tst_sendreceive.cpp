@@ -370,7 +370,7 @@ void tst_SendReceive::aliceSends()
     SendOutcome text = send(new PeltoMsgsendService(convo, sentTexts.at(0), {}, 3600, true));
     QVERIFY2(text.success, qPrintable(text.errorText));
     QCOMPARE(text.sendState, int(PeltoMsgsendService::Sent));
-    QVERIFY(text.outbox && !text.outbox->msgIDs.isEmpty());
+    QVERIFY(text.outbox && !text.outbox->localMsgId().isEmpty());
     QVERIFY(!text.outbox->sending);
     textId = text.outbox->msgId();
 
@@ -418,7 +418,7 @@ void tst_SendReceive::aliceSends()
     QVERIFY(!lost.success);
     QCOMPARE(lost.sendState, int(PeltoMsgsendService::Failed));
     QVERIFY(!lost.errorText.isEmpty());
-    QVERIFY(lost.outbox->msgIDs.isEmpty());
+    QVERIFY(lost.outbox->localMsgId().isEmpty());
     errors = lost.outbox->errors();
     QVERIFY(!errors.isEmpty());
     qDeleteAll(errors);
@@ -427,7 +427,7 @@ void tst_SendReceive::aliceSends()
     lost.outbox->clearErrors();
     const SendOutcome resent = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(lost.outbox, true));
     QVERIFY2(resent.success, qPrintable(resent.errorText));
-    QVERIFY(!lost.outbox->msgIDs.isEmpty());
+    QVERIFY(!lost.outbox->localMsgId().isEmpty());
     sentTexts.append(QStringLiteral("Sent on re-send"));
 
     // The server takes the post but its reply is lost: the message stays
@@ -441,7 +441,7 @@ void tst_SendReceive::aliceSends()
     QVERIFY(!unanswered.success);
     QCOMPARE(unanswered.sendState, int(PeltoMsgsendService::Failed));
     QVERIFY(proxy.dropped > 0);
-    QVERIFY(unanswered.outbox->msgIDs.isEmpty());
+    QVERIFY(unanswered.outbox->localMsgId().isEmpty());
     const SendOutcome retried = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(unanswered.outbox, true));
     QVERIFY2(retried.success, qPrintable(retried.errorText));
     sentTexts.append(longText);
@@ -609,7 +609,7 @@ void tst_SendReceive::closingSessionEndsQueuedSenders()
             continue;
         ++found;
         auto *outbox = static_cast<PeltoCore::PeltoOutbox *>(message);
-        if (outbox->msgIDs.isEmpty()) {
+        if (outbox->localMsgId().isEmpty()) {
             ++unsent;
             const SendOutcome resent = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(outbox, true));
             QVERIFY2(resent.success, qPrintable(resent.errorText));
@@ -723,7 +723,7 @@ void tst_SendReceive::messageDeletedInTheQueueIsNotSent()
     QVERIFY(service->errorText.isEmpty());
     // Never posted (the server would have named it). The removed outbox is
     // still whole while its send holds it, though the list let it go.
-    QVERIFY(outbox->msgIDs.isEmpty());
+    QVERIFY(outbox->localMsgId().isEmpty());
     PeltoService::release(service);
     // Nothing left behind.
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE _id=%1").arg(row)), 0);

@@ -234,7 +234,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(PictureText)) != nullptr, 10000);
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
         QVERIFY(outbox);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         const QList<PeltoCore::PeltoAttachmentRecord> sent = row->message()->attachments();
         QCOMPARE(sent.size(), 1);
         QImage received;

@@ -342,7 +342,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(ReplyText)) != nullptr, 10000);
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
         QVERIFY(outbox);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         const ScriptPeer::Run read = peer->run(peerReads(ReplyText));
         QVERIFY2(read.allPassed(5), qPrintable(read.report()));
     }
@@ -375,7 +375,7 @@ private slots:
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
         QVERIFY(outbox);
         QCOMPARE(outbox->ottl, 3);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
     }
 
     // With the server down the indicator turns red and the send fails into
@@ -414,7 +414,7 @@ private slots:
         MessageMember *row = rowWithText(ResentText);
         QVERIFY(row);
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-        QVERIFY(outbox && outbox->msgIDs.isEmpty());
+        QVERIFY(outbox && outbox->localMsgId().isEmpty());
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("messagesPage"),
                                  QStringLiteral("offline")) > 8);
 
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(fixture.server()->start({QStringLiteral("--port"), QString::number(port)}));
         ui()->lvMessages->setCurrentItem(row);
         ui()->actResendMessage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(ui()->statusDisplay->text(), QStringLiteral("Connected"), 10000);
         QVERIFY(ui()->statusDisplay->styleSheet().contains(QStringLiteral("#69bd45")));
         const ScriptPeer::Run read = peer->run(peerReads(ResentText));
@@ -643,7 +643,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((row = rowWithText(text)) != nullptr, 10000);
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
         QVERIFY(outbox);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         QCOMPARE(row->message()->attachments().size(), picture ? 1 : 0);
     }
 

@@ -549,7 +549,7 @@ bool TestSettingsJourneys::sendTyped(const QString &text)
                 auto *row = dynamic_cast<MessageMember *>(ui->lvMessages->item(i));
                 auto *outbox = row ? dynamic_cast<PeltoCore::PeltoOutbox *>(row->message()) : nullptr;
                 if (outbox && outbox->bodyText() == text)
-                    return !outbox->msgIDs.isEmpty();
+                    return !outbox->localMsgId().isEmpty();
             }
             return false;
         },

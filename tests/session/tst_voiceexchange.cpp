@@ -190,7 +190,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((row = voiceRow(false)) != nullptr, 10000);
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
         QVERIFY(outbox);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->msgIDs.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
 
         const QString saved = work.filePath(QStringLiteral("from-b.wav"));
         const ScriptPeer::Run read = peer->run(

@@ -221,12 +221,12 @@ void tst_MessageContext::composeWithAttachments()
     QCOMPARE(context->attachments.size(), attachments);
     QCOMPARE(context->recipients, QList<PeltoCore::PeltoUser *>{aliceUser});
     // Stored under its temporary ID, in its conversation and on disk.
-    QVERIFY(!outbox->tMsgID.isEmpty());
-    QVERIFY(outbox->msgID.isEmpty() && outbox->msgIDs.isEmpty());
-    QCOMPARE(outbox->msgId(), outbox->tMsgID);
+    QVERIFY(!outbox->tempMsgId().isEmpty());
+    QVERIFY(outbox->serverMsgId().isEmpty() && outbox->localMsgId().isEmpty());
+    QCOMPARE(outbox->msgId(), outbox->tempMsgId());
     QVERIFY(outbox->id != -1);
     QCOMPARE(outbox->convo, convo);
-    QVERIFY(QFile::exists(dataDirectory + QLatin1Char('/') + outbox->tMsgID + QStringLiteral(".pel")));
+    QVERIFY(QFile::exists(dataDirectory + QLatin1Char('/') + outbox->tempMsgId() + QStringLiteral(".pel")));
     QCOMPARE(outbox->ottl, 3600);
     // The type names each attachment's kind (all pictures here), padded with '0'.
     QCOMPARE(outbox->type, (QStringLiteral("1") + QString(attachments, QLatin1Char('2'))).leftJustified(4, QLatin1Char('0')));
@@ -289,7 +289,7 @@ void tst_MessageContext::postWithoutReceiptAnswersMinusTwo()
     PeltoMessageContext *context = composeToAlice(QStringLiteral("not yet"), 0);
     QVERIFY(context->outboxObject);
     QCOMPARE(context->processPostResponse(QByteArray("{\"code\":0,\"sid\":\"s1\"}")), -2);
-    QVERIFY(!context->outboxObject->tMsgID.isEmpty());
+    QVERIFY(!context->outboxObject->tempMsgId().isEmpty());
     delete context;
 }
 
@@ -298,15 +298,15 @@ void tst_MessageContext::acceptedPostRenamesAndCountsDown()
     PeltoMessageContext *context = composeToAlice(QStringLiteral("accepted at last"), 1);
     Outbox *outbox = context->outboxObject;
     QVERIFY(outbox);
-    const QString temporary = outbox->tMsgID;
+    const QString temporary = outbox->tempMsgId();
     const QString oldPath = outbox->bodyFilePath();
     convo->nextExpiry = 2147483647;
     const QString serverId = post(context);
     QVERIFY(!serverId.isEmpty());
-    QCOMPARE(outbox->msgID, serverId);
-    QVERIFY(outbox->tMsgID.isEmpty());
-    QVERIFY(!outbox->msgIDs.isEmpty());
-    QCOMPARE(outbox->fileName(), outbox->msgIDs);
+    QCOMPARE(outbox->serverMsgId(), serverId);
+    QVERIFY(outbox->tempMsgId().isEmpty());
+    QVERIFY(!outbox->localMsgId().isEmpty());
+    QCOMPARE(outbox->fileName(), outbox->localMsgId());
     QVERIFY(!QFile::exists(oldPath));
     QVERIFY(QFile::exists(outbox->bodyFilePath()));
     // Re-keyed in its conversation under the server's ID.
@@ -336,7 +336,7 @@ void tst_MessageContext::storedOutboxIsSentAgainWithItsPostId()
     const std::string pid = postIdOf(lost->request);
     QVERIFY(!pid.empty());
     const int rowId = first->outboxObject->id;
-    const QString temporary = first->outboxObject->tMsgID;
+    const QString temporary = first->outboxObject->tempMsgId();
     delete lost;
     delete first;
 
@@ -344,7 +344,7 @@ void tst_MessageContext::storedOutboxIsSentAgainWithItsPostId()
     PeltoCore::PeltoConvo reloaded(convo->id);
     auto *stored = static_cast<Outbox *>(reloaded.messageById(rowId));
     QVERIFY(stored);
-    QCOMPARE(stored->tMsgID, temporary);
+    QCOMPARE(stored->tempMsgId(), temporary);
     PeltoMessageContext *again = PeltoMessageContext::fromOutbox(stored, 7200);
     QCOMPARE(again->status, 1);
     QCOMPARE(again->kind, 0);
@@ -359,8 +359,8 @@ void tst_MessageContext::storedOutboxIsSentAgainWithItsPostId()
     QCOMPARE(postIdOf(again->receipt->request), pid);
     const QByteArray reply = serverReply(server, again->receipt->request, again->receipt->blob);
     QCOMPARE(again->processPostResponse(reply), 0);
-    QVERIFY(!stored->msgID.isEmpty());
-    QVERIFY(stored->tMsgID.isEmpty());
+    QVERIFY(!stored->serverMsgId().isEmpty());
+    QVERIFY(stored->tempMsgId().isEmpty());
     delete again->receipt;
     delete again;
 }
@@ -371,11 +371,11 @@ void tst_MessageContext::outboxBeingSentIsLeftAlone()
     Outbox *outbox = first->outboxObject;
     QVERIFY(outbox);
     outbox->sending = true;
-    const QString temporary = outbox->tMsgID;
+    const QString temporary = outbox->tempMsgId();
     PeltoMessageContext *again = PeltoMessageContext::fromOutbox(outbox, 3600);
     QVERIFY(again->status != 1);
     QVERIFY(again->encodeContextId.isEmpty());
-    QCOMPARE(outbox->tMsgID, temporary);
+    QCOMPARE(outbox->tempMsgId(), temporary);
     outbox->sending = false;
     delete again;
     delete first;

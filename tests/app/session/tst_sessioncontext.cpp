@@ -286,7 +286,7 @@ void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
     QList<PeltoInbox *> inboxes = checkMessages();
     QCOMPARE(inboxes.size(), 1);
     PeltoInbox *inbox = inboxes.first();
-    QCOMPARE(inbox->msgID, sent);
+    QCOMPARE(inbox->serverMsgId(), sent);
     const QByteArray body = download(sent);
     QVERIFY(!body.isEmpty());
     QCOMPARE(inbox->processDownload(body), 1);
@@ -342,7 +342,7 @@ void tst_SessionContext::refusedMessages()
     QList<PeltoInbox *> inboxes = checkMessages();
     PeltoInbox *inbox = nullptr;
     for (PeltoInbox *candidate : inboxes) {
-        if (candidate->msgID == sent)
+        if (candidate->serverMsgId() == sent)
             inbox = candidate;
         else
             delete candidate;
@@ -509,7 +509,7 @@ void tst_SessionContext::olderKeyPairThatDoesNotFitIsDropped()
     delete wrong;
     PeltoInbox *inbox = nullptr;
     for (PeltoInbox *candidate : checkMessages()) {
-        if (candidate->msgID == sent)
+        if (candidate->serverMsgId() == sent)
             inbox = candidate;
         else
             delete candidate;
@@ -553,7 +553,7 @@ void tst_SessionContext::ownMessageFromAnotherDeviceBecomesOutgoing()
     QVERIFY(context);
     PeltoInbox *inbox = nullptr;
     for (PeltoInbox *candidate : checkMessages()) {
-        if (candidate->msgID == sent)
+        if (candidate->serverMsgId() == sent)
             inbox = candidate;
         else
             delete candidate;
@@ -594,7 +594,7 @@ void tst_SessionContext::loginLogoutLoginLeavesNothingBehind()
     QList<PeltoInbox *> inboxes = checkMessages();
     PeltoInbox *opened = nullptr;
     for (PeltoInbox *inbox : inboxes) {
-        if (inbox->msgID == sent)
+        if (inbox->serverMsgId() == sent)
             opened = inbox;
         else
             delete inbox;
@@ -603,7 +603,7 @@ void tst_SessionContext::loginLogoutLoginLeavesNothingBehind()
     QCOMPARE(opened->processDownload(download(sent)), 1);
     QVERIFY(opened->storedInConvo());
     QCOMPARE(opened->open(), 1);
-    const QString openedId = opened->msgID;
+    const QString openedId = opened->serverMsgId();
     QVERIFY(!opened->bodyText().isEmpty()); // its decode context is open
     QVERIFY(threadCount() > threadsBefore);
 

@@ -78,8 +78,7 @@ inline PeltoCore::PeltoInbox *storedInbox(const QString &id, qint32 timestamp, i
 inline PeltoCore::PeltoOutbox *storedOutbox(const QString &id, qint32 timestamp, qint32 cleanup)
 {
     auto *outbox = new PeltoCore::PeltoOutbox();
-    outbox->msgID = QStringLiteral("srv") + id;
-    outbox->msgIDs = QStringLiteral("obs") + id;
+    outbox->setIds(QStringLiteral("srv") + id, QStringLiteral("obs") + id);
     outbox->timestamp = timestamp;
     outbox->type = QStringLiteral("1000");
     outbox->cleanup = cleanup;

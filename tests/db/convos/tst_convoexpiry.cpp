@@ -272,7 +272,7 @@ void TestConvoExpiry::outgoingMessagesExpireOnlyOnceAccepted()
     Outbox *accepted = storedOutbox(QStringLiteral("acc"), start, start + 1);
     convo->addMessage(accepted);
     auto *unsent = new Outbox();
-    unsent->tMsgID = QStringLiteral("tmpunsent");
+    unsent->setTempMsgId(QStringLiteral("tmpunsent"));
     unsent->timestamp = start;
     unsent->cleanup = start - 100;
     unsent->setEncryptedBody("waiting");

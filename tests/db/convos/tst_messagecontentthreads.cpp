@@ -48,7 +48,7 @@ struct Sealed
 Outbox *copyOf(const Sealed &sealed, const QString &tempId)
 {
     auto *outbox = new Outbox;
-    outbox->tMsgID = tempId;
+    outbox->setTempMsgId(tempId);
     outbox->type = sealed.model->type;
     outbox->timestamp = sealed.model->timestamp;
     outbox->ottl = sealed.model->ottl;

@@ -83,8 +83,8 @@ void TestPeltoMessage::rowsSaveOnceAndLoadBack()
 
     PeltoInbox loaded(inbox->id, nullptr);
     QCOMPARE(loaded.id, inbox->id);
-    QCOMPARE(loaded.msgID, inbox->msgID);
-    QCOMPARE(loaded.msgIDs, inbox->msgIDs);
+    QCOMPARE(loaded.serverMsgId(), inbox->serverMsgId());
+    QCOMPARE(loaded.localMsgId(), inbox->localMsgId());
     QCOMPARE(loaded.timestamp, 1234);
     QCOMPARE(loaded.verifiedSender, 1);
     QCOMPARE(loaded.ttl, inbox->ttl);
@@ -111,7 +111,7 @@ void TestPeltoMessage::saveAllWritesOneBatch()
     QList<PeltoMessage *> batch;
     for (int i = 0; i < 50; ++i) {
         auto *outbox = new Outbox();
-        outbox->tMsgID = QStringLiteral("tmp") + QString::number(i);
+        outbox->setTempMsgId(QStringLiteral("tmp") + QString::number(i));
         outbox->timestamp = 2000 + i;
         batch.append(outbox);
     }
@@ -151,7 +151,7 @@ void TestPeltoMessage::bodyFileRoundTrip()
     QVERIFY(inbox->deleted);
     // A message that was never stored deletes only its file.
     PeltoInbox unsaved;
-    unsaved.msgIDs = QStringLiteral("neverstored");
+    unsaved.setIds(QString(), QStringLiteral("neverstored"));
     unsaved.setEncryptedBody("x");
     QVERIFY(unsaved.writeBodyFile());
     const int before = rowCount(QStringLiteral("SELECT _id FROM Pelto_Message"));
@@ -186,7 +186,7 @@ void TestPeltoMessage::hasBodyAnswersAsOpeningWould()
         QVERIFY(QDir().mkpath(path));
     }
     PeltoInbox inbox;
-    inbox.msgIDs = name;
+    inbox.setIds(QString(), name);
     QCOMPARE(inbox.bodyFilePath(), path);
     QCOMPARE(inbox.hasBody(), QFile(path).open(QIODevice::ReadOnly));
     QCOMPARE(inbox.hasBody(), expected);
@@ -219,7 +219,7 @@ void TestPeltoMessage::outsideNamesNeverLeaveTheDataDirectory()
     planted.close();
 
     PeltoInbox inbox;
-    inbox.msgIDs = name;
+    inbox.setIds(QString(), name);
     inbox.setEncryptedBody("attacker bytes");
     QVERIFY(inbox.bodyFilePath().isEmpty());
     QVERIFY(!inbox.writeBodyFile());
@@ -240,8 +240,7 @@ void TestPeltoMessage::contentDecodedOnlyWhenAsked()
 {
     // A text message whose body is gone: the error text, not kept.
     PeltoInbox text;
-    text.msgID = QStringLiteral("srvtext");
-    text.msgIDs = QStringLiteral("missingbody");
+    text.setIds(QStringLiteral("srvtext"), QStringLiteral("missingbody"));
     text.type = QStringLiteral("1000");
     QCOMPARE(text.bodyText(), QStringLiteral("Decryption Error!"));
     QCOMPARE(text.decodeStatus(), -1);
@@ -267,7 +266,7 @@ void TestPeltoMessage::contentDecodedOnlyWhenAsked()
     QVERIFY(plain.attachments().isEmpty());
     QCOMPARE(plain.decodeStatus(), 1);
     PeltoInbox withFile;
-    withFile.msgIDs = QStringLiteral("nofile");
+    withFile.setIds(QString(), QStringLiteral("nofile"));
     withFile.type = QStringLiteral("1100");
     QVERIFY(withFile.attachments().isEmpty());
     QCOMPARE(withFile.decodeStatus(), -1);
@@ -481,7 +480,7 @@ void TestPeltoMessage::acceptedOutboxTakesItsNames()
 {
     TestClock clock(1760000000);
     auto *outbox = new Outbox();
-    outbox->tMsgID = QStringLiteral("tmpaccept");
+    outbox->setTempMsgId(QStringLiteral("tmpaccept"));
     outbox->timestamp = qint32(clock.now());
     outbox->ottl = 300;
     outbox->setEncryptedBody("outgoing");
@@ -496,14 +495,14 @@ void TestPeltoMessage::acceptedOutboxTakesItsNames()
     QVERIFY(outbox->fileName() != QStringLiteral("tmpaccept"));
     QVERIFY(!QFile::exists(bodyPath(QStringLiteral("tmpaccept"))));
     QVERIFY(QFile::exists(bodyPath(outbox->fileName())));
-    QCOMPARE(outbox->cleanup, qint32(clock.now()) + 300);
+    QCOMPARE(outbox->cleanup.load(), qint32(clock.now()) + 300);
     QCOMPARE(convo->messages()->items.value(QStringLiteral("srvaccept")), outbox);
     QVERIFY(!convo->messages()->items.contains(QStringLiteral("tmpaccept")));
 
     // Taking an ID a second time changes nothing.
-    const QString obscured = outbox->msgIDs;
+    const QString obscured = outbox->localMsgId();
     outbox->setMsgId(QStringLiteral("another"));
-    QCOMPARE(outbox->msgIDs, obscured);
+    QCOMPARE(outbox->localMsgId(), obscured);
     QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
 }
 
