@@ -160,7 +160,7 @@ private slots:
             [&] {
                 for (MessageMember *row : fixture.messageRows()) {
                     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-                    if (outbox && outbox->msgIDs.isEmpty())
+                    if (outbox && outbox->localMsgId().isEmpty())
                         return false;
                 }
                 return true;
