@@ -31,7 +31,9 @@ public:
 
     bool modified = false;
     qint32 id = -1;
-    bool deleted = false;
+    // Set by whichever thread deletes the rows (the conversation cleaner at a
+    // message's end) while others read it.
+    std::atomic<bool> deleted{false};
     QString pluginData[pluginCount];
     // Set when the last save's write failed (the object then stays modified
     // and, when new, keeps id -1); cleared by a save that wrote its row.
