@@ -25,6 +25,7 @@
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
+#include "db/PeltoInbox.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
