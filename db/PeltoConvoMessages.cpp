@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QRecursiveMutex>
 #include <QSqlQuery>
+#include <QVector>
 
 #include "db/PeltoClockLink.h"
 #include "db/PeltoDatabase.h"
@@ -278,26 +279,33 @@ void PeltoConvo::loadMessagesLocked()
         if (expiry > 0 && expiry < earliest)
             earliest = expiry;
     }
+    // Each key read once: msgId() copies under the message's ID guard.
+    QVector<QString> keys;
+    keys.reserve(loaded.size());
+    for (PeltoMessage *message : qAsConst(loaded))
+        keys.append(message->msgId());
     // Two rows under one message ID: the later one counts; the earlier
     // object was made here and nothing else holds it.
     QMap<QString, PeltoMessage *> newest;
-    for (PeltoMessage *message : qAsConst(loaded)) {
-        if (PeltoMessage *earlier = newest.value(message->msgId(), nullptr))
+    for (int i = 0; i < loaded.size(); ++i) {
+        if (PeltoMessage *earlier = newest.value(keys.at(i), nullptr))
             unused.append(earlier);
-        newest.insert(message->msgId(), message);
+        newest.insert(keys.at(i), loaded.at(i));
     }
     messageList.semaphore.acquire();
-    for (PeltoMessage *message : qAsConst(loaded)) {
-        if (newest.value(message->msgId()) != message)
+    for (int i = 0; i < loaded.size(); ++i) {
+        PeltoMessage *message = loaded.at(i);
+        const QString &key = keys.at(i);
+        if (newest.value(key) != message)
             continue;
         // A message added meanwhile by another thread (a download storing
         // it) stays: that thread still works on its object. The copy read
         // here was never announced.
-        if (messageList.items.contains(message->msgId())) {
+        if (messageList.items.contains(key)) {
             unused.append(message);
             continue;
         }
-        messageList.items.insert(message->msgId(), message);
+        messageList.items.insert(key, message);
         emit messageList.addedItem(message);
     }
     messageList.semaphore.release();
