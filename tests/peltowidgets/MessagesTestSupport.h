@@ -16,9 +16,9 @@
 #include "peltowidgets/ListMember.h"
 #include "peltowidgets/PeltoMessageHost.h"
 #include "testlib/TestAppClock.h"
+#include "testlib/TestPictures.h"
 #include "testlib/UsersTestEnvironment.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
@@ -113,13 +113,7 @@ inline PeltoCore::PeltoInbox *openedInbox(const QString &id, qint32 timestamp, i
 // A small picture of one colour, as JPEG bytes.
 inline QByteArray pictureBytes(const QColor &colour)
 {
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
+    return pictureFileBytes(colour, QSize(32, 24), "JPG");
 }
 
 // Marks an outgoing message as accepted by the server.

@@ -5,18 +5,26 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QSize>
 
-// A small picture of one colour as PNG bytes: an attachment the core takes
-// as a picture, different for every colour.
-inline QByteArray smallPngBytes(const QColor &colour)
+// A picture of one colour as the bytes of a file of that format: an
+// attachment the core and the rows take as a picture, different for every
+// colour.
+inline QByteArray pictureFileBytes(const QColor &colour, const QSize &size, const char *format)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+// A small one, as PNG bytes.
+inline QByteArray smallPngBytes(const QColor &colour)
+{
+    return pictureFileBytes(colour, QSize(8, 8), "PNG");
 }
 
 #endif
