@@ -2,6 +2,7 @@
 
 #include "app/PeltoGlobals.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 
@@ -46,16 +47,33 @@ void reportNoLock(const QByteArray &path, const char *what, int error)
 
 // Instances that find a link in place of the lock file take turns to
 // replace it, so none removes the file another one has just made there.
+// Another program may hold a lock on the folder for as long as it likes, so
+// the turn is waited for a short while only; the start goes on without it.
 // Where a folder cannot be locked (NFS) they go without.
 class ReplacementTurn
 {
 public:
+    // How long a start waits for its turn, in milliseconds.
+    static constexpr int patience = 1500;
+
     ReplacementTurn()
         : fd(::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        if (fd >= 0)
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd < 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return;
+            if (waited.elapsed() >= patience) {
+                taken = false;
+                return;
             }
+            ::usleep(20 * 1000);
+        }
     }
     ~ReplacementTurn()
     {
@@ -65,8 +83,12 @@ public:
     ReplacementTurn(const ReplacementTurn &) = delete;
     ReplacementTurn &operator=(const ReplacementTurn &) = delete;
 
+    // False when another holder kept the folder locked past the wait.
+    bool isTaken() const { return taken; }
+
 private:
     const int fd;
+    bool taken = true;
 };
 
 enum class Replaced { Made, Again, Failed };
@@ -78,6 +100,11 @@ enum class Replaced { Made, Again, Failed };
 Replaced replaceLink(const QByteArray &name, int *made)
 {
     ReplacementTurn turn;
+    if (!turn.isTaken()) {
+        reportNoLock(name, "is a link that cannot be replaced while another program holds a lock on the "
+                           "data directory");
+        return Replaced::Failed;
+    }
     struct stat there;
     if (::lstat(name.constData(), &there) != 0 || !S_ISLNK(there.st_mode))
         return Replaced::Again;

@@ -20,8 +20,10 @@ public:
     // Whether this process owns dataDirectory; takes the lock when nobody
     // holds it. A lock file that was removed meanwhile no longer counts. A
     // link in its place is never followed: it is removed and the file made
-    // anew. Anything else there (a folder, a fifo) stays and takes the lock
-    // from every instance; the log says so.
+    // anew, unless another program keeps a lock on the data directory for
+    // more than a second or two; then the link stays, this start goes
+    // without the lock and the log says so. Anything else there (a folder, a
+    // fifo) stays and takes the lock from every instance; the log says so.
     static bool hold();
 
     // The lock file's path in dataDirectory; empty without one.

@@ -9,13 +9,18 @@
 #include "testlib/DataDirectoryLockHolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,6 +76,46 @@ const QStringList temporaryNames()
     return names;
 }
 
+// Another program's lock on the data directory itself, through a descriptor
+// of its own: taken at once, dropped by a thread of its own after heldFor
+// or at the holder's destruction, whichever comes first.
+class FolderLockHolder
+{
+public:
+    FolderLockHolder(const QString &folder, std::chrono::milliseconds heldFor)
+        : fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        holding = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        dropper = std::thread([this, heldFor] {
+            std::unique_lock<std::mutex> locker(mutex);
+            released.wait_for(locker, heldFor, [this] { return ended; });
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~FolderLockHolder()
+    {
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            ended = true;
+        }
+        released.notify_all();
+        dropper.join();
+    }
+    FolderLockHolder(const FolderLockHolder &) = delete;
+    FolderLockHolder &operator=(const FolderLockHolder &) = delete;
+
+    bool holds() const { return holding; }
+
+private:
+    const int fd;   // closed by dropper only
+    bool holding = false;   // set before dropper starts
+    std::mutex mutex;
+    std::condition_variable released;
+    bool ended = false;   // under mutex
+    std::thread dropper;
+};
+
 } // namespace
 
 class TestLeftovers : public QObject
@@ -87,6 +132,8 @@ private slots:
     void lockFileIsOpenForWriting();
     void inPlaceOfTheLockFile_data();
     void inPlaceOfTheLockFile();
+    void linkWhileTheFolderIsLocked_data();
+    void linkWhileTheFolderIsLocked();
     void removedLockFileNoLongerCounts();
 
 private:
@@ -307,6 +354,67 @@ void TestLeftovers::inPlaceOfTheLockFile()
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
     ::close(other);
     QVERIFY(PeltoDataDirectoryLock::hold());
+}
+
+// A link in place of the lock file while another program holds a lock on
+// the data directory: a short hold is waited for and the link replaced; a
+// long one keeps the start waiting only a second or two, then it goes on
+// without the lock, the link and the leftovers stay, and the log says why.
+// A later start, once the folder is free, replaces the link.
+void TestLeftovers::linkWhileTheFolderIsLocked_data()
+{
+    QTest::addColumn<int>("heldFor");   // ms
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("held briefly") << 300 << true;
+    QTest::newRow("held for long") << 10000 << false;
+}
+
+void TestLeftovers::linkWhileTheFolderIsLocked()
+{
+    QFETCH(int, heldFor);
+    QFETCH(bool, replaced);
+    const QString path = PeltoDataDirectoryLock::path();
+    const QString target = userDir->path() + "/thesis.odt";
+    QVERIFY(plant(target, "the user's thesis"));
+    QVERIFY(QFile::link(target, path));
+    QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
+
+    auto other = std::make_unique<FolderLockHolder>(dataDirectory, std::chrono::milliseconds(heldFor));
+    QVERIFY(other->holds());
+    if (replaced)
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable("Replaced the link " + path + " by the data directory's lock file"));
+    else
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("No lock on the data directory, so files an earlier run left there stay: "
+                                        + path
+                                        + " is a link that cannot be replaced while another program holds a "
+                                          "lock on the data directory"));
+    QElapsedTimer waited;
+    waited.start();
+    const bool held = PeltoStartup::removeLeftoverFiles();
+    const qint64 elapsed = waited.elapsed();
+
+    // Waited for the short hold; not for the long one beyond a second or two.
+    if (replaced)
+        QVERIFY2(elapsed >= heldFor - 50, qPrintable(QString::number(elapsed) + " ms"));
+    else
+        QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed) + " ms"));
+    QCOMPARE(held, replaced);
+    QCOMPARE(isThere(dataDirectory + "/pdfdoc.pdf"), !replaced);
+    QCOMPARE(QFileInfo(path).isSymLink(), !replaced);
+    QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
+    QCOMPARE(accessModeOf(target), -1);
+    if (replaced)
+        return;
+
+    // The other program is done: the next start replaces the link.
+    other.reset();
+    QTest::ignoreMessage(QtInfoMsg, qPrintable("Replaced the link " + path + " by the data directory's lock file"));
+    QVERIFY(PeltoStartup::removeLeftoverFiles());
+    QVERIFY(!isThere(dataDirectory + "/pdfdoc.pdf"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
 }
 
 // The account's removal deletes every file of the data directory, the lock
