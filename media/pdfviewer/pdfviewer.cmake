@@ -7,9 +7,30 @@
 # which is how the test of its repeated runs uses it.
 #
 # PDFJS_DIR names the package's folder; the rebuild test points it at a copy.
-set(PDFJS_DIR /usr/share/javascript/pdf CACHE PATH "Folder of Debian's pdf.js (libjs-pdf)")
+# A folder given there that lacks the package fails the configure, named in
+# the message, and is dropped from the cache.
+set(pdfjs_installed /usr/share/javascript/pdf)
+set(PDFJS_DIR ${pdfjs_installed} CACHE PATH "Folder of Debian's pdf.js (libjs-pdf)")
 if(NOT EXISTS ${PDFJS_DIR}/web/viewer.html)
-  message(FATAL_ERROR "pdf.js is missing: install libjs-pdf (scripts/install-deps.sh)")
+  if(NOT EXISTS "${PDFJS_DIR}")
+    set(pdfjs_lack "does not exist")
+  elseif(NOT IS_DIRECTORY "${PDFJS_DIR}")
+    set(pdfjs_lack "is not a folder")
+  else()
+    set(pdfjs_lack "has no web/viewer.html")
+  endif()
+  if(PDFJS_DIR STREQUAL pdfjs_installed)
+    message(FATAL_ERROR "pdf.js is missing: PDFJS_DIR is ${PDFJS_DIR}, which ${pdfjs_lack}. "
+      "Install libjs-pdf (scripts/install-deps.sh), or name the folder of another copy with -DPDFJS_DIR=<folder>.")
+  endif()
+  # Kept, a mistyped folder would be taken again by the next configure
+  # without anyone naming it there.
+  set(pdfjs_wrong "${PDFJS_DIR}")
+  unset(PDFJS_DIR CACHE)
+  message(FATAL_ERROR "pdf.js is missing: PDFJS_DIR is ${pdfjs_wrong}, which ${pdfjs_lack}. "
+    "The value is dropped from the cache: configure again with -DPDFJS_DIR=<folder> naming the folder of "
+    "Debian's pdf.js, or without it (as -UPDFJS_DIR) for the installed package in ${pdfjs_installed} "
+    "(libjs-pdf).")
 endif()
 set(PDFVIEWER_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(NOT PDFVIEWER_OUTPUT_DIR)

@@ -24,13 +24,26 @@ qt5_add_binary_resources(viewer_resources ${PDFVIEWER_QRC} DESTINATION ${CMAKE_C
   OPTIONS -no-compress)
 ]=])
 
-# Configures the tree; call once the inputs are in place.
-function(pdfviewer_configure)
+# Configures the tree with the options after the two names, if any, and
+# sets failed (true on a failure) and out (what CMake printed).
+function(pdfviewer_try_configure failed out)
   set(args -S ${src} -B ${bin} -G ${GENERATOR} -DQt5_DIR=${QT5_DIR})
   if(PDFJS_DIR)
     list(APPEND args -DPDFJS_DIR=${PDFJS_DIR})
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} ${args} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${args} ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE text
+                  ERROR_VARIABLE text)
+  if(result)
+    set(${failed} TRUE PARENT_SCOPE)
+  else()
+    set(${failed} FALSE PARENT_SCOPE)
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Configures the tree; call once the inputs are in place.
+function(pdfviewer_configure)
+  pdfviewer_try_configure(failed out)
   if(failed)
     message(FATAL_ERROR "configuring the viewer's resources failed:\n${out}")
   endif()
