@@ -379,6 +379,9 @@ void TestLeftovers::linkWhileTheFolderIsLocked()
     QVERIFY(QFile::link(target, path));
     QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
 
+    // From before the hold, so a start that waited for its end took heldFor at least.
+    QElapsedTimer waited;
+    waited.start();
     auto other = std::make_unique<FolderLockHolder>(dataDirectory, std::chrono::milliseconds(heldFor));
     QVERIFY(other->holds());
     if (replaced)
@@ -390,14 +393,12 @@ void TestLeftovers::linkWhileTheFolderIsLocked()
                                         + path
                                         + " is a link that cannot be replaced while another program holds a "
                                           "lock on the data directory"));
-    QElapsedTimer waited;
-    waited.start();
     const bool held = PeltoStartup::removeLeftoverFiles();
-    const qint64 elapsed = waited.elapsed();
+    const qint64 elapsed = waited.nsecsElapsed() / 1000000;
 
     // Waited for the short hold; not for the long one beyond a second or two.
     if (replaced)
-        QVERIFY2(elapsed >= heldFor - 50, qPrintable(QString::number(elapsed) + " ms"));
+        QVERIFY2(elapsed >= heldFor, qPrintable(QString::number(elapsed) + " ms"));
     else
         QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed) + " ms"));
     QCOMPARE(held, replaced);
