@@ -244,7 +244,7 @@ void TestInboxThreads::openedWhileSweptAndLoaded()
             int status = 0;
             QVERIFY(plausible(message->destructTime(&status)));
             QCOMPARE(status, 1);
-            QVERIFY(!message->recipients.isEmpty());
+            QVERIFY(!message->recipientList().isEmpty());
         }
         forget(messages);
     }
