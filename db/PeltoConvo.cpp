@@ -211,20 +211,20 @@ PeltoConvo::Columns PeltoConvo::columnValues() const
 {
     Columns columns = {
         {QStringLiteral("vGroupID"), vGroupID},
-        {QStringLiteral("unreadMessages"), unreadMessages},
-        {QStringLiteral("lastTimestamp"), qint64(lastTimestamp)},
+        {QStringLiteral("unreadMessages"), unreadMessages.load()},
+        {QStringLiteral("lastTimestamp"), qint64(lastTimestamp.load())},
         {QStringLiteral("account"), 1},
         {QStringLiteral("needsInfo"), needsInfo ? 1 : 0},
         {QStringLiteral("vGroupTagSec"), vGroupTagSec},
         {QStringLiteral("isSticky"), 0},
         {QStringLiteral("isHidden"), isHidden ? 1 : 0},
         {QStringLiteral("isStarred"), isStarred ? 1 : 0},
-        {QStringLiteral("destructTime"), qint64(destructTime)},
+        {QStringLiteral("destructTime"), qint64(destructTime.load())},
         {QStringLiteral("shouldDisplayInConvoList"), shouldDisplayInConvoList ? 1 : 0},
     };
     // Without a last user the column keeps what it holds.
-    if (lastUserValue)
-        columns.append({QStringLiteral("lastUser"), lastUserValue->id});
+    if (PeltoUser *last = lastUserValue.load())
+        columns.append({QStringLiteral("lastUser"), last->id});
     return columns;
 }
 
@@ -453,15 +453,17 @@ void PeltoConvo::saveAndAnnounce()
 
 PeltoUser *PeltoConvo::lastUser(bool saveIfSet)
 {
-    if (lastUserValue)
-        return lastUserValue;
+    if (PeltoUser *last = lastUserValue.load())
+        return last;
     const QList<PeltoUser *> current = memberList();
     if (current.isEmpty())
         return nullptr;
-    lastUserValue = current.first();
+    PeltoUser *none = nullptr;
+    if (!lastUserValue.compare_exchange_strong(none, current.first()))
+        return none;
     if (saveIfSet)
         saveAndAnnounce();
-    return lastUserValue;
+    return current.first();
 }
 
 QString PeltoConvo::memberNamesText()
@@ -484,8 +486,9 @@ QStringList PeltoConvo::memberIds()
 
 void PeltoConvo::decrementUnread()
 {
-    if (unreadMessages > 0)
-        --unreadMessages;
+    qint32 count = unreadMessages.load();
+    while (count > 0 && !unreadMessages.compare_exchange_weak(count, count - 1)) {
+    }
     saveAndAnnounce();
 }
 

@@ -129,19 +129,24 @@ public:
     static QSqlRecord newRecord();
     static QSqlRecord newMemberRecord();
 
+    // Set before the conversation is cached; read-only afterwards.
     QString vGroupID;
-    qint32 unreadMessages = 0;
-    PeltoUser *lastUserValue = nullptr; // the "lastUser" column; see lastUser()
+    // Counters and flags that downloads, openings, the cleaner and the GUI
+    // change while rows read them: atomics.
+    std::atomic<qint32> unreadMessages{0};
+    std::atomic<PeltoUser *> lastUserValue{nullptr}; // the "lastUser" column; see lastUser()
     QList<PeltoUser *> members;         // not owned: users belong to the user cache; see memberList()
-    qint32 lastTimestamp = 0;
-    bool needsInfo = false;
-    qint32 destructTime = -1;
+    std::atomic<qint32> lastTimestamp{0};
+    std::atomic<bool> needsInfo{false};
+    std::atomic<qint32> destructTime{-1};
+    // The group tag: changed on the GUI thread (setVGroupTag), read on it
+    // and by the console's thread between its commands.
     QByteArray vGroupTagSec;
-    bool isSticky = false;
-    bool isHidden = false;
-    bool isStarred = false;
-    bool shouldDisplayInConvoList = false;
-    bool messagesLoaded = false;
+    std::atomic<bool> isSticky{false};
+    std::atomic<bool> isHidden{false};
+    std::atomic<bool> isStarred{false};
+    std::atomic<bool> shouldDisplayInConvoList{false};
+    std::atomic<bool> messagesLoaded{false};
     QString vGroupTagText;
     PeltoNotifyList messageList;
     std::atomic<qint32> nextExpiry{2147483647};

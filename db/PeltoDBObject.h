@@ -29,15 +29,20 @@ public:
     virtual bool save();
     virtual void emptyOperation() = 0;
 
-    bool modified = false;
+    // Set by whichever thread changes or saves the object: atomic.
+    std::atomic<bool> modified{false};
+    // Written by the insert under databaseSemaphore; a message or
+    // conversation is inserted before it is listed, so others only read it.
     qint32 id = -1;
     // Set by whichever thread deletes the rows (the conversation cleaner at a
     // message's end) while others read it.
     std::atomic<bool> deleted{false};
+    // Read from the row before the object is shared; only read afterwards.
     QString pluginData[pluginCount];
     // Set when the last save's write failed (the object then stays modified
     // and, when new, keeps id -1); cleared by a save that wrote its row.
-    bool saveFailed = false;
+    // Atomic: saves run on any thread that holds the object.
+    std::atomic<bool> saveFailed{false};
 
     // An object leaves its list through drop(), not delete: a thread that
     // works on it for longer (a send on its outbox) holds it, and the last of

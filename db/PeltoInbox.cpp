@@ -63,10 +63,11 @@ PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString
     inbox->ul = ul_;
     inbox->checkFlag = checkFlag_;
     inbox->verifiedSender = verifiedSender_;
-    inbox->senderUser = PeltoUser::findByUserIdHash(senderUserID_);
+    PeltoUser *from = PeltoUser::findByUserIdHash(senderUserID_);
+    inbox->senderUser = from;
     // A message from a hidden user shows the user again, except the
     // user's own identity.
-    if (inbox->senderUser && inbox->senderUser->isHidden) {
+    if (from && from->isHidden) {
         QString self;
         if (PeltoUserLinks::sessionUserName) {
             self = PeltoUserLinks::sessionUserName();
@@ -74,11 +75,11 @@ PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString
             int status = 0;
             self = sessionUserNameFromCore(&status);
         }
-        if (inbox->senderUser->displayName() != self)
-            inbox->senderUser->setHidden(false);
+        if (from->displayName() != self)
+            from->setHidden(false);
     }
-    if (inbox->senderUser)
-        inbox->senderAppObject = inbox->senderUser->appByHash(senderAppID_);
+    if (from)
+        inbox->senderAppObject = from->appByHash(senderAppID_);
     return inbox;
 }
 
@@ -94,6 +95,7 @@ void PeltoInbox::readColumns(const QSqlQuery &query)
     verifiedSender = query.value(ColVerifiedSender).toInt();
     senderAppID = query.value(ColSenderAppID).toString();
     senderUserID = query.value(ColSenderUserID).toString();
+    // Not shared yet: no guard.
     ch = query.value(ColCh).toByteArray();
     ttl = query.value(ColTtl).toByteArray();
     ul = query.value(ColUl).toByteArray();
@@ -108,6 +110,16 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
         serverId = msgID;
         localId = msgIDs;
     }
+    QByteArray chValue, ttlValue, ulValue, bEncValue;
+    {
+        QMutexLocker guard(&fieldGuard);
+        chValue = ch;
+        ttlValue = ttl;
+        ulValue = ul;
+        bEncValue = bEnc;
+    }
+    PeltoApp *app = senderAppObject.load();
+    PeltoUser *user = senderUser.load();
     Columns c;
     c.append({QStringLiteral("msgID"), serverId});
     c.append({QStringLiteral("class"), 1});
@@ -116,19 +128,19 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
     c.append({QStringLiteral("type"), type});
     if (convoRowId() != -1)
         c.append({QStringLiteral("convo"), convoRowId()});
-    c.append({QStringLiteral("verifiedSender"), verifiedSender});
-    if (senderAppObject)
-        c.append({QStringLiteral("appSender"), senderAppObject->id});
-    if (senderUser)
-        c.append({QStringLiteral("userSender"), senderUser->id});
+    c.append({QStringLiteral("verifiedSender"), verifiedSender.load()});
+    if (app)
+        c.append({QStringLiteral("appSender"), app->id});
+    if (user)
+        c.append({QStringLiteral("userSender"), user->id});
     c.append({QStringLiteral("msgIDs"), localId});
     c.append({QStringLiteral("senderAppID"), senderAppID});
     c.append({QStringLiteral("senderUserID"), senderUserID});
     c.append({QStringLiteral("bodyText"), cachedBodyText()});
-    c.append({QStringLiteral("ch"), ch});
-    c.append({QStringLiteral("ttl"), ttl});
-    c.append({QStringLiteral("ul"), ul});
-    c.append({QStringLiteral("bEnc"), bEnc});
+    c.append({QStringLiteral("ch"), chValue});
+    c.append({QStringLiteral("ttl"), ttlValue});
+    c.append({QStringLiteral("ul"), ulValue});
+    c.append({QStringLiteral("bEnc"), bEncValue});
     c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
     return c;
 }
@@ -138,8 +150,58 @@ bool PeltoInbox::save()
     return saveMessageRow();
 }
 
+QByteArray PeltoInbox::sealedTtl() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return ttl;
+}
+
+QByteArray PeltoInbox::sealedCh() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return ch;
+}
+
+QByteArray PeltoInbox::sealedBodyKey() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return bEnc;
+}
+
+QByteArray PeltoInbox::sealedUl() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return ul;
+}
+
+void PeltoInbox::setSealedTtl(const QByteArray &value)
+{
+    QMutexLocker guard(&fieldGuard);
+    ttl = value;
+}
+
+void PeltoInbox::setSealedCh(const QByteArray &value)
+{
+    QMutexLocker guard(&fieldGuard);
+    ch = value;
+}
+
+QList<PeltoUser *> PeltoInbox::recipientList() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return recipients;
+}
+
 PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
 {
+    QByteArray chValue, ttlValue, ulValue, bEncValue;
+    {
+        QMutexLocker guard(&fieldGuard);
+        chValue = ch;
+        ttlValue = ttl;
+        ulValue = ul;
+        bEncValue = bEnc;
+    }
     CFStringRef idsCF = cfStringFromString(localMsgId());
     CFStringRef idCF = cfStringFromString(serverMsgId());
     CFStringRef groupCF = cfStringFromString(groupId);
@@ -147,13 +209,13 @@ PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
     CFNumberRef msecCF = cfNumberFromInt(msec);
     CFStringRef typeCF = cfStringFromString(type);
     CFDataRef textCF = cfDataFromByteArray(cachedBodyText());
-    CFDataRef chCF = cfDataFromByteArray(ch);
+    CFDataRef chCF = cfDataFromByteArray(chValue);
     CFStringRef userCF = cfStringFromString(senderUserID);
     CFStringRef appCF = cfStringFromString(senderAppID);
-    CFDataRef ttlCF = cfDataFromByteArray(ttl);
-    CFDataRef ulCF = cfDataFromByteArray(ul);
-    CFNumberRef verifiedCF = cfNumberFromInt(verifiedSender);
-    CFDataRef bEncCF = cfDataFromByteArray(bEnc);
+    CFDataRef ttlCF = cfDataFromByteArray(ttlValue);
+    CFDataRef ulCF = cfDataFromByteArray(ulValue);
+    CFNumberRef verifiedCF = cfNumberFromInt(verifiedSender.load());
+    CFDataRef bEncCF = cfDataFromByteArray(bEncValue);
     int32_t contextStatus = 0;
     PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &contextStatus);
     PeltoInboxMetaStorage *meta = nullptr;
@@ -199,11 +261,14 @@ int PeltoInbox::decodeDestructTime(int *status)
 int PeltoInbox::destructTime(int *status)
 {
     *status = 1;
-    if (destructTimeCache != 0)
-        return destructTimeCache;
+    const qint32 cached = destructTimeCache.load();
+    if (cached != 0)
+        return cached;
     const int time = decodeDestructTime(status);
-    if (*status == 1)
-        destructTimeCache = time;
+    // A time set meanwhile by another thread is newer than the one decoded.
+    qint32 unset = 0;
+    if (*status == 1 && !destructTimeCache.compare_exchange_strong(unset, time))
+        return unset;
     return time;
 }
 
@@ -213,10 +278,16 @@ int PeltoInbox::updateDestructTime(int time)
     CFNumberRef timeCF = cfNumberFromLong(time);
     const int status = activeSessionUpdateDestructTime(activeSessionHandle(), meta, timeCF);
     releaseCFValues({timeCF});
-    if (meta)
-        ttl = byteArrayFromCFData(meta->ttl, false);
+    const QByteArray sealed = meta ? byteArrayFromCFData(meta->ttl, false) : QByteArray();
+    const bool read = meta != nullptr;
     freeInboxMetaStorage(&meta);
-    destructTimeCache = time;
+    {
+        // The sealed value and its cache change together.
+        QMutexLocker guard(&fieldGuard);
+        if (read)
+            ttl = sealed;
+        destructTimeCache = time;
+    }
     return status;
 }
 
@@ -238,7 +309,7 @@ int PeltoInbox::openStateByTime()
 {
     if (deleted)
         return 4;
-    if (ttl.isEmpty())
+    if (sealedTtl().isEmpty())
         return 2;
     int status = 0;
     const int time = destructTime(&status);
@@ -260,7 +331,7 @@ int PeltoInbox::openState()
 int PeltoInbox::expiryTime()
 {
     const int fallback = timestamp + unopenedLifetime;
-    if (ttl.isEmpty())
+    if (sealedTtl().isEmpty())
         return fallback;
     int status = 0;
     const int time = destructTime(&status);
@@ -269,15 +340,21 @@ int PeltoInbox::expiryTime()
 
 int PeltoInbox::secondsLeft()
 {
-    const qint64 left = qint64(destructTimeCache) - PeltoClockLink::currentTime();
+    const qint64 left = qint64(destructTimeCache.load()) - PeltoClockLink::currentTime();
     return left < 0 ? 0 : int(left);
 }
 
 PeltoUser *PeltoInbox::sender()
 {
-    if (!senderUser && !senderUserID.isEmpty())
-        senderUser = PeltoUser::findByUserIdHash(senderUserID);
-    return senderUser;
+    PeltoUser *user = senderUser.load();
+    if (user || senderUserID.isEmpty())
+        return user;
+    // Two threads may look it up at once; both find the same cached user.
+    user = PeltoUser::findByUserIdHash(senderUserID);
+    PeltoUser *none = nullptr;
+    if (user && !senderUser.compare_exchange_strong(none, user))
+        return none;
+    return user;
 }
 
 QString PeltoInbox::senderText()

@@ -14,7 +14,12 @@ class PeltoApp;
 class PeltoKeyPair;
 class PeltoOutbox;
 
-// An incoming message ("class" 1). Threads: see PeltoMessage.
+// An incoming message ("class" 1). Threads: see PeltoMessage. The opening
+// thread writes its sealed meta values (`ttl`, `ch`, `bEnc`, `ul`) and
+// recipients while the cleaner, rows and saves read them: they are read as
+// copies and written only under fieldGuard. The destruct time cache, the
+// sender, the verified-sender state and waitingForKey are atomics; the
+// sender's IDs and checkFlag are set before the message is listed.
 //
 // Its destruct time lives sealed by the core in `ttl`; the decoded value is
 // cached in memory (0 = not asked yet): -1 or below -3 locked, -2 opened
@@ -105,23 +110,28 @@ public:
     // Core calls on this message's meta record.
     int updateDestructTime(int time);
     int decodeDestructTime(int *status);
+    // Copies of the sealed meta values (under fieldGuard): any thread.
+    QByteArray sealedTtl() const;
+    QByteArray sealedCh() const;
+    QByteArray sealedBodyKey() const;
+    QByteArray sealedUl() const;
+    void setSealedTtl(const QByteArray &value);
+    void setSealedCh(const QByteArray &value);
+    // The recipients the core named at the last unlock; a copy.
+    QList<PeltoUser *> recipientList() const;
     // The core's meta record of this message; freed by the caller with
     // freeInboxMetaStorage.
     PeltoInboxMetaStorage *metaStorage() const;
 
-    QByteArray ch;
-    QByteArray bEnc;
-    PeltoApp *senderAppObject = nullptr;  // not owned
-    PeltoUser *senderUser = nullptr;      // not owned
+    std::atomic<PeltoApp *> senderAppObject{nullptr};  // not owned
+    std::atomic<PeltoUser *> senderUser{nullptr};      // not owned
     QString senderAppID;
     QString senderUserID;
-    QByteArray ttl;
-    qint32 destructTimeCache = 0;
-    QByteArray ul;
+    std::atomic<qint32> destructTimeCache{0};
     bool checkFlag = false;
-    qint32 verifiedSender = 0;
-    QList<PeltoUser *> recipients;        // not owned
-    bool waitingForKey = false;
+    std::atomic<qint32> verifiedSender{0};
+    // Set by the key update manager's thread, read where the message goes.
+    std::atomic<bool> waitingForKey{false};
 
 protected:
     Columns columnValues() const override;
@@ -129,6 +139,13 @@ protected:
     int openDecodeCtx(const QByteArray &body) override;
 
 private:
+    // Under fieldGuard once shared.
+    QByteArray ch;
+    QByteArray bEnc;
+    QByteArray ttl;
+    QByteArray ul;
+    QList<PeltoUser *> recipients;  // not owned
+
     int storeDownload(const QByteArray &body, int unused);
     // The oldest key pair of the identifier that the core accepts for this
     // message, set on its decode context; null when none does.

@@ -100,7 +100,7 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
     // The core seals a locked message's time to live as a state below -3,
     // so that state says "unopened" and never starts the countdown here: a
     // message is opened only by its reader (or is the user's own).
-    if (!ttl.isEmpty()) {
+    if (!sealedTtl().isEmpty()) {
         int timeStatus = 1;
         destructTime(&timeStatus);
     }
@@ -112,7 +112,7 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
     if (needsMembers) {
         // The core names everyone the message went to, the user among them;
         // a conversation's members are the others, as on the sender's side.
-        QList<PeltoUser *> members = recipients;
+        QList<PeltoUser *> members = recipientList();
         if (self && members.size() > 1)
             members.erase(std::remove_if(members.begin(), members.end(),
                                          [self](PeltoUser *user) { return user->userIDHash == self->userIDHash; }),
@@ -149,7 +149,7 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             outbox->setMsgId(serverId);
             outbox->cleanup = qint32(expiresAt);
             int dStatus = 1;
-            const int d = ttl.isEmpty() ? -2 : destructTime(&dStatus);
+            const int d = sealedTtl().isEmpty() ? -2 : destructTime(&dStatus);
             found->lowerNextExpiry(dStatus == 1 ? d : -2);
             outbox->writeBodyFile();
             outbox->modified = true;

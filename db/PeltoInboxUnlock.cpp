@@ -3,6 +3,8 @@
 
 #include "db/PeltoInbox.h"
 
+#include <QMutexLocker>
+
 #include <memory>
 
 #include "app/PeltoCoreBridge.h"
@@ -42,7 +44,12 @@ int PeltoInbox::decodeMeta()
     MetaRecord record(this);
     const int status = activeSessionDecodeGetMeta(activeSessionHandle(), record.meta);
     if (status == 1 && record.meta) {
-        ch = byteArrayFromCFData(record.meta->ch, false);
+        const QByteArray sealedCh = byteArrayFromCFData(record.meta->ch, false);
+        {
+            QMutexLocker guard(&fieldGuard);
+            ch = sealedCh;
+        }
+        // Read by the download before the message is listed.
         groupId = stringFromCFString(record.meta->groupId, false);
     }
     return status;
@@ -55,9 +62,12 @@ int PeltoInbox::unlockMeta(qint64 now)
     const int status = activeSessionDecodeGetUnlockMeta(activeSessionHandle(), record.meta, nowCF);
     releaseCFValues({nowCF});
     if (!peltoIsError(status) && record.meta) {
-        bEnc = byteArrayFromCFData(record.meta->bEnc, false);
+        const QByteArray key = byteArrayFromCFData(record.meta->bEnc, false);
+        const QByteArray sealedTtlValue = byteArrayFromCFData(record.meta->ttl, false);
         setCachedBodyText(byteArrayFromCFData(record.meta->bodyText, false));
-        ttl = byteArrayFromCFData(record.meta->ttl, false);
+        QMutexLocker guard(&fieldGuard);
+        bEnc = key;
+        ttl = sealedTtlValue;
     }
     return status;
 }
@@ -110,7 +120,8 @@ QList<PeltoUser *> PeltoInbox::recipientsFromCore(const QString &id_, int *statu
 
 int PeltoInbox::checkHmac(const QString &id_)
 {
-    PeltoUserStorage *storage = sender() ? PeltoUser::toUserStorage(sender()) : nullptr;
+    PeltoUser *from = sender();
+    PeltoUserStorage *storage = from ? PeltoUser::toUserStorage(from) : nullptr;
     CFStringRef idCF = cfStringFromString(id_);
     const int status = activeSessionDecodeCheckHMAC(activeSessionHandle(), idCF, storage);
     releaseCFValues({idCF});
@@ -173,7 +184,7 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
         return -19;
 
     std::unique_ptr<PeltoKeyPair> key;
-    if (keyId > 0 && bEnc.isEmpty()) {
+    if (keyId > 0 && sealedBodyKey().isEmpty()) {
         key = takeFittingKeyPair(keyId);
         if (!key)
             return -16;
@@ -182,15 +193,19 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
     status = unlockDecodeCtx(id_);
     if (status != 1)
         return status;
-    recipients = recipientsFromCore(id_, &status);
+    const QList<PeltoUser *> named = recipientsFromCore(id_, &status);
+    {
+        QMutexLocker guard(&fieldGuard);
+        recipients = named;
+    }
     if (status != 1)
         return status;
-    if (recipients.isEmpty())
+    if (named.isEmpty())
         return -26;
-    for (PeltoUser *recipient : qAsConst(recipients)) {
+    for (PeltoUser *recipient : named) {
         recipient->save();
-        if (recipient->userIDHash == senderUserID && !senderUser) {
-            senderUser = recipient;
+        PeltoUser *none = nullptr;
+        if (recipient->userIDHash == senderUserID && senderUser.compare_exchange_strong(none, recipient)) {
             senderAppObject = recipient->appByHash(senderAppID);
             modified = true;
             save();
@@ -204,9 +219,11 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
 
     unlockMeta(PeltoClockLink::currentTime());
     destructTimeCache = 0;
-    const int time = decodeDestructTime(&status);
-    if (status == 1)
-        destructTimeCache = time;
+    int time = decodeDestructTime(&status);
+    // One set meanwhile by another thread is newer than the one decoded.
+    qint32 unset = 0;
+    if (status == 1 && !destructTimeCache.compare_exchange_strong(unset, time))
+        time = unset;
     const int hmac = checkHmac(id_);
     if (hmac != 1) {
         PeltoError error;
@@ -219,7 +236,7 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
         key->startExpiryOnUse();
     if (convo) {
         convo->decrementUnread();
-        convo->lowerNextExpiry(destructTimeCache);
+        convo->lowerNextExpiry(time);
         emit convo->messages()->changedItem(this);
     }
     keepOpened(use);
@@ -235,13 +252,16 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
 
 PeltoApp *PeltoInbox::senderApp()
 {
-    if (!sender())
-        return senderAppObject;
-    if (senderAppObject)
-        return senderAppObject;
-    senderAppObject = senderUser->appByHash(senderAppID);
+    PeltoUser *from = sender();
+    PeltoApp *app = senderAppObject.load();
+    if (!from || app)
+        return app;
+    app = from->appByHash(senderAppID);
+    PeltoApp *none = nullptr;
+    if (app && !senderAppObject.compare_exchange_strong(none, app))
+        return none;
     save();
-    return senderAppObject;
+    return app;
 }
 
 int PeltoInbox::checkSender(bool drop)

@@ -41,8 +41,10 @@ struct PeltoAttachmentRecord
 // decoded) and its decode state are read and written only under the
 // message's contentGuard, through the members below; its IDs (which the
 // send's completion changes while rows and the cleaner read them) only under
-// idGuard, through msgId(), fileName() and the like; the other fields are
-// set before it is shared or by the thread that holds it. Row writes take
+// idGuard, through msgId(), fileName() and the like; an incoming message's
+// sealed meta values only under fieldGuard (see PeltoInbox). Flags that
+// change once it is listed are atomics; the plain fields below are set
+// before it is listed and only read afterwards. Row writes take
 // databaseSemaphore; the list and cache semaphores are never held here
 // while databaseSemaphore is taken.
 class PeltoMessage : public PeltoDBObject
@@ -157,6 +159,8 @@ public:
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);
 
+    // Set before the message is listed (load, check, download, addMessage),
+    // read-only afterwards:
     QString groupId;          // copy of the conversation's vGroupID
     qint32 timestamp = 0;
     qint32 msec = 0;
@@ -164,9 +168,12 @@ public:
     // The "bodyText" column, the core's cached text: set directly only before
     // the message is shared; afterwards through cachedBodyText/setCachedBodyText.
     QByteArray bodyTextData;
-    PeltoConvo *convo = nullptr; // not owned
-    bool needsSync = false;
-    QList<PeltoError *> errorList; // owned
+    PeltoConvo *convo = nullptr; // not owned; set before it is listed
+    // Set by the opening thread, cleared by the state sync: atomic.
+    std::atomic<bool> needsSync{false};
+    // Owned. Once listed, filled and replaced only on the GUI thread (the
+    // rows, and what a send posts there); freed with the message.
+    QList<PeltoError *> errorList;
 
 protected:
     using Columns = QVector<QPair<QString, QVariant>>;
@@ -218,6 +225,11 @@ protected:
     mutable QMutex idGuard;
     QString msgID;   // the server's
     QString msgIDs;  // the local one, the body file's name
+
+    // Guards an incoming message's sealed meta values and recipients once
+    // it is shared: copies are read under it, values written whole. Taken
+    // last like idGuard, never together with it; nothing is taken inside it.
+    mutable QMutex fieldGuard;
 
     // Column positions of selectColumns().
     enum Column {

@@ -18,7 +18,7 @@ namespace {
 int localDestructTime(PeltoCore::PeltoMessage *message)
 {
     auto *inbox = message->isIncoming() ? static_cast<PeltoCore::PeltoInbox *>(message) : nullptr;
-    if (!inbox || inbox->ttl.isEmpty())
+    if (!inbox || inbox->sealedTtl().isEmpty())
         return -2;
     int status = 1;
     const int time = inbox->destructTime(&status);

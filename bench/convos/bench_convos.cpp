@@ -57,8 +57,8 @@ QList<PeltoMessage *> openedMessages(PeltoConvo *convo, const QString &prefix, i
         inbox->senderUserID = QStringLiteral("sender-hash");
         inbox->senderAppID = QStringLiteral("sender-app");
         inbox->bodyTextData = QByteArray(120, 'b');
-        inbox->ch = QByteArray(48, 'c');
-        inbox->ttl = sealer.ttl;
+        inbox->setSealedCh(QByteArray(48, 'c'));
+        inbox->setSealedTtl(sealer.ttl);
         inbox->convo = convo;
         inbox->groupId = convo->vGroupID;
         if (withBody) {
@@ -209,8 +209,8 @@ void benchSave(qint64 now)
         auto *inbox = static_cast<PeltoInbox *>(m);
         for (const QVariant &v : {QVariant(inbox->serverMsgId()), QVariant(qint64(inbox->timestamp)),
                                   QVariant(inbox->type), QVariant(convo->id), QVariant(inbox->localMsgId()), QVariant(inbox->senderAppID),
-                                  QVariant(inbox->senderUserID), QVariant(inbox->bodyTextData), QVariant(inbox->ch),
-                                  QVariant(inbox->ttl), QVariant(inbox->ul), QVariant(inbox->bEnc)})
+                                  QVariant(inbox->senderUserID), QVariant(inbox->bodyTextData), QVariant(inbox->sealedCh()),
+                                  QVariant(inbox->sealedTtl()), QVariant(inbox->sealedUl()), QVariant(inbox->sealedBodyKey())})
             insert.addBindValue(v);
         for (int i = 0; i < 20; ++i)
             insert.addBindValue(QString());

@@ -64,9 +64,9 @@ PeltoInbox *copyOf(const PeltoInbox *m, int n)
     PeltoInbox *copy = PeltoInbox::PeltoInboxFromCheck(
         m->serverMsgId() + QStringLiteral("c") + QString::number(n),
         m->localMsgId() + QStringLiteral("c") + QString::number(n),
-        m->groupId, m->type, m->timestamp, m->msec, m->senderAppID, m->senderUserID, m->ttl, m->ul, false,
+        m->groupId, m->type, m->timestamp, m->msec, m->senderAppID, m->senderUserID, m->sealedTtl(), m->sealedUl(), false,
         m->verifiedSender);
-    copy->ch = m->ch;
+    copy->setSealedCh(m->sealedCh());
     copy->bodyTextData = m->bodyTextData;
     copy->convo = m->convo;
     copy->modified = true;
@@ -88,7 +88,7 @@ qint64 plainInsertMs(const PeltoInbox *m, int convoId)
         sql += QStringLiteral("%1('%2p%3', '%4p%3', 1, %5, %6, '%7', %8, 0, '%9', '%10', NULL, %11, %12, %13, NULL, 0)")
                    .arg(n ? QStringLiteral(", ") : QString(), m->serverMsgId()).arg(n).arg(m->localMsgId())
                    .arg(m->timestamp).arg(m->msec).arg(m->type).arg(convoId)
-                   .arg(m->senderAppID, m->senderUserID, hexLiteral(m->ch), hexLiteral(m->ttl), hexLiteral(m->ul));
+                   .arg(m->senderAppID, m->senderUserID, hexLiteral(m->sealedCh()), hexLiteral(m->sealedTtl()), hexLiteral(m->sealedUl()));
     }
     QElapsedTimer timer;
     timer.start();
@@ -225,8 +225,8 @@ int main(int argc, char **argv)
                            "verifiedSender, senderAppID, senderUserID, ch, ttl, ul, needsSync) "
                            "VALUES (?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 0)"),
             {model->serverMsgId() + QStringLiteral("g") + QString::number(n), ids, model->timestamp, model->msec,
-             model->type, model->convo->id, model->senderAppID, model->senderUserID, model->ch, model->ttl,
-             model->ul});
+             model->type, model->convo->id, model->senderAppID, model->senderUserID, model->sealedCh(), model->sealedTtl(),
+             model->sealedUl()});
         query.finish();
         QFile::copy(modelFile, dataDirectory + QStringLiteral("/") + ids + QStringLiteral(".pel"));
     }

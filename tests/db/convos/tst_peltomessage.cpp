@@ -87,7 +87,7 @@ void TestPeltoMessage::rowsSaveOnceAndLoadBack()
     QCOMPARE(loaded.localMsgId(), inbox->localMsgId());
     QCOMPARE(loaded.timestamp, 1234);
     QCOMPARE(loaded.verifiedSender, 1);
-    QCOMPARE(loaded.ttl, inbox->ttl);
+    QCOMPARE(loaded.sealedTtl(), inbox->sealedTtl());
     QCOMPARE(loaded.senderUserID, carol->userIDHash);
     QCOMPARE(loaded.openState(), 1);
     QCOMPARE(loaded.sender(), carol);
