@@ -1,15 +1,18 @@
 #include "app/SubSecondCounter.h"
 
-#include "app/PeltoAppClock.h"
-
 #include <algorithm>
+
+qint32 SubSecondCounter::fromWire(qint64 value)
+{
+    return qint32(std::clamp<qint64>(value, wireMin, wireMax));
+}
 
 qint32 SubSecondCounter::take(qint64 second)
 {
     std::lock_guard<std::mutex> guard(lock);
     qint32 taken;
     if (second > heldSecond) {
-        // No value was ever given for a second past the held one.
+        // No value was ever given or raised for a second past the held one.
         heldSecond = second;
         heldValue = 1;
         taken = 1;
@@ -24,19 +27,17 @@ qint32 SubSecondCounter::take(qint64 second)
 
 void SubSecondCounter::raise(qint64 second, qint32 value)
 {
+    value = fromWire(value);
     std::lock_guard<std::mutex> guard(lock);
-    if (second == heldSecond) {
-        heldValue = std::max(heldValue, value);
-    } else if (second > heldSecond && second <= currentUnixTime()) {
-        // A newer second our wall clock has reached: a reply written in it
-        // sorts after the message. One still ahead of the wall clock is
-        // left: our next messages are stamped earlier anyway.
+    if (second > heldSecond) {
+        // Also a second the wall clock has not reached yet (it is behind the
+        // server's): a reply written once it does sorts after the message.
         heldSecond = second;
         heldValue = value;
-    } else if (second < heldSecond) {
-        // Our messages of an older second go on above the highest value.
-        highest = std::max(highest, value);
+    } else if (second == heldSecond) {
+        heldValue = std::max(heldValue, value);
     }
+    highest = std::max(highest, value);
 }
 
 qint64 SubSecondCounter::second() const

@@ -5,15 +5,22 @@
 
 #include <mutex>
 
-// Orders the messages of one timestamp second (the msec column): the value
-// for a second only grows, so later messages of that second sort after
-// earlier ones, whatever the clock's ticks do. It starts again only when the
-// second it orders moves on.
+// Orders the messages of one timestamp second (the msec column): a message
+// written here after one it has shown (given or raised) in the same second
+// gets a larger value, whatever the wall clock's ticks do, also when the
+// clock is behind the server's or was set back.
 //
 // Threads: any thread; one lock guards the second and both values.
 class SubSecondCounter
 {
 public:
+    // The values a server may stamp a message with (its milliseconds).
+    static constexpr qint32 wireMin = 0;
+    static constexpr qint32 wireMax = 999;
+    // A received value brought into the wire's range, so no stored or
+    // counted value comes from beyond it.
+    static qint32 fromWire(qint64 value);
+
     // The next value for a message stamped with `second`.
     qint32 take(qint64 second);
     // A received message stamped (second, value): a message of ours written
@@ -25,10 +32,13 @@ public:
 
 private:
     mutable std::mutex lock;
+    // The newest second any value was given or raised for; no value exists
+    // for a later one.
     qint64 heldSecond = 0;
     qint32 heldValue = 0;
-    // Largest value given or checked: a message of a second older than the
-    // held one (wall clock set back) goes on above it; that count is gone.
+    // Largest value given or raised for any second: a message of a second
+    // older than the held one (clock behind a received message's, or set
+    // back) goes on above it, as that second's count is not kept.
     qint32 highest = 0;
 };
 

@@ -284,13 +284,20 @@ void PeltoConvo::loadMessagesLocked()
     keys.reserve(loaded.size());
     for (PeltoMessage *message : qAsConst(loaded))
         keys.append(message->msgId());
-    // Two rows under one message ID: the later one counts; the earlier
-    // object was made here and nothing else holds it.
+    // Two rows under one message ID: the one stored last (the larger row
+    // id, wherever its time sorts it) counts; the other object was made here
+    // and nothing else holds it.
     QMap<QString, PeltoMessage *> newest;
     for (int i = 0; i < loaded.size(); ++i) {
-        if (PeltoMessage *earlier = newest.value(keys.at(i), nullptr))
-            unused.append(earlier);
-        newest.insert(keys.at(i), loaded.at(i));
+        PeltoMessage *message = loaded.at(i);
+        PeltoMessage *other = newest.value(keys.at(i), nullptr);
+        if (other && other->id > message->id) {
+            unused.append(message);
+            continue;
+        }
+        if (other)
+            unused.append(other);
+        newest.insert(keys.at(i), message);
     }
     messageList.semaphore.acquire();
     for (int i = 0; i < loaded.size(); ++i) {

@@ -67,8 +67,11 @@ PeltoOutbox *PeltoInbox::convertToOutbox(const QString &id_, qint32 time, const 
     releaseCFValues({idCF, timeCF, typeCF});
     *status = st;
     PeltoCore::PeltoOutbox *outbox = nullptr;
-    if (record && !peltoIsError(st))
+    if (record && !peltoIsError(st)) {
         outbox = outboxFromCore(record);
+        // Written on another device: its place in its second is the server's.
+        outbox->msec = msec;
+    }
     if (record)
         freePeltoOutbox(&record);
     return outbox;

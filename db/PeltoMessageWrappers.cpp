@@ -2,6 +2,7 @@
 
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
+#include "app/SubSecondCounter.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoInbox.h"
 #include "db/PeltoKeyPair.h"
@@ -16,7 +17,7 @@ PeltoInbox *inboxFromRecord(const PeltoInboxMetaStorage *r)
     return PeltoInbox::PeltoInboxFromCheck(
         stringFromCFString(r->msgID, false), stringFromCFString(r->msgIDs, false),
         stringFromCFString(r->groupId, false), stringFromCFString(r->type, false),
-        qint32(cfNumberToLong(r->timestamp, false)), cfNumberToInt(r->msec, false),
+        qint32(cfNumberToLong(r->timestamp, false)), SubSecondCounter::fromWire(cfNumberToLong(r->msec, false)),
         stringFromCFString(r->senderAppID, false), stringFromCFString(r->senderUserID, false),
         byteArrayFromCFData(r->ttl, false), byteArrayFromCFData(r->ul, false), r->checkFlag != nullptr,
         cfNumberToInt(r->verifiedSender, false));
@@ -108,8 +109,9 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
     auto *outbox = new PeltoCore::PeltoOutbox;
     outbox->setEncryptedBody(byteArrayFromCFData(record->body, false));
     outbox->timestamp = qint32(cfNumberToLong(record->meta.timestamp, false));
-    if (PeltoAppClockWorker *clock = PeltoClockLink::clock())
-        outbox->msec = clock->subSecondCounter.take(outbox->timestamp);
+    // The order within the second is the caller's: the value taken when the
+    // message was written here, or the server's for one of another device.
+    outbox->msec = 0;
     outbox->type = stringFromCFString(record->meta.type, false);
     outbox->bodyTextData = byteArrayFromCFData(record->meta.blob, false);
     outbox->setTempMsgId(stringFromCFString(record->meta.tempMsgId, false));

@@ -3,7 +3,8 @@
 // with Return in one second, across ticks of the application clock, stay in
 // the order written in B's list, after the conversation is opened again and
 // after logging out and in; A gets each once; ten texts from A show in B's
-// list in the order A wrote them.
+// list in the order A wrote them; a reply written at once to a text from A,
+// on a clock behind the server's, shows after that text.
 
 #include "ScriptPeer.h"
 
@@ -94,6 +95,22 @@ class tst_MessageOrder : public QObject
         PeltoCore::PeltoConvo *convo = onlyConvo();
         QVERIFY(convo);
         screen()->openConvo(convo, convo->messages());
+    }
+
+    // Where the row of that text is in the open list (-1 when none).
+    int rowOf(const QString &text)
+    {
+        const QList<MessageMember *> rows = fixture.messageRows();
+        for (int i = 0; i < rows.size(); ++i) {
+            PeltoCore::PeltoMessage *message = rows.at(i)->message();
+            if (auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(message)) {
+                if (inbox->openState() != 2)
+                    inbox->unlock(true);
+            }
+            if (message->bodyText() == text)
+                return i;
+        }
+        return -1;
     }
 
     void logoutAndLogin()
@@ -224,6 +241,56 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("Q"), true).size(), Quick, 20000);
         QCOMPARE(listed(QStringLiteral("Q"), true), texts);
         QCOMPARE(listed(QStringLiteral("R"), false), numbered(QStringLiteral("R")));
+    }
+
+    // A text from A reaches B while B's clock is still behind the server's
+    // second it was stamped in; B answers as soon as its clock gets there.
+    void replyShowsAfterTheTextItAnswers()
+    {
+        const QString text = QStringLiteral("S1");
+        const QString reply = QStringLiteral("T1");
+        const ScriptPeer::Run sent = peer->run(
+            login()
+            + QStringLiteral("validate %1\nTEST validate B\nfindconvo\nadduser %1\nfind\nTEST find\n"
+                             "msgtext %2\nnewmsg\nsend\nTEST sent\nlogout\n")
+                  .arg(fixture.userId(), text));
+        QVERIFY2(sent.allPassed(4), qPrintable(sent.report()));
+        {
+            TestWallClock::Held wall(currentUnixTime() - 30);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    fixture.checkUntilConvos(1);
+                    return rowOf(text) >= 0;
+                }(),
+                60000);
+            const PeltoCore::PeltoMessage *received = fixture.messageRows().at(rowOf(text))->message();
+            QVERIFY(received->isIncoming());
+            QVERIFY(qint64(received->timestamp) > wall.now());
+            wall.set(received->timestamp);
+            ui()->message->setFocus();
+            QTest::keyClicks(ui()->message, reply);
+            QTest::keyClick(ui()->message, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(rowOf(reply) >= 0, 10000);
+            const PeltoCore::PeltoMessage *answer = fixture.messageRows().at(rowOf(reply))->message();
+            QCOMPARE(answer->timestamp, received->timestamp);
+            QVERIFY2(answer->msec > received->msec,
+                     qPrintable(QStringLiteral("%1 after %2").arg(answer->msec).arg(received->msec)));
+            QVERIFY(rowOf(text) < rowOf(reply));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    auto *outbox = dynamic_cast<const PeltoCore::PeltoOutbox *>(answer);
+                    return outbox && !outbox->localMsgId().isEmpty();
+                }(),
+                60000);
+        }
+
+        reopen();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) >= 0 && rowOf(reply) >= 0, 10000);
+        QVERIFY(rowOf(text) < rowOf(reply));
+
+        logoutAndLogin();
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) >= 0 && rowOf(reply) >= 0, 20000);
+        QVERIFY(rowOf(text) < rowOf(reply));
     }
 };
 

@@ -385,7 +385,8 @@ void tst_MessageContext::outboxBeingSentIsLeftAlone()
 // Steps, run in order: "m" writes a message, "tick" ticks the application
 // clock inside the wall-clock second, "w+1" moves the wall clock on a
 // second, "c:V" checks a message stamped this wall second with value V and
-// "c+1:V" one stamped a second ahead of the wall clock.
+// "c+1:V" one stamped a second ahead of the wall clock (this device's clock
+// behind the server's).
 void tst_MessageContext::quickMessagesKeepTheirOrder_data()
 {
     QTest::addColumn<QString>("steps");
@@ -395,6 +396,9 @@ void tst_MessageContext::quickMessagesKeepTheirOrder_data()
     QTest::newRow("checked value larger") << "m c:900 m tick m";
     QTest::newRow("checked in a newer second") << "m m w+1 c:300 m m";
     QTest::newRow("checked ahead of the wall clock") << "m m c+1:300 m w+1 m";
+    QTest::newRow("checked ahead of the wall clock, no message before") << "c+1:800 w+1 m m";
+    QTest::newRow("checked value beyond the wire's range") << "m c:2147483647 m";
+    QTest::newRow("negative checked value") << "c:-7 m m";
 }
 
 void tst_MessageContext::quickMessagesKeepTheirOrder()
@@ -448,11 +452,12 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             const QList<PeltoCore::PeltoInbox *> checked =
                 messageCheckResults(QByteArray::fromStdString(reply.dump()), &status, &code);
             QCOMPARE(checked.size(), 1);
+            // Kept as the wire allows it, whatever the server sent.
+            const qint32 kept = checked.first()->msec;
             qDeleteAll(checked);
-            if (!ahead) {
-                checkedSecond = second;
-                checkedValue = value;
-            }
+            QVERIFY2(kept >= 0 && kept <= 999, qPrintable(QString::number(kept)));
+            checkedSecond = second;
+            checkedValue = kept;
         }
     }
 

@@ -559,6 +559,8 @@ void tst_SessionContext::ownMessageFromAnotherDeviceBecomesOutgoing()
             delete candidate;
     }
     QVERIFY(inbox);
+    // Its place in its second is the one the server stamped it with.
+    const qint32 serverOrder = inbox->msec;
     QCOMPARE(inbox->processDownload(download(sent)), 1);
     QVERIFY(!inbox->storedInConvo()); // the incoming form is not kept
     delete inbox;
@@ -572,6 +574,9 @@ void tst_SessionContext::ownMessageFromAnotherDeviceBecomesOutgoing()
     auto *outbox = static_cast<PeltoCore::PeltoMessage *>(convo->messages()->items.value(sent, nullptr));
     QVERIFY(outbox);
     QVERIFY(!outbox->isIncoming());
+    QCOMPARE(outbox->msec, serverOrder);
+    QCOMPARE(count(QStringLiteral("SELECT msec FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'"),
+             int(serverOrder));
     QCOMPARE(qint64(static_cast<PeltoCore::PeltoOutbox *>(outbox)->cleanup), qint64(outbox->timestamp) + 3600);
     QVERIFY(QFile::exists(outbox->bodyFilePath()));
     // Its body opens as an outgoing message.

@@ -342,7 +342,14 @@ void TestPeltoAppClock::subSecondOrder_data()
     QTest::newRow("checked before any message") << "w100 r100:40 t100=41";
     QTest::newRow("newer second the wall clock reached")
         << "w100 t100=1 t100=2 w101 r101:300 t101=301 t100=302 t101=302";
-    QTest::newRow("second ahead of the wall clock") << "w100 t100=1 r101:300 t100=2 w101 t101=1";
+    QTest::newRow("second ahead of the wall clock")
+        << "w100 t100=1 r101:300 t100=301 w101 t101=301 t101=302";
+    QTest::newRow("clock a second behind the server's") << "w999 r1000:800 w1000 t1000=801";
+    QTest::newRow("checked value, then the clock set back") << "w100 r100:500 w101 t101=1 w100 t100=501";
+    QTest::newRow("checked newer second, then the clock set back")
+        << "w100 r101:500 w102 t102=1 w101 t101=501";
+    QTest::newRow("checked value beyond the wire's range") << "w100 r100:2147483647 t100=1000 t100=1001";
+    QTest::newRow("negative checked value") << "w100 r100:-5 t100=1";
     QTest::newRow("older second") << "w101 t101=1 r100:700 t101=2";
     QTest::newRow("wall clock set back")
         << "w100 t100=1 t100=2 t100=3 w101 t101=1 w100 t100=4 t100=5 w101 t101=2 w102 t102=1";
@@ -359,7 +366,7 @@ void TestPeltoAppClock::subSecondOrder()
     clock.reset(new PeltoAppClock(0, 0, 60000));
     PeltoAppClockWorker *worker = clock->worker;
     setTime(worker, 100);
-    const QRegularExpression step(QStringLiteral("^([wtr])(\\d+)(?:([=:])(\\d+))?$"));
+    const QRegularExpression step(QStringLiteral("^([wtr])(\\d+)(?:([=:])(-?\\d+))?$"));
     for (const QString &word : steps.split(QLatin1Char(' '))) {
         if (word == QLatin1String("tick")) {
             fakeTicks += 400;  // a tick falls inside the wall-clock second

@@ -81,6 +81,8 @@ private slots:
     void dueMessageLeavesTheScreenWhileItsDeleteIsRefused_data();
     void dueMessageLeavesTheScreenWhileItsDeleteIsRefused();
     void loadLooksAtEachBodyFileOnce();
+    void twoRowsOfOneIdListTheOneStoredLast_data();
+    void twoRowsOfOneIdListTheOneStoredLast();
     void cleanerPassPostsOneDisposal_data();
     void cleanerPassPostsOneDisposal();
     void openingLeavesWaitingDeletesToTheCleaner_data();
@@ -600,6 +602,50 @@ void TestConvoExpiry::loadLooksAtEachBodyFileOnce()
     // Whether a row is past its time is told by its destruct time; the body
     // only decides whether an unopened message is listed.
     QVERIFY2(looks > 0 && looks <= unopened, qPrintable(QString::number(looks)));
+}
+
+void TestConvoExpiry::twoRowsOfOneIdListTheOneStoredLast_data()
+{
+    // The time of each row, as (second, sub-second value); the second row
+    // is stored after the first.
+    QTest::addColumn<int>("firstSecond");
+    QTest::addColumn<int>("firstValue");
+    QTest::addColumn<int>("secondSecond");
+    QTest::addColumn<int>("secondValue");
+    QTest::newRow("same time") << 0 << 0 << 0 << 0;
+    QTest::newRow("stored last, larger value") << 0 << 100 << 0 << 900;
+    QTest::newRow("stored last, smaller value") << 0 << 900 << 0 << 100;
+    QTest::newRow("stored last, earlier second") << 0 << 5 << -1 << 999;
+}
+
+void TestConvoExpiry::twoRowsOfOneIdListTheOneStoredLast()
+{
+    QFETCH(int, firstSecond);
+    QFETCH(int, firstValue);
+    QFETCH(int, secondSecond);
+    QFETCH(int, secondValue);
+    PeltoConvo *convo = newConvo(QStringLiteral("g-twice"));
+    const QString id = QStringLiteral("twice%1").arg(groups);
+    const qint32 start = qint32(clock->now()) - 100;
+    QList<int> rows;
+    for (const auto &[second, value] : {std::make_pair(firstSecond, firstValue),
+                                        std::make_pair(secondSecond, secondValue)}) {
+        PeltoInbox *inbox = storedInbox(id, start + second, -(3 + 86400), dave);
+        inbox->convo = convo;
+        inbox->msec = value;
+        inbox->modified = true;
+        inbox->save();
+        rows.append(inbox->id);
+        delete inbox;
+    }
+    QVERIFY(rows.at(0) < rows.at(1));
+
+    PeltoConvo reloaded(convo->id);
+    QCOMPARE(reloaded.messages()->keys(), QList<QString>{QStringLiteral("srv") + id});
+    QVERIFY(!reloaded.messageById(rows.at(0)));
+    PeltoMessage *listed = reloaded.messageById(rows.at(1));
+    QVERIFY(listed);
+    QCOMPARE(listed->msec, secondValue);
 }
 
 void TestConvoExpiry::cleanerPassPostsOneDisposal_data()
