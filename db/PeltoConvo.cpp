@@ -59,7 +59,7 @@ PeltoConvo::PeltoConvo(int rowId)
         unreadMessages = r.value(QStringLiteral("unreadMessages")).toInt();
         lastTimestamp = qint32(r.value(QStringLiteral("lastTimestamp")).toLongLong());
         needsInfo = isOne(r.value(QStringLiteral("needsInfo")));
-        vGroupTagSec = r.value(QStringLiteral("vGroupTagSec")).toByteArray();
+        vGroupTagSec = r.value(QStringLiteral("vGroupTagSec")).toByteArray(); // not shared yet
         isSticky = isOne(r.value(QStringLiteral("isSticky")));
         isHidden = isOne(r.value(QStringLiteral("isHidden")));
         isStarred = isOne(r.value(QStringLiteral("isStarred")));
@@ -215,7 +215,7 @@ PeltoConvo::Columns PeltoConvo::columnValues() const
         {QStringLiteral("lastTimestamp"), qint64(lastTimestamp.load())},
         {QStringLiteral("account"), 1},
         {QStringLiteral("needsInfo"), needsInfo ? 1 : 0},
-        {QStringLiteral("vGroupTagSec"), vGroupTagSec},
+        {QStringLiteral("vGroupTagSec"), sealedVGroupTag()},
         {QStringLiteral("isSticky"), 0},
         {QStringLiteral("isHidden"), isHidden ? 1 : 0},
         {QStringLiteral("isStarred"), isStarred ? 1 : 0},
@@ -252,7 +252,10 @@ bool PeltoConvo::save()
     });
     if (saveFailed)
         return false;
-    storedGroupId = vGroupID;
+    {
+        DatabaseHold hold;
+        storedGroupId = vGroupID;
+    }
     if (inserted)
         putInCache(this);
     insertMemberRows();
@@ -262,6 +265,7 @@ bool PeltoConvo::save()
 bool PeltoConvo::updateRow()
 {
     Columns columns = columnValues();
+    DatabaseHold hold;
     // The group ID has a unique index: written again unchanged, it would
     // rewrite its index entry with every message.
     if (vGroupID == storedGroupId)
@@ -271,7 +275,6 @@ bool PeltoConvo::updateRow()
     QStringList names;
     for (const auto &column : columns)
         names.append(column.first);
-    DatabaseHold hold;
     QSqlQuery *query = heldRowStatement(QStringLiteral("Pelto_Convo"), names, false);
     bool ok = query != nullptr;
     if (ok) {
@@ -506,24 +509,34 @@ QString PeltoConvo::decryptVGroupTag(const QByteArray &data, int *status)
 
 QString PeltoConvo::vGroupTag()
 {
-    if (!vGroupTagText.isEmpty() || vGroupTagSec.isEmpty())
-        return vGroupTagText;
-    int status = 0;
-    const QString text = decryptVGroupTag(vGroupTagSec, &status);
-    if (status == 1) {
-        vGroupTagText = text;
-        return vGroupTagText;
+    QByteArray sealed;
+    {
+        QMutexLocker locker(&tagGuard);
+        if (!vGroupTagText.isEmpty() || vGroupTagSec.isEmpty())
+            return vGroupTagText;
+        sealed = vGroupTagSec;
     }
-    vGroupTagSec.clear();
+    int status = 0;
+    const QString text = decryptVGroupTag(sealed, &status);
+    {
+        QMutexLocker locker(&tagGuard);
+        // Set again meanwhile: that value counts.
+        if (vGroupTagSec != sealed)
+            return vGroupTagText;
+        if (status == 1) {
+            vGroupTagText = text;
+            return vGroupTagText;
+        }
+        vGroupTagSec.clear();
+    }
     saveAndAnnounce();
-    return vGroupTagText;
+    return QString();
 }
 
 void PeltoConvo::setVGroupTag(const QString &text)
 {
     if (text.trimmed().isEmpty()) {
-        vGroupTagText.clear();
-        vGroupTagSec.clear();
+        setVGroupTagValues(QByteArray(), QString());
         isSticky = false;
         saveAndAnnounce();
         return;
@@ -535,9 +548,27 @@ void PeltoConvo::setVGroupTag(const QString &text)
     const QByteArray sealed = encryptVGroupTag(text, &status);
     if (status != 1)
         return;
+    setVGroupTagValues(sealed, text);
+    saveAndAnnounce();
+}
+
+QByteArray PeltoConvo::sealedVGroupTag() const
+{
+    QMutexLocker locker(&tagGuard);
+    return vGroupTagSec;
+}
+
+QString PeltoConvo::vGroupTagShown() const
+{
+    QMutexLocker locker(&tagGuard);
+    return vGroupTagText;
+}
+
+void PeltoConvo::setVGroupTagValues(const QByteArray &sealed, const QString &text)
+{
+    QMutexLocker locker(&tagGuard);
     vGroupTagSec = sealed;
     vGroupTagText = text;
-    saveAndAnnounce();
 }
 
 // --- Session hooks ------------------------------------------------------------------

@@ -77,6 +77,12 @@ public:
     // --- Group tag ------------------------------------------------------------
     QString vGroupTag();
     void setVGroupTag(const QString &text);
+    // Copies of the tag as held: any thread.
+    QByteArray sealedVGroupTag() const;
+    QString vGroupTagShown() const;
+    // Both values as given, with no call to the core (a stored row's, a
+    // list's that shows a tag).
+    void setVGroupTagValues(const QByteArray &sealed, const QString &text);
     static QByteArray encryptVGroupTag(const QString &text, int *status);
     static QString decryptVGroupTag(const QByteArray &data, int *status);
 
@@ -139,21 +145,24 @@ public:
     std::atomic<qint32> lastTimestamp{0};
     std::atomic<bool> needsInfo{false};
     std::atomic<qint32> destructTime{-1};
-    // The group tag: changed on the GUI thread (setVGroupTag), read on it
-    // and by the console's thread between its commands.
-    QByteArray vGroupTagSec;
     std::atomic<bool> isSticky{false};
     std::atomic<bool> isHidden{false};
     std::atomic<bool> isStarred{false};
     std::atomic<bool> shouldDisplayInConvoList{false};
     std::atomic<bool> messagesLoaded{false};
-    QString vGroupTagText;
     PeltoNotifyList messageList;
     std::atomic<qint32> nextExpiry{2147483647};
 
 private:
     mutable QMutex membersGuard;
-    // vGroupID as the row holds it (empty before the row exists).
+    // The group tag, sealed and as text: set by the GUI and the console,
+    // read by every save (any thread). Under tagGuard, taken last, nothing
+    // inside it; the core's seal and unseal run outside it.
+    mutable QMutex tagGuard;
+    QByteArray vGroupTagSec;
+    QString vGroupTagText;
+    // vGroupID as the row holds it (empty before the row exists). Under
+    // databaseSemaphore: saves on several threads read and write it.
     QString storedGroupId;
 
     PeltoConvo();

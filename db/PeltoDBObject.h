@@ -31,9 +31,10 @@ public:
 
     // Set by whichever thread changes or saves the object: atomic.
     std::atomic<bool> modified{false};
-    // Written by the insert under databaseSemaphore; a message or
-    // conversation is inserted before it is listed, so others only read it.
-    qint32 id = -1;
+    // The row's id, written by the insert. Atomic: an object whose first
+    // insert failed is listed with -1, and a later save on another thread
+    // sets it while rows and the cleaner read it.
+    std::atomic<qint32> id{-1};
     // Set by whichever thread deletes the rows (the conversation cleaner at a
     // message's end) while others read it.
     std::atomic<bool> deleted{false};

@@ -46,7 +46,7 @@ inline PeltoCore::PeltoConvo *makeConvo(int rowId, qint32 lastTimestamp,
     convo->lastTimestamp = lastTimestamp;
     convo->members = members;
     convo->unreadMessages = unread;
-    convo->vGroupTagText = groupTag;
+    convo->setVGroupTagValues(QByteArray(), groupTag);
     return convo;
 }
 

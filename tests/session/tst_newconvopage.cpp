@@ -308,7 +308,7 @@ void TestNewConvoPage::addingFriendsToConversation()
 {
     PeltoCore::PeltoConvo convo(-1);
     convo.members = {users.at(0), users.at(2)};
-    convo.vGroupTagText = QStringLiteral("Climbers");
+    convo.setVGroupTagValues(QByteArray(), QStringLiteral("Climbers"));
     page->editConvo(&convo);
     QCOMPARE(page->header()->titleLabel()->text(), QStringLiteral("Add friends to conversation"));
     QCOMPARE(chipIds(), QStringList({"anna", "bob"}));

@@ -178,7 +178,7 @@ void TestPeltoConvo::groupTagIsSealedAndRoundTrips()
     QCOMPARE(column(QStringLiteral("SELECT isSticky FROM Pelto_Convo WHERE _id=?"), {convo->id}).toInt(), 0);
 
     PeltoConvo reloaded(convo->id);
-    QVERIFY(reloaded.vGroupTagText.isEmpty());
+    QVERIFY(reloaded.vGroupTagShown().isEmpty());
     QCOMPARE(reloaded.vGroupTag(), QStringLiteral("  Trip planning "));
 }
 
@@ -200,12 +200,11 @@ void TestPeltoConvo::groupTagEdges()
 void TestPeltoConvo::unreadableTagIsErased()
 {
     PeltoConvo *convo = PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-damaged"), QStringLiteral("Name"), {alice}, -1);
-    convo->vGroupTagText.clear();
-    convo->vGroupTagSec = QByteArray("not sealed by this session");
+    convo->setVGroupTagValues(QByteArray("not sealed by this session"), QString());
     QSignalSpy changed(&convoCache, &PeltoNotifyList::changedItem);
     QVERIFY(convo->vGroupTag().isEmpty());
     QCOMPARE(changed.count(), 1);
-    QVERIFY(convo->vGroupTagSec.isEmpty());
+    QVERIFY(convo->sealedVGroupTag().isEmpty());
     QVERIFY(column(QStringLiteral("SELECT vGroupTagSec FROM Pelto_Convo WHERE _id=?"), {convo->id}).toByteArray().isEmpty());
 }
 
