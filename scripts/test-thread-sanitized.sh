@@ -26,6 +26,7 @@ suites=(
   tst_inboxthreads
   tst_convoexpiry
   tst_peltoappclock
+  tst_storedobjects
 )
 
 bash "$root/scripts/install-deps.sh"
