@@ -93,7 +93,8 @@ endfunction()
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # headless, with its own HOME and XDG folders, so tests never touch the user's
 # data or each other's. Sanitizer builds (PELTO_SANITIZE) also get the shared
-# LeakSanitizer suppressions; a test's own ENV entries come last and win.
+# LeakSanitizer suppressions, ThreadSanitizer builds (PELTO_TSAN) the Qt lock
+# annotations and tests/tsan.supp; a test's own ENV entries come last and win.
 function(pelto_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   pelto_require_targets(${name} ${T_LIBS})
@@ -114,10 +115,21 @@ function(pelto_add_test name)
     # Sanitized code runs a few times slower.
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
+  if(PELTO_TSAN)
+    # Qt's locks annotated for the sanitizer (tests/tsan/) and the
+    # suppressions for reports inside Qt; the options a caller sets come first.
+    set(sanitizer_env "LD_PRELOAD=$<TARGET_FILE:pelto_tsan_qtlocks>;")
+    add_dependencies(${name} pelto_tsan_qtlocks)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 6")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;PELTO_TEST_HOME=${home};PELTO_BUILD_DIR=${CMAKE_BINARY_DIR};PELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${sanitizer_env}${T_ENV}")
+  if(PELTO_TSAN)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append: suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()
@@ -162,7 +174,8 @@ function(pelto_module_callers)
   endif()
 endfunction()
 
-if(PELTO_SANITIZE)
+# A ThreadSanitizer tree cannot link AddressSanitizer copies either.
+if(PELTO_SANITIZE OR PELTO_TSAN)
   set(pelto_sanitized_copies_wanted OFF)
 else()
   set(pelto_sanitized_copies_wanted ON)

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the libraries and the threaded tests with
+# ThreadSanitizer in ./build-tsan, and runs those tests. Fails on a failed
+# test and on any report on our code, also one written by a child process.
+#
+# Qt is not built for the sanitizer, so two things stand in for it:
+# - tests/tsan/ (preloaded into every test by the build) wraps the lock entry
+#   points Qt keeps in its library (QMutex, the slow paths of QBasicMutex,
+#   QSemaphore, QWaitCondition, QReadWriteLock, QThread::wait) and tells the
+#   sanitizer when a lock is given up and taken; without it every access
+#   those locks guard would be reported as a race;
+# - tests/tsan.supp leaves out reports whose stack lies inside Qt.
+#
+# PELTO_TSAN_BUILD overrides the build directory, PELTO_JOBS the number of
+# parallel compile and test jobs (default: all cores).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${PELTO_TSAN_BUILD:-$root/build-tsan}"
+jobs="${PELTO_JOBS:-$(nproc)}"
+
+# Suites that run several of our threads on shared objects. A suite that is
+# not in this checkout is skipped.
+suites=(
+  tst_messagecontentthreads
+  tst_messageidthreads
+  tst_inboxthreads
+  tst_convoexpiry
+  tst_peltoappclock
+  tst_storedobjects
+)
+
+bash "$root/scripts/install-deps.sh"
+# GCC's ThreadSanitizer runtime.
+if ! dpkg-query -W -f='${Status}' libtsan2 2>/dev/null | grep -q 'install ok installed'; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends libtsan2
+fi
+
+# The benchmarks are not tests: their figures mean nothing sanitized.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTO_TSAN=ON \
+  -DPELTO_BUILD_BENCH=OFF >/dev/null
+
+known="$(ninja -C "$build" -t targets all)"
+targets=()
+for t in "${suites[@]}"; do
+  if grep -q "^$t:" <<<"$known"; then
+    targets+=("$t")
+  else
+    echo "$t is not in this checkout: skipped" >&2
+  fi
+done
+cmake --build "$build" -j "$jobs" --target pelto_tsan_qtlocks "${targets[@]}"
+
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export QT_QPA_PLATFORM=offscreen
+# Qt's own event dispatcher rather than GLib's: GLib, not built for the
+# sanitizer either, wakes its loops through locks of its own.
+export QT_NO_GLIB=1
+# Every report also goes to a file named after its process; the run fails
+# when one exists. The suppressions come from each test's own environment
+# (tests/tsan.supp, added by pelto_add_test).
+export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:second_deadlock_stack=1:history_size=4"
+
+# This kernel randomises mappings more widely than the sanitizer's memory
+# layout allows ("unexpected memory mapping"); the tests run without it.
+run=()
+if command -v setarch >/dev/null; then
+  run=(setarch "$(uname -m)" -R)
+fi
+
+status=0
+regex="^($(IFS='|'; echo "${targets[*]}"))\$"
+"${run[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$regex" || status=$?
+
+found=0
+for f in "$reports"/*; do
+  [ -e "$f" ] || continue
+  if grep -qE "WARNING: ThreadSanitizer|ERROR: ThreadSanitizer" "$f"; then
+    [ "$found" = 1 ] || echo "ThreadSanitizer reports:" >&2
+    found=1
+    echo "== $f" >&2
+    cat "$f" >&2
+  fi
+done
+[ "$found" = 0 ] || status=1
+exit "$status"

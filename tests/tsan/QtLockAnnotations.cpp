@@ -1,0 +1,280 @@
+// Qt's locks keep their slow paths (and QMutex its whole lock and unlock)
+// inside libQt5Core, which is not built for ThreadSanitizer: the sanitizer
+// never sees the lock taken, so it reports every contended access to data a
+// QMutex, QSemaphore, QWaitCondition or QReadWriteLock guards as a race.
+// Preloaded, this library stands in for those entry points, calls Qt's own
+// and marks the lock's address released before a lock is given up and
+// acquired after it is taken, so the sanitizer sees the order the lock
+// imposes. Only calls from instrumented code reach here: Qt binds its own
+// calls to itself, and those guard Qt's data only.
+//
+// A QThread's end is ordered before the return of wait() by Qt's own mutex
+// as well: the thread marks its end when it emits finished(), which is the
+// last thing it does that runs our code, apart from deferred deletes.
+//
+// Readers of a QReadWriteLock are ordered against each other as well, which
+// may hide a race between two readers; none of our code uses that lock.
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QMutex>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThread>
+#include <QtCore/QWaitCondition>
+
+#include <dlfcn.h>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" void __tsan_acquire(void *addr);
+extern "C" void __tsan_release(void *addr);
+
+namespace {
+
+// Qt's own definition of the symbol this library replaces.
+template <typename F>
+F qtDefinition(const char *symbol)
+{
+    void *found = dlvsym(RTLD_NEXT, symbol, "Qt_5");
+    if (!found)
+        found = dlsym(RTLD_NEXT, symbol);
+    if (!found) {
+        std::fprintf(stderr, "pelto_tsan_qtlocks: %s not found in Qt\n", symbol);
+        std::abort();
+    }
+    return reinterpret_cast<F>(found);
+}
+
+void acquired(const void *lock) { __tsan_acquire(const_cast<void *>(lock)); }
+void releasing(const void *lock) { __tsan_release(const_cast<void *>(lock)); }
+
+} // namespace
+
+#define QT_DEFINITION(type, symbol) static const auto qt = qtDefinition<type>(symbol)
+
+// QBasicMutex: the inline fast paths are compiled into instrumented code and
+// use atomics on the same address; only the slow paths need marking.
+void QBasicMutex::lockInternal() QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_DEFINITION(void (*)(QBasicMutex *), "_ZN11QBasicMutex12lockInternalEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QBasicMutex::lockInternal(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_DEFINITION(bool (*)(QBasicMutex *, int), "_ZN11QBasicMutex12lockInternalEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QBasicMutex::unlockInternal() noexcept
+{
+    QT_DEFINITION(void (*)(QBasicMutex *), "_ZN11QBasicMutex14unlockInternalEv");
+    releasing(this);
+    qt(this);
+}
+
+// QMutex and QRecursiveMutex lock and unlock wholly inside Qt.
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_DEFINITION(void (*)(QMutex *), "_ZN6QMutex4lockEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_DEFINITION(bool (*)(QMutex *, int), "_ZN6QMutex7tryLockEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QMutex::unlock() noexcept
+{
+    QT_DEFINITION(void (*)(QMutex *), "_ZN6QMutex6unlockEv");
+    releasing(this);
+    qt(this);
+}
+
+// QSemaphore counts with atomics and futexes inside Qt.
+void QSemaphore::acquire(int n)
+{
+    QT_DEFINITION(void (*)(QSemaphore *, int), "_ZN10QSemaphore7acquireEi");
+    qt(this, n);
+    acquired(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    QT_DEFINITION(bool (*)(QSemaphore *, int), "_ZN10QSemaphore10tryAcquireEi");
+    const bool taken = qt(this, n);
+    if (taken)
+        acquired(this);
+    return taken;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    QT_DEFINITION(bool (*)(QSemaphore *, int, int), "_ZN10QSemaphore10tryAcquireEii");
+    const bool taken = qt(this, n, timeout);
+    if (taken)
+        acquired(this);
+    return taken;
+}
+
+void QSemaphore::release(int n)
+{
+    QT_DEFINITION(void (*)(QSemaphore *, int), "_ZN10QSemaphore7releaseEi");
+    releasing(this);
+    qt(this, n);
+}
+
+// QWaitCondition gives up and retakes the caller's lock inside Qt.
+bool QWaitCondition::wait(QMutex *lock, QDeadlineTimer deadline)
+{
+    QT_DEFINITION(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer),
+                  "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    releasing(lock);
+    const bool woken = qt(this, lock, deadline);
+    acquired(this);
+    acquired(lock);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex *lock, unsigned long time)
+{
+    QT_DEFINITION(bool (*)(QWaitCondition *, QMutex *, unsigned long),
+                  "_ZN14QWaitCondition4waitEP6QMutexm");
+    releasing(lock);
+    const bool woken = qt(this, lock, time);
+    acquired(this);
+    acquired(lock);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lock, QDeadlineTimer deadline)
+{
+    QT_DEFINITION(bool (*)(QWaitCondition *, QReadWriteLock *, QDeadlineTimer),
+                  "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    releasing(lock);
+    const bool woken = qt(this, lock, deadline);
+    acquired(this);
+    acquired(lock);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lock, unsigned long time)
+{
+    QT_DEFINITION(bool (*)(QWaitCondition *, QReadWriteLock *, unsigned long),
+                  "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
+    releasing(lock);
+    const bool woken = qt(this, lock, time);
+    acquired(this);
+    acquired(lock);
+    return woken;
+}
+
+void QWaitCondition::wakeOne()
+{
+    QT_DEFINITION(void (*)(QWaitCondition *), "_ZN14QWaitCondition7wakeOneEv");
+    releasing(this);
+    qt(this);
+}
+
+void QWaitCondition::wakeAll()
+{
+    QT_DEFINITION(void (*)(QWaitCondition *), "_ZN14QWaitCondition7wakeAllEv");
+    releasing(this);
+    qt(this);
+}
+
+// QReadWriteLock.
+void QReadWriteLock::lockForRead()
+{
+    QT_DEFINITION(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock11lockForReadEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QReadWriteLock::tryLockForRead()
+{
+    QT_DEFINITION(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock14tryLockForReadEv");
+    const bool locked = qt(this);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForRead(int timeout)
+{
+    QT_DEFINITION(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QReadWriteLock::lockForWrite()
+{
+    QT_DEFINITION(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock12lockForWriteEv");
+    qt(this);
+    acquired(this);
+}
+
+bool QReadWriteLock::tryLockForWrite()
+{
+    QT_DEFINITION(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock15tryLockForWriteEv");
+    const bool locked = qt(this);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForWrite(int timeout)
+{
+    QT_DEFINITION(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+    const bool locked = qt(this, timeout);
+    if (locked)
+        acquired(this);
+    return locked;
+}
+
+void QReadWriteLock::unlock()
+{
+    QT_DEFINITION(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock6unlockEv");
+    releasing(this);
+    qt(this);
+}
+
+// QThread: its end, seen by wait().
+void QThread::start(Priority priority)
+{
+    QT_DEFINITION(void (*)(QThread *, Priority), "_ZN7QThread5startENS_8PriorityE");
+    // Connected at each start; a thread started twice releases twice, which
+    // orders nothing more.
+    QObject::connect(this, &QThread::finished, this, [this] { releasing(this); }, Qt::DirectConnection);
+    qt(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    QT_DEFINITION(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = qt(this, deadline);
+    if (ended)
+        acquired(this);
+    return ended;
+}
+
+bool QThread::wait(unsigned long time)
+{
+    QT_DEFINITION(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
+    const bool ended = qt(this, time);
+    if (ended)
+        acquired(this);
+    return ended;
+}
