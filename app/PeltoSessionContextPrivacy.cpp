@@ -71,7 +71,7 @@ void PeltoSessionContext::makePrivacyMan()
     PeltoSessionManagers::friendFinderLimit = [this]() { return friendFinderLimit; };
     privacyMan = new PeltoPrivacyMan(account);
     PeltoSessionManagers::privacyMan = privacyMan;
-    PeltoUserLinks::privacyListRowId = [this]() { return privacyMan->id; };
+    PeltoUserLinks::privacyListRowId = [this]() { return qint32(privacyMan->id); };
 }
 
 void PeltoSessionContext::makeContactMan()

@@ -31,10 +31,29 @@ public:
 
     // Set by whichever thread changes or saves the object: atomic.
     std::atomic<bool> modified{false};
+    // A row id read and written whole by any thread; reads as an int or as
+    // the value bound into SQL.
+    class RowId
+    {
+    public:
+        RowId() = default;
+        RowId(const RowId &other) : stored(qint32(other)) {}
+        RowId &operator=(qint32 value)
+        {
+            stored.store(value);
+            return *this;
+        }
+        RowId &operator=(const RowId &other) { return *this = qint32(other); }
+        operator qint32() const { return stored.load(); }
+        operator QVariant() const { return QVariant(stored.load()); }
+
+    private:
+        std::atomic<qint32> stored{-1};
+    };
     // The row's id, written by the insert. Atomic: an object whose first
     // insert failed is listed with -1, and a later save on another thread
     // sets it while rows and the cleaner read it.
-    std::atomic<qint32> id{-1};
+    RowId id;
     // Set by whichever thread deletes the rows (the conversation cleaner at a
     // message's end) while others read it.
     std::atomic<bool> deleted{false};

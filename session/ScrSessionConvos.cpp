@@ -56,7 +56,7 @@ void ScrSession::openConvo(PeltoCore::PeltoConvo *convo, PeltoNotifyList *list)
     ui->messageFrame->setEnabled(true);
     ui->msgControls->setEnabled(true);
     ui->msgDestructFrame->hide();
-    setComposeDestructTime(convo ? convo->destructTime : -1);
+    setComposeDestructTime(convo ? convo->destructTime.load() : -1);
     ui->msgDestructButton->show();
     ui->msgDestructLabel->show();
     ui->msgInfo->setEnabled(true);
@@ -124,7 +124,7 @@ void ScrSession::restoreDraft(PeltoCore::PeltoConvo *convo)
     if (destruct != 0)
         setComposeDestructTime(destruct);
     else
-        setComposeDestructTime(convo ? convo->destructTime : -1);
+        setComposeDestructTime(convo ? convo->destructTime.load() : -1);
 }
 
 void ScrSession::onConvoClicked(QListWidgetItem *item)

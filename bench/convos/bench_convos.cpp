@@ -58,7 +58,7 @@ QList<PeltoMessage *> openedMessages(PeltoConvo *convo, const QString &prefix, i
         inbox->senderAppID = QStringLiteral("sender-app");
         inbox->bodyTextData = QByteArray(120, 'b');
         inbox->setSealedCh(QByteArray(48, 'c'));
-        inbox->setSealedTtl(sealer.ttl);
+        inbox->setSealedTtl(sealer.sealedTtl());
         inbox->convo = convo;
         inbox->groupId = convo->vGroupID;
         if (withBody) {

@@ -105,7 +105,7 @@ void TestScriptDynamic::selectedMessage()
 
     Capture capture;
     PeltoCore::PeltoConvo convo(-1);
-    convo.vGroupTagText = QStringLiteral("friends");
+    convo.setVGroupTagValues(QByteArray(), QStringLiteral("friends"));
     convo.unreadMessages = 3;
     for (int i = 0; i < 5; ++i) {
         PeltoCore::PeltoOutbox *message = textMessage(100 + i, i >= 2, i == 4 ? "10" : "1x");

@@ -239,7 +239,7 @@ void TestPeltoConvo::rewrittenRowHoldsWhatTheObjectHolds()
     convo->unreadMessages = 5;
     convo->lastTimestamp = 1760000123;
     convo->needsInfo = true;
-    convo->vGroupTagSec = QByteArray("\x00sealed\xff", 8);
+    convo->setVGroupTagValues(QByteArray("\x00sealed\xff", 8), QString());
     convo->isSticky = true;  // the column is written as 0 whatever the object says
     convo->isHidden = true;
     convo->isStarred = true;
@@ -288,7 +288,7 @@ void TestPeltoConvo::rewrittenRowHoldsWhatTheObjectHolds()
     QCOMPARE(loaded.unreadMessages, 9);
     QCOMPARE(loaded.lastTimestamp, 1760000123);
     QVERIFY(loaded.needsInfo);
-    QCOMPARE(loaded.vGroupTagSec, convo->vGroupTagSec);
+    QCOMPARE(loaded.sealedVGroupTag(), convo->sealedVGroupTag());
     QVERIFY(!loaded.isSticky);
     QVERIFY(loaded.isHidden);
     QVERIFY(loaded.isStarred);
