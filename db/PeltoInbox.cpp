@@ -231,10 +231,14 @@ int PeltoInbox::openDecodeCtx(const QByteArray &body)
     if (body.isEmpty())
         return -1;
     PeltoInboxMetaStorage *meta = metaStorage();
+    // The ID the core keys the context by, as it was when opened.
+    const QString id = meta ? stringFromCFString(meta->msgID, false) : QString();
     CFDataRef bodyCF = cfDataFromByteArray(body);
     const int status = activeSessionOpenDecodeCtx(activeSessionHandle(), meta, 1, bodyCF);
     releaseCFValues({bodyCF});
     freeInboxMetaStorage(&meta);
+    if (status == 1)
+        noteDecodeCtx(id);
     return status;
 }
 

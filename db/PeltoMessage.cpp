@@ -104,6 +104,10 @@ PeltoMessage::PeltoMessage() = default;
 
 PeltoMessage::~PeltoMessage()
 {
+    // A deleted or destroyed message leaves no decode context in the core
+    // (one of a message that lives on in another load of its row stays).
+    if (deleted || isDestroyed())
+        closeDecodeCtxsLocked(false);
     clearDecodedLocked();  // no other thread holds it any more
     wipe(encryptedBodyData);
     qDeleteAll(errorList);
@@ -130,15 +134,13 @@ PeltoMessage::DecodeUse::DecodeUse(PeltoMessage *message_) : message(message_)
 PeltoMessage::DecodeUse::~DecodeUse()
 {
     QMutexLocker guard(&message->contentGuard);
-    // A context this decode opened that the message did not keep (dropped
-    // or destroyed meanwhile) is not left behind in the core.
-    if (opened && !message->decodeOpen && !message->isCurrent(*this))
+    // A context this decode opened across a drop (or a destruction) is not
+    // left behind in the core, unless a later decode keeps it open.
+    if (opened && !message->isCurrent(*this))
         message->closeWhenIdle = true;
     if (--message->decodesRunning == 0 && message->closeWhenIdle) {
         message->closeWhenIdle = false;
-        const QString id = message->msgId();
-        if (!id.isEmpty())
-            closeDecodeCtx(id);
+        message->closeDecodeCtxsLocked(message->decodeOpen);
     }
 }
 
@@ -153,9 +155,34 @@ void PeltoMessage::closeDecodeLocked()
         closeWhenIdle = true;
         return;
     }
-    const QString id = msgId();
-    if (!id.isEmpty())
-        closeDecodeCtx(id);
+    closeDecodeCtxsLocked(false);
+}
+
+void PeltoMessage::closeDecodeCtxsLocked(bool keepLast)
+{
+    const QString kept = keepLast && !decodeCtxIds.isEmpty() ? decodeCtxIds.last() : QString();
+    for (const QString &id : qAsConst(decodeCtxIds)) {
+        if (id != kept)
+            closeDecodeCtx(id);
+    }
+    decodeCtxIds.clear();
+    if (!kept.isEmpty())
+        decodeCtxIds.append(kept);
+}
+
+void PeltoMessage::noteDecodeCtx(const QString &id)
+{
+    if (id.isEmpty())
+        return;
+    QMutexLocker guard(&contentGuard);
+    decodeCtxIds.removeAll(id);
+    decodeCtxIds.append(id);
+}
+
+QString PeltoMessage::decodeCtxId() const
+{
+    QMutexLocker guard(&contentGuard);
+    return decodeCtxIds.isEmpty() ? msgId() : decodeCtxIds.last();
 }
 
 int PeltoMessage::openForDecode(DecodeUse &use)
@@ -169,20 +196,17 @@ int PeltoMessage::openForDecode(DecodeUse &use)
     const int status = open();
     QMutexLocker guard(&contentGuard);
     lastDecodeStatus = status;
-    if (status == 1 && isCurrent(use)) {
+    // A close left to the last decode spares the context kept here.
+    if (status == 1 && isCurrent(use))
         decodeOpen = true;
-        closeWhenIdle = false;  // the context is the message's again
-    }
     return status;
 }
 
 void PeltoMessage::keepOpened(const DecodeUse &use)
 {
     QMutexLocker guard(&contentGuard);
-    if (isCurrent(use)) {
+    if (isCurrent(use))
         decodeOpen = true;
-        closeWhenIdle = false;
-    }
 }
 
 void PeltoMessage::closeUnopened(bool bodyOnFile)
@@ -285,9 +309,8 @@ PeltoUser *PeltoMessage::sender()
 void PeltoMessage::dropContent()
 {
     QMutexLocker guard(&contentGuard);
-    // A decode under way may have opened the context without saying so yet.
-    if (decodeOpen || decodesRunning > 0)
-        closeDecodeLocked();
+    // A decode under way may have opened a context without saying so yet.
+    closeDecodeLocked();
     decodeOpen = false;
     ++resets;
     clearDecodedLocked();
@@ -530,7 +553,7 @@ QByteArray PeltoMessage::audioBody()
     if (openForDecode(use) != 1)
         return QByteArray();
     int status = 0;
-    QByteArray audio = decodeCtxAudioBody(msgId(), &status);
+    QByteArray audio = decodeCtxAudioBody(decodeCtxId(), &status);
     QMutexLocker guard(&contentGuard);
     lastDecodeStatus = status;
     if (isDestroyed()) {
@@ -563,11 +586,12 @@ QList<PeltoAttachmentRecord> PeltoMessage::attachments()
     if (openForDecode(use) != 1)
         return {};
     int status = 0;
-    const int count = decodeCtxAttachmentCount(msgId(), &status);
+    const QString ctxId = decodeCtxId();
+    const int count = decodeCtxAttachmentCount(ctxId, &status);
     int lastStatus = status;
     QList<PeltoAttachmentRecord> records;
     for (int n = 0; n < count; ++n) {
-        const QByteArray bytes = decodeCtxAttachment(msgId(), n, &status);
+        const QByteArray bytes = decodeCtxAttachment(ctxId, n, &status);
         lastStatus = status;
         if (status != 1)
             break;

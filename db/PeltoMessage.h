@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -188,6 +189,12 @@ protected:
     bool saveMessageRow();
     // Opens the core's decode context for this message.
     virtual int openDecodeCtx(const QByteArray &body) = 0;
+    // The core opened a decode context of this message under `id`: it is
+    // closed under that ID, whatever the message's ID becomes.
+    void noteDecodeCtx(const QString &id);
+    // The ID the message's decode context is read under: the one last
+    // opened, or msgId() when none is.
+    QString decodeCtxId() const;
     QByteArray cachedBodyText() const;
     void setCachedBodyText(const QByteArray &text);
 
@@ -245,6 +252,8 @@ private:
     // Under contentGuard:
     bool isCurrent(const DecodeUse &use) const;
     void closeDecodeLocked();
+    // Closes the contexts in decodeCtxIds, all of them or all but the last.
+    void closeDecodeCtxsLocked(bool keepLast);
     void clearDecodedLocked();
 
     std::atomic<bool> destroyedFlag{false};
@@ -257,9 +266,15 @@ private:
     QByteArray decodedAudio;
     QList<PeltoAttachmentRecord> attachmentList;
     bool decodeOpen = false;
+    // Under contentGuard, as decodeOpen: every ID the core may hold a decode
+    // context of this message under (an outgoing message's temporary ID,
+    // then the server's); the last is the one decodes read and an open
+    // message keeps. Closes go by these, never by the current msgId().
+    QStringList decodeCtxIds;
     qint32 lastDecodeStatus = 1;
     int decodesRunning = 0;
-    // A drop came while decodes ran: the last one closes the context.
+    // A drop came while decodes ran: the last one closes the contexts
+    // (but the one kept, when a later decode opened it again).
     bool closeWhenIdle = false;
     // Counts the drops: a decode keeps nothing it made across one.
     quint32 resets = 0;

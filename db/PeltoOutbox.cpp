@@ -176,10 +176,14 @@ int PeltoOutbox::openDecodeCtx(const QByteArray &body)
     if (body.isEmpty())
         return -1;
     PeltoOutboxMeta *meta = metaStorage();
+    // The ID the core keys the context by, as it was when opened.
+    const QString id = meta ? stringFromCFString(meta->msgId, false) : QString();
     CFDataRef bodyCF = cfDataFromByteArray(body);
     const int status = activeSessionOpenDecodeCtx(activeSessionHandle(), meta, 0, bodyCF);
     releaseCFValues({bodyCF});
     freePeltoOutboxMeta(&meta);
+    if (status == 1)
+        noteDecodeCtx(id);
     return status;
 }
 

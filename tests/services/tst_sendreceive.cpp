@@ -6,7 +6,9 @@
 // re-send, a failed download is fetched by the next cycle, a message from a
 // sender Bob has never validated is verified once her keys are refreshed,
 // the key stock is uploaded and refilled, and a recipient's install added
-// later gets what is sent from then on.
+// later gets what is sent from then on. A picture shown while it is sent
+// leaves no decode context in the core once delivered and destroyed, or
+// refused.
 //
 // One process holds one session at a time, so Alice and Bob take turns.
 
@@ -16,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 
+#include "app/PeltoCoreBridge.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoApp.h"
@@ -105,6 +108,12 @@ QList<PeltoCore::PeltoMessage *> messagesOf(PeltoCore::PeltoConvo *convo)
         return a->timestamp != b->timestamp ? a->timestamp < b->timestamp : a->msec < b->msec;
     });
     return list;
+}
+
+// The decode contexts the core holds open, of every message.
+int openDecodeContexts()
+{
+    return activeSessionOpenDecodeCtxCount(activeSessionHandle());
 }
 
 int countRows(const QString &sql)
@@ -237,6 +246,8 @@ private slots:
     void turnPassesOnceTheSendIsDone();
     void unsubmittedSendHoldsNoOneUp();
     void messageDeletedInTheQueueIsNotSent();
+    void pictureSeenWhileSentLeavesNoDecodeContext();
+    void refusedPictureLeavesNoDecodeContext();
     void malformedOldestKeyPairIsSkipped();
     void keyStockRules_data();
     void keyStockRules();
@@ -728,6 +739,78 @@ void tst_SendReceive::messageDeletedInTheQueueIsNotSent()
     // Nothing left behind.
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE _id=%1").arg(row)), 0);
     QCOMPARE(countRows(QStringLiteral("SELECT COUNT(*) FROM Pelto_Error WHERE msgRef=%1").arg(row)), 0);
+}
+
+void tst_SendReceive::pictureSeenWhileSentLeavesNoDecodeContext()
+{
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    const int before = openDecodeContexts();
+    QVERIFY(before >= 0);
+    const PeltoCore::PeltoAttachmentRecord sent = picture('s', 1800);
+    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Seen while it goes"), {sent}, 3600, true);
+    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    QVERIFY(outbox && outbox->awaitsServerId());
+    outbox->hold();
+    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
+    // Its row shows the picture while it waits for the server.
+    QList<PeltoCore::PeltoAttachmentRecord> shown = outbox->attachments();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().bytes, sent.bytes);
+    QCOMPARE(openDecodeContexts(), before + 1);
+
+    const SendOutcome outcome = send(service);
+    QVERIFY2(outcome.success, qPrintable(outcome.errorText));
+    QVERIFY(!outbox->awaitsServerId());
+    // Delivered: the core holds nothing of it, under either of its IDs.
+    QCOMPARE(openDecodeContexts(), before);
+
+    // Shown again, from its file, until its time comes.
+    shown = outbox->attachments();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().bytes, sent.bytes);
+    outbox->cleanup = qint32(PeltoClockLink::currentTime() - 1);
+    convo->cleanupMessages();
+    QVERIFY(outbox->isDestroyed());
+    QVERIFY(outbox->attachments().isEmpty());
+    QCOMPARE(openDecodeContexts(), before);
+}
+
+void tst_SendReceive::refusedPictureLeavesNoDecodeContext()
+{
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    // A server that takes no upload as large as the picture: it answers the
+    // post with its refusal.
+    accounts->server->stop();
+    QVERIFY(accounts->server->start({QStringLiteral("--max-body-bytes"), QStringLiteral("20000")}));
+    accounts->useMainServer();
+    auto restore = qScopeGuard([this] {
+        accounts->server->stop();
+        accounts->server->start();
+        accounts->useMainServer();
+    });
+    const int before = openDecodeContexts();
+    QVERIFY(before >= 0);
+    const PeltoCore::PeltoAttachmentRecord sent = picture('r', 40000);
+    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Refused while seen"), {sent}, 3600, true);
+    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    QVERIFY(outbox && outbox->awaitsServerId());
+    outbox->hold();
+    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
+    QCOMPARE(outbox->attachments().size(), 1);
+    QCOMPARE(openDecodeContexts(), before + 1);
+
+    const SendOutcome outcome = send(service);
+    QVERIFY(!outcome.success);
+    QCOMPARE(outcome.sendState, int(PeltoMsgsendService::Failed));
+    QVERIFY(outbox->awaitsServerId());
+    // Refused: the row still shows what it decoded, the core holds nothing.
+    QCOMPARE(openDecodeContexts(), before);
+    const QList<PeltoCore::PeltoAttachmentRecord> shown = outbox->attachments();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().bytes, sent.bytes);
+    QCOMPARE(openDecodeContexts(), before);
 }
 
 void tst_SendReceive::malformedOldestKeyPairIsSkipped()

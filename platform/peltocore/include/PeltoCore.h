@@ -387,6 +387,8 @@ PELTOCORE_EXPORT PeltoAttachment *activeSessionDecodeCtxGetAttach(PeltoSessionHa
                                                                   CFNumberRef index, int32_t *status);
 PELTOCORE_EXPORT void peltoAttachmentFree(PeltoAttachment **attachment);
 PELTOCORE_EXPORT int32_t activeSessionCloseDecodeCtx(PeltoSessionHandle h, CFStringRef msgId);
+/* For tests: how many decode contexts the session holds open (-6 without a session). */
+PELTOCORE_EXPORT int32_t activeSessionOpenDecodeCtxCount(PeltoSessionHandle h);
 PELTOCORE_EXPORT CFStringRef activeSessionGetObscureMsgID(PeltoSessionHandle h, int32_t *status);
 PELTOCORE_EXPORT CFStringRef activeSessionAckDownloadString(PeltoSessionHandle h, CFArrayRef msgIds, int32_t *status);
 PELTOCORE_EXPORT CFStringRef activeSessionDownloadMsgString(PeltoSessionHandle h, int32_t *status, CFStringRef msgId);

@@ -304,6 +304,13 @@ int32_t activeSessionCloseDecodeCtx(PeltoSessionHandle h, CFStringRef msgId)
     });
 }
 
+int32_t activeSessionOpenDecodeCtxCount(PeltoSessionHandle h)
+{
+    int32_t st = PELTO_OK;
+    return locked(h, &st, int32_t(PELTO_ERR_NO_SESSION),
+                  [&](Session &s) -> int32_t { return static_cast<int32_t>(s.decodes.size()); });
+}
+
 CFStringRef activeSessionGetObscureMsgID(PeltoSessionHandle h, int32_t *status)
 {
     return locked(h, status, CFStringRef(nullptr), [&](Session &) -> CFStringRef { return newString(newId('o')); });

@@ -1,6 +1,8 @@
-// A message's content while threads decode it, complete its send and destroy
-// it at once, many rounds over: outgoing messages sealed by the real core
-// (text with pictures, voice), decoded for real from memory and body file.
+// A message's content while threads decode it, complete its send (the
+// server's ID arrives, then the answer) and destroy it at once, many rounds
+// over: outgoing messages sealed by the real core (text with pictures,
+// voice), decoded for real from memory and body file. Once they are gone the
+// core holds no decode context of any of them.
 
 #include <QColor>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/PeltoGlobals.h"
+#include "db/PeltoDatabase.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
 
@@ -75,12 +78,17 @@ bool isWholeList(const Sealed &sealed, const QList<PeltoAttachmentRecord> &list)
     return true;
 }
 
-// Nothing of the content is left in memory, nor a decode context in the core.
+// Nothing of the content is left in memory, and no decode opens again.
 bool keepsNothing(Outbox *message)
 {
     return message->decodedText().isEmpty() && !message->bodyInMemory() && !message->isDecodeOpen()
-           && message->bodyText().isEmpty() && message->audioBody().isEmpty() && message->attachments().isEmpty()
-           && closeDecodeCtx(message->msgId()) == PELTO_ERR_NO_DECODE_CTX;
+           && message->bodyText().isEmpty() && message->audioBody().isEmpty() && message->attachments().isEmpty();
+}
+
+// The decode contexts the core holds, of every message.
+int openDecodeContexts()
+{
+    return activeSessionOpenDecodeCtxCount(activeSessionHandle());
 }
 
 } // namespace
@@ -110,6 +118,8 @@ private:
 void TestMessageContentThreads::initTestCase()
 {
     UsersTest::setUpDataDirectory(QStringLiteral("contentthreads"));
+    // The server's ID is stored with the message's row.
+    QVERIFY(!UsersTest::openFreshDatabase().isEmpty());
     bob = registerAccount(server, QStringLiteral("bobthreads"), QStringLiteral("Bob's long password 7"), sid);
     alice = registerAccount(server, QStringLiteral("alicethreads"), QStringLiteral("Alice's long password 8"), sid);
     QVERIFY(!bob.appID.isEmpty() && !alice.appID.isEmpty());
@@ -140,6 +150,7 @@ void TestMessageContentThreads::cleanupTestCase()
     }
     if (aliceAtBob)
         PeltoUserStorageFree(&aliceAtBob);
+    closeDatabase();
     UsersTest::closeCoreSession();
 }
 
@@ -188,9 +199,11 @@ Sealed TestMessageContentThreads::seal(bool voice, int index)
 void TestMessageContentThreads::sealedMessagesDecode()
 {
     // What the threads below expect of a message that nothing destroys.
+    QCOMPARE(openDecodeContexts(), 0);
     for (size_t i = 0; i < sealed.size(); ++i) {
         const Sealed &one = sealed[i];
         Outbox *message = copyOf(one, QStringLiteral("tsingle%1").arg(i));
+        // Decoded while it waits for the server, under its temporary ID.
         if (one.voice) {
             QCOMPARE(message->audioBody(), one.audio);
             QVERIFY(message->bodyText().isEmpty());
@@ -198,15 +211,20 @@ void TestMessageContentThreads::sealedMessagesDecode()
             QCOMPARE(message->bodyText(), one.text);
             QVERIFY(isWholeList(one, message->attachments()));
         }
-        // Delivered: the content goes from memory; the file still decodes.
+        // Delivered under the server's ID: the content goes from memory and
+        // the core; the file still decodes.
+        message->setMsgId(QStringLiteral("msingle%1").arg(i));
+        QCOMPARE(message->msgId(), QStringLiteral("msingle%1").arg(i));
         message->finishSend(true);
         QVERIFY(message->decodedText().isEmpty() && !message->bodyInMemory() && !message->isDecodeOpen());
+        QCOMPARE(openDecodeContexts(), 0);
         if (one.voice)
             QCOMPARE(message->audioBody(), one.audio);
         else
             QVERIFY(isWholeList(one, message->attachments()));
         message->markDestroyed();
         QVERIFY(keepsNothing(message));
+        QCOMPARE(openDecodeContexts(), 0);
         message->removeBodyFile();
         delete message;
     }
@@ -275,11 +293,17 @@ void TestMessageContentThreads::decodeSendAndDestroyAtOnce()
                 }
             });
         }
-        // The send completes on its own thread, time and again.
+        // The send's answers arrive on their own thread: the server's ID,
+        // then the outcome (time and again).
         threads.emplace_back([&] {
             std::mt19937 random(unsigned(round * 17 + 5));
-            while (!stop.load())
-                messages[size_t(random() % unsigned(count))]->finishSend(delivered);
+            while (!stop.load()) {
+                const int i = int(random() % unsigned(count));
+                Outbox *message = messages[size_t(i)];
+                if (message->awaitsServerId())
+                    message->setMsgId(QStringLiteral("m%1r%2m%3").arg(delivered ? 'd' : 'f').arg(round).arg(i));
+                message->finishSend(delivered);
+            }
         });
         // The cleaner destroys them one by one, in no order.
         std::thread cleaner([&] {
@@ -304,6 +328,10 @@ void TestMessageContentThreads::decodeSendAndDestroyAtOnce()
         for (Outbox *message : messages) {
             QVERIFY2(message->isDestroyed(), qPrintable(message->msgId()));
             QVERIFY2(keepsNothing(message), qPrintable(message->msgId()));
+        }
+        // Destroyed, whatever ID each was opened under: none is left in the core.
+        QCOMPARE(openDecodeContexts(), 0);
+        for (Outbox *message : messages) {
             message->removeBodyFile();
             delete message;
         }
