@@ -260,6 +260,9 @@ void PeltoMsgsendService::recordFailure(int code, const QString &text)
         PeltoCore::PeltoError error;
         error.setAndSave(code, text, message, nullptr);
     }
+    // Not sent: the core keeps no decode context of it.
+    if (message)
+        message->finishSend(false);
     sendState = Failed;
     setSending(false);
 }
@@ -305,6 +308,8 @@ void PeltoMsgsendService::serviceExecute(PeltoService *svc)
     // The server accepted it before and gave its ID; a new post would carry
     // a new post ID and deliver it a second time.
     if (message && !message->localMsgId().isEmpty()) {
+        // Its content was read again to build the request: none stays.
+        message->finishSend(true);
         sendState = Sent;
         success = true;
         finish();
@@ -425,6 +430,7 @@ void PeltoMsgsendService::validateFailed()
             QMetaObject::invokeMethod(app, reloadErrors, Qt::QueuedConnection);
         else
             reloadErrors();
+        message->finishSend(false);
     }
     finish();
 }

@@ -248,6 +248,8 @@ private slots:
     void messageDeletedInTheQueueIsNotSent();
     void pictureSeenWhileSentLeavesNoDecodeContext();
     void refusedPictureLeavesNoDecodeContext();
+    void unsentOrResentPictureLeavesNoDecodeContext_data();
+    void unsentOrResentPictureLeavesNoDecodeContext();
     void malformedOldestKeyPairIsSkipped();
     void keyStockRules_data();
     void keyStockRules();
@@ -810,6 +812,49 @@ void tst_SendReceive::refusedPictureLeavesNoDecodeContext()
     const QList<PeltoCore::PeltoAttachmentRecord> shown = outbox->attachments();
     QCOMPARE(shown.size(), 1);
     QCOMPARE(shown.first().bytes, sent.bytes);
+    QCOMPARE(openDecodeContexts(), before);
+}
+
+void tst_SendReceive::unsentOrResentPictureLeavesNoDecodeContext_data()
+{
+    QTest::addColumn<bool>("serverGone");
+    QTest::newRow("server gone while it is posted") << true;
+    QTest::newRow("re-send of a delivered message") << false;
+}
+
+void tst_SendReceive::unsentOrResentPictureLeavesNoDecodeContext()
+{
+    QFETCH(bool, serverGone);
+    PeltoCore::PeltoConvo *convo = conversationWithBob();
+    QVERIFY(convo);
+    const int before = openDecodeContexts();
+    QVERIFY(before >= 0);
+    const PeltoCore::PeltoAttachmentRecord sent = picture('u', 1500);
+    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Not sent twice"), {sent}, 3600, true);
+    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    QVERIFY(outbox && outbox->awaitsServerId());
+    outbox->hold();
+    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
+    if (serverGone) {
+        // Seen while it waits; the post meets no server.
+        QCOMPARE(outbox->attachments().size(), 1);
+        QCOMPARE(openDecodeContexts(), before + 1);
+        accounts->server->stop();
+        auto restore = qScopeGuard([this] {
+            accounts->server->start();
+            accounts->useMainServer();
+        });
+        const SendOutcome outcome = send(service);
+        QVERIFY(!outcome.success);
+        QCOMPARE(outcome.sendState, int(PeltoMsgsendService::Failed));
+    } else {
+        const SendOutcome first = send(service);
+        QVERIFY2(first.success, qPrintable(first.errorText));
+        QCOMPARE(openDecodeContexts(), before);
+        // The re-send reads its content again and posts nothing.
+        const SendOutcome again = send(PeltoMsgsendService::PeltoMsgsendServiceForResend(outbox, true));
+        QVERIFY2(again.success, qPrintable(again.errorText));
+    }
     QCOMPARE(openDecodeContexts(), before);
 }
 
