@@ -246,9 +246,16 @@ void PeltoConvo::loadMessagesLocked()
     if (id == -1)
         return;
     QList<PeltoMessage *> loaded;
-    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
-                                    + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"),
-                                {id});
+    // Read once, front to back: forward-only, the driver keeps no copy of
+    // every row read so far, which for a long conversation cost more
+    // allocation than making the messages.
+    QSqlQuery query(databaseConnection);
+    query.setForwardOnly(true);
+    if (query.prepare(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
+                      + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"))) {
+        query.addBindValue(id);
+        query.exec();
+    }
     while (query.next())
         loaded.append(PeltoMessage::fromQuery(query, this));
     query.finish();
