@@ -246,9 +246,16 @@ void PeltoConvo::loadMessagesLocked()
     if (id == -1)
         return;
     QList<PeltoMessage *> loaded;
-    QSqlQuery query = execQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
-                                    + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"),
-                                {id});
+    // Read once, front to back: forward-only, the driver keeps no copy of
+    // every row read so far, which for a long conversation cost more
+    // allocation than making the messages.
+    QSqlQuery query(databaseConnection);
+    query.setForwardOnly(true);
+    if (query.prepare(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
+                      + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"))) {
+        query.addBindValue(id);
+        query.exec();
+    }
     while (query.next())
         loaded.append(PeltoMessage::fromQuery(query, this));
     query.finish();
@@ -437,9 +444,9 @@ QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
         PeltoMessage *message = holdListed(key);
         if (!message)
             continue;
-        const int state = message->isIncoming() ? message->openState() : -1;
-        // No body yet: listed again when it has one.
-        const bool forget = state == 0;
+        // Due or not by its destruct time alone; the body file is looked
+        // for only below, for an unopened message that stays.
+        const int state = message->isIncoming() ? static_cast<PeltoInbox *>(message)->openStateByTime() : -1;
         if (dueInState(message, state)) {
             // It leaves the screen at its time, whether or not its rows can
             // be deleted now: destroyed, then out of the list, announced,
@@ -451,7 +458,8 @@ QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
             due.append({this, message});
             continue;
         }
-        if (forget) {
+        // No body yet: listed again when it has one.
+        if (state == 1 && !message->hasBody()) {
             // Only the object inspected above leaves: another one stored
             // under the key meanwhile (a download) stays listed.
             if (takeMessageIfHeld(key, message))
