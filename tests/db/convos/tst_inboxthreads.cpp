@@ -277,6 +277,15 @@ void TestInboxThreads::conversationWhileMessagesArrive()
             (void)convo->nextExpiry.load();
         }
     });
+    // The user renames the group meanwhile; every save writes the tag.
+    const QStringList tags{QStringLiteral("Climbers"), QStringLiteral("Trip planning")};
+    std::thread tagger([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            convo->setVGroupTag(tags.at(i % 2));
+            if (!tags.contains(convo->vGroupTag()) || convo->sealedVGroupTag().isEmpty())
+                ++strange;
+        }
+    });
     for (int round = 0; round < 4; ++round) {
         const std::vector<PeltoInbox *> messages = storeRound();
         QCOMPARE(int(messages.size()), messageCount);
@@ -286,7 +295,9 @@ void TestInboxThreads::conversationWhileMessagesArrive()
     }
     stop = true;
     reader.join();
+    tagger.join();
     QCOMPARE(strange.load(), 0);
+    QVERIFY(tags.contains(convo->vGroupTag()));
 }
 
 QTEST_MAIN(TestInboxThreads)
