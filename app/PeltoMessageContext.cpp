@@ -3,6 +3,7 @@
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
+#include "app/SubSecondCounter.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessageWrappers.h"
@@ -33,8 +34,11 @@ PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, 
     encodeContextId = beginEncode(&status, kind, convo_->vGroupID);
     convo = convo_;
     writtenAt = currentUnixTime();
-    if (PeltoAppClockWorker *clock = PeltoClockLink::clock())
-        writtenOrder = clock->subSecondCounter.take(writtenAt);
+    if (PeltoAppClockWorker *clock = PeltoClockLink::clock()) {
+        const SubSecondCounter::Stamp stamp = clock->subSecondCounter.stamp(writtenAt);
+        writtenAt = stamp.second;
+        writtenOrder = stamp.value;
+    }
 }
 
 PeltoMessageContext::~PeltoMessageContext()

@@ -7,9 +7,23 @@ qint32 SubSecondCounter::fromWire(qint64 value)
     return qint32(std::clamp<qint64>(value, wireMin, wireMax));
 }
 
+SubSecondCounter::Stamp SubSecondCounter::stamp(qint64 wallSecond)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    // Beyond the lead (a server's clock far ahead, or a hostile stamp) the
+    // wall clock's second is kept: our message's time stays about right.
+    const qint64 second = (heldSecond > wallSecond && heldSecond - wallSecond <= maxLead) ? heldSecond : wallSecond;
+    return {second, takeLocked(second)};
+}
+
 qint32 SubSecondCounter::take(qint64 second)
 {
     std::lock_guard<std::mutex> guard(lock);
+    return takeLocked(second);
+}
+
+qint32 SubSecondCounter::takeLocked(qint64 second)
+{
     qint32 taken;
     if (second > heldSecond) {
         // No value was ever given or raised for a second past the held one.

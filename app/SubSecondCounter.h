@@ -21,6 +21,18 @@ public:
     // counted value comes from beyond it.
     static qint32 fromWire(qint64 value);
 
+    // How far ahead of this machine's wall clock a shown message's second may
+    // be for a message written now to be stamped in it.
+    static constexpr qint64 maxLead = 600;
+    struct Stamp
+    {
+        qint64 second;
+        qint32 value;
+    };
+    // The stamp of a message written now, at the wall clock's `wallSecond`:
+    // after every message shown so far, also one stamped in a second this
+    // clock has not reached (it is behind the server's, by up to maxLead).
+    Stamp stamp(qint64 wallSecond);
     // The next value for a message stamped with `second`.
     qint32 take(qint64 second);
     // A received message stamped (second, value): a message of ours written
@@ -31,6 +43,8 @@ public:
     qint32 value() const;
 
 private:
+    qint32 takeLocked(qint64 second);
+
     mutable std::mutex lock;
     // The newest second any value was given or raised for; no value exists
     // for a later one.

@@ -324,8 +324,8 @@ PeltoContactQueryResult *PeltoContactMan::processContactQueryResult(const QByteA
     result->status = err;
     if (err == 0) {
         for (PeltoUser *user : qAsConst(result->users)) {
-            if (user->displayName() == user->userName() && !user->aliasText.isEmpty())
-                user->aliasText.clear();
+            if (user->displayName() == user->userName())
+                user->forgetAliasText();
             user->userId();
             user->modified = true;
             user->save();

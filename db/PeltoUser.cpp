@@ -131,8 +131,7 @@ bool PeltoUser::save()
         return false;
     if (!image && !imageLoaded)
         fetchStoredImage();
-    if (userIdText.isEmpty())
-        userId();
+    userId();
     applySupportRule(false);
 
     databaseSemaphore.acquire();
@@ -286,9 +285,7 @@ void PeltoUser::remove()
 
 bool PeltoUser::isSupportUser()
 {
-    if (userIdText.isEmpty())
-        userId();
-    return userIdText.compare(supportUserId, Qt::CaseInsensitive) == 0;
+    return userId().compare(supportUserId, Qt::CaseInsensitive) == 0;
 }
 
 void PeltoUser::applySupportRule(bool saving)
@@ -300,7 +297,10 @@ void PeltoUser::applySupportRule(bool saving)
     if (status != 1)
         return;
     userNameSec = name;
-    aliasText = supportUserName;
+    {
+        QMutexLocker guard(&namesGuard);
+        aliasText = supportUserName;
+    }
     const QImage picture = QImage(supportUserPicture).scaled(200, 200, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     int pictureStatus = 0;
     userImageSec = PeltoUtil::encryptBytes(jpegBytes(picture), &pictureStatus);
@@ -318,29 +318,25 @@ void PeltoUser::applySupportRule(bool saving)
 
 void PeltoUser::refreshIdKind()
 {
-    const int at = userIdText.indexOf(QLatin1Char('@'));
-    if (at >= 0 && userIdText.mid(at) == PeltoUtil::idSuffix) {
-        idKind = PeltoUtil::isValidPeltoId(userIdText.left(at)) ? 0 : -1;
-        return;
+    QString text;
+    {
+        QMutexLocker guard(&namesGuard);
+        text = userIdText;
     }
-    const int length = userIdText.length();
-    if (length < 4 || length > 50)
-        idKind = -1;
-    else if (PeltoUtil::isValidEmail(userIdText))
-        idKind = 1;
-    else if (PeltoUtil::isValidPhoneNumber(userIdText))
-        idKind = 2;
-    else if (PeltoUtil::isValidPeltoId(userIdText))
-        idKind = 0;
-    else
-        idKind = -1;
+    idKind = PeltoUtil::idKind(text);
 }
 
 QString PeltoUser::userId()
 {
-    if (!namesDecoded)
+    bool empty;
+    {
+        QMutexLocker guard(&namesGuard);
+        empty = userIdText.isEmpty();
+    }
+    if (!namesDecoded || empty)
         decodeNames(nullptr);
     refreshIdKind();
+    QMutexLocker guard(&namesGuard);
     return userIdText;
 }
 
@@ -353,6 +349,7 @@ QString PeltoUser::alias()
 {
     if (!namesDecoded)
         decodeNames(nullptr);
+    QMutexLocker guard(&namesGuard);
     return aliasText;
 }
 
@@ -364,7 +361,12 @@ QString PeltoUser::displayName()
 
 bool PeltoUser::setAlias(const QString &text)
 {
-    if (aliasText.isEmpty() || aliasText != text)
+    QString shown;
+    {
+        QMutexLocker guard(&namesGuard);
+        shown = aliasText;
+    }
+    if (shown.isEmpty() || shown != text)
         PeltoUserLinks::backupNeeded();
     if (!text.isEmpty()) {
         int status = 0;
@@ -372,15 +374,22 @@ bool PeltoUser::setAlias(const QString &text)
         if (status != 1)
             return false;
         userNameSec = sealed;
+        QMutexLocker guard(&namesGuard);
         aliasText = text;
     } else {
         userNameSec.clear();
-        aliasText.clear();
+        forgetAliasText();
     }
     modified = true;
     save();
     notifyChanged();
     return true;
+}
+
+void PeltoUser::forgetAliasText()
+{
+    QMutexLocker guard(&namesGuard);
+    aliasText.clear();
 }
 
 void PeltoUser::setImage(const QImage *picture)

@@ -5,8 +5,11 @@
 #include <QIcon>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QSqlRecord>
 #include <QString>
+
+#include <atomic>
 
 #include "app/PeltoCoreBridge.h"
 #include "db/PeltoDBObject.h"
@@ -90,6 +93,8 @@ public:
     QString alias();
     QString displayName();
     bool setAlias(const QString &text);
+    // Clears the decoded nickname (the sealed one stays).
+    void forgetAliasText();
     void setImage(const QImage *picture);
     void setHidden(bool hidden);
     void setHiddenLocal(bool hidden);
@@ -140,18 +145,25 @@ public:
     bool onPrivacyList = false;
     bool isHidden = false;
     bool imageLoaded = false;
+    // The names as the core decoded them: any thread that shows or checks a
+    // user decodes them. Once the user is cached, read and written only
+    // under namesGuard (alias(), userId()); filled directly only before.
     QString aliasText;
     QString userIdText;
-    qint32 idKind = -1;
+    // Derived from userIdText at each userId(): atomic.
+    std::atomic<qint32> idKind{-1};
     QImage *image = nullptr; // owned
     QByteArray userImageSec;
     bool isStarred = false;
-    bool namesDecoded = false;
+    std::atomic<bool> namesDecoded{false};
     qint32 timeFound = 0;
     qint32 Verified = 0;
     bool useSecureMedia = false;
 
 private:
+    // Guards aliasText and userIdText; taken last, nothing inside it, no
+    // call to the core under it.
+    mutable QMutex namesGuard;
     // The picture as JPEG bytes at the default quality.
     static QByteArray jpegBytes(const QImage &image);
     void fetchStoredImage();

@@ -1,6 +1,7 @@
 #include "db/PeltoUser.h"
 
 #include <QDateTime>
+#include <QMutexLocker>
 
 #include "db/PeltoApp.h"
 #include "db/PeltoUserLinks.h"
@@ -55,8 +56,7 @@ PeltoUser *PeltoUser::importStorage(PeltoUserStorage *storage, bool withDetails,
     if (replaceApps)
         user->validatedApps.clear();
     user->mergeStorageApps(storage->apps, replaceApps);
-    if (user->userIdText.isEmpty())
-        user->userId();
+    user->userId();
     user->applySupportRule(true);
     return user;
 }
@@ -79,8 +79,7 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
     if (stampTimeFound && user->timeFound == 0)
         user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
     user->updateIdentityFrom(storage);
-    if (user->userIdText.isEmpty())
-        user->userId();
+    user->userId();
     user->applySupportRule(true);
     PeltoUser *held = cacheOrAdopt(user);
     if (held != user) {
@@ -239,10 +238,13 @@ void PeltoUser::decodeNames(int *status)
         PeltoUserStorageFree(&record);
         return;
     }
-    aliasText = stringFromCFString(internal->displayName, false);
-    userIdText = stringFromCFString(internal->userId, false);
-    if (userIdText.isEmpty())
-        userIdText = QStringLiteral("Unknown");
+    const QString decodedAlias = stringFromCFString(internal->displayName, false);
+    const QString decodedId = stringFromCFString(internal->userId, false);
+    {
+        QMutexLocker guard(&namesGuard);
+        aliasText = decodedAlias;
+        userIdText = decodedId.isEmpty() ? QStringLiteral("Unknown") : decodedId;
+    }
     namesDecoded = true;
     PeltoUserStorageFree(&record);
     PeltoUserInternalFree(&internal);

@@ -88,8 +88,7 @@ PeltoUser *PeltoUser::loadByUserIdHash(const QString &hash)
     PeltoUser *user = new PeltoUser();
     user->id = row;
     user->load();
-    if (user->userIdText.isEmpty())
-        user->userId();
+    user->userId();
     user->applySupportRule(false);
     return cacheOrAdopt(user);
 }

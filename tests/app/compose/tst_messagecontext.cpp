@@ -399,6 +399,7 @@ void tst_MessageContext::quickMessagesKeepTheirOrder_data()
     QTest::newRow("checked ahead of the wall clock, no message before") << "c+1:800 w+1 m m";
     QTest::newRow("checked value beyond the wire's range") << "m c:2147483647 m";
     QTest::newRow("negative checked value") << "c:-7 m m";
+    QTest::newRow("checked seconds ahead of the wall clock") << "m c+3:300 m m w+1 m w+3 m";
 }
 
 void tst_MessageContext::quickMessagesKeepTheirOrder()
@@ -427,10 +428,14 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             std::unique_ptr<PeltoMessageContext> context(composeToAlice(text, 0));
             Outbox *outbox = context->outboxObject;
             QVERIFY(outbox && outbox->id > 0);
-            QCOMPARE(qint64(outbox->timestamp), wall.now());
-            // A reply written after a checked message of its second sorts after it.
-            if (outbox->timestamp == checkedSecond)
-                QVERIFY2(outbox->msec > checkedValue, qPrintable(QString::number(outbox->msec)));
+            // Stamped by the wall clock, or in the checked second when this
+            // clock has not reached it yet: a reply sorts after what it answers.
+            QVERIFY2(outbox->timestamp == wall.now() || outbox->timestamp == checkedSecond,
+                     qPrintable(QString::number(outbox->timestamp)));
+            if (checkedSecond >= 0)
+                QVERIFY2(std::make_pair(qint64(outbox->timestamp), outbox->msec)
+                             > std::make_pair(checkedSecond, checkedValue),
+                         qPrintable(QStringLiteral("%1.%2").arg(outbox->timestamp).arg(outbox->msec)));
             written.append(outbox);
             rows.append(outbox->id);
         } else if (step == QLatin1String("tick")) {
@@ -439,8 +444,9 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             wall.advance(1);
             followWall();
         } else {
-            const bool ahead = step.startsWith(QLatin1String("c+1:"));
-            const qint64 second = wall.now() + (ahead ? 1 : 0);
+            // c:<value>, or c+<seconds ahead>:<value>
+            const int colon = step.indexOf(QLatin1Char(':'));
+            const qint64 second = wall.now() + (step.at(1) == QLatin1Char('+') ? step.mid(2, colon - 2).toInt() : 0);
             const qint32 value = step.mid(step.indexOf(QLatin1Char(':')) + 1).toInt();
             const nlohmann::json reply = {
                 {"code", 0},

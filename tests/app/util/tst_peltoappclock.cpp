@@ -355,6 +355,11 @@ void TestPeltoAppClock::subSecondOrder_data()
         << "w100 t100=1 t100=2 t100=3 w101 t101=1 w100 t100=4 t100=5 w101 t101=2 w102 t102=1";
     QTest::newRow("wall clock set back, then a checked message")
         << "w101 t101=1 w100 t100=2 r100:50 t100=51 r101:7 t101=8";
+    // s<second>:<value>: the stamp of a message written now.
+    QTest::newRow("written on a clock behind the server's") << "w100 r104:300 s104:301 s104:302 w104 t104=303 w105 s105:1";
+    QTest::newRow("written before any message shown") << "w100 s100:1 s100:2";
+    QTest::newRow("written on a clock set back") << "w200 s200:1 w150 s200:2 s200:3 w201 s201:1";
+    QTest::newRow("shown second beyond the lead") << "w100 r1000:5 s100:6 s100:7";
 }
 
 void TestPeltoAppClock::subSecondOrder()
@@ -366,7 +371,7 @@ void TestPeltoAppClock::subSecondOrder()
     clock.reset(new PeltoAppClock(0, 0, 60000));
     PeltoAppClockWorker *worker = clock->worker;
     setTime(worker, 100);
-    const QRegularExpression step(QStringLiteral("^([wtr])(\\d+)(?:([=:])(-?\\d+))?$"));
+    const QRegularExpression step(QStringLiteral("^([wtrs])(\\d+)(?:([=:])(-?\\d+))?$"));
     for (const QString &word : steps.split(QLatin1Char(' '))) {
         if (word == QLatin1String("tick")) {
             fakeTicks += 400;  // a tick falls inside the wall-clock second
@@ -380,6 +385,11 @@ void TestPeltoAppClock::subSecondOrder()
             fakeWallClock = second;
         else if (m.captured(1) == QLatin1String("t"))
             QCOMPARE(worker->subSecondCounter.take(second), m.captured(4).toInt());
+        else if (m.captured(1) == QLatin1String("s")) {
+            const SubSecondCounter::Stamp stamp = worker->subSecondCounter.stamp(currentUnixTime());
+            QCOMPARE(stamp.second, second);
+            QCOMPARE(stamp.value, m.captured(4).toInt());
+        }
         else
             worker->subSecondCounter.raise(second, m.captured(4).toInt());
     }
