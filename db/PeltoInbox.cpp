@@ -110,14 +110,7 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
         serverId = msgID;
         localId = msgIDs;
     }
-    QByteArray chValue, ttlValue, ulValue, bEncValue;
-    {
-        QMutexLocker guard(&fieldGuard);
-        chValue = ch;
-        ttlValue = ttl;
-        ulValue = ul;
-        bEncValue = bEnc;
-    }
+    const SealedValues sealed = sealedValues();
     PeltoApp *app = senderAppObject.load();
     PeltoUser *user = senderUser.load();
     Columns c;
@@ -137,10 +130,10 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
     c.append({QStringLiteral("senderAppID"), senderAppID});
     c.append({QStringLiteral("senderUserID"), senderUserID});
     c.append({QStringLiteral("bodyText"), cachedBodyText()});
-    c.append({QStringLiteral("ch"), chValue});
-    c.append({QStringLiteral("ttl"), ttlValue});
-    c.append({QStringLiteral("ul"), ulValue});
-    c.append({QStringLiteral("bEnc"), bEncValue});
+    c.append({QStringLiteral("ch"), sealed.ch});
+    c.append({QStringLiteral("ttl"), sealed.ttl});
+    c.append({QStringLiteral("ul"), sealed.ul});
+    c.append({QStringLiteral("bEnc"), sealed.bEnc});
     c.append({QStringLiteral("needsSync"), needsSync ? 1 : 0});
     return c;
 }
@@ -192,16 +185,15 @@ QList<PeltoUser *> PeltoInbox::recipientList() const
     return recipients;
 }
 
+PeltoInbox::SealedValues PeltoInbox::sealedValues() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return {ch, ttl, ul, bEnc};
+}
+
 PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
 {
-    QByteArray chValue, ttlValue, ulValue, bEncValue;
-    {
-        QMutexLocker guard(&fieldGuard);
-        chValue = ch;
-        ttlValue = ttl;
-        ulValue = ul;
-        bEncValue = bEnc;
-    }
+    const SealedValues sealed = sealedValues();
     CFStringRef idsCF = cfStringFromString(localMsgId());
     CFStringRef idCF = cfStringFromString(serverMsgId());
     CFStringRef groupCF = cfStringFromString(groupId);
@@ -209,13 +201,13 @@ PeltoInboxMetaStorage *PeltoInbox::metaStorage() const
     CFNumberRef msecCF = cfNumberFromInt(msec);
     CFStringRef typeCF = cfStringFromString(type);
     CFDataRef textCF = cfDataFromByteArray(cachedBodyText());
-    CFDataRef chCF = cfDataFromByteArray(chValue);
+    CFDataRef chCF = cfDataFromByteArray(sealed.ch);
     CFStringRef userCF = cfStringFromString(senderUserID);
     CFStringRef appCF = cfStringFromString(senderAppID);
-    CFDataRef ttlCF = cfDataFromByteArray(ttlValue);
-    CFDataRef ulCF = cfDataFromByteArray(ulValue);
+    CFDataRef ttlCF = cfDataFromByteArray(sealed.ttl);
+    CFDataRef ulCF = cfDataFromByteArray(sealed.ul);
     CFNumberRef verifiedCF = cfNumberFromInt(verifiedSender.load());
-    CFDataRef bEncCF = cfDataFromByteArray(bEncValue);
+    CFDataRef bEncCF = cfDataFromByteArray(sealed.bEnc);
     int32_t contextStatus = 0;
     PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &contextStatus);
     PeltoInboxMetaStorage *meta = nullptr;

@@ -146,6 +146,13 @@ private:
     QByteArray ul;
     QList<PeltoUser *> recipients;  // not owned
 
+    struct SealedValues
+    {
+        QByteArray ch, ttl, ul, bEnc;
+    };
+    // Copies of all four, taken at once under fieldGuard.
+    SealedValues sealedValues() const;
+
     int storeDownload(const QByteArray &body, int unused);
     // The oldest key pair of the identifier that the core accepts for this
     // message, set on its decode context; null when none does.

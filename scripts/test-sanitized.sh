@@ -32,16 +32,5 @@ status=0
 # (pelto_add_test under PELTO_SANITIZE).
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 
-# A file that only lists the suppressions used is no report.
-found=0
-for f in "$reports"/*; do
-  [ -e "$f" ] || continue
-  if grep -qE "ERROR: |runtime error|WARNING: " "$f"; then
-    [ "$found" = 1 ] || echo "Sanitizer reports:" >&2
-    found=1
-    echo "== $f" >&2
-    cat "$f" >&2
-  fi
-done
-[ "$found" = 0 ] || status=1
+bash "$root/scripts/sanitizer-reports.sh" "$reports" "ERROR: |runtime error|WARNING: " "Sanitizer reports:" || status=1
 exit "$status"

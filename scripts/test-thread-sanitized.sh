@@ -77,15 +77,6 @@ status=0
 regex="^($(IFS='|'; echo "${targets[*]}"))\$"
 "${run[@]}" ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$regex" || status=$?
 
-found=0
-for f in "$reports"/*; do
-  [ -e "$f" ] || continue
-  if grep -qE "WARNING: ThreadSanitizer|ERROR: ThreadSanitizer" "$f"; then
-    [ "$found" = 1 ] || echo "ThreadSanitizer reports:" >&2
-    found=1
-    echo "== $f" >&2
-    cat "$f" >&2
-  fi
-done
-[ "$found" = 0 ] || status=1
+bash "$root/scripts/sanitizer-reports.sh" "$reports" "WARNING: ThreadSanitizer|ERROR: ThreadSanitizer" \
+  "ThreadSanitizer reports:" || status=1
 exit "$status"

@@ -36,6 +36,19 @@ bool plant(const QString &path, const QByteArray &content)
            && file.write(content) == content.size();
 }
 
+// The log line of a start that replaced a link in the lock file's place
+// (empty reason) or took no lock for that reason.
+void expectLockMessage(const QString &path, const QString &reason)
+{
+    if (reason.isEmpty())
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable("Replaced the link " + path + " by the data directory's lock file"));
+    else
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("No lock on the data directory, so files an earlier run left there stay: "
+                                        + path + " " + reason));
+}
+
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -308,13 +321,7 @@ void TestLeftovers::inPlaceOfTheLockFile()
         QVERIFY(plant(dataDirectory + "/" + leftover, "planted"));
 
     const bool replaced = reason.isEmpty();
-    if (replaced)
-        QTest::ignoreMessage(QtInfoMsg,
-                             qPrintable("Replaced the link " + path + " by the data directory's lock file"));
-    else
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable("No lock on the data directory, so files an earlier run left there stay: "
-                                        + path + " " + reason));
+    expectLockMessage(path, reason);
     QCOMPARE(PeltoStartup::removeLeftoverFiles(), replaced);
 
     for (const QString &leftover : leftovers)
@@ -384,15 +391,9 @@ void TestLeftovers::linkWhileTheFolderIsLocked()
     waited.start();
     auto other = std::make_unique<FolderLockHolder>(dataDirectory, std::chrono::milliseconds(heldFor));
     QVERIFY(other->holds());
-    if (replaced)
-        QTest::ignoreMessage(QtInfoMsg,
-                             qPrintable("Replaced the link " + path + " by the data directory's lock file"));
-    else
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable("No lock on the data directory, so files an earlier run left there stay: "
-                                        + path
-                                        + " is a link that cannot be replaced while another program holds a "
-                                          "lock on the data directory"));
+    expectLockMessage(path, replaced ? QString()
+                                     : QStringLiteral("is a link that cannot be replaced while another program "
+                                                      "holds a lock on the data directory"));
     const bool held = PeltoStartup::removeLeftoverFiles();
     const qint64 elapsed = waited.nsecsElapsed() / 1000000;
 
@@ -411,7 +412,7 @@ void TestLeftovers::linkWhileTheFolderIsLocked()
 
     // The other program is done: the next start replaces the link.
     other.reset();
-    QTest::ignoreMessage(QtInfoMsg, qPrintable("Replaced the link " + path + " by the data directory's lock file"));
+    expectLockMessage(path, QString());
     QVERIFY(PeltoStartup::removeLeftoverFiles());
     QVERIFY(!isThere(dataDirectory + "/pdfdoc.pdf"));
     QVERIFY(!QFileInfo(path).isSymLink());
