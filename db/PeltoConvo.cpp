@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 
+#include <utility>
+
 #include "app/PeltoCleanConvos.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoSchema.h"
@@ -564,11 +566,11 @@ QString PeltoConvo::vGroupTagShown() const
     return vGroupTagText;
 }
 
-void PeltoConvo::setVGroupTagValues(const QByteArray &sealed, const QString &text)
+void PeltoConvo::setVGroupTagValues(QByteArray sealed, QString text)
 {
     QMutexLocker locker(&tagGuard);
-    vGroupTagSec = sealed;
-    vGroupTagText = text;
+    vGroupTagSec = std::move(sealed);
+    vGroupTagText = std::move(text);
 }
 
 // --- Session hooks ------------------------------------------------------------------

@@ -82,7 +82,7 @@ public:
     QString vGroupTagShown() const;
     // Both values as given, with no call to the core (a stored row's, a
     // list's that shows a tag).
-    void setVGroupTagValues(const QByteArray &sealed, const QString &text);
+    void setVGroupTagValues(QByteArray sealed, QString text);
     static QByteArray encryptVGroupTag(const QString &text, int *status);
     static QString decryptVGroupTag(const QByteArray &data, int *status);
 
