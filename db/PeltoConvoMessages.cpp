@@ -246,16 +246,11 @@ void PeltoConvo::loadMessagesLocked()
     if (id == -1)
         return;
     QList<PeltoMessage *> loaded;
-    // Read once, front to back: forward-only, the driver keeps no copy of
-    // every row read so far, which for a long conversation cost more
-    // allocation than making the messages.
-    QSqlQuery query(databaseConnection);
-    query.setForwardOnly(true);
-    if (query.prepare(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
-                      + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"))) {
-        query.addBindValue(id);
-        query.exec();
-    }
+    // Forward-only: a copy of every row read so far cost a long
+    // conversation more allocation than making its messages.
+    QSqlQuery query = execForwardQuery(QStringLiteral("SELECT ") + PeltoMessage::selectColumns()
+                                           + QStringLiteral(" from Pelto_Message WHERE convo=? ORDER BY timestamp, msec, _id"),
+                                       {id});
     while (query.next())
         loaded.append(PeltoMessage::fromQuery(query, this));
     query.finish();

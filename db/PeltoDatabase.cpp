@@ -162,15 +162,30 @@ QSqlQuery execQuery(const QString &sql)
     return execQuery(sql, QVariantList());
 }
 
-QSqlQuery execQuery(const QString &sql, const QVariantList &values)
+namespace {
+
+QSqlQuery runQuery(const QString &sql, const QVariantList &values, bool forwardOnly)
 {
     QSqlQuery query(databaseConnection);
+    query.setForwardOnly(forwardOnly);
     if (query.prepare(sql)) {
         for (const QVariant &value : values)
             query.addBindValue(value);
         query.exec();
     }
     return query;
+}
+
+} // namespace
+
+QSqlQuery execQuery(const QString &sql, const QVariantList &values)
+{
+    return runQuery(sql, values, false);
+}
+
+QSqlQuery execForwardQuery(const QString &sql, const QVariantList &values)
+{
+    return runQuery(sql, values, true);
 }
 
 void runStatement(const QString &sql)

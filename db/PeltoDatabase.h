@@ -71,6 +71,9 @@ bool databaseFileExists();
 // its state and finishes it. Values go in as bound parameters ("?").
 QSqlQuery execQuery(const QString &sql);
 QSqlQuery execQuery(const QString &sql, const QVariantList &values);
+// The same for a SELECT read once, front to back: forward-only, so the
+// driver keeps no copy of the rows read so far (a long list's load).
+QSqlQuery execForwardQuery(const QString &sql, const QVariantList &values);
 void runStatement(const QString &sql);
 
 // Statements kept prepared on the store's connection until it closes, for the

@@ -261,11 +261,13 @@ int PeltoInbox::destructTime(int *status)
     if (cached != 0)
         return cached;
     const int time = decodeDestructTime(status);
-    // A time set meanwhile by another thread is newer than the one decoded.
+    return *status == 1 ? keepDecodedDestructTime(time) : time;
+}
+
+int PeltoInbox::keepDecodedDestructTime(int time)
+{
     qint32 unset = 0;
-    if (*status == 1 && !destructTimeCache.compare_exchange_strong(unset, time))
-        return unset;
-    return time;
+    return destructTimeCache.compare_exchange_strong(unset, time) ? time : unset;
 }
 
 int PeltoInbox::updateDestructTime(int time)

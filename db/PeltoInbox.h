@@ -153,6 +153,10 @@ private:
     // Copies of all four, taken at once under fieldGuard.
     SealedValues sealedValues() const;
 
+    // Caches a destruct time just decoded, unless another thread set one
+    // meanwhile, which is newer; returns the time that counts.
+    int keepDecodedDestructTime(int time);
+
     int storeDownload(const QByteArray &body, int unused);
     // The oldest key pair of the identifier that the core accepts for this
     // message, set on its decode context; null when none does.

@@ -220,10 +220,8 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
     unlockMeta(PeltoClockLink::currentTime());
     destructTimeCache = 0;
     int time = decodeDestructTime(&status);
-    // One set meanwhile by another thread is newer than the one decoded.
-    qint32 unset = 0;
-    if (status == 1 && !destructTimeCache.compare_exchange_strong(unset, time))
-        time = unset;
+    if (status == 1)
+        time = keepDecodedDestructTime(time);
     const int hmac = checkHmac(id_);
     if (hmac != 1) {
         PeltoError error;

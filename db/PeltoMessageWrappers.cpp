@@ -109,9 +109,8 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
     auto *outbox = new PeltoCore::PeltoOutbox;
     outbox->setEncryptedBody(byteArrayFromCFData(record->body, false));
     outbox->timestamp = qint32(cfNumberToLong(record->meta.timestamp, false));
-    // The order within the second is the caller's: the value taken when the
-    // message was written here, or the server's for one of another device.
-    outbox->msec = 0;
+    // msec stays the caller's to set: the value taken when the message was
+    // written here, or the server's for one of another device.
     outbox->type = stringFromCFString(record->meta.type, false);
     outbox->bodyTextData = byteArrayFromCFData(record->meta.blob, false);
     outbox->setTempMsgId(stringFromCFString(record->meta.tempMsgId, false));

@@ -131,7 +131,8 @@ bool PeltoUser::save()
         return false;
     if (!image && !imageLoaded)
         fetchStoredImage();
-    userId();
+    if (!hasUserIdText())
+        userId();
     applySupportRule(false);
 
     databaseSemaphore.acquire();
@@ -285,7 +286,10 @@ void PeltoUser::remove()
 
 bool PeltoUser::isSupportUser()
 {
-    return userId().compare(supportUserId, Qt::CaseInsensitive) == 0;
+    if (!hasUserIdText())
+        userId();
+    QMutexLocker guard(&namesGuard);
+    return userIdText.compare(supportUserId, Qt::CaseInsensitive) == 0;
 }
 
 void PeltoUser::applySupportRule(bool saving)
@@ -326,14 +330,15 @@ void PeltoUser::refreshIdKind()
     idKind = PeltoUtil::idKind(text);
 }
 
+bool PeltoUser::hasUserIdText() const
+{
+    QMutexLocker guard(&namesGuard);
+    return !userIdText.isEmpty();
+}
+
 QString PeltoUser::userId()
 {
-    bool empty;
-    {
-        QMutexLocker guard(&namesGuard);
-        empty = userIdText.isEmpty();
-    }
-    if (!namesDecoded || empty)
+    if (!namesDecoded)
         decodeNames(nullptr);
     refreshIdKind();
     QMutexLocker guard(&namesGuard);

@@ -172,6 +172,8 @@ private:
     // Caches a user whose row was just inserted, unless its hash is cached.
     void cacheIfAbsent();
     void refreshIdKind();
+    // Whether the user ID has been decoded (under namesGuard).
+    bool hasUserIdText() const;
     void loadAppsLocked();
     void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);
     void mergeStorageApps(CFArrayRef records, bool replaceApps);

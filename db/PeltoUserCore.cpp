@@ -56,7 +56,8 @@ PeltoUser *PeltoUser::importStorage(PeltoUserStorage *storage, bool withDetails,
     if (replaceApps)
         user->validatedApps.clear();
     user->mergeStorageApps(storage->apps, replaceApps);
-    user->userId();
+    if (!user->hasUserIdText())
+        user->userId();
     user->applySupportRule(true);
     return user;
 }
@@ -79,7 +80,8 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
     if (stampTimeFound && user->timeFound == 0)
         user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
     user->updateIdentityFrom(storage);
-    user->userId();
+    if (!user->hasUserIdText())
+        user->userId();
     user->applySupportRule(true);
     PeltoUser *held = cacheOrAdopt(user);
     if (held != user) {

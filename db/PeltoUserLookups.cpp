@@ -88,7 +88,8 @@ PeltoUser *PeltoUser::loadByUserIdHash(const QString &hash)
     PeltoUser *user = new PeltoUser();
     user->id = row;
     user->load();
-    user->userId();
+    if (!user->hasUserIdText())
+        user->userId();
     user->applySupportRule(false);
     return cacheOrAdopt(user);
 }

@@ -110,6 +110,29 @@ QList<PeltoCore::PeltoMessage *> messagesOf(PeltoCore::PeltoConvo *convo)
     return list;
 }
 
+// A send of one picture, made but not submitted yet; its outbox is held
+// until the test is done with it.
+struct PictureSend
+{
+    PictureSend(PeltoCore::PeltoConvo *convo, const QString &text, const PeltoCore::PeltoAttachmentRecord &picture)
+        : service(new PeltoMsgsendService(convo, text, {picture}, 3600, true))
+        , outbox(service->outbox())
+    {
+        if (outbox)
+            outbox->hold();
+    }
+    ~PictureSend()
+    {
+        if (outbox)
+            PeltoDBObject::drop(outbox);
+    }
+    PictureSend(const PictureSend &) = delete;
+    PictureSend &operator=(const PictureSend &) = delete;
+
+    PeltoMsgsendService *const service;
+    PeltoCore::PeltoOutbox *const outbox;
+};
+
 // The decode contexts the core holds open, of every message.
 int openDecodeContexts()
 {
@@ -750,11 +773,10 @@ void tst_SendReceive::pictureSeenWhileSentLeavesNoDecodeContext()
     const int before = openDecodeContexts();
     QVERIFY(before >= 0);
     const PeltoCore::PeltoAttachmentRecord sent = picture('s', 1800);
-    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Seen while it goes"), {sent}, 3600, true);
-    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    PictureSend pending(convo, QStringLiteral("Seen while it goes"), sent);
+    PeltoMsgsendService *service = pending.service;
+    PeltoCore::PeltoOutbox *outbox = pending.outbox;
     QVERIFY(outbox && outbox->awaitsServerId());
-    outbox->hold();
-    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
     // Its row shows the picture while it waits for the server.
     QList<PeltoCore::PeltoAttachmentRecord> shown = outbox->attachments();
     QCOMPARE(shown.size(), 1);
@@ -795,11 +817,10 @@ void tst_SendReceive::refusedPictureLeavesNoDecodeContext()
     const int before = openDecodeContexts();
     QVERIFY(before >= 0);
     const PeltoCore::PeltoAttachmentRecord sent = picture('r', 40000);
-    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Refused while seen"), {sent}, 3600, true);
-    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    PictureSend pending(convo, QStringLiteral("Refused while seen"), sent);
+    PeltoMsgsendService *service = pending.service;
+    PeltoCore::PeltoOutbox *outbox = pending.outbox;
     QVERIFY(outbox && outbox->awaitsServerId());
-    outbox->hold();
-    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
     QCOMPARE(outbox->attachments().size(), 1);
     QCOMPARE(openDecodeContexts(), before + 1);
 
@@ -830,11 +851,10 @@ void tst_SendReceive::unsentOrResentPictureLeavesNoDecodeContext()
     const int before = openDecodeContexts();
     QVERIFY(before >= 0);
     const PeltoCore::PeltoAttachmentRecord sent = picture('u', 1500);
-    auto *service = new PeltoMsgsendService(convo, QStringLiteral("Not sent twice"), {sent}, 3600, true);
-    PeltoCore::PeltoOutbox *outbox = service->outbox();
+    PictureSend pending(convo, QStringLiteral("Not sent twice"), sent);
+    PeltoMsgsendService *service = pending.service;
+    PeltoCore::PeltoOutbox *outbox = pending.outbox;
     QVERIFY(outbox && outbox->awaitsServerId());
-    outbox->hold();
-    auto release = qScopeGuard([outbox] { PeltoDBObject::drop(outbox); });
     if (serverGone) {
         // Seen while it waits; the post meets no server.
         QCOMPARE(outbox->attachments().size(), 1);
