@@ -100,7 +100,7 @@ int PeltoMessageContext::addRecipientToEncoder(PeltoCore::PeltoUser *user)
 {
     if (!user)
         return -2;
-    PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->validatedApps);
+    PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->validatedDevices());
     if (!storage)
         return -2;
     CFStringRef idCF = cfStringFromString(encodeContextId);

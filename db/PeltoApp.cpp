@@ -49,12 +49,13 @@ PeltoApp::PeltoApp(int rowId, PeltoUser *owner_)
         return;
     id = rowId;
     const bool found = loadRow(&PeltoApp::tableModel, [this](const QSqlRecord &r) {
+        // Not shared yet: no guard.
         appIDHash = r.value(QStringLiteral("appIDHash")).toString();
-        appIDSec = r.value(QStringLiteral("appIDSec")).toByteArray();
-        pubKey = r.value(QStringLiteral("pubKey")).toByteArray();
-        pubKey2 = r.value(QStringLiteral("pubKey2")).toByteArray();
-        ecSigningKeySig = r.value(QStringLiteral("ecSigningKeySig")).toByteArray();
-        verified = r.value(QStringLiteral("verified")).toInt();
+        held.appIDSec = r.value(QStringLiteral("appIDSec")).toByteArray();
+        held.pubKey = r.value(QStringLiteral("pubKey")).toByteArray();
+        held.pubKey2 = r.value(QStringLiteral("pubKey2")).toByteArray();
+        held.ecSigningKeySig = r.value(QStringLiteral("ecSigningKeySig")).toByteArray();
+        held.verified = r.value(QStringLiteral("verified")).toInt();
     });
     if (!found)
         id = -1;
@@ -86,14 +87,17 @@ QSqlRecord PeltoApp::newRecord()
 bool PeltoApp::save()
 {
     return saveRow(&PeltoApp::tableModel, &PeltoApp::newRecord, [this](QSqlRecord &record) {
+        // Copied under databaseSemaphore: the last of two saves writes values
+        // at least as new as its own change.
+        const Keys k = keys();
         record.setValue(QStringLiteral("appIDHash"), appIDHash);
-        record.setValue(QStringLiteral("appIDSec"), appIDSec);
-        record.setValue(QStringLiteral("pubKey"), pubKey);
-        record.setValue(QStringLiteral("pubKey2"), pubKey2);
+        record.setValue(QStringLiteral("appIDSec"), k.appIDSec);
+        record.setValue(QStringLiteral("pubKey"), k.pubKey);
+        record.setValue(QStringLiteral("pubKey2"), k.pubKey2);
         if (!ownerHash.isNull())
             record.setValue(QStringLiteral("user"), ownerHash);
-        record.setValue(QStringLiteral("verified"), verified);
-        record.setValue(QStringLiteral("ecSigningKeySig"), ecSigningKeySig);
+        record.setValue(QStringLiteral("verified"), k.verified);
+        record.setValue(QStringLiteral("ecSigningKeySig"), k.ecSigningKeySig);
     });
 }
 
@@ -139,32 +143,85 @@ PeltoApp *PeltoApp::findByAppIdHash(const QString &hash, PeltoUser *owner)
     return app;
 }
 
-PeltoApp *PeltoApp::fromKeyMaterial(const QString &hash, const QByteArray &appIDSec_,
-                                    const QByteArray &pubKey_, const QByteArray &pubKey2_,
+PeltoApp *PeltoApp::fromKeyMaterial(const QString &hash, const QByteArray &appIDSec,
+                                    const QByteArray &pubKey, const QByteArray &pubKey2,
                                     const QByteArray &key1, const QByteArray &key2,
                                     const QByteArray &key3, const QByteArray &key4,
-                                    const QByteArray &signature, qint32 verified_,
+                                    const QByteArray &signature, qint32 verified,
                                     PeltoUser *owner)
 {
     PeltoApp *app = findByAppIdHash(hash, owner);
     if (!app)
         return nullptr;
-    app->appIDSec = appIDSec_;
-    app->unstoredKey1 = key1;
-    if (app->pubKey.isEmpty())
-        app->pubKey = pubKey_;
-    if (app->pubKey2.isEmpty())
-        app->pubKey2 = pubKey2_;
-    if (app->ecSigningKeySig.isEmpty())
-        app->ecSigningKeySig = signature;
-    app->unstoredKey2 = key2;
-    app->unstoredKey3 = key3;
-    app->unstoredKey4 = key4;
-    if (app->verified == 0)
-        app->verified = verified_;
+    Keys given;
+    given.appIDSec = appIDSec;
+    given.pubKey = pubKey;
+    given.pubKey2 = pubKey2;
+    given.unstoredKey1 = key1;
+    given.unstoredKey2 = key2;
+    given.unstoredKey3 = key3;
+    given.unstoredKey4 = key4;
+    given.ecSigningKeySig = signature;
+    given.verified = verified;
+    app->takeKeyMaterial(given);
     app->modified = true;
     app->save();
     return app;
+}
+
+PeltoApp::Keys PeltoApp::keys() const
+{
+    QMutexLocker guard(&keyGuard);
+    return held;
+}
+
+void PeltoApp::takeKeyMaterial(const Keys &given)
+{
+    QMutexLocker guard(&keyGuard);
+    held.appIDSec = given.appIDSec;
+    held.unstoredKey1 = given.unstoredKey1;
+    if (held.pubKey.isEmpty())
+        held.pubKey = given.pubKey;
+    if (held.pubKey2.isEmpty())
+        held.pubKey2 = given.pubKey2;
+    if (held.ecSigningKeySig.isEmpty())
+        held.ecSigningKeySig = given.ecSigningKeySig;
+    held.unstoredKey2 = given.unstoredKey2;
+    held.unstoredKey3 = given.unstoredKey3;
+    held.unstoredKey4 = given.unstoredKey4;
+    if (held.verified == 0)
+        held.verified = given.verified;
+}
+
+void PeltoApp::fillInKeys(const Keys &given)
+{
+    QMutexLocker guard(&keyGuard);
+    if (held.pubKey.isEmpty())
+        held.pubKey = given.pubKey;
+    if (held.pubKey2.isEmpty())
+        held.pubKey2 = given.pubKey2;
+    if (held.unstoredKey1.isEmpty())
+        held.unstoredKey1 = given.unstoredKey1;
+    if (held.ecSigningKeySig.isEmpty())
+        held.ecSigningKeySig = given.ecSigningKeySig;
+    held.unstoredKey2 = given.unstoredKey2;
+    held.unstoredKey3 = given.unstoredKey3;
+    held.unstoredKey4 = given.unstoredKey4;
+    if (held.verified == 0)
+        held.verified = given.verified;
+}
+
+void PeltoApp::forgetCachedKeys()
+{
+    QMutexLocker guard(&keyGuard);
+    held.unstoredKey2.clear();
+    held.unstoredKey3.clear();
+}
+
+void PeltoApp::setKeys(const Keys &given)
+{
+    QMutexLocker guard(&keyGuard);
+    held = given;
 }
 
 } // namespace PeltoCore

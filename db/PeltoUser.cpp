@@ -8,6 +8,8 @@
 #include <QSqlRelationalTableModel>
 #include <QVariant>
 
+#include <memory>
+
 #include "db/PeltoApp.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoNotifyList.h"
@@ -58,7 +60,8 @@ PeltoUser::PeltoUser()
 
 PeltoUser::~PeltoUser()
 {
-    delete image;
+    delete image.load();
+    qDeleteAll(retiredImages);
 }
 
 void PeltoUser::emptyOperation() {}
@@ -104,25 +107,83 @@ QByteArray PeltoUser::jpegBytes(const QImage &image)
 
 void PeltoUser::fetchStoredImage()
 {
+    QByteArray bytes;
+    quint32 serial;
+    {
+        QMutexLocker guard(&fieldGuard);
+        bytes = userImageSec;
+        serial = pictureSerial;
+    }
     QSqlQuery query(databaseConnection);
     query.prepare(QStringLiteral("SELECT userImageSec from Pelto_User where _id = ?"));
     query.addBindValue(id);
     if (query.exec()) {
         while (query.next())
-            userImageSec = query.value(0).toByteArray();
+            bytes = query.value(0).toByteArray();
     }
     query.finish();
-    if (!userImageSec.isEmpty()) {
+    std::unique_ptr<QImage> decoded;
+    if (!bytes.isEmpty()) {
         int status = 0;
-        const QByteArray jpeg = PeltoUtil::decryptBytes(userImageSec, &status);
-        if (status == 1 && !jpeg.isEmpty()) {
-            QImage decoded;
-            if (decoded.loadFromData(jpeg, "JPG"))
-                image = new QImage(decoded);
-        }
+        const QByteArray jpeg = PeltoUtil::decryptBytes(bytes, &status);
+        QImage read;
+        if (status == 1 && !jpeg.isEmpty() && read.loadFromData(jpeg, "JPG"))
+            decoded.reset(new QImage(read));
     }
-    if (!image)
+    QMutexLocker guard(&fieldGuard);
+    // A picture set or read meanwhile stands.
+    if (serial != pictureSerial || image || imageLoaded)
+        return;
+    userImageSec = bytes;
+    ++pictureSerial;
+    if (decoded)
+        image = decoded.release();
+    else
         imageLoaded = true;
+}
+
+QImage *PeltoUser::picture()
+{
+    if (QImage *held = image)
+        return held;
+    if (imageLoaded)
+        return nullptr;
+    fetchStoredImage();
+    return image;
+}
+
+void PeltoUser::holdPicture(QImage *picture, const QByteArray &sealedBytes)
+{
+    QMutexLocker guard(&fieldGuard);
+    if (QImage *old = image)
+        retiredImages.append(old);
+    image = picture;
+    userImageSec = sealedBytes;
+    ++pictureSerial;
+}
+
+PeltoUser::Sealed PeltoUser::sealed() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return Sealed{userAliasHash, userIDSec, userAlias, userNameSec, userSigningKey, uspsSec};
+}
+
+void PeltoUser::setSealed(const Sealed &values)
+{
+    QMutexLocker guard(&fieldGuard);
+    userAliasHash = values.userAliasHash;
+    userIDSec = values.userIDSec;
+    userAlias = values.userAlias;
+    userNameSec = values.userNameSec;
+    userSigningKey = values.userSigningKey;
+    uspsSec = values.uspsSec;
+    ++namesSerial;
+}
+
+bool PeltoUser::holdsIdentity() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return !userAlias.isEmpty();
 }
 
 bool PeltoUser::save()
@@ -173,28 +234,36 @@ bool PeltoUser::save()
 
     if (inserting && stored)
         PeltoUserLinks::backupNeeded();
-    for (PeltoApp *app : qAsConst(apps))
+    for (PeltoApp *app : listedDevices())
         app->save();
     return inserting && stored;
 }
 
 void PeltoUser::fillRecord(QSqlRecord &record) const
 {
+    // Copied under databaseSemaphore: the last of two saves writes values at
+    // least as new as its own change.
+    const Sealed values = sealed();
+    QByteArray pictureBytes;
+    {
+        QMutexLocker guard(&fieldGuard);
+        pictureBytes = userImageSec;
+    }
     record.setValue(QStringLiteral("userIDHash"), userIDHash);
-    record.setValue(QStringLiteral("userIDSec"), userIDSec);
-    record.setValue(QStringLiteral("userAliasHash"), userAliasHash);
-    record.setValue(QStringLiteral("userAlias"), userAlias);
-    record.setValue(QStringLiteral("userNameSec"), userNameSec);
-    record.setValue(QStringLiteral("uspsSec"), uspsSec);
+    record.setValue(QStringLiteral("userIDSec"), values.userIDSec);
+    record.setValue(QStringLiteral("userAliasHash"), values.userAliasHash);
+    record.setValue(QStringLiteral("userAlias"), values.userAlias);
+    record.setValue(QStringLiteral("userNameSec"), values.userNameSec);
+    record.setValue(QStringLiteral("uspsSec"), values.uspsSec);
     int privacyRow = 0;
     if (onPrivacyList)
         privacyRow = PeltoUserLinks::privacyListRowId ? PeltoUserLinks::privacyListRowId() : 1;
     record.setValue(QStringLiteral("privacyMan"), privacyRow);
     record.setValue(QStringLiteral("isHidden"), isHidden ? 1 : 0);
     record.setValue(QStringLiteral("isStarred"), isStarred ? 1 : 0);
-    record.setValue(QStringLiteral("userImageSec"), userImageSec);
-    record.setValue(QStringLiteral("Verified"), Verified);
-    record.setValue(QStringLiteral("userSigningKey"), userSigningKey);
+    record.setValue(QStringLiteral("userImageSec"), pictureBytes);
+    record.setValue(QStringLiteral("Verified"), Verified.load());
+    record.setValue(QStringLiteral("userSigningKey"), values.userSigningKey);
     record.setValue(QStringLiteral("useSecureMedia"), useSecureMedia ? 1 : 0);
     record.setValue(QStringLiteral("timeFound"), qint64(timeFound));
     record.setValue(QStringLiteral("account"), 1);
@@ -227,20 +296,24 @@ void PeltoUser::load()
         databaseSemaphore.acquire();
         const QSqlRecord r = query.record();
         userIDHash = r.value(QStringLiteral("userIDHash")).toString();
-        userAliasHash = r.value(QStringLiteral("userAliasHash")).toString();
-        userIDSec = r.value(QStringLiteral("userIDSec")).toByteArray();
-        userAlias = r.value(QStringLiteral("userAlias")).toByteArray();
         onPrivacyList = r.value(QStringLiteral("privacyMan")).toInt() > 0;
-        userNameSec = r.value(QStringLiteral("userNameSec")).toByteArray();
         isHidden = r.value(QStringLiteral("isHidden")).toInt() != 0;
         isStarred = r.value(QStringLiteral("isStarred")).toInt() != 0;
         timeFound = qint32(r.value(QStringLiteral("timeFound")).toLongLong());
         Verified = r.value(QStringLiteral("Verified")).toInt();
         useSecureMedia = r.value(QStringLiteral("useSecureMedia")).toInt() != 0;
-        userSigningKey = r.value(QStringLiteral("userSigningKey")).toByteArray();
-        uspsSec = r.value(QStringLiteral("uspsSec")).toByteArray();
         readPluginData(r);
-        apps.clear();
+        {
+            QMutexLocker guard(&fieldGuard);
+            userAliasHash = r.value(QStringLiteral("userAliasHash")).toString();
+            userIDSec = r.value(QStringLiteral("userIDSec")).toByteArray();
+            userAlias = r.value(QStringLiteral("userAlias")).toByteArray();
+            userNameSec = r.value(QStringLiteral("userNameSec")).toByteArray();
+            userSigningKey = r.value(QStringLiteral("userSigningKey")).toByteArray();
+            uspsSec = r.value(QStringLiteral("uspsSec")).toByteArray();
+            ++namesSerial;
+            apps.clear();
+        }
         databaseSemaphore.release();
         loaded = true;
     }
@@ -271,9 +344,8 @@ void PeltoUser::remove()
         // Cached devices outlive it: none may point to a freed user.
         appCache.semaphore.acquire();
         for (PeltoDBObject *object : qAsConst(appCache.items)) {
-            auto *app = static_cast<PeltoApp *>(object);
-            if (app->owner == held)
-                app->owner = nullptr;
+            PeltoUser *expected = static_cast<PeltoUser *>(held);
+            static_cast<PeltoApp *>(object)->owner.compare_exchange_strong(expected, nullptr);
         }
         appCache.semaphore.release();
         // The cache's reference goes behind what was queued for the object.
@@ -288,7 +360,7 @@ bool PeltoUser::isSupportUser()
 {
     if (!hasUserIdText())
         userId();
-    QMutexLocker guard(&namesGuard);
+    QMutexLocker guard(&fieldGuard);
     return userIdText.compare(supportUserId, Qt::CaseInsensitive) == 0;
 }
 
@@ -300,14 +372,17 @@ void PeltoUser::applySupportRule(bool saving)
     const QByteArray name = PeltoUtil::encryptString(supportUserName, &status);
     if (status != 1)
         return;
-    userNameSec = name;
-    {
-        QMutexLocker guard(&namesGuard);
-        aliasText = supportUserName;
-    }
     const QImage picture = QImage(supportUserPicture).scaled(200, 200, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     int pictureStatus = 0;
-    userImageSec = PeltoUtil::encryptBytes(jpegBytes(picture), &pictureStatus);
+    const QByteArray sealedPicture = PeltoUtil::encryptBytes(jpegBytes(picture), &pictureStatus);
+    {
+        QMutexLocker guard(&fieldGuard);
+        userNameSec = name;
+        aliasText = supportUserName;
+        ++namesSerial;
+        userImageSec = sealedPicture;
+        ++pictureSerial;
+    }
     if (saving) {
         imageLoaded = true;
         modified = true;
@@ -324,7 +399,7 @@ void PeltoUser::refreshIdKind()
 {
     QString text;
     {
-        QMutexLocker guard(&namesGuard);
+        QMutexLocker guard(&fieldGuard);
         text = userIdText;
     }
     idKind = PeltoUtil::idKind(text);
@@ -332,7 +407,7 @@ void PeltoUser::refreshIdKind()
 
 bool PeltoUser::hasUserIdText() const
 {
-    QMutexLocker guard(&namesGuard);
+    QMutexLocker guard(&fieldGuard);
     return !userIdText.isEmpty();
 }
 
@@ -341,7 +416,7 @@ QString PeltoUser::userId()
     if (!namesDecoded)
         decodeNames(nullptr);
     refreshIdKind();
-    QMutexLocker guard(&namesGuard);
+    QMutexLocker guard(&fieldGuard);
     return userIdText;
 }
 
@@ -354,7 +429,7 @@ QString PeltoUser::alias()
 {
     if (!namesDecoded)
         decodeNames(nullptr);
-    QMutexLocker guard(&namesGuard);
+    QMutexLocker guard(&fieldGuard);
     return aliasText;
 }
 
@@ -368,22 +443,23 @@ bool PeltoUser::setAlias(const QString &text)
 {
     QString shown;
     {
-        QMutexLocker guard(&namesGuard);
+        QMutexLocker guard(&fieldGuard);
         shown = aliasText;
     }
     if (shown.isEmpty() || shown != text)
         PeltoUserLinks::backupNeeded();
+    QByteArray nameSec;
     if (!text.isEmpty()) {
         int status = 0;
-        const QByteArray sealed = PeltoUtil::encryptString(text, &status);
+        nameSec = PeltoUtil::encryptString(text, &status);
         if (status != 1)
             return false;
-        userNameSec = sealed;
-        QMutexLocker guard(&namesGuard);
+    }
+    {
+        QMutexLocker guard(&fieldGuard);
+        userNameSec = nameSec;
         aliasText = text;
-    } else {
-        userNameSec.clear();
-        forgetAliasText();
+        ++namesSerial;
     }
     modified = true;
     save();
@@ -393,7 +469,7 @@ bool PeltoUser::setAlias(const QString &text)
 
 void PeltoUser::forgetAliasText()
 {
-    QMutexLocker guard(&namesGuard);
+    QMutexLocker guard(&fieldGuard);
     aliasText.clear();
 }
 
@@ -401,17 +477,13 @@ void PeltoUser::setImage(const QImage *picture)
 {
     PeltoUserLinks::backupNeeded();
     imageLoaded = false;
-    delete image;
-    image = nullptr;
-    userImageSec.clear();
+    QImage *copy = picture ? new QImage(*picture) : nullptr;
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    if (picture) {
-        image = new QImage(*picture);
-        PeltoUtil::writeJpeg(*image, &buffer);
-    }
+    if (copy)
+        PeltoUtil::writeJpeg(*copy, &buffer);
     int status = 0;
-    userImageSec = PeltoUtil::encryptBytes(buffer.data(), &status);
+    holdPicture(copy, PeltoUtil::encryptBytes(buffer.data(), &status));
     imageLoaded = true;
     modified = true;
     save();
@@ -428,7 +500,7 @@ void PeltoUser::setHidden(bool hidden)
 
 void PeltoUser::setHiddenLocal(bool hidden)
 {
-    if (userAlias.isEmpty())
+    if (!holdsIdentity())
         return;
     isHidden = hidden;
     emit userCache.changedItem(this);
@@ -440,7 +512,7 @@ void PeltoUser::setStarred(bool starred)
 {
     if (isStarred != starred)
         PeltoUserLinks::backupNeeded();
-    if (userAlias.isEmpty())
+    if (!holdsIdentity())
         return;
     modified = true;
     isStarred = starred;
@@ -450,8 +522,7 @@ void PeltoUser::setStarred(bool starred)
 
 void PeltoUser::setVerified()
 {
-    const qint32 previous = Verified;
-    Verified = 1;
+    const qint32 previous = Verified.exchange(1);
     modified = true;
     save();
     notifyChanged();

@@ -30,6 +30,17 @@ class PeltoApp;
 // (PeltoUser.cpp), the cache and lookups (PeltoUserLookups.cpp), the core
 // library's records and calls (PeltoUserCore.cpp) and the devices
 // (PeltoUserDevices.cpp).
+//
+// Threads: any (the GUI, every request's thread, the validation threads, the
+// opening and check of messages, the managers' threads, the console).
+// userIDHash and the plug-in values are set before the user is cached and only
+// read afterwards. Every other value that is not atomic (the sealed values,
+// the picture bytes, the decoded names, both device lists) is read and
+// written only under fieldGuard, and read by other code as copies. fieldGuard
+// is taken after databaseSemaphore and the cache semaphores and is innermost:
+// no other lock (a device's keyGuard included), no SQL, no core call and no
+// emit happen under it. A picture, once held, is never changed or freed while
+// the user lives, so the pointer the screens draw stays valid.
 class PeltoUser : public PeltoDBObject
 {
 public:
@@ -86,6 +97,20 @@ public:
                         const QByteArray &signingKey);
 
     // --- Names, pictures and flags ------------------------------------------
+    // The sealed values, copied whole under fieldGuard.
+    struct Sealed
+    {
+        QString userAliasHash;
+        QByteArray userIDSec;
+        QByteArray userAlias;
+        QByteArray userNameSec;
+        QByteArray userSigningKey;
+        QByteArray uspsSec;
+    };
+    Sealed sealed() const;
+    void setSealed(const Sealed &values);
+    // Whether the user holds its sealed identity.
+    bool holdsIdentity() const;
     // Decodes the ID and nickname through the core (in PeltoUserCore.cpp).
     void decodeNames(int *status);
     QString userId();
@@ -96,6 +121,9 @@ public:
     // Clears the decoded nickname (the sealed one stays).
     void forgetAliasText();
     void setImage(const QImage *picture);
+    // The decoded picture, read from the row on first use; null without one.
+    // Stays valid while the user lives.
+    QImage *picture();
     void setHidden(bool hidden);
     void setHiddenLocal(bool hidden);
     void setStarred(bool starred);
@@ -120,7 +148,12 @@ public:
     static void loadIcons();
 
     // --- Devices (PeltoUserDevices.cpp) ----------------------------------------
+    // Adds the stored devices that the list lacks.
     void loadApps();
+    // The listed devices, loaded first when none is listed: a copy.
+    QList<PeltoApp *> devices();
+    // The devices that the last validation reported: a copy.
+    QList<PeltoApp *> validatedDevices() const;
     PeltoApp *appByHash(const QString &appIDHash);
     void clearAppKeyCache();
     void dropAppsWithoutKey();
@@ -133,37 +166,49 @@ public:
     // Announces the user on the user cache and to its conversations.
     void notifyChanged();
 
+    // Set before the user is cached; only read afterwards.
     QString userIDHash;
+    std::atomic<bool> onPrivacyList{false};
+    std::atomic<bool> isHidden{false};
+    // userImageSec holds the stored picture bytes.
+    std::atomic<bool> imageLoaded{false};
+    // The names as the core decoded them, and the picture bytes: under
+    // fieldGuard once the user is cached (alias(), userId(), picture()); public
+    // only so that a user made by hand can be filled before it is shared.
+    QString aliasText;
+    QString userIdText;
+    QByteArray userImageSec;
+    // Derived from userIdText at each userId(): atomic.
+    std::atomic<qint32> idKind{-1};
+    // Owned. Replaced only under fieldGuard; a replaced picture is kept until
+    // the user goes (see picture()).
+    std::atomic<QImage *> image{nullptr};
+    std::atomic<bool> isStarred{false};
+    std::atomic<bool> namesDecoded{false};
+    std::atomic<qint32> timeFound{0};
+    std::atomic<qint32> Verified{0};
+    std::atomic<bool> useSecureMedia{false};
+
+private:
+    // Guards the sealed values, the decoded names, the picture bytes and
+    // pointer changes, and both device lists (see the class comment).
+    mutable QMutex fieldGuard;
     QString userAliasHash;
     QByteArray userIDSec;
     QByteArray userAlias;
     QByteArray userNameSec;
     QByteArray userSigningKey;
     QByteArray uspsSec;
-    QList<PeltoApp *> apps;          // not owned: devices belong to the app cache
-    QList<PeltoApp *> validatedApps; // not owned
-    bool onPrivacyList = false;
-    bool isHidden = false;
-    bool imageLoaded = false;
-    // The names as the core decoded them: any thread that shows or checks a
-    // user decodes them. Once the user is cached, read and written only
-    // under namesGuard (alias(), userId()); filled directly only before.
-    QString aliasText;
-    QString userIdText;
-    // Derived from userIdText at each userId(): atomic.
-    std::atomic<qint32> idKind{-1};
-    QImage *image = nullptr; // owned
-    QByteArray userImageSec;
-    bool isStarred = false;
-    std::atomic<bool> namesDecoded{false};
-    qint32 timeFound = 0;
-    qint32 Verified = 0;
-    bool useSecureMedia = false;
+    // Not owned: devices belong to the app cache. Each device at most once.
+    QList<PeltoApp *> apps;
+    QList<PeltoApp *> validatedApps;
+    // Pictures replaced while the screens may still draw them.
+    QList<QImage *> retiredImages;
+    // Counted up by every change of the sealed names or of the picture: a
+    // decode or a picture read begun before it does not keep its result.
+    quint32 namesSerial = 0;
+    quint32 pictureSerial = 0;
 
-private:
-    // Guards aliasText and userIdText; taken last, nothing inside it, no
-    // call to the core under it.
-    mutable QMutex namesGuard;
     // The picture as JPEG bytes at the default quality.
     static QByteArray jpegBytes(const QImage &image);
     void fetchStoredImage();
@@ -172,11 +217,26 @@ private:
     // Caches a user whose row was just inserted, unless its hash is cached.
     void cacheIfAbsent();
     void refreshIdKind();
-    // Whether the user ID has been decoded (under namesGuard).
+    // Whether the user ID has been decoded.
     bool hasUserIdText() const;
     void loadAppsLocked();
-    void mergeStorageApp(const PeltoAppStorage *record, bool replaceApps);
-    void mergeStorageApps(CFArrayRef records, bool replaceApps);
+    // The stored devices of the user, from the rows.
+    QList<PeltoApp *> storedDevices();
+    // Adds those of `found` that the list lacks, under fieldGuard.
+    void listDevices(const QList<PeltoApp *> &found);
+    // Lists `app` unless a device of its hash is listed; whether it did.
+    bool listDevice(PeltoApp *app);
+    // The listed devices without loading.
+    QList<PeltoApp *> listedDevices() const;
+    PeltoApp *listedDevice(const QString &appIDHash) const;
+    // The device of a core record, merged into the list; null for none.
+    PeltoApp *mergeStorageApp(const PeltoAppStorage *record);
+    // The devices of a core record's list, each once, in record order.
+    QList<PeltoApp *> mergeStorageApps(CFArrayRef records);
+    void setValidatedDevices(const QList<PeltoApp *> &list);
+    // Holds `picture` (owned, or null) with its sealed bytes, retiring the one
+    // held before.
+    void holdPicture(QImage *picture, const QByteArray &sealedBytes);
     // Takes the identity values of a core record (see updateIdentity).
     void updateIdentityFrom(const PeltoUserStorage *record);
     // A new user from a core record, stored and cached; the cached object when

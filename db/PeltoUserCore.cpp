@@ -53,9 +53,10 @@ PeltoUser *PeltoUser::importStorage(PeltoUserStorage *storage, bool withDetails,
 
     if (withDetails)
         user->takeStorageDetails(storage);
+    const QList<PeltoApp *> merged = user->mergeStorageApps(storage->apps);
+    // Replaced whole: no reader sees a validation's list half made.
     if (replaceApps)
-        user->validatedApps.clear();
-    user->mergeStorageApps(storage->apps, replaceApps);
+        user->setValidatedDevices(merged);
     if (!user->hasUserIdText())
         user->userId();
     user->applySupportRule(true);
@@ -73,10 +74,12 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
 {
     auto *user = new PeltoUser();
     user->userIDHash = stringFromCFString(storage->userIDHash, false);
-    user->userIDSec = byteArrayFromCFData(storage->userIDSec, false);
-    user->userNameSec = byteArrayFromCFData(storage->userNameSec, false);
-    user->userSigningKey = byteArrayFromCFData(storage->userSigningKey, false);
-    user->uspsSec = byteArrayFromCFData(storage->uspsSec, false);
+    Sealed values;
+    values.userIDSec = byteArrayFromCFData(storage->userIDSec, false);
+    values.userNameSec = byteArrayFromCFData(storage->userNameSec, false);
+    values.userSigningKey = byteArrayFromCFData(storage->userSigningKey, false);
+    values.uspsSec = byteArrayFromCFData(storage->uspsSec, false);
+    user->setSealed(values);
     if (stampTimeFound && user->timeFound == 0)
         user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
     user->updateIdentityFrom(storage);
@@ -93,9 +96,7 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
 
 void PeltoUser::takeStorageDetails(const PeltoUserStorage *storage)
 {
-    userImageSec = byteArrayFromCFData(storage->picture, false);
-    delete image;
-    image = nullptr;
+    holdPicture(nullptr, byteArrayFromCFData(storage->picture, false));
     imageLoaded = true;
     isStarred = storage->isStarred != 0;
     isHidden = storage->isHidden != 0;
@@ -140,26 +141,29 @@ PeltoUserStorage *PeltoUser::buildUserStorage(PeltoUser *user, bool withImage)
 {
     if (!user)
         return nullptr;
+    const Sealed values = user->sealed();
     CFStringRef hash = cfStringFromString(user->userIDHash);
-    CFStringRef aliasHash = cfStringFromString(user->userAliasHash);
-    CFDataRef idSec = cfDataFromByteArray(user->userIDSec);
-    CFDataRef alias = cfDataFromByteArray(user->userAlias);
-    CFDataRef nameSec = cfDataFromByteArray(user->userNameSec);
-    CFDataRef signingKey = cfDataFromByteArray(user->userSigningKey);
-    CFDataRef usps = cfDataFromByteArray(user->uspsSec);
+    CFStringRef aliasHash = cfStringFromString(values.userAliasHash);
+    CFDataRef idSec = cfDataFromByteArray(values.userIDSec);
+    CFDataRef alias = cfDataFromByteArray(values.userAlias);
+    CFDataRef nameSec = cfDataFromByteArray(values.userNameSec);
+    CFDataRef signingKey = cfDataFromByteArray(values.userSigningKey);
+    CFDataRef usps = cfDataFromByteArray(values.uspsSec);
     CFNumberRef verified = cfNumberFromInt(user->Verified);
     CFDataRef picture = nullptr;
     if (withImage) {
         if (!user->image && !user->imageLoaded)
             user->fetchStoredImage();
         user->imageLoaded = true;
-        QByteArray sealed;
-        if (user->image) {
+        QByteArray sealedPicture;
+        // A held picture is never changed or freed while its user lives.
+        if (const QImage *held = user->image) {
             int status = 0;
-            sealed = PeltoUtil::encryptBytes(jpegBytes(*user->image), &status);
+            sealedPicture = PeltoUtil::encryptBytes(jpegBytes(*held), &status);
         }
         // A user without a picture still passes picture data, empty.
-        picture = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(sealed.constData()), sealed.size());
+        picture = CFDataCreate(nullptr, reinterpret_cast<const UInt8 *>(sealedPicture.constData()),
+                               sealedPicture.size());
     }
 
     int status = 0;
@@ -193,33 +197,55 @@ PeltoUserStorage *PeltoUser::toUserStorageWithImage(PeltoUser *user)
 void PeltoUser::updateIdentity(const QString &aliasHash, const QByteArray &alias, const QByteArray &nameSec,
                                const QByteArray &signingKey)
 {
-    if (userAliasHash.isEmpty() || userAlias.isEmpty()) {
-        userAliasHash = aliasHash;
-        userAlias = alias;
-        userNameSec = nameSec;
+    bool heldNone = false;
+    {
+        QMutexLocker guard(&fieldGuard);
+        if (userAliasHash.isEmpty() || userAlias.isEmpty()) {
+            userAliasHash = aliasHash;
+            userAlias = alias;
+            userNameSec = nameSec;
+            ++namesSerial;
+            heldNone = true;
+        }
+    }
+    if (heldNone) {
         PeltoUserLinks::backupNeeded();
         modified = true;
     } else {
         userId();
-        if (idKind != 0 && !aliasHash.isEmpty() && !alias.isEmpty()) {
-            userAliasHash = aliasHash;
-            userAlias = alias;
-            namesDecoded = false;
-            PeltoUserLinks::backupNeeded();
-            modified = true;
+        bool identityTaken = false;
+        bool nameTaken = false;
+        {
+            QMutexLocker guard(&fieldGuard);
+            if (idKind != 0 && !aliasHash.isEmpty() && !alias.isEmpty()) {
+                userAliasHash = aliasHash;
+                userAlias = alias;
+                identityTaken = true;
+            }
+            // A user who set no name is validated with none: nothing changes.
+            if (userNameSec.isEmpty() && !nameSec.isEmpty()) {
+                userNameSec = nameSec;
+                nameTaken = true;
+            }
+            if (identityTaken || nameTaken) {
+                ++namesSerial;
+                namesDecoded = false;
+            }
         }
-        // A user who set no name is validated with none: nothing changes.
-        if (userNameSec.isEmpty() && !nameSec.isEmpty()) {
-            userNameSec = nameSec;
-            namesDecoded = false;
-            PeltoUserLinks::backupNeeded();
-            modified = true;
+        for (bool taken : {identityTaken, nameTaken}) {
+            if (taken) {
+                PeltoUserLinks::backupNeeded();
+                modified = true;
+            }
         }
         save();
     }
-    if (userSigningKey.isEmpty()) {
-        userSigningKey = signingKey;
-        modified = true;
+    {
+        QMutexLocker guard(&fieldGuard);
+        if (userSigningKey.isEmpty()) {
+            userSigningKey = signingKey;
+            modified = true;
+        }
     }
     save();
 }
@@ -229,6 +255,11 @@ void PeltoUser::updateIdentity(const QString &aliasHash, const QByteArray &alias
 
 void PeltoUser::decodeNames(int *status)
 {
+    quint32 serial;
+    {
+        QMutexLocker guard(&fieldGuard);
+        serial = namesSerial;
+    }
     PeltoUserStorage *record = buildUserStorage(this, false);
     if (!record)
         return;
@@ -243,11 +274,14 @@ void PeltoUser::decodeNames(int *status)
     const QString decodedAlias = stringFromCFString(internal->displayName, false);
     const QString decodedId = stringFromCFString(internal->userId, false);
     {
-        QMutexLocker guard(&namesGuard);
-        aliasText = decodedAlias;
-        userIdText = decodedId.isEmpty() ? QStringLiteral("Unknown") : decodedId;
+        // Names changed meanwhile stand; the next reader decodes again.
+        QMutexLocker guard(&fieldGuard);
+        if (serial == namesSerial) {
+            aliasText = decodedAlias;
+            userIdText = decodedId.isEmpty() ? QStringLiteral("Unknown") : decodedId;
+            namesDecoded = true;
+        }
     }
-    namesDecoded = true;
     PeltoUserStorageFree(&record);
     PeltoUserInternalFree(&internal);
     if (status)
@@ -277,9 +311,7 @@ CFMutableArrayRef PeltoUser::toUserStorageArray(const QList<PeltoUser *> &users,
     for (PeltoUser *user : users) {
         PeltoUserStorage *record = nullptr;
         if (withApps) {
-            if (user && user->apps.isEmpty())
-                user->loadAppsLocked();
-            record = user ? toUserStorageWithApps(user, user->apps) : nullptr;
+            record = user ? toUserStorageWithApps(user, user->devices()) : nullptr;
         } else {
             record = buildUserStorage(user, withImage);
         }

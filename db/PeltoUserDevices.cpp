@@ -1,5 +1,6 @@
 #include "db/PeltoUser.h"
 
+#include <QMutexLocker>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -7,73 +8,127 @@
 #include "db/PeltoDatabase.h"
 
 // The user's devices: loaded from their rows on first use and merged from
-// core records or other users, one object per device.
+// core records or other users, one object per device and each listed once.
+// The rows are read and the devices found outside fieldGuard; what was found
+// is listed under it, where a device of a listed hash is not listed again.
 
 namespace PeltoCore {
 
 namespace {
 
-// Merges a fresh copy of a device into the one kept: fills in what the kept
-// one lacks and takes the fresh unstored keys.
-void takeAppKeys(PeltoApp *mine, const PeltoApp *given)
+PeltoApp *withHash(const QList<PeltoApp *> &list, const QString &appIDHash)
 {
-    if (mine == given)
-        return;
-    if (mine->pubKey.isEmpty())
-        mine->pubKey = given->pubKey;
-    if (mine->pubKey2.isEmpty())
-        mine->pubKey2 = given->pubKey2;
-    if (mine->unstoredKey1.isEmpty())
-        mine->unstoredKey1 = given->unstoredKey1;
-    if (mine->ecSigningKeySig.isEmpty())
-        mine->ecSigningKeySig = given->ecSigningKeySig;
-    mine->unstoredKey2 = given->unstoredKey2;
-    mine->unstoredKey3 = given->unstoredKey3;
-    mine->unstoredKey4 = given->unstoredKey4;
-    if (mine->verified == 0)
-        mine->verified = given->verified;
-}
-
-} // namespace
-
-void PeltoUser::loadApps()
-{
-    QSqlQuery query(databaseConnection);
-    query.prepare(QStringLiteral("SELECT * from Pelto_App WHERE user = ?"));
-    query.addBindValue(userIDHash);
-    QStringList hashes;
-    if (query.exec()) {
-        while (query.next())
-            hashes.append(query.value(QStringLiteral("appIDHash")).toString());
-    }
-    query.finish();
-    for (const QString &hash : qAsConst(hashes)) {
-        if (hash.isEmpty())
-            continue;
-        if (PeltoApp *app = PeltoApp::findByAppIdHash(hash, this))
-            apps.append(app);
-    }
-}
-
-void PeltoUser::loadAppsLocked()
-{
-    databaseSemaphore.acquire();
-    loadApps();
-    databaseSemaphore.release();
-}
-
-PeltoApp *PeltoUser::appByHash(const QString &appIDHash)
-{
-    if (apps.isEmpty())
-        loadAppsLocked();
-    for (PeltoApp *app : qAsConst(apps)) {
+    for (PeltoApp *app : list) {
         if (app->appIDHash == appIDHash)
             return app;
     }
     return nullptr;
 }
 
-void PeltoUser::mergeStorageApp(const PeltoAppStorage *record, bool replaceApps)
+} // namespace
+
+QList<PeltoApp *> PeltoUser::storedDevices()
+{
+    QSqlQuery query(databaseConnection);
+    query.prepare(QStringLiteral("SELECT appIDHash from Pelto_App WHERE user = ?"));
+    query.addBindValue(userIDHash);
+    QStringList hashes;
+    if (query.exec()) {
+        while (query.next())
+            hashes.append(query.value(0).toString());
+    }
+    query.finish();
+    QList<PeltoApp *> found;
+    for (const QString &hash : qAsConst(hashes)) {
+        if (hash.isEmpty())
+            continue;
+        if (PeltoApp *app = PeltoApp::findByAppIdHash(hash, this))
+            found.append(app);
+    }
+    return found;
+}
+
+void PeltoUser::listDevices(const QList<PeltoApp *> &found)
+{
+    QMutexLocker guard(&fieldGuard);
+    for (PeltoApp *app : found) {
+        if (!withHash(apps, app->appIDHash))
+            apps.append(app);
+    }
+}
+
+bool PeltoUser::listDevice(PeltoApp *app)
+{
+    QMutexLocker guard(&fieldGuard);
+    if (withHash(apps, app->appIDHash))
+        return false;
+    apps.append(app);
+    return true;
+}
+
+QList<PeltoApp *> PeltoUser::listedDevices() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return apps;
+}
+
+PeltoApp *PeltoUser::listedDevice(const QString &appIDHash) const
+{
+    QMutexLocker guard(&fieldGuard);
+    return withHash(apps, appIDHash);
+}
+
+void PeltoUser::loadApps()
+{
+    listDevices(storedDevices());
+}
+
+void PeltoUser::loadAppsLocked()
+{
+    databaseSemaphore.acquire();
+    const QList<PeltoApp *> found = storedDevices();
+    listDevices(found);
+    databaseSemaphore.release();
+}
+
+QList<PeltoApp *> PeltoUser::devices()
+{
+    QList<PeltoApp *> listed = listedDevices();
+    if (listed.isEmpty()) {
+        loadAppsLocked();
+        listed = listedDevices();
+    }
+    return listed;
+}
+
+QList<PeltoApp *> PeltoUser::validatedDevices() const
+{
+    QMutexLocker guard(&fieldGuard);
+    return validatedApps;
+}
+
+void PeltoUser::setValidatedDevices(const QList<PeltoApp *> &list)
+{
+    QMutexLocker guard(&fieldGuard);
+    validatedApps = list;
+}
+
+PeltoApp *PeltoUser::appByHash(const QString &appIDHash)
+{
+    if (PeltoApp *app = listedDevice(appIDHash))
+        return app;
+    bool none;
+    {
+        QMutexLocker guard(&fieldGuard);
+        none = apps.isEmpty();
+    }
+    if (!none)
+        return nullptr;
+    loadAppsLocked();
+    return listedDevice(appIDHash);
+}
+
+PeltoApp *PeltoUser::mergeStorageApp(const PeltoAppStorage *record)
 {
     const QString hash = stringFromCFString(record->appIDHash, false);
     PeltoApp *app = PeltoApp::fromKeyMaterial(
@@ -83,55 +138,54 @@ void PeltoUser::mergeStorageApp(const PeltoAppStorage *record, bool replaceApps)
         byteArrayFromCFData(record->key4, false), byteArrayFromCFData(record->ecSigningKeySig, false),
         record->verified, this);
     if (!app)
-        return;
+        return nullptr;
     PeltoApp *mine = appByHash(hash);
     if (mine) {
         // Mostly the very object just stored with the record's values; only
         // a separate copy has anything to add to it.
         if (mine != app) {
-            takeAppKeys(mine, app);
+            mine->fillInKeys(app->keys());
             mine->modified = true;
         }
         mine->save();
-    } else {
+    } else if (listDevice(app)) {
         modified = true;
-        if (apps.isEmpty())
-            loadAppsLocked();
-        apps.append(app);
         save();
     }
-    if (replaceApps)
-        validatedApps.append(app);
+    return app;
 }
 
-void PeltoUser::mergeStorageApps(CFArrayRef records, bool replaceApps)
+QList<PeltoApp *> PeltoUser::mergeStorageApps(CFArrayRef records)
 {
+    QList<PeltoApp *> merged;
     if (!records)
-        return;
+        return merged;
     const CFIndex count = CFArrayGetCount(records);
     for (CFIndex i = 0; i < count; ++i) {
-        const auto *app = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(records, i));
-        if (app)
-            mergeStorageApp(app, replaceApps);
+        const auto *record = static_cast<const PeltoAppStorage *>(CFArrayGetValueAtIndex(records, i));
+        PeltoApp *app = record ? mergeStorageApp(record) : nullptr;
+        if (app && !merged.contains(app))
+            merged.append(app);
     }
+    return merged;
 }
 
 void PeltoUser::clearAppKeyCache()
 {
-    if (apps.isEmpty())
-        loadAppsLocked();
-    for (PeltoApp *app : qAsConst(apps)) {
-        app->unstoredKey2.clear();
-        app->unstoredKey3.clear();
-    }
+    for (PeltoApp *app : devices())
+        app->forgetCachedKeys();
 }
 
 void PeltoUser::dropAppsWithoutKey()
 {
-    for (int i = apps.size() - 1; i >= 0; --i) {
-        if (apps.at(i)->unstoredKey1.isEmpty())
-            apps.removeAt(i);
+    QList<PeltoApp *> keyless;
+    for (PeltoApp *app : listedDevices()) {
+        if (app->keys().unstoredKey1.isEmpty())
+            keyless.append(app);
     }
+    QMutexLocker guard(&fieldGuard);
+    for (PeltoApp *app : qAsConst(keyless))
+        apps.removeAll(app);
 }
 
 void PeltoUser::mergeApps(const QList<PeltoApp *> &others)
@@ -139,18 +193,18 @@ void PeltoUser::mergeApps(const QList<PeltoApp *> &others)
     bool appended = false;
     for (PeltoApp *given : others) {
         PeltoApp *mine = nullptr;
-        for (PeltoApp *app : qAsConst(apps)) {
-            if (app->appIDHash == given->appIDHash) {
-                mine = app;
-                break;
+        {
+            QMutexLocker guard(&fieldGuard);
+            mine = withHash(apps, given->appIDHash);
+            if (!mine) {
+                apps.append(given);
+                appended = true;
             }
         }
-        if (!mine) {
-            apps.append(given);
-            appended = true;
+        if (!mine)
             continue;
-        }
-        takeAppKeys(mine, given);
+        if (mine != given)
+            mine->fillInKeys(given->keys());
         mine->modified = true;
         mine->save();
     }
@@ -162,21 +216,8 @@ void PeltoUser::mergeApps(const QList<PeltoApp *> &others)
 
 bool PeltoUser::addAppsOf(PeltoUser *other)
 {
-    if (apps.isEmpty())
-        loadAppsLocked();
-    if (other->apps.isEmpty())
-        other->loadAppsLocked();
-    for (PeltoApp *theirs : qAsConst(other->apps)) {
-        bool have = false;
-        for (PeltoApp *mine : qAsConst(apps)) {
-            if (mine->appIDHash == theirs->appIDHash) {
-                have = true;
-                break;
-            }
-        }
-        if (!have)
-            apps.append(theirs);
-    }
+    devices();
+    listDevices(other->devices());
     save();
     return true;
 }

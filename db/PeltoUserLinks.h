@@ -13,6 +13,10 @@ class PeltoUser;
 // elsewhere (account, contact manager, privacy list, conversations). The
 // session connects them at login and clears them at logout; until then each
 // falls back as documented, so users work without a session context.
+//
+// Threads: set by the session context's constructor before it starts its
+// managers and requests, cleared by closeSession after they have stopped; in
+// between only read (called) by any thread that changes a user.
 class PeltoUserLinks
 {
 public:

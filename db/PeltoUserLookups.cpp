@@ -62,10 +62,11 @@ PeltoUser *PeltoUser::cacheOrAdopt(PeltoUser *user)
     // cache stays the one owner of one object per userIDHash.
     if (held && held != user) {
         // Devices this object loaded stay cached; they must not point to it.
+        // The object was never shared: its lists are read without the guard.
         for (const QList<PeltoApp *> *list : {&user->apps, &user->validatedApps}) {
             for (PeltoApp *app : *list) {
-                if (app->owner == user)
-                    app->owner = held;
+                PeltoUser *expected = user;
+                app->owner.compare_exchange_strong(expected, held);
             }
         }
         delete user;

@@ -7,20 +7,21 @@ PeltoAppStorage *coreAppStorage(PeltoCore::PeltoApp *app, PeltoActiveContext *co
 {
     if (!app)
         return nullptr;
-    CFDataRef appIDSec = cfDataFromByteArray(app->appIDSec);
+    const PeltoCore::PeltoApp::Keys keys = app->keys();
+    CFDataRef appIDSec = cfDataFromByteArray(keys.appIDSec);
     CFStringRef appIDHash = cfStringFromString(app->appIDHash);
-    CFDataRef pubKey = cfDataFromByteArray(app->pubKey);
-    CFDataRef pubKey2 = cfDataFromByteArray(app->pubKey2);
-    CFDataRef signature = cfDataFromByteArray(app->ecSigningKeySig);
-    CFDataRef key1 = cfDataFromByteArray(app->unstoredKey1);
-    CFDataRef key2 = cfDataFromByteArray(app->unstoredKey2);
-    CFDataRef key3 = cfDataFromByteArray(app->unstoredKey3);
-    CFDataRef key4 = cfDataFromByteArray(app->unstoredKey4);
+    CFDataRef pubKey = cfDataFromByteArray(keys.pubKey);
+    CFDataRef pubKey2 = cfDataFromByteArray(keys.pubKey2);
+    CFDataRef signature = cfDataFromByteArray(keys.ecSigningKeySig);
+    CFDataRef key1 = cfDataFromByteArray(keys.unstoredKey1);
+    CFDataRef key2 = cfDataFromByteArray(keys.unstoredKey2);
+    CFDataRef key3 = cfDataFromByteArray(keys.unstoredKey3);
+    CFDataRef key4 = cfDataFromByteArray(keys.unstoredKey4);
     PeltoAppStorage *record = nullptr;
     initPeltoApp(&record, context, appIDSec, appIDHash, pubKey, pubKey2, signature, key1, key2, key4, key3);
     releaseCFValues({appIDSec, appIDHash, pubKey, pubKey2, signature, key1, key2, key3, key4});
     if (record) {
-        CFNumberRef verified = cfNumberFromInt(app->verified);
+        CFNumberRef verified = cfNumberFromInt(keys.verified);
         record->verified = intFromNumber(verified);
         CFRelease(verified);
     }

@@ -254,31 +254,7 @@ QImage circleCrop(const QImage &source)
 
 QImage *userPicture(PeltoCore::PeltoUser *user)
 {
-    if (!user)
-        return nullptr;
-    if (user->image)
-        return user->image;
-    if (user->imageLoaded)
-        return nullptr;
-
-    QSqlQuery query(databaseConnection);
-    query.prepare(QStringLiteral("SELECT userImageSec from Pelto_User where _id = ?"));
-    query.addBindValue(user->id);
-    if (query.exec()) {
-        while (query.next())
-            user->userImageSec = query.value(0).toByteArray();
-    }
-    query.finish();
-
-    if (!user->userImageSec.isEmpty()) {
-        int status = 0;
-        const QByteArray jpeg = PeltoCore::PeltoUser::decryptBytes(user->userImageSec, &status);
-        QImage decoded;
-        if (status == 1 && !jpeg.isEmpty() && decoded.loadFromData(jpeg, "JPG"))
-            user->image = new QImage(decoded);
-    }
-    user->imageLoaded = true;
-    return user->image;
+    return user ? user->picture() : nullptr;
 }
 
 QPainterPath bubblePath(int left, int top, int right, int bottom, bool tailLeft)

@@ -156,9 +156,7 @@ void PeltoMsgsendService::addStoredRecipients()
     for (PeltoCore::PeltoUser *user : recipientUsers()) {
         if (!user)
             continue;
-        if (user->apps.isEmpty())
-            user->loadApps();
-        PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->apps);
+        PeltoUserStorage *storage = PeltoCore::PeltoUser::toUserStorageWithApps(user, user->devices());
         if (!storage)
             continue;
         CFStringRef idCF = cfStringFromString(context->encodeContextId);

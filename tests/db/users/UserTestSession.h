@@ -68,6 +68,25 @@ inline void endUserSession()
     PeltoUserLinks::clear();
 }
 
+// A core record of one device: each key value is its name, "-" and the tag.
+inline PeltoAppStorage *appRecord(const QString &hash, const QByteArray &tag, qint32 verified)
+{
+    int status = 0;
+    PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &status);
+    auto data = [&](const char *name) { return cfDataFromByteArray(QByteArray(name) + "-" + tag); };
+    CFDataRef sec = data("sec"), pk = data("pk"), pk2 = data("pk2"), sig = data("sig");
+    CFDataRef k1 = data("k1"), k2 = data("k2"), k3 = data("k3"), k4 = data("k4");
+    CFStringRef hashCF = cfStringFromString(hash);
+    PeltoAppStorage *record = nullptr;
+    initPeltoApp(&record, context, sec, hashCF, pk, pk2, sig, k1, k2, k4, k3);
+    for (CFTypeRef v : {CFTypeRef(sec), CFTypeRef(pk), CFTypeRef(pk2), CFTypeRef(sig), CFTypeRef(k1), CFTypeRef(k2),
+                        CFTypeRef(k3), CFTypeRef(k4), CFTypeRef(hashCF)})
+        CFRelease(v);
+    if (record)
+        record->verified = verified;
+    return record;
+}
+
 // A user made by the core for a plain ID, stored and cached.
 inline PeltoUser *newUser(const QString &plainId)
 {

@@ -99,7 +99,7 @@ void TestPeltoApp::newHashMakesOneStoredDevice()
     QCOMPARE(appColumn(QStringLiteral("a-new-1"), QStringLiteral("user")).toString(), QStringLiteral("u-owner-1"));
     QVERIFY(appColumn(QStringLiteral("a-new-1"), QStringLiteral("verified")).isNull());
     PeltoApp reloaded(app->id, owner);
-    QCOMPARE(reloaded.verified, 0);
+    QCOMPARE(reloaded.keys().verified, 0);
     QCOMPARE(reloaded.appIDHash, QStringLiteral("a-new-1"));
 
     // A second look-up is served from the cache.
@@ -143,24 +143,25 @@ void TestPeltoApp::takesKeyMaterial()
         PeltoApp *app = PeltoApp::fromKeyMaterial(hash, "sec-0", "pk-0", "pk2-0", "u1-0", "u2-0", "u3-0", "u4-0",
                                                   "sig-0", 1, owner);
         QVERIFY(app);
-        QCOMPARE(app->verified, 1);
+        QCOMPARE(app->keys().verified, 1);
     }
 
     PeltoApp *app = PeltoApp::fromKeyMaterial(hash, "sec-1", "pk-1", "pk2-1", "u1-1", "u2-1", "u3-1", "u4-1",
                                               "sig-1", 2, owner);
     QVERIFY(app);
+    const PeltoApp::Keys keys = app->keys();
     // The sealed app ID and the four unstored values always follow the record.
-    QCOMPARE(app->appIDSec, QByteArray("sec-1"));
-    QCOMPARE(app->unstoredKey1, QByteArray("u1-1"));
-    QCOMPARE(app->unstoredKey2, QByteArray("u2-1"));
-    QCOMPARE(app->unstoredKey3, QByteArray("u3-1"));
-    QCOMPARE(app->unstoredKey4, QByteArray("u4-1"));
+    QCOMPARE(keys.appIDSec, QByteArray("sec-1"));
+    QCOMPARE(keys.unstoredKey1, QByteArray("u1-1"));
+    QCOMPARE(keys.unstoredKey2, QByteArray("u2-1"));
+    QCOMPARE(keys.unstoredKey3, QByteArray("u3-1"));
+    QCOMPARE(keys.unstoredKey4, QByteArray("u4-1"));
     // Public keys, signature and verification are kept once set.
     const QByteArray suffix = alreadyKeyed ? "-0" : "-1";
-    QCOMPARE(app->pubKey, "pk" + suffix);
-    QCOMPARE(app->pubKey2, "pk2" + suffix);
-    QCOMPARE(app->ecSigningKeySig, "sig" + suffix);
-    QCOMPARE(app->verified, alreadyKeyed ? 1 : 2);
+    QCOMPARE(keys.pubKey, "pk" + suffix);
+    QCOMPARE(keys.pubKey2, "pk2" + suffix);
+    QCOMPARE(keys.ecSigningKeySig, "sig" + suffix);
+    QCOMPARE(keys.verified, alreadyKeyed ? 1 : 2);
 
     // What is stored is what the object holds; the unstored values never reach the row.
     QCOMPARE(appColumn(hash, QStringLiteral("appIDSec")).toByteArray(), QByteArray("sec-1"));

@@ -38,7 +38,6 @@ private slots:
     void groupIdsAndIdentityTexts();
 
 private:
-    PeltoAppStorage *appRecord(const QString &hash, const QByteArray &tag, qint32 verified);
     Counters counters;
 };
 
@@ -70,24 +69,6 @@ int rowsWritten()
 
 } // namespace
 
-PeltoAppStorage *TestPeltoUserCore::appRecord(const QString &hash, const QByteArray &tag, qint32 verified)
-{
-    int status = 0;
-    PeltoActiveContext *context = activeSessionGetActiveContext(activeSessionHandle(), &status);
-    auto data = [&](const char *name) { return cfDataFromByteArray(QByteArray(name) + "-" + tag); };
-    CFDataRef sec = data("sec"), pk = data("pk"), pk2 = data("pk2"), sig = data("sig");
-    CFDataRef k1 = data("k1"), k2 = data("k2"), k3 = data("k3"), k4 = data("k4");
-    CFStringRef hashCF = cfStringFromString(hash);
-    PeltoAppStorage *record = nullptr;
-    initPeltoApp(&record, context, sec, hashCF, pk, pk2, sig, k1, k2, k4, k3);
-    for (CFTypeRef v : {CFTypeRef(sec), CFTypeRef(pk), CFTypeRef(pk2), CFTypeRef(sig), CFTypeRef(k1), CFTypeRef(k2),
-                        CFTypeRef(k3), CFTypeRef(k4), CFTypeRef(hashCF)})
-        CFRelease(v);
-    if (record)
-        record->verified = verified;
-    return record;
-}
-
 void TestPeltoUserCore::importOfACachedUserUpdatesIt()
 {
     PeltoUser *carol = newUser(QStringLiteral("carol5150"));
@@ -109,7 +90,7 @@ void TestPeltoUserCore::importWithoutANameLeavesTheUserAlone()
 {
     PeltoUser *dora = newUser(QStringLiteral("dora6060"));
     QVERIFY(dora);
-    QVERIFY(dora->userNameSec.isEmpty());
+    QVERIFY(dora->sealed().userNameSec.isEmpty());
     QCOMPARE(dora->userId(), QStringLiteral("dora6060"));
     QVERIFY(dora->namesDecoded);
     QVERIFY(!dora->modified);
@@ -120,7 +101,7 @@ void TestPeltoUserCore::importWithoutANameLeavesTheUserAlone()
     QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
     QCOMPARE(rowsWritten() - before, 0);
     QVERIFY(dora->namesDecoded);
-    QVERIFY(dora->userNameSec.isEmpty());
+    QVERIFY(dora->sealed().userNameSec.isEmpty());
     PeltoUserStorageFree(&record);
 
     int status = 0;
@@ -128,16 +109,14 @@ void TestPeltoUserCore::importWithoutANameLeavesTheUserAlone()
     QCOMPARE(status, 1);
     PeltoUser named;
     named.userIDHash = dora->userIDHash;
-    named.userIDSec = dora->userIDSec;
-    named.userAliasHash = dora->userAliasHash;
-    named.userAlias = dora->userAlias;
-    named.userSigningKey = dora->userSigningKey;
-    named.userNameSec = name;
+    PeltoUser::Sealed values = dora->sealed();
+    values.userNameSec = name;
+    named.setSealed(values);
     record = PeltoUser::toUserStorage(&named);
     QVERIFY(record);
     QCOMPARE(PeltoUser::fromStorageReplacingApps(record), dora);
     PeltoUserStorageFree(&record);
-    QCOMPARE(dora->userNameSec, name);
+    QCOMPARE(dora->sealed().userNameSec, name);
     QSqlQuery stored = execQuery(QStringLiteral("SELECT userNameSec FROM Pelto_User WHERE _id = ?"), {dora->id});
     QVERIFY(stored.next());
     QCOMPARE(stored.value(0).toByteArray(), name);
@@ -175,7 +154,7 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
 {
     PeltoUser *gina = newUser(QStringLiteral("gina9090"));
     QVERIFY(gina);
-    QVERIFY(gina->apps.isEmpty());
+    QVERIFY(gina->validatedDevices().isEmpty());
 
     // Added: two devices arrive with a validation.
     PeltoUserStorage *record = PeltoUser::toUserStorage(gina);
@@ -185,15 +164,15 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
     replaceStorageApps(record, apps);
     QCOMPARE(PeltoUser::fromStorageReplacingApps(record), gina);
     PeltoUserStorageFree(&record);
-    QCOMPARE(gina->apps.size(), 2);
-    QCOMPARE(gina->validatedApps.size(), 2);
+    QCOMPARE(gina->devices().size(), 2);
+    QCOMPARE(gina->validatedDevices().size(), 2);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE user = ?"), {gina->userIDHash}), 2);
     PeltoApp *first = gina->appByHash(QStringLiteral("a-gina-1"));
     QVERIFY(first);
-    QCOMPARE(first->pubKey, QByteArray("pk-1"));
-    QCOMPARE(first->unstoredKey3, QByteArray("k3-1"));
-    QCOMPARE(first->unstoredKey4, QByteArray("k4-1"));
-    QCOMPARE(first->verified, 1);
+    QCOMPARE(first->keys().pubKey, QByteArray("pk-1"));
+    QCOMPARE(first->keys().unstoredKey3, QByteArray("k3-1"));
+    QCOMPARE(first->keys().unstoredKey4, QByteArray("k4-1"));
+    QCOMPARE(first->keys().verified, 1);
 
     // Changed keys, and one device no longer reported.
     record = PeltoUser::toUserStorage(gina);
@@ -202,25 +181,27 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
     replaceStorageApps(record, apps);
     QCOMPARE(PeltoUser::fromStorageReplacingApps(record), gina);
     PeltoUserStorageFree(&record);
-    QCOMPARE(gina->apps.size(), 2);                    // one entry per device, none dropped
-    QCOMPARE(gina->validatedApps, QList<PeltoApp *>{first});
-    QCOMPARE(first->pubKey, QByteArray("pk-1"));        // kept
-    QCOMPARE(first->ecSigningKeySig, QByteArray("sig-1"));
-    QCOMPARE(first->appIDSec, QByteArray("sec-2"));     // taken
-    QCOMPARE(first->unstoredKey2, QByteArray("k2-2"));
-    QCOMPARE(first->unstoredKey3, QByteArray("k3-2"));
-    QCOMPARE(first->unstoredKey4, QByteArray("k4-2"));
-    QCOMPARE(first->verified, 1);
+    QCOMPARE(gina->devices().size(), 2);                // one entry per device, none dropped
+    QCOMPARE(gina->validatedDevices(), QList<PeltoApp *>{first});
+    const PeltoApp::Keys keys = first->keys();
+    QCOMPARE(keys.pubKey, QByteArray("pk-1"));          // kept
+    QCOMPARE(keys.ecSigningKeySig, QByteArray("sig-1"));
+    QCOMPARE(keys.appIDSec, QByteArray("sec-2"));       // taken
+    QCOMPARE(keys.unstoredKey2, QByteArray("k2-2"));
+    QCOMPARE(keys.unstoredKey3, QByteArray("k3-2"));
+    QCOMPARE(keys.unstoredKey4, QByteArray("k4-2"));
+    QCOMPARE(keys.verified, 1);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE user = ?"), {gina->userIDHash}), 2);
 
     // Cached keys go; stored keys stay.
     gina->clearAppKeyCache();
-    for (PeltoApp *app : qAsConst(gina->apps)) {
-        QVERIFY(app->unstoredKey2.isEmpty());
-        QVERIFY(app->unstoredKey3.isEmpty());
-        QVERIFY(!app->unstoredKey1.isEmpty());
-        QVERIFY(!app->unstoredKey4.isEmpty());
-        QVERIFY(!app->pubKey.isEmpty());
+    for (PeltoApp *app : gina->devices()) {
+        const PeltoApp::Keys cleared = app->keys();
+        QVERIFY(cleared.unstoredKey2.isEmpty());
+        QVERIFY(cleared.unstoredKey3.isEmpty());
+        QVERIFY(!cleared.unstoredKey1.isEmpty());
+        QVERIFY(!cleared.unstoredKey4.isEmpty());
+        QVERIFY(!cleared.pubKey.isEmpty());
     }
     QSqlQuery stored = execQuery(QStringLiteral("SELECT pubKey, pubKey2 FROM Pelto_App WHERE appIDHash = ?"),
                                  {QStringLiteral("a-gina-1")});
@@ -233,13 +214,16 @@ void TestPeltoUserCore::mergeDevicesFromCoreRecords()
     PeltoUser fresh;
     fresh.userIDHash = gina->userIDHash;
     QCOMPARE(fresh.appByHash(QStringLiteral("a-gina-2")), gina->appByHash(QStringLiteral("a-gina-2")));
-    QCOMPARE(fresh.apps.size(), 2);
+    QCOMPARE(fresh.devices().size(), 2);
     QCOMPARE(fresh.appByHash(QStringLiteral("a-nobody")), nullptr);
 
     // Devices without their first key value can be dropped from the list.
-    gina->appByHash(QStringLiteral("a-gina-2"))->unstoredKey1.clear();
+    PeltoApp *second = gina->appByHash(QStringLiteral("a-gina-2"));
+    PeltoApp::Keys keyless = second->keys();
+    keyless.unstoredKey1.clear();
+    second->setKeys(keyless);
     gina->dropAppsWithoutKey();
-    QCOMPARE(gina->apps, QList<PeltoApp *>{first});
+    QCOMPARE(gina->devices(), QList<PeltoApp *>{first});
 }
 
 // A validation names the devices again, each with a freshly sealed app ID:
@@ -259,12 +243,12 @@ void TestPeltoUserCore::revalidationWritesEachDeviceOnce()
         return user;
     };
     QCOMPARE(validate("1"), ivan);
-    QCOMPARE(ivan->validatedApps.size(), 2);
+    QCOMPARE(ivan->validatedDevices().size(), 2);
 
     const int before = rowsWritten();
     QCOMPARE(validate("2"), ivan);
     QCOMPARE(rowsWritten() - before, 2);
-    QCOMPARE(ivan->validatedApps.size(), 2);
+    QCOMPARE(ivan->validatedDevices().size(), 2);
     QSqlQuery stored = execQuery(QStringLiteral("SELECT appIDSec, pubKey FROM Pelto_App WHERE user = ? ORDER BY appIDHash"),
                                  {ivan->userIDHash});
     for (int i = 0; i < 2; ++i) {
@@ -285,9 +269,9 @@ void TestPeltoUserCore::devicesForTheCore()
     PeltoApp *two = PeltoApp::fromKeyMaterial(QStringLiteral("a-hank-2"), "s", "p", "p2", "k1", "k2", "k3", "k4",
                                               "sig", 0, hank);
     hank->mergeApps({one, two});
-    QCOMPARE(hank->apps.size(), 2);
+    QCOMPARE(hank->devices().size(), 2);
     hank->mergeApps({one});
-    QCOMPARE(hank->apps.size(), 2);
+    QCOMPARE(hank->devices().size(), 2);
 
     // Taking over another user's devices adds only those this user lacks.
     PeltoUser *lena = newUser(QStringLiteral("lena2323"));
@@ -296,7 +280,7 @@ void TestPeltoUserCore::devicesForTheCore()
                                                "sig", 0, lena);
     lena->mergeApps({hers, one});
     QVERIFY(hank->addAppsOf(lena));
-    QCOMPARE(hank->apps, (QList<PeltoApp *>{one, two, hers}));
+    QCOMPARE(hank->devices(), (QList<PeltoApp *>{one, two, hers}));
 
     // Without devices the record keeps the core's own apps value.
     PeltoUserStorage *plain = PeltoUser::toUserStorage(hank);

@@ -96,7 +96,9 @@ void TestPeltoUserNames::supportUserRule()
     QFETCH(bool, support);
     auto *user = new PeltoUser();
     user->userIDHash = QStringLiteral("u-rule-") + decoded;
-    user->userAlias = "sealed identity";
+    PeltoUser::Sealed values;
+    values.userAlias = "sealed identity";
+    user->setSealed(values);
     user->userIdText = decoded;
     user->aliasText = QStringLiteral("Server Name");
     user->namesDecoded = true;

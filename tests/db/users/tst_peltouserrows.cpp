@@ -104,7 +104,7 @@ void TestPeltoUserRows::lookupsByHashAndByAlias()
     QVERIFY(alice);
     QVERIFY(alice->id > 0);
     QVERIFY(!alice->userIDHash.isEmpty());
-    QVERIFY(!alice->userAliasHash.isEmpty());
+    QVERIFY(!alice->sealed().userAliasHash.isEmpty());
     QCOMPARE(added.count(), 1);
     QCOMPARE(alice->userId(), QStringLiteral("alice2042"));
     QCOMPARE(alice->idKind, 0);
@@ -114,7 +114,7 @@ void TestPeltoUserRows::lookupsByHashAndByAlias()
     QCOMPARE(PeltoUser::findByUserId(QStringLiteral("alice2042")), alice);
     QCOMPARE(PeltoUser::findOrCreateByUserId(QStringLiteral("alice2042")), alice);
     int status = 0;
-    QCOMPARE(PeltoUser::secureAlias(QStringLiteral("alice2042"), &status), alice->userAliasHash);
+    QCOMPARE(PeltoUser::secureAlias(QStringLiteral("alice2042"), &status), alice->sealed().userAliasHash);
     QCOMPARE(status, 1);
     QCOMPARE(added.count(), 1);
 
@@ -124,7 +124,7 @@ void TestPeltoUserRows::lookupsByHashAndByAlias()
     PeltoUser *reloaded = PeltoUser::findByUserId(QStringLiteral("alice2042"));
     QVERIFY(reloaded && reloaded != alice);
     QCOMPARE(reloaded->id, alice->id);
-    QCOMPARE(reloaded->userAlias, alice->userAlias);
+    QCOMPARE(reloaded->sealed().userAlias, alice->sealed().userAlias);
     QCOMPARE(reloaded->userId(), QStringLiteral("alice2042"));
     QCOMPARE(PeltoUser::findByUserIdHash(hash), reloaded);
     QCOMPARE(added.count(), 2);
@@ -202,7 +202,9 @@ void TestPeltoUserRows::devicesOfALostLoadKeepALiveOwner()
     QVERIFY(device);
     // The device's owner is the object that stays, never the deleted one.
     QCOMPARE(device->owner, winner);
-    device->pubKey = QByteArrayLiteral("pk-after-lost-load");
+    PeltoApp::Keys keys = device->keys();
+    keys.pubKey = QByteArrayLiteral("pk-after-lost-load");
+    device->setKeys(keys);
     device->modified = true;
     device->save();
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_App WHERE appIDHash = ? AND user = ?"),
@@ -380,7 +382,9 @@ void TestPeltoUserRows::removedUserIsFreedByItsLastReference()
     QVERIFY(freed);
     // The device no longer points to it, and its row still names its user.
     QCOMPARE(device->owner, nullptr);
-    device->verified = 1;
+    PeltoApp::Keys keys = device->keys();
+    keys.verified = 1;
+    device->setKeys(keys);
     device->modified = true;
     device->save();
     QSqlQuery query = execQuery(QStringLiteral("SELECT user FROM Pelto_App WHERE appIDHash = ?"), {device->appIDHash});
@@ -405,8 +409,8 @@ void TestPeltoUserRows::savedPictureSurvivesARowReadWithoutIt()
     reloaded->setStarred(true);
     QCOMPARE(userColumn(user->userIDHash, QStringLiteral("userImageSec")).toByteArray(), stored);
     QCOMPARE(userColumn(user->userIDHash, QStringLiteral("isStarred")).toInt(), 1);
-    QVERIFY(reloaded->image);
-    QCOMPARE(reloaded->image->size(), picture.size());
+    QVERIFY(reloaded->picture());
+    QCOMPARE(reloaded->picture()->size(), picture.size());
 
     // A picture taken away stores the encryption of empty bytes, not nothing.
     reloaded->setImage(nullptr);
