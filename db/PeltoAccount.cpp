@@ -94,32 +94,37 @@ QSqlRecord PeltoAccount::newRecord()
 bool PeltoAccount::save()
 {
     return saveRow(&PeltoAccount::tableModel, &PeltoAccount::newRecord, [this](QSqlRecord &r) {
-        r.setValue(A::userName, userName);
-        r.setValue(A::appID, appID);
+        r.setValue(A::userName, userName.value());
+        r.setValue(A::appID, appID.value());
         r.setValue(A::afEnable, afEnable ? 1 : 0);
-        r.setValue(A::afSpeed, afSpeed);
+        r.setValue(A::afSpeed, afSpeed.load());
         r.setValue(A::needsBackup, needsBackup ? 1 : 0);
         r.setValue(A::isNewUser, isNewUser ? 1 : 0);
         r.setValue(A::connectPopup, connectPopup ? 1 : 0);
         r.setValue(A::wasSynced, wasSynced ? 1 : 0);
-        r.setValue(A::wsSeed, wsSeed);
-        r.setValue(A::defaultTTL, defaultTTL);
-        r.setValue(A::sessionTimeout, sessionTimeout);
+        r.setValue(A::wsSeed, wsSeed.value());
+        r.setValue(A::defaultTTL, defaultTTL.value());
+        r.setValue(A::sessionTimeout, sessionTimeout.value());
         r.setValue(A::vibrateEnabled, vibrateEnabled ? 1 : 0);
-        r.setValue(A::privateKey, privateKey);
-        r.setValue(A::ePrivateKey, ePrivateKey);
+        r.setValue(A::privateKey, privateKey.value());
+        r.setValue(A::ePrivateKey, ePrivateKey.value());
         r.setValue(A::ePrivateKeyMig, ePrivateKeyMig ? 1 : 0);
-        r.setValue(A::highE, qlonglong(highE));
-        r.setValue(A::lastAPID, qlonglong(lastAPID));
+        r.setValue(A::highE, qlonglong(highE.load()));
+        r.setValue(A::lastAPID, qlonglong(lastAPID.load()));
         r.setValue(A::privacyMan, 1);
-        r.setValue(A::gcmID, gcmID);
-        r.setValue(A::lastScanTime, qlonglong(lastScanTime));
+        r.setValue(A::gcmID, gcmID.value());
+        r.setValue(A::lastScanTime, qlonglong(lastScanTime.load()));
         r.setValue(A::isFriendFinderEnabled, isFriendFinderEnabled ? 1 : 0);
         r.setValue(A::migrationDoneV3, migrationDoneV3 ? 1 : 0);
-        r.setValue(A::userSigningKey, userSigningKey);
-        r.setValue(A::bVersion, qlonglong(bVersion));
-        r.setValue(A::bootTime, qlonglong(bootTime));
+        r.setValue(A::userSigningKey, userSigningKey.value());
+        r.setValue(A::bVersion, qlonglong(bVersion.load()));
+        r.setValue(A::bootTime, qlonglong(bootTime.load()));
     });
+}
+
+bool PeltoAccount::raiseHighE(qint64 identifier)
+{
+    return highE.raiseTo(identifier);
 }
 
 bool PeltoAccount::exists()

@@ -7,7 +7,13 @@ class PeltoAppClockWorker;
 
 // The application clock of the logged-in session as the stored objects see
 // it. The session sets it after login and clears it before the clock goes
-// away; without a clock the time reads as -1. Read from any thread.
+// away; without a clock the time reads as -1.
+//
+// Threads: set by the login and the closing thread; read by any (rows,
+// openings, the cleaner, requests, the console). The pointer is atomic;
+// currentTime counts its reads, and a change waits for those under way, so
+// none reads a clock after it was unset. clock() hands out the pointer
+// itself: only session work that the close waits for may keep it.
 class PeltoClockLink
 {
 public:

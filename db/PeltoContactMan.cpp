@@ -24,6 +24,26 @@ void saveAccount(PeltoAccount *account)
     account->save();
 }
 
+// Every cached user, in key order, each held: a pause or a close may empty
+// the cache meanwhile, and the users it lets go of stay until dropped here.
+QList<PeltoUser *> holdCachedUsers()
+{
+    QList<PeltoUser *> users;
+    userCache.semaphore.acquire();
+    for (PeltoDBObject *object : qAsConst(userCache.items)) {
+        object->hold();
+        users.append(static_cast<PeltoUser *>(object));
+    }
+    userCache.semaphore.release();
+    return users;
+}
+
+void dropUsers(const QList<PeltoUser *> &users)
+{
+    for (PeltoUser *user : users)
+        PeltoDBObject::drop(user);
+}
+
 } // namespace
 
 void PeltoContactMan::setRequestMakers(const RequestMakers &makers)
@@ -155,7 +175,7 @@ QString PeltoContactMan::backupRequest(int *status)
 {
     int32_t st = 1;
     const QString text = stringFromCFString(activeSessionGetBackupString(activeSessionHandle(), &st), true);
-    managerStatus = st;
+    noteStatus(st);
     *status = st;
     return text;
 }
@@ -163,15 +183,15 @@ QString PeltoContactMan::backupRequest(int *status)
 QList<PeltoUser *> PeltoContactMan::backupContacts()
 {
     QList<PeltoUser *> users;
-    for (const QString &key : userCache.keys()) {
-        userCache.semaphore.acquire();
-        auto *user = static_cast<PeltoUser *>(userCache.items.value(key));
-        userCache.semaphore.release();
-        if (!user || user->isHidden)
-            continue;
-        user->userId();
-        if (user->idKind == 0)
-            users.append(user);
+    for (PeltoUser *user : holdCachedUsers()) {
+        if (!user->isHidden) {
+            user->userId();
+            if (user->idKind == 0) {
+                users.append(user);
+                continue;
+            }
+        }
+        PeltoDBObject::drop(user);
     }
     return users;
 }
@@ -181,7 +201,9 @@ QByteArray PeltoContactMan::backupUploadData()
     // Changes noted from here on are not in this upload.
     uploadedCount = changeCount.load();
     const qint32 version = sessionAccount ? sessionAccount->bVersion + 1 : 1;
-    CFMutableArrayRef users = PeltoUser::toUserStorageArray(backupContacts(), false, true);
+    const QList<PeltoUser *> contacts = backupContacts();
+    CFMutableArrayRef users = PeltoUser::toUserStorageArray(contacts, false, true);
+    dropUsers(contacts);
     CFNumberRef versionCF = cfNumberFromLong(version);
     PeltoBackup *backup = activeSessionCreateBackup(activeSessionHandle(), users, versionCF);
     releaseCFValues({versionCF});
@@ -209,7 +231,7 @@ PeltoBackupResult *PeltoContactMan::processBackupResult(const QByteArray &reply,
     int32_t err = 0, second = 1;
     PeltoBackup *backup = peltoProcessBackupResult(activeSessionHandle(), data, &err, &second);
     releaseCFValues({data});
-    managerStatus = second;
+    noteStatus(second);
     *status = err;
     if (!backup)
         return nullptr;
@@ -241,13 +263,12 @@ void PeltoContactMan::hideUsersMissingFromBackup(const QList<PeltoUser *> &kept)
 {
     QSet<PeltoUser *> keep(kept.begin(), kept.end());
     keep.insert(PeltoUser::selfUser());
-    for (const QString &key : userCache.keys()) {
-        userCache.semaphore.acquire();
-        auto *user = static_cast<PeltoUser *>(userCache.items.value(key));
-        userCache.semaphore.release();
-        if (user && !keep.contains(user) && !user->isHidden)
+    const QList<PeltoUser *> cached = holdCachedUsers();
+    for (PeltoUser *user : cached) {
+        if (!keep.contains(user) && !user->isHidden)
             user->setHiddenLocal(true);
     }
+    dropUsers(cached);
 }
 
 void PeltoContactMan::backupUploaded(bool succeeded)
@@ -288,7 +309,7 @@ QString PeltoContactMan::contactQueryRequest(const PeltoContactIds &contact, con
     if (entry)
         freeContactBookEntry(&entry);
     *status = st;
-    managerStatus = st;
+    noteStatus(st);
     return peltoIsError(st) ? QString() : stringFromCFString(request, true);
 }
 
@@ -304,7 +325,7 @@ QString PeltoContactMan::contactScanRequest(const QList<PeltoContactIds> &contac
     releaseCFValues({textCF});
     freeContactBookEntryArray(entries);
     *status = st;
-    managerStatus = st;
+    noteStatus(st);
     return peltoIsError(st) ? QString() : stringFromCFString(request, true);
 }
 
@@ -316,7 +337,7 @@ PeltoContactQueryResult *PeltoContactMan::processContactQueryResult(const QByteA
     int32_t err = 0, second = 1;
     CFMutableArrayRef storages = peltoContactQueryProcessResult(activeSessionHandle(), data, textCF, &err, &second);
     releaseCFValues({data, textCF});
-    managerStatus = second;
+    noteStatus(second);
     auto *result = new PeltoContactQueryResult;
     result->users = PeltoUser::fromStorageArray(storages, false, stamp);
     if (storages)

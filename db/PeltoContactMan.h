@@ -55,9 +55,14 @@ struct PeltoContactQueryResult
 // Threads: lives in its own thread from the end of the constructor; its slots
 // (the requests' completions) run there. sendBackup, getBackup, syncBackup,
 // flushBackup, startFriendFinder and stopFriendFinder run in the caller's
-// thread (GUI, a request's, the login's); the request texts and results in
-// the calling request's thread. `busy`, `friendFinderEnabled` and the running
-// friend finder are atomic; the account is the session's.
+// thread (GUI, a request's, the login's, the closing one); the request texts
+// and results in the calling request's thread, several at once (backup,
+// validator and friend-finder requests). Every mutable member is atomic
+// (`busy`, `friendFinderEnabled`, the running finder, the change counts; the
+// status word through noteStatus), the finder's start and stop pair up under
+// finderLock, and the account pointer is set at construction and only read
+// after (the account has its own rule). The cached users it walks are held
+// while it uses them: a pause or the close may empty the cache meanwhile.
 class PeltoContactMan : public QObject, public PeltoManager
 {
     Q_OBJECT
@@ -100,6 +105,7 @@ public:
     PeltoBackupResult *processBackupResult(const QByteArray &reply, int *status);
     // True when the backup replaced the local users (version 0 or newer).
     bool applyBackup(PeltoBackupResult *result);
+    // Held: the caller drops each (PeltoDBObject::drop) when done.
     QList<PeltoUser *> backupContacts();
     // The upload request ends: with success the account's needsBackup is
     // cleared unless a change arrived after its data was taken, so that

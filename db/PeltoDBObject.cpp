@@ -85,6 +85,9 @@ bool PeltoDBObject::saveRow(const ModelFactory &tableModel, const RecordFactory 
         return false;
 
     SemaphoreHold hold;
+    // Looked at again: a save on another thread may have written it meanwhile.
+    if (deleted || (id != -1 && !modified))
+        return false;
     std::unique_ptr<QSqlRelationalTableModel> model(tableModel());
     QSqlRecord record;
     const bool inserting = (id == -1);
@@ -102,6 +105,9 @@ bool PeltoDBObject::saveRow(const ModelFactory &tableModel, const RecordFactory 
         record = model->record(0);
     }
 
+    // Cleared before the values are read: a change made from here on marks
+    // the object again, so the changer's own save writes it.
+    modified = false;
     fill(record);
     writePluginData(record);
 
@@ -114,6 +120,7 @@ bool PeltoDBObject::saveRow(const ModelFactory &tableModel, const RecordFactory 
 
     if (!ok) {
         // Nothing was written: the object stays modified and unsaved.
+        modified = true;
         saveFailed = true;
         return false;
     }
@@ -122,7 +129,6 @@ bool PeltoDBObject::saveRow(const ModelFactory &tableModel, const RecordFactory 
         id = insertId.isValid() ? insertId.toInt() : -1;
         record.setValue(QStringLiteral("_id"), id);
     }
-    modified = false;
     saveFailed = false;
     return inserting;
 }

@@ -13,6 +13,14 @@ class QSqlRelationalTableModel;
 
 // Base of every stored object: one row of one table. Not a QObject.
 //
+// Threads: the base's own members are atomic (modified, id, deleted,
+// saveFailed, the references) or written before the object is shared
+// (pluginData). A changer sets the value first and `modified` after; the
+// shared save clears `modified` before it reads the values, under
+// databaseSemaphore, so a change that comes in meanwhile is written by its
+// changer's own save and none is lost. Each derived class states its own
+// members' rule.
+//
 // The shared steps below (saveRow, loadRow, removeRow) build a fresh table
 // model per operation on the store's connection and delete it afterwards;
 // every value goes into SQL through the model's prepared statements.
@@ -29,7 +37,8 @@ public:
     virtual bool save();
     virtual void emptyOperation() = 0;
 
-    // Set by whichever thread changes or saves the object: atomic.
+    // Set by whichever thread changes or saves the object: atomic. Set after
+    // the changed value, cleared by a save before it reads the values.
     std::atomic<bool> modified{false};
     // A row id read and written whole by any thread; reads as an int or as
     // the value bound into SQL.
@@ -68,7 +77,8 @@ public:
     // works on it for longer (a send on its outbox) holds it, and the last of
     // the list's and the holders' drops deletes it. Holding is only begun
     // while the object is known to be alive (on the thread that disposes of
-    // it, or while already holding it).
+    // it, while already holding it, or while it is listed and the list's
+    // semaphore is held: the list's own reference goes only after it left).
     void hold();
     static void drop(PeltoDBObject *object);
 

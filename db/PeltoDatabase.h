@@ -5,7 +5,9 @@
 // and key file, the key while the program runs, and the write semaphore.
 // Free functions; they run in the caller's thread.
 //
-// Threads: the GUI thread and pooled worker threads share databaseConnection.
+// Threads: every thread that reaches a stored object (the GUI, each
+// request's, the managers', the cleaner, the clock's, the console) shares
+// databaseConnection.
 // The driver opens SQLite fully serialised (platform/sqlcipher/
 // PeltoSqlCipherDriver.h), so each statement is safe from any thread. The
 // rule that keeps the rest sound:
@@ -21,7 +23,10 @@
 //  - No BEGIN ... COMMIT outside opening: a transaction is the connection's,
 //    so it would take in the statements of every other thread.
 //  - Opening, closing and the key functions run while no other thread uses
-//    the store (start-up, login, logout); closing deletes the cached objects.
+//    the store (start-up, login, logout): the connection object, the file
+//    name and the key text are written only then and read after; closing
+//    disposes of the cached objects.
+//  - The held statements are touched only under databaseSemaphore.
 
 #include <QByteArray>
 #include <QSemaphore>

@@ -16,6 +16,12 @@ class PeltoUser;
 
 // One row of "Pelto_Error": a failure attached to a message. The text is kept
 // only encrypted with the logged-in session; errors are written once, when new.
+//
+// Threads: each object stays on the thread that made it: a writer's (the
+// send's request thread, an opening's) lives on its stack; the loaded ones a
+// message lists belong to the GUI thread (the message's errorList), the
+// console's to the console thread. Only the table is shared: saves and
+// deletes take databaseSemaphore.
 class PeltoError : public PeltoDBObject
 {
 public:

@@ -156,8 +156,7 @@ QList<PeltoKeyPair *> PeltoKeyPair::keyPairsByIdentifier(qint64 identifier_)
         pairs.append(fromQuery(query));
     query.finish();
     PeltoAccount *account = PeltoSessionLinks::account();
-    if (account && !pairs.isEmpty() && account->highE < identifier_) {
-        account->highE = identifier_;
+    if (account && !pairs.isEmpty() && account->raiseHighE(identifier_)) {
         account->modified = true;
         account->save();
     }
@@ -281,7 +280,7 @@ void PeltoKeyPair::pruneFallbackKeys()
 void PeltoKeyPair::scheduleExpiry()
 {
     PeltoAccount *account = PeltoSessionLinks::account();
-    const qint64 limit = account ? qint64(qint32(account->highE)) : 0;
+    const qint64 limit = account ? qint64(qint32(account->highE.load())) : 0;
     const qint64 now = PeltoClockLink::currentTime();
     const qint64 expiry = now + staleKeyLifetime;
     const QList<qint64> ids = identifiers(QStringLiteral(

@@ -18,10 +18,14 @@ namespace PeltoCore {
 // expiry when used or when older than the highest identifier seen, and are
 // deleted at the first session start after it.
 //
-// Not cached: every lookup makes new objects that the caller deletes. Used
-// from the login, download and key-request threads; writes take
-// databaseSemaphore, reads do not. The private key is wiped when the object
-// goes.
+// Not cached: every lookup makes new objects that the caller deletes. The
+// private key is wiped when the object goes.
+//
+// Threads: each object stays on the thread that made it (an opening's, the
+// key-upload request's, the login's); the table is reached from all of them
+// at once (one-time keys taken by openings while an upload adds new ones):
+// writes take databaseSemaphore, reads do not, and raising the account's
+// highE goes through PeltoAccount::raiseHighE.
 class PeltoKeyPair : public PeltoDBObject
 {
 public:

@@ -16,9 +16,12 @@ namespace PeltoCore {
 // the first session start, deleted by the session close.
 //
 // Threads: lives in its own thread from the end of its constructor; its
-// slots run there (acceptkeyrequests from any thread arrives queued). The
-// stock checks run in the caller's thread (the login request's). The
-// destructor, called from the closing thread, quits and waits for the thread.
+// slots run there (acceptkeyrequests from the login's and the message
+// check's threads arrives queued). The stock checks run in the caller's
+// thread (the login request's). Its members are atomic (the counters, the
+// instance) or the thread's own; the request maker is a copy under its
+// guard. The destructor, called from the closing thread once the requests
+// that use it have ended, quits and waits for the thread.
 class PeltoKeyPairFactory : public QObject
 {
     Q_OBJECT

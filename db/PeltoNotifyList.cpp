@@ -71,11 +71,14 @@ void PeltoNotifyList::takeAllAndDispose()
     const QList<QString> listed = keys();
     for (const QString &key : listed) {
         semaphore.acquire();
-        if (PeltoDBObject *object = items.take(key)) {
+        PeltoDBObject *object = items.take(key);
+        semaphore.release();
+        // Announced with the semaphore given back: a receiver in this thread
+        // may look at the list.
+        if (object) {
             emit deletedItem(object);
             taken.append(object);
         }
-        semaphore.release();
     }
     disposeAfterNotifications(taken);
 }

@@ -16,9 +16,12 @@
 // themselves. The list never deletes the objects it holds.
 //
 // Threads: the process-wide lists are built before main() and belong to the
-// GUI thread, but any thread may change them under the semaphore. Their
-// signals are emitted in the thread that made the change, so receivers in
-// other threads (the screens) get them queued.
+// GUI thread, but any thread may change them: `items` only under the
+// semaphore, which is never held while a signal is emitted. The signals are
+// emitted in the thread that made the change, so receivers in other threads
+// (the screens) get them queued. An object taken from `items` is used after
+// the semaphore is given back only while held (PeltoDBObject::hold, begun
+// under the semaphore).
 class PeltoNotifyList : public QObject
 {
     Q_OBJECT

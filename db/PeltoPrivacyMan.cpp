@@ -54,8 +54,10 @@ CFStringRef userIdentifier(PeltoUser *user, int *status)
 
 void markUser(PeltoUser *user, bool onList)
 {
-    user->modified = true;
+    // The value before the mark: a save under way on another thread clears
+    // the mark before it reads the values.
     user->onPrivacyList = onList;
+    user->modified = true;
     emit userCache.changedItem(user);
     user->save();
 }
@@ -82,18 +84,18 @@ PeltoPrivacyMan::PeltoPrivacyMan(PeltoAccount *account)
 
 PeltoPrivacyMan::~PeltoPrivacyMan()
 {
-    if (pendingRequest)
-        privacyDone(pendingRequest);
+    // The thread ends first: a fetch it is starting is then pending here.
     thread.quit();
     thread.wait();
+    if (pendingRequest)
+        privacyDone(pendingRequest);
 }
 
 void PeltoPrivacyMan::loadStoredRow()
 {
     loadRow(&PeltoPrivacyMan::tableModel, [this](const QSqlRecord &r) {
-        lastUpdate = qint32(r.value(P::lastUpdate).toLongLong());
-        if (lastUpdate == 0)
-            lastUpdate = 1;
+        const qint32 stored = qint32(r.value(P::lastUpdate).toLongLong());
+        lastUpdate = stored == 0 ? 1 : stored;
         type = r.value(P::type).toInt();
     });
 }
@@ -126,8 +128,8 @@ bool PeltoPrivacyMan::save()
             id = -1;
     }
     return saveRow(&PeltoPrivacyMan::tableModel, &PeltoPrivacyMan::newRecord, [this](QSqlRecord &r) {
-        r.setValue(P::type, type);
-        r.setValue(P::lastUpdate, lastUpdate);
+        r.setValue(P::type, type.load());
+        r.setValue(P::lastUpdate, qlonglong(lastUpdate.load()));
         r.setValue(P::account, 1);
     });
 }
@@ -278,9 +280,9 @@ void PeltoPrivacyMan::setList(const QList<PeltoUser *> &users, int mode, qint64 
         markUser(user, false);
     for (PeltoUser *user : users)
         markUser(user, true);
-    modified = true;
     lastUpdate = time;
     type = mode;
+    modified = true;
     save();
 }
 
@@ -339,7 +341,7 @@ void PeltoPrivacyMan::removeMember(PeltoUser *user)
 int PeltoPrivacyMan::importIntoSession()
 {
     const QList<PeltoUser *> listed = users();
-    CFNumberRef time = cfNumberFromLong(lastUpdate);
+    CFNumberRef time = cfNumberFromLong(lastUpdate.load());
     CFMutableArrayRef identifiers = CFArrayCreateMutable(kCFAllocatorDefault, listed.size(), &kCFTypeArrayCallBacks);
     for (PeltoUser *user : listed) {
         int st = 1;
@@ -348,7 +350,7 @@ int PeltoPrivacyMan::importIntoSession()
             CFRelease(identifier);
         }
     }
-    const int32_t result = activeSessionImportPrivacyMan(activeSessionHandle(), time, type, identifiers);
+    const int32_t result = activeSessionImportPrivacyMan(activeSessionHandle(), time, type.load(), identifiers);
     releaseCFValues({identifiers, time});
     return result;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 
 #include "db/PeltoDBObject.h"
@@ -29,12 +30,14 @@ class PeltoUser;
 //
 // Threads: lives in its own thread from the end of the constructor;
 // runUpdateService and privacyDone run there (doListUpdate from any thread
-// arrives queued). The request texts, result processing, resetList and
-// setList run in the calling request's thread; the fields have no lock of
-// their own (one privacy request of each kind runs at a time), except the
-// member list, which the block-list page and the console read meanwhile: it
-// changes only under membersGuard and is handed out as a copy. The
-// destructor runs in the closing thread and waits for the manager's thread.
+// arrives queued), and the pending request is that thread's alone. The
+// request texts and result processing run in the calling request's thread
+// (block, list and mode requests may run at once), resetList also in the
+// login's; the block-list page (GUI), the login and the console read the
+// mode, the time and the members meanwhile. So `lastUpdate` and `type` are
+// atomic and the member list changes only under membersGuard, handed out as
+// a copy. The destructor runs in the closing thread: it waits for the
+// manager's thread before it looks at the pending request.
 class PeltoPrivacyMan : public QObject, public PeltoDBObject
 {
     Q_OBJECT
@@ -83,8 +86,8 @@ public:
     void removeMember(PeltoUser *user);
     int importIntoSession();
 
-    qint64 lastUpdate = 1;
-    qint32 type = 0;
+    std::atomic<qint64> lastUpdate{1};
+    std::atomic<qint32> type{0};
 
 signals:
     void doListUpdate();
@@ -95,7 +98,7 @@ public slots:
 
 private:
     QThread thread;
-    PeltoService *pendingRequest = nullptr;
+    PeltoService *pendingRequest = nullptr; // the manager's thread's
     QMutex membersGuard;
     QList<PeltoUser *> members; // guarded by membersGuard
 

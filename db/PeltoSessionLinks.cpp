@@ -6,9 +6,9 @@ namespace {
 std::atomic<PeltoCore::PeltoAccount *> sessionAccount{nullptr};
 }
 
-std::function<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::syncMessage;
-std::function<void(PeltoCore::PeltoUser *, PeltoCore::PeltoInbox *)> PeltoSessionLinks::queueKeyUpdate;
-std::function<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::forgetKeyUpdate;
+PeltoSessionLinks::Link<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::syncMessage;
+PeltoSessionLinks::Link<void(PeltoCore::PeltoUser *, PeltoCore::PeltoInbox *)> PeltoSessionLinks::queueKeyUpdate;
+PeltoSessionLinks::Link<void(PeltoCore::PeltoInbox *)> PeltoSessionLinks::forgetKeyUpdate;
 
 void PeltoSessionLinks::setAccount(PeltoCore::PeltoAccount *account)
 {

@@ -4,7 +4,7 @@
 
 std::atomic<PeltoCore::PeltoPrivacyMan *> PeltoSessionManagers::privacyMan{nullptr};
 std::atomic<PeltoCore::PeltoContactMan *> PeltoSessionManagers::contactMan{nullptr};
-std::function<int()> PeltoSessionManagers::friendFinderLimit;
+PeltoSessionLinks::Link<int()> PeltoSessionManagers::friendFinderLimit;
 QMutex PeltoSessionManagers::appIdGuard;
 QString PeltoSessionManagers::appIdValue;
 

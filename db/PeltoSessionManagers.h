@@ -5,7 +5,8 @@
 #include <QString>
 
 #include <atomic>
-#include <functional>
+
+#include "db/PeltoSessionLinks.h"
 
 namespace PeltoCore {
 class PeltoContactMan;
@@ -16,7 +17,13 @@ class PeltoPrivacyMan;
 // requests need of the session (its cached app ID, the friend finder's
 // identifier limit), for the requests, which sit below the session context.
 // The session context sets them when it opens and clears them when it closes;
-// null (or empty) while nobody is logged in. Read from any thread.
+// null (or empty) while nobody is logged in.
+//
+// Threads: set and cleared by the login and the closing thread, read by the
+// requests' threads and the GUI. The manager pointers are atomic, the app ID
+// is a copy under appIdGuard, the limit a link (PeltoSessionLinks::Link) whose
+// change waits for the reads under way. The managers they name are deleted
+// only after the close has waited for the requests that use them.
 class PeltoSessionManagers
 {
 public:
@@ -28,9 +35,9 @@ public:
     static void setAppId(const QString &id);
     static QString currentAppId();
     // The friend finder's identifier limit from the login reply.
-    static std::function<int()> friendFinderLimit;
+    static PeltoSessionLinks::Link<int()> friendFinderLimit;
 
-    static int currentFriendFinderLimit() { return friendFinderLimit ? friendFinderLimit() : 0; }
+    static int currentFriendFinderLimit() { return friendFinderLimit(); }
     static void clear();
 
 private:

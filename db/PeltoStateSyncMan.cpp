@@ -1,6 +1,7 @@
 #include "db/PeltoStateSyncMan.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSqlQuery>
 
 #include "app/PeltoCoreBridge.h"
@@ -17,30 +18,41 @@ namespace PeltoCore {
 
 namespace {
 
-// The conversation with that row id: from the cache (filled first when
-// empty), otherwise loaded for this lookup only.
-PeltoConvo *convoByRowId(int rowId, QList<PeltoConvo *> &loaded)
+// The conversation with that row id, held (the GUI may remove it from the
+// cache meanwhile): from the cache (filled first when empty), otherwise
+// loaded for this lookup only. Conversations already held are kept in
+// `held` by row id; the caller drops them.
+PeltoConvo *holdConvoByRowId(int rowId, QHash<int, PeltoConvo *> &held)
 {
+    if (PeltoConvo *convo = held.value(rowId, nullptr))
+        return convo;
     PeltoNotifyList *cache = PeltoConvo::convoList();
-    const QList<QString> keys = cache->keys();
-    for (const QString &key : keys) {
-        cache->semaphore.acquire();
-        auto *convo = static_cast<PeltoConvo *>(cache->items.value(key, nullptr));
-        const bool found = convo && convo->id == rowId;
-        cache->semaphore.release();
-        if (found)
-            return convo;
+    PeltoConvo *found = nullptr;
+    cache->semaphore.acquire();
+    for (PeltoDBObject *object : qAsConst(cache->items)) {
+        auto *convo = static_cast<PeltoConvo *>(object);
+        if (convo->id == rowId) {
+            convo->hold();
+            found = convo;
+            break;
+        }
     }
-    auto *convo = new PeltoConvo(rowId);
-    loaded.append(convo);
-    return convo;
+    cache->semaphore.release();
+    if (!found)
+        found = new PeltoConvo(rowId);
+    held.insert(rowId, found);
+    return found;
 }
 
-PeltoMessage *messageIn(PeltoConvo *convo, const QString &msgId)
+// The listed message of that ID, held (the cleaner may retire it
+// meanwhile), or null.
+PeltoMessage *holdMessageIn(PeltoConvo *convo, const QString &msgId)
 {
     PeltoNotifyList *list = convo->messages();
     list->semaphore.acquire();
     auto *message = static_cast<PeltoMessage *>(list->items.value(msgId, nullptr));
+    if (message)
+        message->hold();
     list->semaphore.release();
     return message;
 }
@@ -103,17 +115,19 @@ void PeltoStateSyncMan::syncPending()
     }
     query.finish();
     // A request copies what it needs of its message when it is made, so
-    // conversations loaded here for the lookup go again at the end.
-    QList<PeltoConvo *> loaded;
+    // the conversations and messages held here go again at the end.
+    QHash<int, PeltoConvo *> held;
     for (const auto &row : rows) {
-        PeltoConvo *convo = convoByRowId(row.first, loaded);
-        PeltoMessage *message = convo ? messageIn(convo, row.second) : nullptr;
+        PeltoConvo *convo = holdConvoByRowId(row.first, held);
+        PeltoMessage *message = holdMessageIn(convo, row.second);
         if (!message)
             continue;
         syncMessage(message);
+        PeltoDBObject::drop(message);
         QThread::yieldCurrentThread();
     }
-    qDeleteAll(loaded);
+    for (PeltoConvo *convo : qAsConst(held))
+        PeltoDBObject::drop(convo);
 }
 
 void PeltoStateSyncMan::deleteMessages(const QStringList &msgIds)

@@ -24,10 +24,13 @@ class PeltoMessage;
 //
 // Threads: lives in its own thread. syncMessage, syncPending, deleteMessages,
 // processOpenAckResult and waitForRequests run in the caller's thread (the
-// thread that opened a message, the login request's, the closing one). The
-// requests it starts are handed back in the request framework's manager
-// thread, which outlives every session. The destructor, called from the
-// closing thread, quits and waits for the thread.
+// threads that open messages, the login request's, the closing one), several
+// at once. Its members are immutable once made (appId) or atomic (the
+// counters); it keeps nothing else. syncPending holds each conversation and
+// message it looks up while it uses them, so a removal or the cleaner
+// meanwhile frees none under it. The requests it starts are handed back in
+// the request framework's manager thread, which outlives every session. The
+// destructor, called from the closing thread, quits and waits for the thread.
 class PeltoStateSyncMan : public QObject, public PeltoManager
 {
     Q_OBJECT

@@ -29,8 +29,12 @@ class PeltoUser;
 //
 // Threads: lives in its own thread, where doRunNextItem runs (queued from
 // addItem and from the finished requests). addItem runs in the caller's
-// thread (the inbox's sender check), clear in the closing thread; the queue
-// is guarded by a mutex, never held while a request is submitted or released.
+// thread (the inbox's sender check, on the GUI or the console thread),
+// checkWaiting in the update request's, forget in whichever thread drops a
+// waiting message, clear and waitForRequests in the closing thread. The
+// queue is under queueLock, never held while a request is submitted or
+// released; the waiting set under waitLock, which a check also holds so the
+// message cannot go meanwhile; the count is atomic, appId immutable.
 class PeltoUserKeyUpdateMan : public QObject, public PeltoManager
 {
     Q_OBJECT

@@ -5,6 +5,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
 #include "db/PeltoAccount.h"
@@ -72,6 +76,7 @@ private slots:
     void checkLocalKeys();
     void checkServerKeyCount_data();
     void checkServerKeyCount();
+    void stockTakenWhileRefilled();
 };
 
 void tst_KeyPairs::initTestCase()
@@ -296,6 +301,45 @@ void tst_KeyPairs::checkServerKeyCount()
         // The request reaches the factory's own thread, where it is made.
         QTRY_COMPARE(factory.requestsMade.load(), 1);
     }
+}
+
+// Openings on several threads take one-time keys (each raising the account's
+// highE and saving it) while a key upload stores new ones.
+void tst_KeyPairs::stockTakenWhileRefilled()
+{
+    const int stock = 120;
+    const int takers = 3;
+    for (int id = 1; id <= stock; ++id)
+        addKey(id, id, false);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < takers; ++t) {
+        threads.emplace_back([t, &go] {
+            while (!go)
+                std::this_thread::yield();
+            for (int id = stock - t; id > 0; id -= takers) {
+                const QList<PeltoKeyPair *> pairs = PeltoKeyPair::keyPairsByIdentifier(id);
+                for (PeltoKeyPair *pair : pairs)
+                    PeltoKeyPair::deleteByIdentifierAndTimestamp(pair->identifier, pair->timestamp);
+                qDeleteAll(pairs);
+            }
+        });
+    }
+    threads.emplace_back([&go] {
+        while (!go)
+            std::this_thread::yield();
+        for (int id = stock + 1; id <= 2 * stock; ++id)
+            addKey(id, id, false);
+    });
+    go = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    // The highest identifier taken wins, in memory and in the row.
+    QCOMPARE(qint64(account->highE), qint64(stock));
+    QCOMPARE(rows(QStringLiteral("SELECT highE FROM Pelto_Account")), QList<qint64>{stock});
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair WHERE identifier <= %1").arg(stock)),
+             QList<qint64>{0});
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair")), QList<qint64>{stock});
 }
 
 QTEST_MAIN(tst_KeyPairs)

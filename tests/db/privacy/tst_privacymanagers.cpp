@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "db/PeltoAccount.h"
 #include "db/PeltoContactMan.h"
@@ -185,6 +186,62 @@ private slots:
         man.setList({}, 0, 800);
     }
 
+    // A full fetch replaces the list on its thread while the block-list page
+    // and the login read the mode and the time.
+    void listReplacedWhileItsModeIsRead()
+    {
+        PeltoPrivacyMan man(&account);
+        const qint64 start = man.lastUpdate;
+        const int fetches = 300;
+        std::atomic<bool> done{false};
+        std::thread fetching([&] {
+            for (int i = 1; i <= fetches; ++i)
+                man.setList({}, i % 2, 1000 + i);
+            done = true;
+        });
+        qint64 reads = 0;
+        bool known = true;
+        while (!done) {
+            const qint64 time = man.lastUpdate;
+            const int mode = man.type;
+            known = known && (time == start || (time > 1000 && time <= 1000 + fetches)) && (mode == 0 || mode == 1);
+            ++reads;
+        }
+        fetching.join();
+        QVERIFY(reads > 0);
+        QVERIFY(known);
+        QCOMPARE(qint64(man.lastUpdate), qint64(1000 + fetches));
+        QCOMPARE(int(man.type), fetches % 2);
+    }
+
+    // The close deletes the manager while its thread is starting a full
+    // fetch: every fetch started is handed back.
+    void managerDeletedWhileItsFetchStarts()
+    {
+        static std::atomic<int> made{0};
+        static std::atomic<int> released{0};
+        static int stand;
+        made = 0;
+        released = 0;
+        PeltoPrivacyMan::setRequestMaker(
+            [](PeltoPrivacyMan *) {
+                ++made;
+                return reinterpret_cast<PeltoService *>(&stand);
+            },
+            [](PeltoService *) { ++released; });
+        const int rounds = 100;
+        for (int i = 1; i <= rounds; ++i) {
+            auto *man = new PeltoPrivacyMan(&account);
+            emit man->doListUpdate();
+            while (made.load() < i)
+                std::this_thread::yield();
+            delete man;
+        }
+        PeltoPrivacyMan::setRequestMaker(nullptr, nullptr);
+        QCOMPARE(made.load(), rounds);
+        QCOMPARE(released.load(), rounds);
+    }
+
     void requestTextsWithoutUser()
     {
         PeltoPrivacyMan man(&account);
@@ -277,8 +334,37 @@ private slots:
         friendly->setHiddenLocal(false);
         PeltoContactMan man(&account);
         const QList<PeltoUser *> users = man.backupContacts();
-        QVERIFY(users.contains(friendly));
-        QVERIFY(!users.contains(hidden));
+        const bool hasFriendly = users.contains(friendly);
+        const bool hasHidden = users.contains(hidden);
+        for (PeltoUser *user : users)
+            PeltoDBObject::drop(user);
+        QVERIFY(hasFriendly);
+        QVERIFY(!hasHidden);
+    }
+
+    // Contact look-ups of several requests record their core status at once.
+    void contactLookupsOnSeveralThreads()
+    {
+        PeltoContactMan man(&account);
+        PeltoCore::PeltoContactIds contact;
+        contact.id = QStringLiteral("c-1");
+        contact.name = QStringLiteral("Some One");
+        contact.emails = QStringList{QStringLiteral("some.one@example.org")};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> lookups;
+        for (int t = 0; t < 3; ++t) {
+            lookups.emplace_back([&] {
+                for (int i = 0; i < 200; ++i) {
+                    int status = 0;
+                    if (man.contactQueryRequest(contact, QStringLiteral("batch"), &status).isEmpty() || status != 1)
+                        ++failed;
+                }
+            });
+        }
+        for (std::thread &lookup : lookups)
+            lookup.join();
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(int(man.managerStatus), 1);
     }
 
     void oneFriendFinderAtATime()
@@ -296,6 +382,37 @@ private slots:
         QVERIFY(!man.friendFinderEnabled);
         man.stopFriendFinder();
         QCOMPARE(started.stops, 1);
+    }
+
+    // A pause empties the user cache (the GUI frees the users once the
+    // removals are announced) while an upload builds its backup. Last: the
+    // users of the tests above are gone afterwards.
+    void backupBuiltWhileTheCacheEmpties()
+    {
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(newUser(QStringLiteral("cached%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const QStringList hashes = userCache.keys();
+        PeltoContactMan man(&account);
+        std::atomic<bool> done{false};
+        std::atomic<int> empty{0};
+        std::thread upload([&] {
+            for (int i = 0; i < 60; ++i) {
+                if (man.backupUploadData().isEmpty())
+                    ++empty;
+            }
+            done = true;
+        });
+        int pauses = 0;
+        while (!done) {
+            userCache.takeAllAndDispose();
+            QCoreApplication::sendPostedEvents();
+            for (const QString &hash : hashes)
+                PeltoUser::findByUserIdHash(hash);
+            ++pauses;
+        }
+        upload.join();
+        QVERIFY(pauses > 0);
+        QCOMPARE(empty.load(), 0);
     }
 };
 

@@ -16,6 +16,9 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <atomic>
+#include <thread>
+
 using PeltoCore::PeltoAccount;
 
 namespace {
@@ -162,6 +165,25 @@ private slots:
         QCOMPARE(received.first(), static_cast<PeltoDBObject *>(&object));
         QCOMPARE(added.count(), 1);
         QCOMPARE(changed.count(), 1);
+    }
+
+    // A receiver in the emptying thread may look at the list it hears from.
+    void removalsAnnouncedWithTheListFree()
+    {
+        PeltoNotifyList list;
+        list.items.insert(QStringLiteral("1"), new ErrorRow);
+        list.items.insert(QStringLiteral("2"), new ErrorRow);
+        QList<bool> listFree;
+        connect(&list, &PeltoNotifyList::deletedItem, this, [&list, &listFree](PeltoDBObject *) {
+            const bool free = list.semaphore.tryAcquire();
+            if (free)
+                list.semaphore.release();
+            listFree << free;
+        }, Qt::DirectConnection);
+        list.takeAllAndDispose();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(listFree, (QList<bool>{true, true}));
+        QVERIFY(list.items.isEmpty());
     }
 
     void baseSaveSaysWhetherSavingIsDue_data()
@@ -396,6 +418,60 @@ private slots:
         loaded.modified = true;
         QVERIFY(!loaded.save());
         QCOMPARE(PeltoAccount(1).afSpeed, 2);
+    }
+
+    // The session's account: the GUI replaces its sealed settings while
+    // requests copy them, and several threads change and save it at once.
+    void accountSharedByThreads_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("sealed value replaced while copied") << false << 100000;
+        QTest::newRow("numbers changed and saved on two threads") << true << 1500;
+    }
+
+    void accountSharedByThreads()
+    {
+        QFETCH(bool, saving);
+        QFETCH(int, rounds);
+        PeltoAccount account;
+        account.modified = true;
+        QVERIFY(account.save());
+        std::atomic<bool> done{false};
+        std::thread changer([&] {
+            for (int i = 1; i <= rounds; ++i) {
+                if (saving) {
+                    account.afSpeed = i;
+                    account.modified = true;
+                    account.save();
+                } else {
+                    account.defaultTTL = QByteArray::number(i).repeated(4);
+                }
+            }
+            done = true;
+        });
+        qint64 reads = 0;
+        while (!done) {
+            ++reads;
+            if (saving) {
+                account.bootTime = reads;
+                account.modified = true;
+                account.save();
+            } else {
+                const QByteArray seen = account.defaultTTL;
+                Q_UNUSED(seen);
+            }
+        }
+        changer.join();
+        QVERIFY(reads > 0);
+        if (saving) {
+            // Each change was saved by its changer: none is lost.
+            const PeltoAccount stored(1);
+            QCOMPARE(int(stored.afSpeed), rounds);
+            QCOMPARE(qint64(stored.bootTime), reads);
+        } else {
+            QCOMPARE(QByteArray(account.defaultTTL), QByteArray::number(rounds).repeated(4));
+        }
     }
 
     void accountExists_data()
