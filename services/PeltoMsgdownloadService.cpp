@@ -63,13 +63,27 @@ void PeltoMsgdownloadService::dropMessage()
     acknowledge = true;
 }
 
-void PeltoMsgdownloadService::finishByClass()
+bool PeltoMsgdownloadService::receivedScreenshotNotice() const
+{
+    if (messageClassOf(message->type) != *messageClassTable().at(MessageClassScreenshot))
+        return false;
+    // One of the user's own becomes an outgoing message of its own class.
+    const PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser();
+    return !(self && message->senderUserID == self->userIDHash);
+}
+
+void PeltoMsgdownloadService::finishByClass(bool screenshotNotice)
 {
     const PeltoMessageClass cls = messageClassOf(message->type);
     const QList<const PeltoMessageClass *> &table = messageClassTable();
     PeltoCore::PeltoUser *from = message->sender();
     const QString name = from ? from->displayName() : QString();
-    if (cls == *table.at(MessageClassText) || cls == *table.at(MessageClassVoice)) {
+    if (screenshotNotice) {
+        message->open();
+        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
+        message->modified = true;
+        message->save();
+    } else if (cls == *table.at(MessageClassText) || cls == *table.at(MessageClassVoice)) {
         return;
     } else if (cls == *table.at(MessageClassKeyResponse)) {
         message->setDecodedText(name
@@ -78,11 +92,7 @@ void PeltoMsgdownloadService::finishByClass()
         message->setDecodedText(
             tr("I'd like to secure our communications.\nClick 'Accept' to create a Security Key.\n"));
     } else if (cls == *table.at(MessageClassScreenshot)) {
-        message->open();
-        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
-        message->type.replace(0, 1, QLatin1Char('1'));
-        message->modified = true;
-        message->save();
+        return;
     } else {
         dropMessage();
     }
@@ -97,6 +107,12 @@ void PeltoMsgdownloadService::msgdownloadResponse(QNetworkReply *reply, QByteArr
     if (code == messageGone) {
         dropMessage();
     } else if (code == 0) {
+        // A received screenshot notice shows as a text. Its class changes
+        // before its conversation lists it: from then on the rows read it
+        // on their thread, and it never changes again.
+        const bool screenshotNotice = receivedScreenshotNotice();
+        if (screenshotNotice)
+            message->type.replace(0, 1, QLatin1Char('1'));
         if (message->msgId() == QLatin1String("0")) {
             dropMessage();
         } else if (message->processDownload(bytes, 0) != 1) {
@@ -105,7 +121,7 @@ void PeltoMsgdownloadService::msgdownloadResponse(QNetworkReply *reply, QByteArr
             acknowledge = true;
         } else {
             acknowledge = true;
-            finishByClass();
+            finishByClass(screenshotNotice);
         }
     }
     // Any other code leaves the message without body for the next check.

@@ -39,7 +39,8 @@ public slots:
 private:
     void disconnectPair();
     void dropMessage();
-    void finishByClass();
+    bool receivedScreenshotNotice() const;
+    void finishByClass(bool screenshotNotice);
 };
 
 #endif
