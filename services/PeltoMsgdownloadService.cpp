@@ -63,27 +63,13 @@ void PeltoMsgdownloadService::dropMessage()
     acknowledge = true;
 }
 
-bool PeltoMsgdownloadService::receivedScreenshotNotice() const
-{
-    if (messageClassOf(message->type) != *messageClassTable().at(MessageClassScreenshot))
-        return false;
-    // One of the user's own becomes an outgoing message of its own class.
-    const PeltoCore::PeltoUser *self = PeltoCore::PeltoUser::selfUser();
-    return !(self && message->senderUserID == self->userIDHash);
-}
-
-void PeltoMsgdownloadService::finishByClass(bool screenshotNotice)
+void PeltoMsgdownloadService::finishByClass()
 {
     const PeltoMessageClass cls = messageClassOf(message->type);
     const QList<const PeltoMessageClass *> &table = messageClassTable();
     PeltoCore::PeltoUser *from = message->sender();
     const QString name = from ? from->displayName() : QString();
-    if (screenshotNotice) {
-        message->open();
-        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
-        message->modified = true;
-        message->save();
-    } else if (cls == *table.at(MessageClassText) || cls == *table.at(MessageClassVoice)) {
+    if (cls == *table.at(MessageClassText) || cls == *table.at(MessageClassVoice)) {
         return;
     } else if (cls == *table.at(MessageClassKeyResponse)) {
         message->setDecodedText(name
@@ -92,7 +78,11 @@ void PeltoMsgdownloadService::finishByClass(bool screenshotNotice)
         message->setDecodedText(
             tr("I'd like to secure our communications.\nClick 'Accept' to create a Security Key.\n"));
     } else if (cls == *table.at(MessageClassScreenshot)) {
-        return;
+        message->open();
+        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
+        message->type.replace(0, 1, QLatin1Char('1'));
+        message->modified = true;
+        message->save();
     } else {
         dropMessage();
     }
@@ -107,12 +97,6 @@ void PeltoMsgdownloadService::msgdownloadResponse(QNetworkReply *reply, QByteArr
     if (code == messageGone) {
         dropMessage();
     } else if (code == 0) {
-        // A received screenshot notice shows as a text. Its class changes
-        // before its conversation lists it: from then on the rows read it
-        // on their thread, and it never changes again.
-        const bool screenshotNotice = receivedScreenshotNotice();
-        if (screenshotNotice)
-            message->type.replace(0, 1, QLatin1Char('1'));
         if (message->msgId() == QLatin1String("0")) {
             dropMessage();
         } else if (message->processDownload(bytes, 0) != 1) {
@@ -121,7 +105,7 @@ void PeltoMsgdownloadService::msgdownloadResponse(QNetworkReply *reply, QByteArr
             acknowledge = true;
         } else {
             acknowledge = true;
-            finishByClass(screenshotNotice);
+            finishByClass();
         }
     }
     // Any other code leaves the message without body for the next check.

@@ -39,8 +39,7 @@ public slots:
 private:
     void disconnectPair();
     void dropMessage();
-    bool receivedScreenshotNotice() const;
-    void finishByClass(bool screenshotNotice);
+    void finishByClass();
 };
 
 #endif
