@@ -21,6 +21,10 @@ namespace {
 QMutex lockMutex;
 int lockDescriptor = -1;   // never closed while it holds the lock
 QString lockedPath;
+// The lock file whose link this process waited to replace in vain (its
+// start said so in the log); a later ask (the login's shredder) tries once
+// more without waiting and says nothing new. Under lockMutex.
+QString gaveUpOnLink;
 
 // Whether fd is still the file at path (and not a file removed since, or
 // one that another instance made anew there).
@@ -56,7 +60,8 @@ public:
     // How long a start waits for its turn, in milliseconds.
     static constexpr int patience = 1500;
 
-    ReplacementTurn()
+    // Waits for the turn up to `waitMs`; 0 tries once.
+    explicit ReplacementTurn(int waitMs)
         : fd(::open(QFile::encodeName(dataDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (fd < 0)
@@ -68,7 +73,7 @@ public:
                 continue;
             if (errno != EWOULDBLOCK)
                 return;
-            if (waited.elapsed() >= patience) {
+            if (waited.elapsed() >= waitMs) {
                 taken = false;
                 return;
             }
@@ -91,19 +96,21 @@ private:
     bool taken = true;
 };
 
-enum class Replaced { Made, Again, Failed };
+enum class Replaced { Made, Again, Failed, NoTurn };
 
 // A link in place of the lock file (left by a backup or a copy of the
 // folder) would keep every instance from the lock for good: it goes by its
 // name, never followed, so what it points to stays, and the file is made
-// anew. Again when something else is there by then.
-Replaced replaceLink(const QByteArray &name, int *made)
+// anew. Again when something else is there by then. `waitedBefore`: this
+// process waited in vain once already and said so.
+Replaced replaceLink(const QByteArray &name, int *made, bool waitedBefore)
 {
-    ReplacementTurn turn;
+    ReplacementTurn turn(waitedBefore ? 0 : ReplacementTurn::patience);
     if (!turn.isTaken()) {
-        reportNoLock(name, "is a link that cannot be replaced while another program holds a lock on the "
-                           "data directory");
-        return Replaced::Failed;
+        if (!waitedBefore)
+            reportNoLock(name, "is a link that cannot be replaced while another program holds a lock on the "
+                               "data directory");
+        return Replaced::NoTurn;
     }
     struct stat there;
     if (::lstat(name.constData(), &there) != 0 || !S_ISLNK(there.st_mode))
@@ -124,9 +131,10 @@ Replaced replaceLink(const QByteArray &name, int *made)
 }
 
 // The lock file open for writing, made when missing; -1 with the reason in
-// the log when something else is in its place. A fifo or device there is
-// never waited on.
-int openLockFile(const QByteArray &name)
+// the log when something else is in its place (*noTurn set when it is a
+// link this process may not replace yet). A fifo or device there is never
+// waited on.
+int openLockFile(const QByteArray &name, bool waitedBefore, bool *noTurn)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -141,10 +149,11 @@ int openLockFile(const QByteArray &name)
         const int error = errno;
         if (error == ELOOP) {
             int made = -1;
-            const Replaced replaced = replaceLink(name, &made);
+            const Replaced replaced = replaceLink(name, &made, waitedBefore);
             if (replaced == Replaced::Made)
                 return made;
-            if (replaced == Replaced::Failed)
+            *noTurn = replaced == Replaced::NoTurn;
+            if (replaced != Replaced::Again)
                 return -1;
             continue;
         }
@@ -183,7 +192,10 @@ bool PeltoDataDirectoryLock::hold()
         lockDescriptor = -1;
         lockedPath.clear();
     }
-    const int fd = openLockFile(name);
+    bool noTurn = false;
+    const int fd = openLockFile(name, gaveUpOnLink == file, &noTurn);
+    if (noTurn)
+        gaveUpOnLink = file;
     if (fd < 0)
         return false;
     // The second check: the file was replaced between the open and the lock,
@@ -194,5 +206,6 @@ bool PeltoDataDirectoryLock::hold()
     }
     lockDescriptor = fd;
     lockedPath = file;
+    gaveUpOnLink.clear();
     return true;
 }

@@ -22,8 +22,10 @@ public:
     // link in its place is never followed: it is removed and the file made
     // anew, unless another program keeps a lock on the data directory for
     // more than a second or two; then the link stays, this start goes
-    // without the lock and the log says so. Anything else there (a folder, a
-    // fifo) stays and takes the lock from every instance; the log says so.
+    // without the lock and the log says so. Asked again in this process
+    // (the login's shredder), it does not wait again: it tries once and
+    // logs nothing new. Anything else there (a folder, a fifo) stays and
+    // takes the lock from every instance; the log says so.
     static bool hold();
 
     // The lock file's path in dataDirectory; empty without one.

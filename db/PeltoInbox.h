@@ -158,6 +158,9 @@ private:
     int keepDecodedDestructTime(int time);
 
     int storeDownload(const QByteArray &body, int unused);
+    // unlock() once the decode context is open: 1, or the status that
+    // refused the opening.
+    int unlockOpened(const DecodeUse &use, bool startCountdown);
     // The oldest key pair of the identifier that the core accepts for this
     // message, set on its decode context; null when none does.
     std::unique_ptr<PeltoKeyPair> takeFittingKeyPair(qint64 keyId);

@@ -173,9 +173,21 @@ int PeltoInbox::unlock(bool startCountdown, int unused)
 {
     Q_UNUSED(unused);
     DecodeUse use(this);
-    int status = openDecodeCtx(encryptedBody());
+    const int status = openDecodeCtx(encryptedBody());
     if (status != 1)
         return status;
+    const int unlocked = unlockOpened(use, startCountdown);
+    // A refused opening (no fitting key pair, a core refusal) leaves nothing
+    // in the core: the context opened above closes once this decode ends,
+    // unless another opening keeps it.
+    if (unlocked != 1)
+        closeUnopened(false);
+    return unlocked;
+}
+
+int PeltoInbox::unlockOpened(const DecodeUse &use, bool startCountdown)
+{
+    int status = 1;
     const QString id_ = msgId();
     const qint64 keyId = decodeCtxKeyId(id_, &status);
     if (status != 1)

@@ -67,6 +67,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
     DocumentViewer::removeLeftoverDocument();
     UserMember::clearRegistry();
     UserMember::resetVisibleFriendCount();
+    cachedUserName.clear();
     peltoMessageBox::closeAll();
     saveLayout();
     clearSessionScreen();
@@ -283,7 +284,9 @@ void peltoMain::showSessionLists()
     restoreGeometry();
     showScreen(sessionScreen, false);
     raiseImportDialogs();
-    sessionScreen->setUserName(loggedInUserName());
+    // Before the friends list is bound: it hides the row of this name.
+    cachedUserName = loggedInUserName();
+    sessionScreen->setUserName(cachedUserName);
     if (userList)
         sessionScreen->setUserList(userList, nullptr);
     sessionScreen->setBlockListMode(!allowListMode);

@@ -30,12 +30,10 @@ UserDelegate::UserDelegate(QListWidget *list)
 ListMember *UserDelegate::createRow(PeltoDBObject *object, bool)
 {
     auto *user = static_cast<PeltoCore::PeltoUser *>(object);
-    auto *row = new UserMember(user);
     PeltoListHost *host = PeltoListHost::host();
-    if (host && user->displayName() == host->sessionUserName()) {
-        row->hidden = true;
-        row->setHidden(true);
-    }
+    // Known by its ID, not by a name shown: a nickname may differ.
+    const QString sessionUser = host ? host->sessionUserName() : QString();
+    auto *row = new UserMember(user, !sessionUser.isEmpty() && user->userId() == sessionUser);
     list->insertItem(list->count(), row);
     if (row->hidden)
         row->setHidden(true);

@@ -41,8 +41,8 @@ QString sourceCaption(int source)
 
 } // namespace
 
-UserMember::UserMember(PeltoCore::PeltoUser *user)
-    : ListMember(PeltoListHost::displayNameOf(user), 20)
+UserMember::UserMember(PeltoCore::PeltoUser *user, bool ownUser)
+    : ListMember(PeltoListHost::displayNameOf(user), 20), own(ownUser)
 {
     object = user;
     hidden = true;
@@ -119,7 +119,8 @@ void UserMember::refresh(PeltoCore::PeltoUser *newUser)
         return;
     user = newUser;
     PeltoListHost *host = PeltoListHost::host();
-    if (hidden != newUser->isHidden) {
+    const bool hide = newUser->isHidden || own;
+    if (hidden != hide) {
         if (hidden) {
             if (visibleFriendCount++ == 0 && host)
                 host->setFriendlessVisible(false);
@@ -127,7 +128,7 @@ void UserMember::refresh(PeltoCore::PeltoUser *newUser)
             if (visibleFriendCount-- == 1 && host)
                 host->setFriendlessVisible(true);
         }
-        hidden = newUser->isHidden;
+        hidden = hide;
     }
     const QString name = PeltoListHost::displayNameOf(newUser);
     const QString id = PeltoListHost::idTextOf(newUser);

@@ -21,8 +21,9 @@ class PeltoUser;
 class UserMember : public ListMember
 {
 public:
-    // A user row; hidden until the first refresh says otherwise.
-    explicit UserMember(PeltoCore::PeltoUser *user);
+    // A user row; hidden until the first refresh says otherwise. The row of
+    // the account's own user (`ownUser`) stays hidden.
+    explicit UserMember(PeltoCore::PeltoUser *user, bool ownUser = false);
     // A contact row.
     explicit UserMember(Contact *contact);
     // The header of one source (0 to 5).
@@ -59,6 +60,9 @@ public:
     bool isNew = false;
     bool blocked = false;
     bool hidden = false;
+    // The account's own user: never one of its friends, whatever the user's
+    // hidden flag says (it may be stored or announced clear).
+    bool own = false;
     bool filteredOut = false;
     PeltoCore::PeltoUser *user = nullptr; // not owned
 

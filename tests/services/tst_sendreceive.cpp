@@ -8,7 +8,7 @@
 // the key stock is uploaded and refilled, and a recipient's install added
 // later gets what is sent from then on. A picture shown while it is sent
 // leaves no decode context in the core once delivered and destroyed, or
-// refused.
+// refused, and neither does an opening refused for want of a key.
 //
 // One process holds one session at a time, so Alice and Bob take turns.
 
@@ -273,6 +273,7 @@ private slots:
     void refusedPictureLeavesNoDecodeContext();
     void unsentOrResentPictureLeavesNoDecodeContext_data();
     void unsentOrResentPictureLeavesNoDecodeContext();
+    void openingWithoutAKeyLeavesNoDecodeContext();
     void malformedOldestKeyPairIsSkipped();
     void keyStockRules_data();
     void keyStockRules();
@@ -876,6 +877,64 @@ void tst_SendReceive::unsentOrResentPictureLeavesNoDecodeContext()
         QVERIFY2(again.success, qPrintable(again.errorText));
     }
     QCOMPARE(openDecodeContexts(), before);
+}
+
+// Bob opens messages whose key pairs he no longer has: each opening is
+// refused for want of a key, and none leaves its decode context in the
+// core. With the pairs back, a refused message still opens.
+void tst_SendReceive::openingWithoutAKeyLeavesNoDecodeContext()
+{
+    constexpr int refusals = 10;
+    logInAs(QStringLiteral("alice"), alice);
+    PeltoCore::PeltoConvo *toBob = conversationWithBob();
+    QVERIFY(toBob);
+    QStringList sentIds;
+    for (int i = 0; i < refusals; ++i) {
+        const SendOutcome sent =
+            send(new PeltoMsgsendService(toBob, QStringLiteral("Locked for good %1").arg(i), {}, 3600, true));
+        QVERIFY2(sent.success, qPrintable(sent.errorText));
+        sentIds.append(sent.outbox->msgId());
+    }
+
+    logInAs(QStringLiteral("bob"), bob);
+    const ReceiveOutcome received = receive();
+    QVERIFY(received.success);
+    QVERIFY(received.stored >= refusals);
+    QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[6].load(), 0, 20000);
+    QList<PeltoCore::PeltoInbox *> locked;
+    for (PeltoCore::PeltoMessage *listed : messagesOf(PeltoCore::PeltoConvo::findByVGroupId(group))) {
+        if (listed->isIncoming() && sentIds.contains(listed->msgId()))
+            locked.append(static_cast<PeltoCore::PeltoInbox *>(listed));
+    }
+    QCOMPARE(locked.size(), refusals);
+
+    // Bob's key pairs are set aside, as if lost.
+    runStatement(QStringLiteral("DROP TABLE IF EXISTS temp.setAsidePairs"));
+    runStatement(QStringLiteral("CREATE TEMP TABLE setAsidePairs AS SELECT * FROM Pelto_KeyPair"));
+    QVERIFY(countRows(QStringLiteral("SELECT COUNT(*) FROM temp.setAsidePairs")) > 0);
+    runStatement(QStringLiteral("DELETE FROM Pelto_KeyPair"));
+    auto putBack = qScopeGuard([] {
+        runStatement(QStringLiteral("INSERT OR IGNORE INTO Pelto_KeyPair SELECT * FROM temp.setAsidePairs"));
+        runStatement(QStringLiteral("DROP TABLE IF EXISTS temp.setAsidePairs"));
+    });
+
+    const int before = openDecodeContexts();
+    QVERIFY(before >= 0);
+    for (PeltoCore::PeltoInbox *message : qAsConst(locked)) {
+        QCOMPARE(message->openState(), 1);
+        // As the message list opens it.
+        QCOMPARE(message->unlock(true), -16);
+        QCOMPARE(message->openState(), 1);
+    }
+    QCOMPARE(openDecodeContexts(), before);
+
+    putBack.dismiss();
+    runStatement(QStringLiteral("INSERT OR IGNORE INTO Pelto_KeyPair SELECT * FROM temp.setAsidePairs"));
+    runStatement(QStringLiteral("DROP TABLE temp.setAsidePairs"));
+    PeltoCore::PeltoInbox *first = locked.first();
+    QCOMPARE(first->unlock(true), 1);
+    QCOMPARE(first->openState(), 2);
+    QCOMPARE(first->bodyText(), QStringLiteral("Locked for good %1").arg(sentIds.indexOf(first->msgId())));
 }
 
 void tst_SendReceive::malformedOldestKeyPairIsSkipped()

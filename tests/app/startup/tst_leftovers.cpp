@@ -5,6 +5,7 @@
 
 #include "app/PeltoDataDirectoryLock.h"
 #include "app/PeltoGlobals.h"
+#include "app/PeltoShredder.h"
 #include "app/PeltoStartup.h"
 #include "testlib/DataDirectoryLockHolder.h"
 
@@ -25,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -129,6 +131,82 @@ private:
     std::thread dropper;
 };
 
+// Another program's lock on the data directory, in a child process of its
+// own, kept until the holder is destroyed.
+class OtherProgramFolderLock
+{
+public:
+    explicit OtherProgramFolderLock(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            return;
+        child = ::fork();
+        if (child == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
+            char c;
+            while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char held = 0;
+        ssize_t n;
+        while ((n = ::read(ready[0], &held, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        holding = child > 0 && n == 1 && held == 1;
+    }
+    ~OtherProgramFolderLock()
+    {
+        ::close(release[1]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+    }
+    OtherProgramFolderLock(const OtherProgramFolderLock &) = delete;
+    OtherProgramFolderLock &operator=(const OtherProgramFolderLock &) = delete;
+
+    bool holds() const { return holding; }
+
+private:
+    pid_t child = -1;
+    int release[2] = {-1, -1};
+    bool holding = false;
+};
+
+// Counts the log lines that say the start goes without the lock; every
+// other message goes on to the test's own handler.
+class NoLockLines
+{
+public:
+    NoLockLines() { previous = qInstallMessageHandler(&NoLockLines::handle); }
+    ~NoLockLines() { qInstallMessageHandler(previous); }
+    NoLockLines(const NoLockLines &) = delete;
+    NoLockLines &operator=(const NoLockLines &) = delete;
+
+    static QStringList seen;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.startsWith(QLatin1String("No lock on the data directory")))
+            seen.append(text);
+        else
+            previous(type, context, text);
+    }
+    static QtMessageHandler previous;
+};
+
+QStringList NoLockLines::seen;
+QtMessageHandler NoLockLines::previous = nullptr;
+
 } // namespace
 
 class TestLeftovers : public QObject
@@ -147,6 +225,7 @@ private slots:
     void inPlaceOfTheLockFile();
     void linkWhileTheFolderIsLocked_data();
     void linkWhileTheFolderIsLocked();
+    void linkWaitIsOnceAcrossStartAndLogin();
     void removedLockFileNoLongerCounts();
 
 private:
@@ -416,6 +495,45 @@ void TestLeftovers::linkWhileTheFolderIsLocked()
     QVERIFY(PeltoStartup::removeLeftoverFiles());
     QVERIFY(!isThere(dataDirectory + "/pdfdoc.pdf"));
     QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
+}
+
+// A link in place of the lock file while another program keeps the data
+// directory locked throughout: the start waits its while and says so; the
+// login's shredder, in the same run, asks for the lock again and neither
+// waits that while again nor says it again. The link and the leftovers stay.
+void TestLeftovers::linkWaitIsOnceAcrossStartAndLogin()
+{
+    const QString path = PeltoDataDirectoryLock::path();
+    const QString target = userDir->path() + "/thesis.odt";
+    QVERIFY(plant(target, "the user's thesis"));
+    QVERIFY(QFile::link(target, path));
+    QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
+    QVERIFY(plant(dataDirectory + "/sfs/aftemp4", "planted"));
+    OtherProgramFolderLock other(dataDirectory);
+    QVERIFY(other.holds());
+
+    NoLockLines::seen.clear();
+    QStringList lines;
+    qint64 loginMs = 0;
+    {
+        NoLockLines counted;
+        QVERIFY(!PeltoStartup::removeLeftoverFiles());
+        QElapsedTimer login;
+        login.start();
+        auto shredder = std::make_unique<PeltoShredder>(0);
+        loginMs = login.elapsed();
+        shredder.reset();
+        lines = NoLockLines::seen;
+    }
+    QCOMPARE(lines, QStringList({"No lock on the data directory, so files an earlier run left there stay: " + path
+                                 + " is a link that cannot be replaced while another program holds a lock on the "
+                                   "data directory"}));
+    // No second wait for the folder (one lasts a second and a half).
+    QVERIFY2(loginMs < 1500, qPrintable(QString::number(loginMs) + " ms"));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(contentOf(dataDirectory + "/pdfdoc.pdf"), QByteArray("planted"));
+    QCOMPARE(contentOf(dataDirectory + "/sfs/aftemp4"), QByteArray("planted"));
     QCOMPARE(contentOf(target), QByteArray("the user's thesis"));
 }
 
