@@ -6,9 +6,13 @@
 # Qt is not built for the sanitizer, so two things stand in for it:
 # - tests/tsan/ (preloaded into every test by the build) wraps the lock entry
 #   points Qt keeps in its library (QMutex, the slow paths of QBasicMutex,
-#   QSemaphore, QWaitCondition, QReadWriteLock, QThread::wait) and tells the
-#   sanitizer when a lock is given up and taken; without it every access
-#   those locks guard would be reported as a race;
+#   QSemaphore, QWaitCondition, QReadWriteLock, QThread::wait), the posts of
+#   its event queues and their delivery (queued signals and calls, postEvent,
+#   deleteLater, single-shot functors, QtConcurrent tasks) and the members of
+#   QString and QByteArray that change them inside Qt, and tells the sanitizer
+#   the order each imposes and the writes it makes; without it every access a
+#   lock guards or a hand-off orders would be reported as a race, and two
+#   threads assigning one string would not be;
 # - tests/tsan.supp leaves out reports whose stack lies inside Qt.
 #
 # PELTO_TSAN_BUILD overrides the build directory, PELTO_JOBS the number of
@@ -18,15 +22,46 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${PELTO_TSAN_BUILD:-$root/build-tsan}"
 jobs="${PELTO_JOBS:-$(nproc)}"
 
-# Suites that run several of our threads on shared objects. A suite that is
-# not in this checkout is skipped.
+# Suites that run several of our threads on shared objects: the threaded
+# stress suites, every suite that runs the services, the console, a delivery
+# or a session close, and the annotations' own check. A suite that is not in
+# this checkout is skipped.
 suites=(
+  tst_qtedges
   tst_messagecontentthreads
   tst_messageidthreads
   tst_inboxthreads
   tst_convoexpiry
   tst_peltoappclock
   tst_storedobjects
+  tst_messagecontext
+  tst_sessioncontext
+  tst_privacymanagers
+  tst_keypairs
+  tst_peltoapp
+  tst_peltouserrows
+  tst_userthreads
+  tst_accountservices
+  tst_convofindservice
+  tst_keyupdate
+  tst_killafterack
+  tst_locallists
+  tst_loginservice
+  tst_passwordservice
+  tst_privacyservices
+  tst_registrationservice
+  tst_sendreceive
+  tst_servicerequest
+  tst_syncstate
+  tst_commandline
+  tst_convofindconsole
+  tst_scriptcommands
+  tst_scriptdriver
+  tst_scriptdynamic
+  tst_scriptinterpreter
+  tst_scriptsession
+  tst_scriptvariables
+  tst_servicecommands
 )
 
 bash "$root/scripts/install-deps.sh"

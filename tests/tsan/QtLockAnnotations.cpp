@@ -5,8 +5,8 @@
 // Preloaded, this library stands in for those entry points, calls Qt's own
 // and marks the lock's address released before a lock is given up and
 // acquired after it is taken, so the sanitizer sees the order the lock
-// imposes. Only calls from instrumented code reach here: Qt binds its own
-// calls to itself, and those guard Qt's data only.
+// imposes. Calls inside libQt5Core never reach here (it binds its own calls
+// to itself); those guard Qt's data only.
 //
 // A QThread's end is ordered before the return of wait() by Qt's own mutex
 // as well: the thread marks its end when it emits finished(), which is the
@@ -22,35 +22,10 @@
 #include <QtCore/QThread>
 #include <QtCore/QWaitCondition>
 
-#include <dlfcn.h>
-#include <cstdio>
-#include <cstdlib>
+#include "QtDefinition.h"
 
-extern "C" void __tsan_acquire(void *addr);
-extern "C" void __tsan_release(void *addr);
-
-namespace {
-
-// Qt's own definition of the symbol this library replaces.
-template <typename F>
-F qtDefinition(const char *symbol)
-{
-    void *found = dlvsym(RTLD_NEXT, symbol, "Qt_5");
-    if (!found)
-        found = dlsym(RTLD_NEXT, symbol);
-    if (!found) {
-        std::fprintf(stderr, "pelto_tsan_qtlocks: %s not found in Qt\n", symbol);
-        std::abort();
-    }
-    return reinterpret_cast<F>(found);
-}
-
-void acquired(const void *lock) { __tsan_acquire(const_cast<void *>(lock)); }
-void releasing(const void *lock) { __tsan_release(const_cast<void *>(lock)); }
-
-} // namespace
-
-#define QT_DEFINITION(type, symbol) static const auto qt = qtDefinition<type>(symbol)
+using peltotsan::acquired;
+using peltotsan::releasing;
 
 // QBasicMutex: the inline fast paths are compiled into instrumented code and
 // use atomics on the same address; only the slow paths need marking.

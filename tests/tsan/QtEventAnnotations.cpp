@@ -1,0 +1,365 @@
+// Work handed from one thread to another through Qt's event queues: a queued
+// signal, a queued or blocking invokeMethod, postEvent, deleteLater, a
+// single-shot timer's functor and a QtConcurrent task. Qt orders the post
+// before the delivery with locks inside libQt5Core, which the sanitizer does
+// not see, so every write before a hand-off would be reported against the
+// receiver's reads. The posting side is wrapped here and marks a release;
+// the delivery acquires the same address, which names one object or one
+// post, never a global one, so the edge orders only that hand-off:
+//
+// - a signal: one address per sender and signal, inside the sender (a
+//   queued delivery of that signal knows both; a signal's direct calls
+//   release it too, harmlessly);
+// - a functor invoked or started by a single-shot timer: the slot object
+//   that carries it, wrapped here so its call acquires first and, for a
+//   blocking call, releases afterwards for the caller to acquire;
+// - an invokeMethod by name and deleteLater: one address inside the receiver;
+//   a blocking invokeMethod by name is made a blocking call of a functor
+//   that invokes the method directly, for the edge back;
+// - postEvent: the event;
+// - a QtConcurrent task: its shared state, from the start to the task's first
+//   look at it and from the task's end to waitForFinished or a result.
+//
+// The addresses lie inside the object (or event) they name, so the sanitizer
+// forgets them when it is freed. Posts Qt makes inside libQt5Core (a signal
+// Qt emits there, such as QThread::finished) are not seen.
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QFutureInterface>
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include "QtDefinition.h"
+
+#include <cstddef>
+
+using peltotsan::acquired;
+using peltotsan::releasing;
+
+namespace {
+
+// Qt 5.15's QMetaCallEvent (qobject_p.h, not installed): the offsets of the
+// signal index, the sender and the slot object (the first member after the
+// base's, which starts in QEvent's tail padding), checked at load.
+constexpr std::size_t signalIdAt = 20;
+constexpr std::size_t senderAt = 24;
+constexpr std::size_t slotObjectAt = 40;
+
+template <typename T>
+T field(const void *object, std::size_t offset)
+{
+    return *reinterpret_cast<const T *>(static_cast<const char *>(object) + offset);
+}
+
+// Byte 0 of a QObject is the QThread's end (QtLockAnnotations.cpp), byte 1
+// its received calls and deletes, byte 2 its destruction, bytes 3..15 its
+// signals.
+const void *receiverKey(const void *object) { return static_cast<const char *>(object) + 1; }
+const void *destructionKey(const void *object) { return static_cast<const char *>(object) + 2; }
+const void *signalKey(const void *sender, int signalIndex)
+{
+    return static_cast<const char *>(sender) + 3 + unsigned(signalIndex) % 13;
+}
+
+// The index Qt gives a signal among all of its class's signals
+// (QMetaObjectPrivate::signalOffset; the signal count is the 14th word of a
+// class's meta data since Qt 5.0).
+int signalOffset(const QMetaObject *m)
+{
+    int offset = 0;
+    for (m = m->superClass(); m; m = m->superClass())
+        offset += int(m->d.data[13]);
+    return offset;
+}
+
+// A functor's slot object, wrapped: its call acquires the post and releases
+// its own end. It holds the caller's reference to the functor.
+class EdgeSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit EdgeSlot(QtPrivate::QSlotObjectBase *inner) : QSlotObjectBase(&impl), inner(inner) {}
+
+private:
+    static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
+    {
+        auto *self = static_cast<EdgeSlot *>(base);
+        switch (which) {
+        case Destroy:
+            // The last reference may go on either side; every call is over.
+            acquired(self);
+            self->inner->destroyIfLastRef();
+            delete self;
+            break;
+        case Call:
+            acquired(self);
+            self->inner->call(receiver, args);
+            releasing(self);
+            break;
+        case Compare:
+            *ret = self->inner->compare(args);
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *const inner;
+};
+
+// The delivery of every event, on its receiver's thread, before any filter.
+bool delivering(void **data)
+{
+    const void *receiver = data[0];
+    const auto *event = static_cast<const QEvent *>(data[1]);
+    acquired(event);
+    switch (event->type()) {
+    case QEvent::MetaCall:
+        if (const void *sender = field<const void *>(event, senderAt))
+            acquired(signalKey(sender, field<int>(event, signalIdAt)));
+        else if (!field<const void *>(event, slotObjectAt))
+            acquired(receiverKey(receiver));
+        break;
+    case QEvent::DeferredDelete:
+        acquired(receiverKey(receiver));
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// Makes one QMetaCallEvent through Qt's own constructor and checks the
+// offsets above against it.
+class ProbeSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    ProbeSlot() : QSlotObjectBase(&impl) {}
+
+private:
+    static void impl(int, QSlotObjectBase *, QObject *, void **, bool *) {}
+};
+
+void checkMetaCallEventLayout()
+{
+    using Make = void (*)(void *, QtPrivate::QSlotObjectBase *, const QObject *, int, int);
+    using Unmake = void (*)(void *);
+    const auto make = peltotsan::qtDefinition<Make>(
+        "_ZN14QMetaCallEventC1EPN9QtPrivate15QSlotObjectBaseEPK7QObjectii", "Qt_5_PRIVATE_API");
+    const auto unmake = peltotsan::qtDefinition<Unmake>("_ZN14QMetaCallEventD1Ev", "Qt_5_PRIVATE_API");
+    alignas(std::max_align_t) static char event[256];
+    static ProbeSlot slot;
+    const auto *sender = reinterpret_cast<const QObject *>(&slot);
+    make(event, &slot, sender, 4242, 0);
+    const bool fits = field<int>(event, signalIdAt) == 4242 && field<const void *>(event, senderAt) == sender
+        && field<const void *>(event, slotObjectAt) == &slot;
+    unmake(event);
+    if (!fits) {
+        std::fprintf(stderr, "pelto_tsan_qtlocks: this Qt's QMetaCallEvent is laid out differently\n");
+        std::abort();
+    }
+}
+
+struct Registration {
+    Registration()
+    {
+        checkMetaCallEventLayout();
+        QInternal::registerCallback(QInternal::EventNotifyCallback, delivering);
+    }
+} registration;
+
+} // namespace
+
+// Signals emitted by our code and by Qt's other libraries.
+void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_signal_index, void **argv)
+{
+    QT_DEFINITION(void (*)(QObject *, const QMetaObject *, int, void **),
+                  "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    releasing(signalKey(sender, signalOffset(m) + local_signal_index));
+    qt(sender, m, local_signal_index, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv)
+{
+    QT_DEFINITION(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    releasing(signalKey(sender, signal_offset + local_signal_index));
+    qt(sender, signal_offset, local_signal_index, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
+{
+    QT_DEFINITION(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
+    releasing(signalKey(sender, signal_index));
+    qt(sender, signal_index, argv);
+}
+
+// invokeMethod with a functor or a member function pointer.
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    QT_DEFINITION(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+                  "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (type == Qt::DirectConnection || !slot)
+        return qt(object, slot, type, ret);
+    auto *edge = new EdgeSlot(slot);
+    const bool blocking = type == Qt::BlockingQueuedConnection;
+    if (blocking)
+        edge->ref(); // ours, until the edge back is read
+    releasing(edge);
+    const bool invoked = qt(object, edge, type, ret);
+    if (blocking) {
+        acquired(edge);
+        edge->destroyIfLastRef();
+    }
+    return invoked;
+}
+
+// invokeMethod by name.
+bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
+                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
+                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
+                               QGenericArgument val8, QGenericArgument val9)
+{
+    QT_DEFINITION(bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                           QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                           QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
+                  "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument"
+                  "16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    if (type == Qt::BlockingQueuedConnection && obj && obj->thread() != QThread::currentThread()) {
+        bool invoked = false;
+        const bool called = QMetaObject::invokeMethod(
+            obj,
+            [&] {
+                invoked = qt(obj, member, Qt::DirectConnection, ret, val0, val1, val2, val3, val4, val5, val6,
+                             val7, val8, val9);
+            },
+            Qt::BlockingQueuedConnection);
+        return called && invoked;
+    }
+    if (type != Qt::DirectConnection && obj)
+        releasing(receiverKey(obj));
+    return qt(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
+{
+    QT_DEFINITION(void (*)(QObject *, QEvent *, int), "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    releasing(event);
+    qt(receiver, event, priority);
+}
+
+void QObject::deleteLater()
+{
+    QT_DEFINITION(void (*)(QObject *), "_ZN7QObject11deleteLaterEv");
+    releasing(receiverKey(this));
+    qt(this);
+}
+
+// QTimer::singleShot with a functor or a member function pointer: the
+// functor's call, on the receiver's thread, acquires.
+void QTimer::singleShotImpl(int msec, Qt::TimerType timerType, const QObject *receiver,
+                            QtPrivate::QSlotObjectBase *slotObj)
+{
+    QT_DEFINITION(void (*)(int, Qt::TimerType, const QObject *, QtPrivate::QSlotObjectBase *),
+                  "_ZN6QTimer14singleShotImplEiN2Qt9TimerTypeEPK7QObjectPN9QtPrivate15QSlotObjectBaseE");
+    auto *edge = new EdgeSlot(slotObj);
+    releasing(edge);
+    qt(msec, timerType, receiver, edge);
+}
+
+// The destruction of a QObject. A receiver's destructor, on another thread,
+// reads a sender's metaObject() and calls its disconnectNotify() while it
+// holds its lock, which the sender's QObject destructor waits for before it
+// frees the sender's private data. The mark goes on disconnectNotify, which
+// our classes take from QObject; its end on the QObject (or QThread)
+// destructor our classes' destructors call, before it (Qt frees the private
+// data inside) and after it. A receiver destroyed while the sender's QObject
+// destructor has already begun is not covered. Both are defined by their
+// symbols: a C++ destructor here would destroy the object's members again.
+void QObject::disconnectNotify(const QMetaMethod &signal)
+{
+    QT_DEFINITION(void (*)(QObject *, const QMetaMethod &), "_ZN7QObject16disconnectNotifyERK11QMetaMethod");
+    releasing(destructionKey(this));
+    qt(this, signal);
+}
+
+extern "C" void peltoObjectDestroyed(QObject *) __asm__("_ZN7QObjectD2Ev");
+extern "C" void peltoObjectDestroyedWhole(QObject *) __asm__("_ZN7QObjectD1Ev");
+extern "C" void peltoThreadDestroyed(QThread *) __asm__("_ZN7QThreadD2Ev");
+extern "C" void peltoThreadDestroyedWhole(QThread *) __asm__("_ZN7QThreadD1Ev");
+
+void peltoObjectDestroyed(QObject *object)
+{
+    QT_DEFINITION(void (*)(QObject *), "_ZN7QObjectD2Ev");
+    acquired(destructionKey(object));
+    qt(object);
+    acquired(destructionKey(object));
+}
+
+void peltoObjectDestroyedWhole(QObject *object)
+{
+    QT_DEFINITION(void (*)(QObject *), "_ZN7QObjectD1Ev");
+    acquired(destructionKey(object));
+    qt(object);
+    acquired(destructionKey(object));
+}
+
+void peltoThreadDestroyed(QThread *thread)
+{
+    QT_DEFINITION(void (*)(QThread *), "_ZN7QThreadD2Ev");
+    acquired(destructionKey(thread));
+    qt(thread);
+    acquired(destructionKey(thread));
+}
+
+void peltoThreadDestroyedWhole(QThread *thread)
+{
+    QT_DEFINITION(void (*)(QThread *), "_ZN7QThreadD1Ev");
+    acquired(destructionKey(thread));
+    qt(thread);
+    acquired(destructionKey(thread));
+}
+
+// QtConcurrent: the start before the task's first isCanceled(), the task's
+// end (reportFinished) before waitForFinished() and a result's wait. Keyed
+// on the shared state, which every copy of the future names.
+namespace {
+const void *futureKey(const QFutureInterfaceBase *future) { return reinterpret_cast<const char *>(future->mutex()) + 1; }
+} // namespace
+
+void QFutureInterfaceBase::reportStarted()
+{
+    QT_DEFINITION(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase13reportStartedEv");
+    releasing(futureKey(this));
+    qt(this);
+}
+
+bool QFutureInterfaceBase::isCanceled() const
+{
+    QT_DEFINITION(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase10isCanceledEv");
+    const bool canceled = qt(this);
+    acquired(futureKey(this));
+    return canceled;
+}
+
+void QFutureInterfaceBase::reportFinished()
+{
+    QT_DEFINITION(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase14reportFinishedEv");
+    releasing(futureKey(this));
+    qt(this);
+}
+
+void QFutureInterfaceBase::waitForFinished()
+{
+    QT_DEFINITION(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase15waitForFinishedEv");
+    qt(this);
+    acquired(futureKey(this));
+}
+
+void QFutureInterfaceBase::waitForResult(int resultIndex)
+{
+    QT_DEFINITION(void (*)(QFutureInterfaceBase *, int), "_ZN20QFutureInterfaceBase13waitForResultEi");
+    qt(this, resultIndex);
+    acquired(futureKey(this));
+}

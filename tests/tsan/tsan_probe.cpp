@@ -1,0 +1,268 @@
+// Small programs for tst_qtedges, one per argument: each hands a value from
+// one thread to another through one of Qt's hand-offs (or plants a race) and
+// ends; the sanitizer's report, or its absence, is the result.
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+int value = 0;             // what a hand-off carries
+QString sharedText;        // raced on by two assignments
+QByteArray sharedBytes;    // raced on by an append and an assignment
+std::atomic<int> turn{0};  // relaxed: orders the threads in time, not for the sanitizer
+
+class Sender : public QObject
+{
+    Q_OBJECT
+signals:
+    void ping();
+};
+
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    std::function<void()> onEvent;
+    int read = 0;
+
+public slots:
+    void readAndQuit()
+    {
+        read = value;
+        QCoreApplication::quit();
+    }
+    void write() { value = 7; }
+    void nothing() {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User) {
+            readAndQuit();
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+class Held : public QObject
+{
+public:
+    int field = 0;
+    ~Held() override { value = field; }
+};
+
+// Runs `work` on a new thread and the event loop until a hand-off quits it.
+int inThread(const std::function<void()> &work)
+{
+    QThread *thread = QThread::create(work);
+    thread->start();
+    const int code = QCoreApplication::exec();
+    thread->wait();
+    delete thread;
+    return code;
+}
+
+int twoThreads(const std::function<void()> &a, const std::function<void()> &b)
+{
+    QThread *first = QThread::create(a);
+    QThread *second = QThread::create(b);
+    first->start();
+    second->start();
+    first->wait();
+    second->wait();
+    delete first;
+    delete second;
+    return 0;
+}
+
+int signalEdge(bool writeAfter)
+{
+    Sender sender;
+    Receiver receiver;
+    QObject::connect(&sender, &Sender::ping, &receiver, &Receiver::readAndQuit, Qt::QueuedConnection);
+    return inThread([&] {
+        if (!writeAfter)
+            value = 1;
+        emit sender.ping();
+        if (writeAfter)
+            value = 2;
+    });
+}
+
+// A emits to a third thread after its write; B emits to us after A's emit
+// (in time only). Reading the value here is a race unless one edge stands
+// for every sender.
+int signalNarrow()
+{
+    Sender toThird;
+    Sender toUs;
+    Receiver receiver;
+    QThread third;
+    Receiver thirdReceiver;
+    thirdReceiver.moveToThread(&third);
+    third.start();
+    QObject::connect(&toThird, &Sender::ping, &thirdReceiver, &Receiver::nothing, Qt::QueuedConnection);
+    QObject::connect(&toUs, &Sender::ping, &receiver, &Receiver::readAndQuit, Qt::QueuedConnection);
+    QThread *a = QThread::create([&] {
+        value = 1;
+        emit toThird.ping();
+        turn.store(1, std::memory_order_relaxed);
+    });
+    QThread *b = QThread::create([&] {
+        while (turn.load(std::memory_order_relaxed) == 0)
+            QThread::yieldCurrentThread();
+        emit toUs.ping();
+    });
+    a->start();
+    b->start();
+    const int code = QCoreApplication::exec();
+    a->wait();
+    b->wait();
+    third.quit();
+    third.wait();
+    delete a;
+    delete b;
+    return code;
+}
+
+// A receiver here is destroyed while its sender is connected; then another
+// thread deletes the sender. Qt orders the two destructors with its locks.
+int disconnectEdge()
+{
+    auto *sender = new Sender;
+    auto *receiver = new Receiver;
+    QObject::connect(sender, &Sender::ping, receiver, &Receiver::nothing);
+    QThread *thread = QThread::create([sender] {
+        while (turn.load(std::memory_order_relaxed) == 0)
+            QThread::yieldCurrentThread();
+        delete sender;
+    });
+    thread->start();
+    delete receiver;
+    turn.store(1, std::memory_order_relaxed);
+    thread->wait();
+    delete thread;
+    return 0;
+}
+
+int blockingEdge()
+{
+    QThread worker;
+    Receiver there;
+    there.moveToThread(&worker);
+    worker.start();
+    bool ok = QMetaObject::invokeMethod(&there, [] { value = 3; }, Qt::BlockingQueuedConnection);
+    const int afterFunctor = value;
+    ok = ok && QMetaObject::invokeMethod(&there, "write", Qt::BlockingQueuedConnection);
+    const int afterName = value;
+    const bool missing = QMetaObject::invokeMethod(&there, "noSuchSlot", Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    return ok && !missing && afterFunctor == 3 && afterName == 7 ? 0 : 1;
+}
+
+int futureEdge()
+{
+    QThreadPool pool;
+    pool.setExpiryTimeout(-1);
+    // The pool's thread exists before the hand-offs below: its start orders
+    // nothing of theirs.
+    QtConcurrent::run(&pool, [] {}).waitForFinished();
+    value = 1;
+    int seen = 0;
+    QtConcurrent::run(&pool, [&seen] {
+        seen = value;
+        value = 2;
+    }).waitForFinished();
+    const int after = value;
+    const int result = QtConcurrent::run(&pool, [] { return value + 1; }).result();
+    return seen == 1 && after == 2 && result == 3 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
+    Receiver receiver;
+
+    if (mode == "assign-race")
+        return twoThreads(
+            [] {
+                const QString one = QString::number(1);
+                sharedText = one;
+            },
+            [] {
+                const QString two = QString::number(2);
+                sharedText = two;
+            });
+    if (mode == "bytes-race")
+        return twoThreads([] { sharedBytes.append("x", 1); },
+                          [] {
+                              const QByteArray three = QByteArray::number(3);
+                              sharedBytes = three;
+                          });
+    if (mode == "thread-edge") {
+        value = 1;
+        QThread *thread = QThread::create([] { value += 1; });
+        thread->start();
+        thread->wait();
+        delete thread;
+        return value == 2 ? 0 : 1;
+    }
+    if (mode == "signal-edge")
+        return signalEdge(false);
+    if (mode == "signal-after")
+        return signalEdge(true);
+    if (mode == "signal-narrow")
+        return signalNarrow();
+    if (mode == "invoke-edge")
+        return inThread([&] {
+            value = 1;
+            QMetaObject::invokeMethod(&receiver, [&] { receiver.readAndQuit(); }, Qt::QueuedConnection);
+        });
+    if (mode == "invoke-name-edge")
+        return inThread([&] {
+            value = 1;
+            QMetaObject::invokeMethod(&receiver, "readAndQuit", Qt::QueuedConnection);
+        });
+    if (mode == "singleshot-edge")
+        return inThread([&] {
+            value = 1;
+            QTimer::singleShot(0, &receiver, [&] { receiver.readAndQuit(); });
+        });
+    if (mode == "postevent-edge")
+        return inThread([&] {
+            value = 1;
+            QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+        });
+    if (mode == "deletelater-edge") {
+        auto *held = new Held;
+        QObject::connect(held, &QObject::destroyed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        return inThread([held] {
+            held->field = 5;
+            held->deleteLater();
+        });
+    }
+    if (mode == "disconnect-edge")
+        return disconnectEdge();
+    if (mode == "blocking-edge")
+        return blockingEdge();
+    if (mode == "future-edge")
+        return futureEdge();
+    std::fprintf(stderr, "unknown probe: %s\n", argc > 1 ? argv[1] : "(none)");
+    return 2;
+}
+
+#include "tsan_probe.moc"

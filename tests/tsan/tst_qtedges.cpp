@@ -1,0 +1,64 @@
+// The preloaded annotations, checked through tsan_probe: each hand-off Qt
+// makes between threads orders the write before it against the read after
+// it; a write after the hand-off, a race between other threads and two
+// unguarded changes of one Qt value are still reported.
+
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtTest/QtTest>
+
+class tst_QtEdges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void handOff_data();
+    void handOff();
+};
+
+void tst_QtEdges::handOff_data()
+{
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<bool>("raced");
+
+    QTest::newRow("thread start and wait") << "thread-edge" << false;
+    QTest::newRow("queued signal") << "signal-edge" << false;
+    QTest::newRow("write after the signal") << "signal-after" << true;
+    QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
+    QTest::newRow("queued functor") << "invoke-edge" << false;
+    QTest::newRow("queued call by name") << "invoke-name-edge" << false;
+    QTest::newRow("blocking calls, there and back") << "blocking-edge" << false;
+    QTest::newRow("single-shot functor") << "singleshot-edge" << false;
+    QTest::newRow("posted event") << "postevent-edge" << false;
+    QTest::newRow("deleteLater") << "deletelater-edge" << false;
+    QTest::newRow("receiver destroyed, then its sender on another thread") << "disconnect-edge" << false;
+    QTest::newRow("thread pool task and its end") << "future-edge" << false;
+    QTest::newRow("two string copy-assignments") << "assign-race" << true;
+    QTest::newRow("byte array append and copy-assignment") << "bytes-race" << true;
+}
+
+void tst_QtEdges::handOff()
+{
+    QFETCH(QString, probe);
+    QFETCH(bool, raced);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The probe's reports come back here rather than into the run's folder
+    // of reports; the preload and the suppressions stay.
+    env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + ":log_path=stderr:exitcode=66");
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PELTO_TSAN_PROBE), {probe});
+    QVERIFY2(process.waitForFinished(120000), qPrintable(probe));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const bool reported = errors.contains("WARNING: ThreadSanitizer: data race");
+
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(process.exitCode(), raced ? 66 : 0);
+    QVERIFY2(reported == raced, qPrintable(errors));
+    if (raced)
+        QVERIFY2(errors.contains("tsan_probe.cpp"), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(tst_QtEdges)
+#include "tst_qtedges.moc"
