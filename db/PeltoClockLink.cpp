@@ -1,5 +1,6 @@
 #include "db/PeltoClockLink.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 
 #include <atomic>
@@ -22,4 +23,10 @@ qint64 PeltoClockLink::currentTime()
 {
     PeltoAppClockWorker *worker = sessionClock.load();
     return worker ? worker->currentTime.load() : -1;
+}
+
+qint64 PeltoClockLink::stampTime()
+{
+    PeltoAppClockWorker *worker = sessionClock.load();
+    return worker ? worker->currentTime.load() : currentUnixTime();
 }
