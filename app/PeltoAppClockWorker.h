@@ -5,19 +5,18 @@
 // machine's boot-time tick count once per timer interval, so changing the
 // system time does not move it.
 //
-// Threads: lives in the clock thread of PeltoAppClock, with its timer; its
-// slots are called there, queued from other threads, and its signals are
-// emitted there (the cleaner receives them queued in its own thread). Other
-// threads may read currentTime and running, take and raise values of
-// subSecondCounter (it has a lock of its own) and call the static
-// functions; lastTick, intervalMs and the timer belong to the clock thread.
+// Threads: confined to the clock thread of PeltoAppClock, with its timer:
+// its slots run there, queued from other threads, and its signals are
+// emitted there (the cleaner receives them queued in its own thread).
+// lastTick, intervalMs (set before the thread starts) and the timer belong
+// to it. Other threads only read the atomics currentTime and running and
+// call the static functions, whose hooks are atomics. The order of a
+// conversation's messages is the conversation's (SubSecondCounter).
 
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
-
-#include "app/SubSecondCounter.h"
 
 class QThread;
 class PeltoService;
@@ -36,9 +35,6 @@ public:
 
     // Application-clock time in Unix seconds; read by any thread.
     std::atomic<qint64> currentTime;
-    // Ordering values within one wall-clock second for the messages written
-    // in it; the tick leaves it alone.
-    SubSecondCounter subSecondCounter;
 
     quint64 lastTick = 0;
     int intervalMs;

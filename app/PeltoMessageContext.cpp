@@ -1,7 +1,5 @@
 #include "app/PeltoMessageContext.h"
 
-#include "app/PeltoAppClock.h"
-#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/SubSecondCounter.h"
 #include "db/PeltoClockLink.h"
@@ -9,6 +7,9 @@
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -33,12 +34,11 @@ PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, 
     }
     encodeContextId = beginEncode(&status, kind, convo_->vGroupID);
     convo = convo_;
-    writtenAt = currentUnixTime();
-    if (PeltoAppClockWorker *clock = PeltoClockLink::clock()) {
-        const SubSecondCounter::Stamp stamp = clock->subSecondCounter.stamp(writtenAt);
-        writtenAt = stamp.second;
-        writtenOrder = stamp.value;
-    }
+    // After every message the conversation shows, its stored ones included.
+    convo->messages();
+    const SubSecondCounter::Stamp stamp = convo->stampOrder.stamp(PeltoClockLink::stampTime());
+    writtenAt = stamp.second;
+    writtenOrder = stamp.value;
 }
 
 PeltoMessageContext::~PeltoMessageContext()
@@ -155,9 +155,11 @@ PeltoCore::PeltoOutbox *PeltoMessageContext::outbox()
 {
     if (outboxObject)
         return outboxObject;
-    outboxObject = encodeGetOutbox(&status, writtenAt > 0 ? writtenAt : currentUnixTime());
-    if (outboxObject && writtenOrder > 0)
+    outboxObject = encodeGetOutbox(&status, writtenAt > 0 ? writtenAt : PeltoClockLink::stampTime());
+    if (outboxObject && writtenAt > 0) {
+        outboxObject->timestamp = qint32(writtenAt);
         outboxObject->msec = writtenOrder;
+    }
     if (outboxObject && status == 1) {
         outboxObject->writeBodyFile();
         if (convo) {
@@ -203,6 +205,73 @@ QString PeltoMessageContext::postMessageResult(const QByteArray &reply, int *ser
     return stringFromCFString(id, true);
 }
 
+bool PeltoMessageContext::postMessageStamp(const QByteArray &reply, qint64 *second, qint32 *msec)
+{
+    CFDataRef replyCF = cfDataFromByteArray(reply);
+    int64_t t = 0;
+    int32_t ms = 0;
+    const bool found = peltoPostMessageStamp(replyCF, &t, &ms) == 1;
+    releaseCFValues({replyCF});
+    if (found) {
+        *second = t;
+        *msec = ms;
+    }
+    return found;
+}
+
+void PeltoMessageContext::takeServerStamp(const QByteArray &reply)
+{
+    using Stamp = SubSecondCounter::Stamp;
+    Stamp accepted;
+    const qint64 now = PeltoClockLink::stampTime();
+    // One beyond the lead (a glitch, a hostile server) changes nothing.
+    if (!postMessageStamp(reply, &accepted.second, &accepted.value) || !SubSecondCounter::withinLead(accepted.second, now))
+        return;
+    PeltoCore::PeltoOutbox *const sent = outboxObject;
+    if (!convo) {
+        sent->timestamp = qint32(accepted.second);
+        sent->msec = accepted.value;
+        return;
+    }
+    const auto keyOf = [](const PeltoCore::PeltoMessage *m) {
+        return SubSecondCounter::keyOf({m->timestamp, m->msec});
+    };
+    // Ours written after it and not accepted yet, in writing order.
+    const qint64 writtenKey = keyOf(sent);
+    QList<PeltoCore::PeltoOutbox *> waiting;
+    convo->messageList.semaphore.acquire();
+    for (PeltoDBObject *item : qAsConst(convo->messageList.items)) {
+        auto *other = dynamic_cast<PeltoCore::PeltoOutbox *>(item);
+        if (other && other != sent && keyOf(other) > writtenKey && other->awaitsServerId()) {
+            other->hold();
+            waiting.append(other);
+        }
+    }
+    convo->messageList.semaphore.release();
+    std::sort(waiting.begin(), waiting.end(), [&keyOf](const PeltoCore::PeltoOutbox *a, const PeltoCore::PeltoOutbox *b) {
+        return std::make_pair(keyOf(a), int(a->id)) < std::make_pair(keyOf(b), int(b->id));
+    });
+    QVector<Stamp> stamps;
+    stamps.reserve(waiting.size());
+    for (const PeltoCore::PeltoOutbox *other : qAsConst(waiting))
+        stamps.append({other->timestamp, other->msec});
+    const QVector<Stamp> placed = convo->stampOrder.placeAfter(accepted, stamps, now);
+    // Saved and announced by setMsgId.
+    sent->timestamp = qint32(accepted.second);
+    sent->msec = accepted.value;
+    for (int i = 0; i < waiting.size(); ++i) {
+        PeltoCore::PeltoOutbox *other = waiting.at(i);
+        if (placed.at(i).second != stamps.at(i).second || placed.at(i).value != stamps.at(i).value) {
+            other->timestamp = qint32(placed.at(i).second);
+            other->msec = placed.at(i).value;
+            other->modified = true;
+            other->save();
+            emit convo->messageList.changedItem(other);
+        }
+        PeltoDBObject::drop(other);
+    }
+}
+
 int PeltoMessageContext::processPostResponse(const QByteArray &reply)
 {
     if (!receipt)
@@ -211,6 +280,8 @@ int PeltoMessageContext::processPostResponse(const QByteArray &reply)
     const QString serverId = postMessageResult(reply, &serverCode, &status);
     // An accepted post without a message ID to take is not an acceptance.
     if (status == 1 && serverCode == 0 && outboxObject && !serverId.isEmpty()) {
+        if (outboxObject->awaitsServerId())
+            takeServerStamp(reply);
         // Stores the server's ID, the renamed body and the countdown itself.
         outboxObject->setMsgId(serverId);
         if (convo)

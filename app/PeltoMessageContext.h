@@ -61,9 +61,11 @@ public:
     PeltoCore::PeltoOutbox *outbox();
     PeltoComposeReceiptData *encodeReceipt(int *holder, qint64 unixTime);
     static QString postMessageResult(const QByteArray &reply, int *serverCode, int *holder);
+    // The server's stamp of the accepted post; false when the reply has none.
+    static bool postMessageStamp(const QByteArray &reply, qint64 *second, qint32 *msec);
     // The server's answer to the post: on acceptance the outbox takes the
-    // server's ID, the conversation's next expiry follows and the outbox is
-    // saved. Returns the server code; -2 without a receipt.
+    // server's ID and stamp, the conversation's next expiry follows and the
+    // outbox is saved. Returns the server code; -2 without a receipt.
     int processPostResponse(const QByteArray &reply);
     int setBccMode(int mode);
     int removeAttachment(qint32 slot);
@@ -83,11 +85,18 @@ public:
     // when no conversation listed it. Dropped, never deleted.
     PeltoCore::PeltoOutbox *outboxObject = nullptr;
     PeltoCore::PeltoConvo *convo = nullptr;         // not owned
-    // When the message was written: wall-clock second and its order in that
-    // second. An outbox made only once the recipients are validated is
+    // When the message was written: the application clock's second (the
+    // server's time) and its order, after everything its conversation has
+    // shown. An outbox made only once the recipients are validated is
     // stamped with them, so it keeps its place before later messages.
     qint64 writtenAt = 0;
     qint32 writtenOrder = 0;
+
+private:
+    // The outbox takes the server's stamp of its post, as every recipient
+    // lists it; the messages of ours written after it that still wait for
+    // theirs move after it where they would sort before it.
+    void takeServerStamp(const QByteArray &reply);
 };
 
 #endif

@@ -2,66 +2,75 @@
 
 #include <algorithm>
 
+namespace {
+constexpr qint64 perSecond = SubSecondCounter::wireMax + 1;
+}
+
 qint32 SubSecondCounter::fromWire(qint64 value)
 {
     return qint32(std::clamp<qint64>(value, wireMin, wireMax));
 }
 
-SubSecondCounter::Stamp SubSecondCounter::stamp(qint64 wallSecond)
+bool SubSecondCounter::withinLead(qint64 second, qint64 now)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    // Beyond the lead (a server's clock far ahead, or a hostile stamp) the
-    // wall clock's second is kept: our message's time stays about right.
-    const qint64 second = (heldSecond > wallSecond && heldSecond - wallSecond <= maxLead) ? heldSecond : wallSecond;
-    return {second, takeLocked(second)};
+    return second > 0 && second <= now + maxLead;
 }
 
-qint32 SubSecondCounter::take(qint64 second)
+qint64 SubSecondCounter::keyOf(Stamp stamp)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return takeLocked(second);
+    return stamp.second * perSecond + fromWire(stamp.value);
 }
 
-qint32 SubSecondCounter::takeLocked(qint64 second)
+SubSecondCounter::Stamp SubSecondCounter::stampOf(qint64 key)
 {
-    qint32 taken;
-    if (second > heldSecond) {
-        // No value was ever given or raised for a second past the held one.
-        heldSecond = second;
-        heldValue = 1;
-        taken = 1;
-    } else if (second == heldSecond) {
-        taken = ++heldValue;
-    } else {
-        taken = highest + 1;
+    qint64 second = key / perSecond;
+    qint64 value = key % perSecond;
+    if (value < 0) {
+        value += perSecond;
+        --second;
     }
-    highest = std::max(highest, taken);
-    return taken;
+    return {second, qint32(value)};
 }
 
-void SubSecondCounter::raise(qint64 second, qint32 value)
+SubSecondCounter::Stamp SubSecondCounter::stamp(qint64 now)
 {
-    value = fromWire(value);
     std::lock_guard<std::mutex> guard(lock);
-    if (second > heldSecond) {
-        // Also a second the wall clock has not reached yet (it is behind the
-        // server's): a reply written once it does sorts after the message.
-        heldSecond = second;
-        heldValue = value;
-    } else if (second == heldSecond) {
-        heldValue = std::max(heldValue, value);
+    // Beyond the lead only when the clock was set back since: what was
+    // shown then no longer moves a message of now.
+    if (!withinLead(stampOf(newestKey).second, now))
+        newestKey = 0;
+    newestKey = std::max(newestKey + 1, keyOf({now, 1}));
+    return stampOf(newestKey);
+}
+
+void SubSecondCounter::raise(qint64 second, qint64 value, qint64 now)
+{
+    if (!withinLead(second, now))
+        return;
+    const qint64 key = keyOf({second, fromWire(value)});
+    std::lock_guard<std::mutex> guard(lock);
+    newestKey = std::max(newestKey, key);
+}
+
+QVector<SubSecondCounter::Stamp> SubSecondCounter::placeAfter(Stamp accepted, const QVector<Stamp> &waiting,
+                                                              qint64 now)
+{
+    if (!withinLead(accepted.second, now))
+        return waiting;
+    QVector<Stamp> placed;
+    placed.reserve(waiting.size());
+    std::lock_guard<std::mutex> guard(lock);
+    qint64 previous = keyOf(accepted);
+    for (const Stamp &stamp : waiting) {
+        previous = std::max(previous + 1, keyOf(stamp));
+        placed.append(stampOf(previous));
     }
-    highest = std::max(highest, value);
+    newestKey = std::max(newestKey, previous);
+    return placed;
 }
 
-qint64 SubSecondCounter::second() const
+SubSecondCounter::Stamp SubSecondCounter::newest() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return heldSecond;
-}
-
-qint32 SubSecondCounter::value() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return heldValue;
+    return stampOf(newestKey);
 }

@@ -1,16 +1,21 @@
 #ifndef SUBSECONDCOUNTER_H
 #define SUBSECONDCOUNTER_H
 
+#include <QVector>
 #include <QtGlobal>
 
 #include <mutex>
 
-// Orders the messages of one timestamp second (the msec column): a message
-// written here after one it has shown (given or raised) in the same second
-// gets a larger value, whatever the wall clock's ticks do, also when the
-// clock is behind the server's or was set back.
+// The order of one conversation's messages: a message written here gets a
+// stamp (second, value) after every message the conversation has shown, its
+// own and received ones alike. Seconds are the application clock's, which
+// is the server's, so a stamp of ours and the server's stamps of the others
+// measure one clock; values stay within the wire's 0..999 (after 999 comes
+// the next second's 0). A shown stamp further ahead of that clock than
+// maxLead is left out: one odd stamp moves neither the second nor the value.
 //
-// Threads: any thread; one lock guards the second and both values.
+// Threads: any thread; every member under `lock` (taken last, nothing is
+// taken or emitted inside it).
 class SubSecondCounter
 {
 public:
@@ -21,39 +26,40 @@ public:
     // counted value comes from beyond it.
     static qint32 fromWire(qint64 value);
 
-    // How far ahead of this machine's wall clock a shown message's second may
-    // be for a message written now to be stamped in it.
+    // How far ahead of the application clock a shown message's second may
+    // be for a message written now to be stamped after it.
     static constexpr qint64 maxLead = 600;
     struct Stamp
     {
-        qint64 second;
-        qint32 value;
+        qint64 second = 0;
+        qint32 value = 0;
     };
-    // The stamp of a message written now, at the wall clock's `wallSecond`:
-    // after every message shown so far, also one stamped in a second this
-    // clock has not reached (it is behind the server's, by up to maxLead).
-    Stamp stamp(qint64 wallSecond);
-    // The next value for a message stamped with `second`.
-    qint32 take(qint64 second);
-    // A received message stamped (second, value): a message of ours written
-    // after it in that second gets a larger value. Never lowers the count.
-    void raise(qint64 second, qint32 value);
-    // The second ordered now and the last value given or raised for it.
-    qint64 second() const;
-    qint32 value() const;
+    // The stamp of a message written at the application clock's `now`.
+    Stamp stamp(qint64 now);
+    // A message shown with that stamp (received, loaded, or the server's
+    // stamp of ours): a message written after it gets a later stamp. Never
+    // lowers the order; beyond the lead it changes nothing.
+    void raise(qint64 second, qint64 value, qint64 now);
+    // The server's stamp `accepted` of a message of ours, and the stamps of
+    // the messages of ours written after it that still wait for theirs, in
+    // writing order: each of those gets a stamp after the one before, so
+    // none sorts before a message written ahead of it. Returns their stamps
+    // (unchanged where already later). Raises the order as `raise` does.
+    QVector<Stamp> placeAfter(Stamp accepted, const QVector<Stamp> &waiting, qint64 now);
+    // The newest stamp shown or given (0, 0 before any).
+    Stamp newest() const;
+
+    // Whether `second` is within the lead of the application clock's `now`.
+    static bool withinLead(qint64 second, qint64 now);
+    // (second, value) as one number that sorts as the pair does.
+    static qint64 keyOf(Stamp stamp);
 
 private:
-    qint32 takeLocked(qint64 second);
+    static Stamp stampOf(qint64 key);
 
     mutable std::mutex lock;
-    // The newest second any value was given or raised for; no value exists
-    // for a later one.
-    qint64 heldSecond = 0;
-    qint32 heldValue = 0;
-    // Largest value given or raised for any second: a message of a second
-    // older than the held one (clock behind a received message's, or set
-    // back) goes on above it, as that second's count is not kept.
-    qint32 highest = 0;
+    // The newest stamp shown or given, as keyOf gives it.
+    qint64 newestKey = 0;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "db/PeltoClockLink.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 
 #include <QThread>
@@ -32,4 +33,10 @@ qint64 PeltoClockLink::currentTime()
     const qint64 time = worker ? worker->currentTime.load() : -1;
     readsUnderWay.fetch_sub(1);
     return time;
+}
+
+qint64 PeltoClockLink::stampTime()
+{
+    PeltoAppClockWorker *worker = sessionClock.load();
+    return worker ? worker->currentTime.load() : currentUnixTime();
 }

@@ -21,6 +21,9 @@ public:
     static PeltoAppClockWorker *clock();
     // The clock's current time in Unix seconds, or -1 without a clock.
     static qint64 currentTime();
+    // The second a message written now is stamped in: the clock's (the
+    // server's time), or the wall clock's while there is no clock.
+    static qint64 stampTime();
 
 private:
     PeltoClockLink() = delete;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "app/SubSecondCounter.h"
 #include "db/PeltoDBObject.h"
 #include "db/PeltoNotifyList.h"
 
@@ -152,6 +153,9 @@ public:
     std::atomic<bool> messagesLoaded{false};
     PeltoNotifyList messageList;
     std::atomic<qint32> nextExpiry{2147483647};
+    // The newest stamp its list has shown or given: a message written here
+    // is stamped after it. Raised by every message listed; its own lock.
+    SubSecondCounter stampOrder;
 
 private:
     mutable QMutex membersGuard;

@@ -276,10 +276,12 @@ void PeltoConvo::loadMessagesLocked()
     }
 
     qint32 earliest = nothingDue;
+    const qint64 now = PeltoClockLink::stampTime();
     for (PeltoMessage *message : qAsConst(loaded)) {
         const qint32 expiry = message->expiryTime();
         if (expiry > 0 && expiry < earliest)
             earliest = expiry;
+        stampOrder.raise(message->timestamp, message->msec, now);
     }
     // Each key read once: msgId() copies under the message's ID guard.
     QVector<QString> keys;
@@ -361,6 +363,8 @@ void PeltoConvo::addMessage(PeltoMessage *message)
     // conversation before this call (a download's) is listed by it.
     listedMessages(true);
     shouldDisplayInConvoList = true;
+    // Shown from now on: a message written here after it sorts after it.
+    stampOrder.raise(message->timestamp, message->msec, PeltoClockLink::stampTime());
     if (message->convo && message->convo->id != -1)
         return;
 
@@ -375,7 +379,7 @@ void PeltoConvo::addMessage(PeltoMessage *message)
     databaseSemaphore.acquire();
     if (message->timestamp > lastTimestamp || listCount(messageList) == 0) {
         changed = true;
-        lastTimestamp = message->timestamp;
+        lastTimestamp = message->timestamp.load();
         for (int i = current.size() - 1; incoming && sender && i >= 0; --i) {
             if (current.at(i) == sender) {
                 lastUserValue = sender;

@@ -117,7 +117,7 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
     c.append({QStringLiteral("msgID"), serverId});
     c.append({QStringLiteral("class"), 1});
     c.append({QStringLiteral("timestamp"), qint64(timestamp)});
-    c.append({QStringLiteral("msec"), msec});
+    c.append({QStringLiteral("msec"), msec.load()});
     c.append({QStringLiteral("type"), type});
     if (convoRowId() != -1)
         c.append({QStringLiteral("convo"), convoRowId()});

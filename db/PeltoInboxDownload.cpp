@@ -70,7 +70,7 @@ PeltoOutbox *PeltoInbox::convertToOutbox(const QString &id_, qint32 time, const 
     if (record && !peltoIsError(st)) {
         outbox = outboxFromCore(record);
         // Written on another device: its place in its second is the server's.
-        outbox->msec = msec;
+        outbox->msec = msec.load();
     }
     if (record)
         freePeltoOutbox(&record);

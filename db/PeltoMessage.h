@@ -160,11 +160,15 @@ public:
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous);
     static QString dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today);
 
+    // The stamp the list sorts by (second, then msec). Set before the
+    // message is listed; afterwards an outgoing message's changes on the
+    // send's thread when it takes the server's stamp (or is placed after
+    // one): atomics, and changedItem follows so a row reads both again.
+    std::atomic<qint32> timestamp{0};
+    std::atomic<qint32> msec{0};
     // Set before the message is listed (load, check, download, addMessage),
     // read-only afterwards:
     QString groupId;          // copy of the conversation's vGroupID
-    qint32 timestamp = 0;
-    qint32 msec = 0;
     QString type;
     // The "bodyText" column, the core's cached text: set directly only before
     // the message is shared; afterwards through cachedBodyText/setCachedBodyText.

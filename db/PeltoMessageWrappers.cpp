@@ -1,9 +1,7 @@
 #include "db/PeltoMessageWrappers.h"
 
-#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/SubSecondCounter.h"
-#include "db/PeltoClockLink.h"
 #include "db/PeltoInbox.h"
 #include "db/PeltoKeyPair.h"
 #include "db/PeltoOutbox.h"
@@ -45,15 +43,11 @@ QList<PeltoInbox *> messageCheckResults(const QByteArray &reply, int *status, in
             freeInboxMetaStorageArray(&records);
         return inboxes;
     }
-    PeltoAppClockWorker *clock = PeltoClockLink::clock();
+    // Each message raises its conversation's order once it is listed there.
     for (CFIndex i = 0; records && i < CFArrayGetCount(records); ++i) {
         const auto *r = static_cast<const PeltoInboxMetaStorage *>(CFArrayGetValueAtIndex(records, i));
-        if (!r)
-            continue;
-        PeltoInbox *inbox = inboxFromRecord(r);
-        if (clock)
-            clock->subSecondCounter.raise(inbox->timestamp, inbox->msec);
-        inboxes.append(inbox);
+        if (r)
+            inboxes.append(inboxFromRecord(r));
     }
     if (records)
         freeInboxMetaStorageArray(&records);
@@ -109,7 +103,7 @@ PeltoCore::PeltoOutbox *outboxFromCore(const PeltoOutbox *record)
     auto *outbox = new PeltoCore::PeltoOutbox;
     outbox->setEncryptedBody(byteArrayFromCFData(record->body, false));
     outbox->timestamp = qint32(cfNumberToLong(record->meta.timestamp, false));
-    // msec stays the caller's to set: the value taken when the message was
+    // The stamp is the caller's to set: the one taken when the message was
     // written here, or the server's for one of another device.
     outbox->type = stringFromCFString(record->meta.type, false);
     outbox->bodyTextData = byteArrayFromCFData(record->meta.blob, false);

@@ -80,7 +80,7 @@ PeltoMessage::Columns PeltoOutbox::columnValues() const
     c.append({QStringLiteral("msgIDs"), localId});
     c.append({QStringLiteral("class"), 2});
     c.append({QStringLiteral("timestamp"), qint64(timestamp)});
-    c.append({QStringLiteral("msec"), msec});
+    c.append({QStringLiteral("msec"), msec.load()});
     c.append({QStringLiteral("type"), type});
     if (convoRowId() != -1)
         c.append({QStringLiteral("convo"), convoRowId()});

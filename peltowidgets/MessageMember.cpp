@@ -167,12 +167,15 @@ bool MessageMember::update(PeltoDBObject *changed)
     if (!changed)
         return false;
     cachedWidth = 0;
-    if (explosionFrame == 0) {
-        setup(static_cast<PeltoCore::PeltoMessage *>(changed));
-        if (messageText != laidOutText)
-            refreshLinks();
-    }
-    return false;
+    if (explosionFrame != 0)
+        return false;
+    const qint32 sortedSecond = timestamp;
+    const qint32 sortedValue = subSecond;
+    setup(static_cast<PeltoCore::PeltoMessage *>(changed));
+    if (messageText != laidOutText)
+        refreshLinks();
+    // A message of ours takes the server's stamp once sent: its row moves.
+    return timestamp != sortedSecond || subSecond != sortedValue;
 }
 
 void MessageMember::refreshLinks()

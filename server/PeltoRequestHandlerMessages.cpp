@@ -28,10 +28,17 @@ std::string PeltoRequestHandler::post(Call &call)
     if (pid.size() < 16 || !isServerMessageId(pid))
         refuse(PeltoWire::Code::ValidationError, "pid");
     {
-        PeltoSqlStatement first(store.handle(), "SELECT sid FROM post_ids WHERE from_app = ? AND pid = ?");
+        PeltoSqlStatement first(store.handle(),
+                                "SELECT p.sid, m.t, m.ms FROM post_ids p LEFT JOIN messages m ON m.sid = p.sid "
+                                "WHERE p.from_app = ? AND p.pid = ?");
         first.bind(1, call.dev).bind(2, pid);
-        if (first.next())
-            return ok({{"sid", first.text(0)}});
+        if (first.next()) {
+            // The first reply again, with the stamp the message was queued
+            // with while the message is still kept.
+            if (first.isNull(1))
+                return ok({{"sid", first.text(0)}});
+            return ok({{"sid", first.text(0)}, {"t", first.int64(1)}, {"ms", first.int64(2)}});
+        }
     }
     checkMessageBlob(call.request, b);
     if (ttl < 0 || to.empty())
@@ -86,7 +93,8 @@ std::string PeltoRequestHandler::post(Call &call)
     PeltoSqlStatement remember(store.handle(),
                                "INSERT INTO post_ids (from_app, pid, sid, created) VALUES (?, ?, ?, ?)");
     must(remember.bind(1, call.dev).bind(2, pid).bind(3, sid).bind(4, call.now).exec());
-    return ok({{"sid", sid}});
+    // The sender's list places the message where every recipient's does.
+    return ok({{"sid", sid}, {"t", call.now}, {"ms", call.nowMs % 1000}});
 }
 
 std::string PeltoRequestHandler::check(Call &call)

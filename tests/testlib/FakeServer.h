@@ -228,12 +228,14 @@ public:
                 return json{{"code", 9}}.dump();
             const std::string sid = "s" + std::to_string(nextSid++);
             blobs[sid] = blob;
+            const long long t = static_cast<long long>(std::time(nullptr));
             for (const auto &to : body["to"]) {
-                Queued q{sid, devices[dev].uh, dev, body.value("g", ""), body.value("type", ""),
-                         static_cast<long long>(std::time(nullptr)), body.value("ttl", 0LL)};
+                Queued q{sid, devices[dev].uh, dev, body.value("g", ""), body.value("type", ""), t,
+                         body.value("ttl", 0LL)};
                 queues[to.get<std::string>()].push_back(q);
             }
-            return json{{"code", 0}, {"sid", sid}}.dump();
+            // The stamp every recipient's check gives it.
+            return json{{"code", 0}, {"sid", sid}, {"t", t}, {"ms", 7}}.dump();
         }
         if (op == "check") {
             json msgs = json::array();

@@ -358,6 +358,9 @@ PELTOCORE_EXPORT PeltoComposeReceipt *activeSessionEncodeGetReceipt(PeltoSession
                                                                     CFNumberRef time, CFStringRef ctxId);
 PELTOCORE_EXPORT CFStringRef peltoPostMessageResult(PeltoSessionHandle h, CFDataRef reply, int32_t *status,
                                                     int32_t *serverCode);
+/* The server's stamp of an accepted post (its second and millisecond): 1 when
+ * the reply holds one, else 0 and nothing is written. */
+PELTOCORE_EXPORT int32_t peltoPostMessageStamp(CFDataRef reply, int64_t *second, int32_t *msec);
 PELTOCORE_EXPORT void initPeltoOutboxMeta(CFStringRef msgId, CFStringRef groupId, CFStringRef type,
                                           CFNumberRef timestamp, CFDataRef bodyText, CFNumberRef ttl,
                                           PeltoOutboxMeta **out);

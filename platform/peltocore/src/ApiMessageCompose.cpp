@@ -1,6 +1,7 @@
 // Composing and sending messages.
 #include "ApiMessageHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -228,6 +229,22 @@ CFStringRef peltoPostMessageResult(PeltoSessionHandle h, CFDataRef reply, int32_
         setStatus(serverCode, code);
         return code == 0 ? newString(jstr(j, "sid")) : nullptr;
     });
+}
+
+int32_t peltoPostMessageStamp(CFDataRef reply, int64_t *second, int32_t *msec)
+{
+    json j;
+    if (!parseJson(reply, j) || replyCode(j) != 0)
+        return 0;
+    const auto t = j.find("t");
+    const auto ms = j.find("ms");
+    if (t == j.end() || ms == j.end() || !t->is_number_integer() || !ms->is_number_integer())
+        return 0;
+    if (second)
+        *second = t->get<int64_t>();
+    if (msec)
+        *msec = static_cast<int32_t>(std::clamp<int64_t>(ms->get<int64_t>(), 0, 999));
+    return 1;
 }
 
 void initPeltoOutboxMeta(CFStringRef msgId, CFStringRef groupId, CFStringRef type, CFNumberRef timestamp,

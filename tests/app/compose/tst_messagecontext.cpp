@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "testlib/TestPictures.h"
 #include "testlib/SessionTestAccounts.h"
@@ -22,6 +23,7 @@
 #include "app/PeltoMessageContext.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoStatus.h"
+#include "app/SubSecondCounter.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoDatabase.h"
@@ -37,6 +39,12 @@ using Outbox = PeltoCore::PeltoOutbox;
 namespace {
 
 const QString sid = QStringLiteral("compose-test-sid");
+
+// The application clock moves only when a test sets it.
+quint64 frozenTicks()
+{
+    return 1000000;
+}
 
 QByteArray pictureBytes(int seed)
 {
@@ -60,12 +68,22 @@ private:
     FakeServer server;
     RegisteredAccount bob;
     RegisteredAccount alice;
+    RegisteredAccount carol;
     PeltoCore::PeltoUser *aliceUser = nullptr;
     PeltoCore::PeltoConvo *convo = nullptr;
+    PeltoCore::PeltoConvo *carolConvo = nullptr;
 
     // A text context to Alice with `attachments` pictures; the outbox is made.
-    PeltoMessageContext *composeToAlice(const QString &text, int attachments);
+    PeltoMessageContext *composeToAlice(const QString &text, int attachments,
+                                        PeltoCore::PeltoConvo *in = nullptr);
     QString post(PeltoMessageContext *context);
+    // The server accepts the context's post and stamps it (second, value).
+    bool acceptStamped(PeltoMessageContext *context, qint64 second, qint64 value);
+    // A message of Alice's that the server stamped (second, value), listed
+    // in the conversation.
+    PeltoCore::PeltoInbox *showReceived(PeltoCore::PeltoConvo *in, qint64 second, qint64 value);
+    // The application clock put at a time no test before used.
+    qint64 freshClock();
 
 private slots:
     void initTestCase();
@@ -86,6 +104,12 @@ private slots:
     void quickMessagesKeepTheirOrder_data();
     void quickMessagesKeepTheirOrder();
     void outboxMadeLaterKeepsItsPlace();
+    void writtenInTheServersTime_data();
+    void writtenInTheServersTime();
+    void ownMessagesTakeTheServersStamp();
+    void waitingMessagesFollowTheServersStamp();
+    void oddStampMovesNothingElse_data();
+    void oddStampMovesNothingElse();
 };
 
 void tst_MessageContext::initTestCase()
@@ -93,7 +117,8 @@ void tst_MessageContext::initTestCase()
     UsersTest::setUpDataDirectory(QStringLiteral("compose"));
     bob = registerAccount(server, QStringLiteral("bobcompose"), QStringLiteral("Bob's long password 1"), sid);
     alice = registerAccount(server, QStringLiteral("alicecompose"), QStringLiteral("Alice's long password 2"), sid);
-    QVERIFY(!bob.appID.isEmpty() && !alice.appID.isEmpty());
+    carol = registerAccount(server, QStringLiteral("carolcompose"), QStringLiteral("Carol's long password 3"), sid);
+    QVERIFY(!bob.appID.isEmpty() && !alice.appID.isEmpty() && !carol.appID.isEmpty());
 
     QFile::remove(databaseFilePath());
     bool lockedOut = false;
@@ -106,6 +131,7 @@ void tst_MessageContext::initTestCase()
         context->processLoginResponse(serverReply(server, context->loginRequest(QStringLiteral("push"), false)));
     QVERIFY(result && result->serverCode == 0);
     delete result;
+    PeltoAppClockWorker::setTickSource(&frozenTicks);
 
     PeltoUserStorage *storage = validateUser(server, activeSessionHandle(), alice.userId);
     QVERIFY(storage);
@@ -117,16 +143,29 @@ void tst_MessageContext::initTestCase()
     QCOMPARE(status, 1);
     convo = PeltoCore::PeltoConvo::PeltoConvoFromMembers(group, QString(), {aliceUser}, -1);
     QVERIFY(convo);
+
+    storage = validateUser(server, activeSessionHandle(), carol.userId);
+    QVERIFY(storage);
+    PeltoCore::PeltoUser *carolUser = PeltoCore::PeltoUser::fromStorageReplacingApps(storage);
+    PeltoUserStorageFree(&storage);
+    QVERIFY(carolUser);
+    const QString carolGroup = generateVGroupId({carolUser}, &status);
+    QCOMPARE(status, 1);
+    QVERIFY(carolGroup != group);
+    carolConvo = PeltoCore::PeltoConvo::PeltoConvoFromMembers(carolGroup, QString(), {carolUser}, -1);
+    QVERIFY(carolConvo && carolConvo->id > 0);
 }
 
 void tst_MessageContext::cleanupTestCase()
 {
     PeltoSessionContext::closeSession();
+    PeltoAppClockWorker::setTickSource(nullptr);
 }
 
-PeltoMessageContext *tst_MessageContext::composeToAlice(const QString &text, int attachments)
+PeltoMessageContext *tst_MessageContext::composeToAlice(const QString &text, int attachments,
+                                                        PeltoCore::PeltoConvo *in)
 {
-    auto *context = new PeltoMessageContext(*messageClassTable().at(MessageClassText), convo, 3600);
+    auto *context = new PeltoMessageContext(*messageClassTable().at(MessageClassText), in ? in : convo, 3600);
     if (context->status != 1)
         return context;
     if (!text.isEmpty() && context->setText(text) == 1)
@@ -137,7 +176,9 @@ PeltoMessageContext *tst_MessageContext::composeToAlice(const QString &text, int
         if (context->addAttachment(bytes, 2, i) == 1)
             context->attachments.append({2, bytes});
     }
-    context->addRecipient(aliceUser);
+    const QList<PeltoCore::PeltoUser *> members = context->convo->memberList();
+    for (PeltoCore::PeltoUser *member : members)
+        context->addRecipient(member);
     context->outbox();
     return context;
 }
@@ -285,6 +326,54 @@ void tst_MessageContext::refusedMessages()
     QCOMPARE(st, status);
 }
 
+bool tst_MessageContext::acceptStamped(PeltoMessageContext *context, qint64 second, qint64 value)
+{
+    static int accepted = 0;
+    int status = 0;
+    context->receipt = context->encodeReceipt(&status, currentUnixTime());
+    if (!context->receipt)
+        return false;
+    const auto freeReceipt = qScopeGuard([context] {
+        delete context->receipt;
+        context->receipt = nullptr;
+    });
+    const nlohmann::json reply = {{"code", 0},
+                                  {"sid", QStringLiteral("m%1").arg(++accepted, 24, 16, QLatin1Char('0')).toStdString()},
+                                  {"t", second},
+                                  {"ms", value}};
+    return context->processPostResponse(QByteArray::fromStdString(reply.dump())) == 0;
+}
+
+PeltoCore::PeltoInbox *tst_MessageContext::showReceived(PeltoCore::PeltoConvo *in, qint64 second, qint64 value)
+{
+    static int shown = 0;
+    const nlohmann::json reply = {
+        {"code", 0},
+        {"msgs",
+         {{{"sid", QStringLiteral("r%1").arg(++shown, 24, 16, QLatin1Char('0')).toStdString()},
+           {"from", alice.userId.toStdString()}, {"fromApp", alice.appID.toStdString()}, {"type", "1000"},
+           {"t", second}, {"ms", value}, {"ttl", 3600}, {"size", 10}}}}};
+    int status = 0, code = 0;
+    const QList<PeltoCore::PeltoInbox *> checked =
+        messageCheckResults(QByteArray::fromStdString(reply.dump()), &status, &code);
+    if (checked.size() != 1) {
+        qDeleteAll(checked);
+        return nullptr;
+    }
+    in->addMessage(checked.first());
+    return checked.first();
+}
+
+qint64 tst_MessageContext::freshClock()
+{
+    // Past every stamp an earlier test gave, by more than the lead.
+    static qint64 next = currentUnixTime() + 3000;
+    next += 2 * SubSecondCounter::maxLead;
+    QMetaObject::invokeMethod(PeltoClockLink::clock(), "setcurrenttime", Qt::BlockingQueuedConnection,
+                              Q_ARG(qint64, next));
+    return next;
+}
+
 void tst_MessageContext::postWithoutReceiptAnswersMinusTwo()
 {
     PeltoMessageContext *context = composeToAlice(QStringLiteral("not yet"), 0);
@@ -428,12 +517,14 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             std::unique_ptr<PeltoMessageContext> context(composeToAlice(text, 0));
             Outbox *outbox = context->outboxObject;
             QVERIFY(outbox && outbox->id > 0);
-            // Stamped by the wall clock, or in the checked second when this
-            // clock has not reached it yet: a reply sorts after what it answers.
-            QVERIFY2(outbox->timestamp == wall.now() || outbox->timestamp == checkedSecond,
+            // Stamped by the application clock (here the wall clock's time),
+            // or in a shown second it has not reached yet: a reply sorts
+            // after what it answers.
+            QVERIFY2(outbox->timestamp == wall.now() || outbox->timestamp == checkedSecond
+                         || (outbox->timestamp == checkedSecond + 1 && checkedValue == 999),
                      qPrintable(QString::number(outbox->timestamp)));
             if (checkedSecond >= 0)
-                QVERIFY2(std::make_pair(qint64(outbox->timestamp), outbox->msec)
+                QVERIFY2(std::make_pair(qint64(outbox->timestamp), qint32(outbox->msec))
                              > std::make_pair(checkedSecond, checkedValue),
                          qPrintable(QStringLiteral("%1.%2").arg(outbox->timestamp).arg(outbox->msec)));
             written.append(outbox);
@@ -448,19 +539,10 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
             const int colon = step.indexOf(QLatin1Char(':'));
             const qint64 second = wall.now() + (step.at(1) == QLatin1Char('+') ? step.mid(2, colon - 2).toInt() : 0);
             const qint32 value = step.mid(step.indexOf(QLatin1Char(':')) + 1).toInt();
-            const nlohmann::json reply = {
-                {"code", 0},
-                {"msgs",
-                 {{{"sid", "m0123456789abcdef01234567"}, {"from", alice.userId.toStdString()},
-                   {"fromApp", alice.appID.toStdString()}, {"type", "1000"}, {"t", second}, {"ms", value},
-                   {"ttl", 3600}, {"size", 10}}}}};
-            int status = 0, code = 0;
-            const QList<PeltoCore::PeltoInbox *> checked =
-                messageCheckResults(QByteArray::fromStdString(reply.dump()), &status, &code);
-            QCOMPARE(checked.size(), 1);
+            const PeltoCore::PeltoInbox *checked = showReceived(convo, second, value);
+            QVERIFY(checked);
             // Kept as the wire allows it, whatever the server sent.
-            const qint32 kept = checked.first()->msec;
-            qDeleteAll(checked);
+            const qint32 kept = checked->msec;
             QVERIFY2(kept >= 0 && kept <= 999, qPrintable(QString::number(kept)));
             checkedSecond = second;
             checkedValue = kept;
@@ -469,7 +551,8 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
 
     // The list's order, (timestamp, msec, row), is the order of writing.
     const auto listOrder = [](const PeltoCore::PeltoMessage *a, const PeltoCore::PeltoMessage *b) {
-        return std::make_tuple(a->timestamp, a->msec, a->id) < std::make_tuple(b->timestamp, b->msec, b->id);
+        return std::make_tuple(qint32(a->timestamp), qint32(a->msec), int(a->id))
+               < std::make_tuple(qint32(b->timestamp), qint32(b->msec), int(b->id));
     };
     for (int i = 1; i < written.size(); ++i)
         QVERIFY2(listOrder(written.at(i - 1), written.at(i)),
@@ -495,7 +578,8 @@ void tst_MessageContext::quickMessagesKeepTheirOrder()
 void tst_MessageContext::outboxMadeLaterKeepsItsPlace()
 {
     static qint64 start = currentUnixTime() + 1000;
-    TestWallClock::Held wall(start);
+    PeltoAppClockWorker *clock = PeltoClockLink::clock();
+    QVERIFY(QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection, Q_ARG(qint64, start)));
     const auto written = [this](const QString &text) {
         auto *context = new PeltoMessageContext(*messageClassTable().at(MessageClassText), convo, 3600);
         if (context->setText(text) == 1)
@@ -508,13 +592,14 @@ void tst_MessageContext::outboxMadeLaterKeepsItsPlace()
     const std::unique_ptr<PeltoMessageContext> second = written(QStringLiteral("written second"));
     Outbox *secondOutbox = second->outbox();
     QVERIFY(secondOutbox);
-    wall.advance(1);
+    QVERIFY(
+        QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::BlockingQueuedConnection, Q_ARG(qint64, start + 1)));
     Outbox *firstOutbox = first->outbox();
     QVERIFY(firstOutbox);
     QVERIFY(firstOutbox->id > 0 && secondOutbox->id > 0);
     QCOMPARE(qint64(firstOutbox->timestamp), start);
-    QVERIFY2(std::make_tuple(firstOutbox->timestamp, firstOutbox->msec)
-                 < std::make_tuple(secondOutbox->timestamp, secondOutbox->msec),
+    QVERIFY2(std::make_tuple(qint32(firstOutbox->timestamp), qint32(firstOutbox->msec))
+                 < std::make_tuple(qint32(secondOutbox->timestamp), qint32(secondOutbox->msec)),
              qPrintable(QStringLiteral("%1.%2 after %3.%4")
                             .arg(firstOutbox->timestamp)
                             .arg(firstOutbox->msec)
@@ -524,8 +609,163 @@ void tst_MessageContext::outboxMadeLaterKeepsItsPlace()
     PeltoCore::PeltoConvo reloaded(convo->id);
     PeltoCore::PeltoMessage *firstStored = reloaded.messageById(firstOutbox->id);
     QVERIFY(firstStored);
-    QCOMPARE(firstStored->timestamp, firstOutbox->timestamp);
-    QCOMPARE(firstStored->msec, firstOutbox->msec);
+    QCOMPARE(qint32(firstStored->timestamp), qint32(firstOutbox->timestamp));
+    QCOMPARE(qint32(firstStored->msec), qint32(firstOutbox->msec));
+}
+
+// A message is stamped in the application clock's second (the server's
+// time), whatever this machine's wall clock says; a reply the server stamps
+// after it sorts after it.
+void tst_MessageContext::writtenInTheServersTime_data()
+{
+    QTest::addColumn<qint64>("wallAhead");
+    QTest::newRow("wall clock 30 s ahead") << qint64(30);
+    QTest::newRow("wall clock 30 s behind") << qint64(-30);
+    QTest::newRow("wall clock a day ahead") << qint64(86400);
+}
+
+void tst_MessageContext::writtenInTheServersTime()
+{
+    QFETCH(qint64, wallAhead);
+
+    PeltoCore::PeltoConvo *in = convo;
+    const qint64 server = freshClock();
+    TestWallClock::Held wall(server + wallAhead);
+    const std::unique_ptr<PeltoMessageContext> question(composeToAlice(QStringLiteral("question"), 0, in));
+    const Outbox *asked = question->outboxObject;
+    QVERIFY(asked);
+    QCOMPARE(qint64(asked->timestamp), server);
+    const PeltoCore::PeltoInbox *answer = showReceived(in, server + 1, 0);
+    QVERIFY(answer);
+    QVERIFY2(std::make_pair(qint32(asked->timestamp), qint32(asked->msec))
+                 < std::make_pair(qint32(answer->timestamp), qint32(answer->msec)),
+             qPrintable(QStringLiteral("question %1.%2, answer %3.%4")
+                            .arg(asked->timestamp)
+                            .arg(asked->msec)
+                            .arg(answer->timestamp)
+                            .arg(answer->msec)));
+}
+
+// Three texts written here while another device's text was on its way: the
+// server stamped that one first, so every list shows it first. Ours take the
+// server's stamps once it accepts them, also as stored.
+void tst_MessageContext::ownMessagesTakeTheServersStamp()
+{
+    PeltoCore::PeltoConvo *in = convo;
+    const qint64 server = freshClock();
+    // This machine's clock agrees with the server's.
+    TestWallClock::Held wall(server);
+    std::vector<std::unique_ptr<PeltoMessageContext>> written;
+    for (int i = 1; i <= 3; ++i)
+        written.emplace_back(composeToAlice(QStringLiteral("E%1").arg(i), 0, in));
+    const PeltoCore::PeltoInbox *other = showReceived(in, server, 850);
+    QVERIFY(other);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(acceptStamped(written.at(i).get(), server, 901 + i));
+
+    QStringList stamps;
+    for (const auto &context : written)
+        stamps << QStringLiteral("%1.%2").arg(context->outboxObject->timestamp - server).arg(context->outboxObject->msec);
+    QCOMPARE(stamps, QStringList({"0.901", "0.902", "0.903"}));
+    QVERIFY(std::make_pair(qint32(other->timestamp), qint32(other->msec))
+            < std::make_pair(qint32(written.front()->outboxObject->timestamp),
+                             qint32(written.front()->outboxObject->msec)));
+    PeltoCore::PeltoConvo reloaded(in->id);
+    for (int i = 0; i < 3; ++i) {
+        const PeltoCore::PeltoMessage *stored = reloaded.messageById(written.at(i)->outboxObject->id);
+        QVERIFY(stored);
+        QCOMPARE(qint32(stored->msec), 901 + i);
+    }
+}
+
+// While the first of three quick texts is accepted, the other two still wait
+// for the server: they stay after it in the list, as stored, until each
+// takes its own stamp.
+void tst_MessageContext::waitingMessagesFollowTheServersStamp()
+{
+    PeltoCore::PeltoConvo *in = convo;
+    const qint64 server = freshClock();
+    // This machine's clock agrees with the server's.
+    TestWallClock::Held wall(server);
+    std::vector<std::unique_ptr<PeltoMessageContext>> written;
+    for (int i = 1; i <= 3; ++i)
+        written.emplace_back(composeToAlice(QStringLiteral("R%1").arg(i), 0, in));
+    const auto stampsNow = [&] {
+        QStringList stamps;
+        for (const auto &context : written)
+            stamps << QStringLiteral("%1.%2")
+                          .arg(context->outboxObject->timestamp - server)
+                          .arg(context->outboxObject->msec);
+        return stamps;
+    };
+    QCOMPARE(stampsNow(), QStringList({"0.1", "0.2", "0.3"}));
+    QVERIFY(acceptStamped(written.at(0).get(), server, 400));
+    QCOMPARE(stampsNow(), QStringList({"0.400", "0.401", "0.402"}));
+    {
+        PeltoCore::PeltoConvo reloaded(in->id);
+        const PeltoCore::PeltoMessage *stored = reloaded.messageById(written.at(2)->outboxObject->id);
+        QVERIFY(stored);
+        QCOMPARE(qint32(stored->msec), 402);
+    }
+    QVERIFY(acceptStamped(written.at(1).get(), server, 650));
+    QVERIFY(acceptStamped(written.at(2).get(), server + 1, 20));
+    QCOMPARE(stampsNow(), QStringList({"0.400", "0.650", "1.20"}));
+    // Written now: after all three.
+    const std::unique_ptr<PeltoMessageContext> next(composeToAlice(QStringLiteral("R4"), 0, in));
+    QCOMPARE(QStringLiteral("%1.%2").arg(next->outboxObject->timestamp - server).arg(next->outboxObject->msec),
+             QStringLiteral("1.21"));
+}
+
+// One odd stamp the server gave a received message: ahead of the
+// application clock by `ahead` seconds, with `value`.
+void tst_MessageContext::oddStampMovesNothingElse_data()
+{
+    QTest::addColumn<qint64>("ahead");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<bool>("sameConvo");
+    QTest::newRow("a year ahead, its last value") << qint64(365 * 86400) << qint64(999) << true;
+    QTest::newRow("599 s ahead, another conversation") << qint64(599) << qint64(5) << false;
+    QTest::newRow("599 s ahead, the same conversation") << qint64(599) << qint64(5) << true;
+}
+
+void tst_MessageContext::oddStampMovesNothingElse()
+{
+    QFETCH(qint64, ahead);
+    QFETCH(qint64, value);
+    QFETCH(bool, sameConvo);
+
+    PeltoCore::PeltoConvo *odd = convo;
+    PeltoCore::PeltoConvo *in = sameConvo ? convo : carolConvo;
+    const qint64 server = freshClock();
+    TestWallClock::Held wall(server);
+    QVERIFY(showReceived(odd, server + ahead, value));
+    const std::unique_ptr<PeltoMessageContext> ours(composeToAlice(QStringLiteral("written 10 s later"), 0, in));
+    const Outbox *written = ours->outboxObject;
+    QVERIFY(written);
+    QVERIFY2(written->msec >= 0 && written->msec <= 999, qPrintable(QString::number(written->msec)));
+    // Within the lead, a message of the same conversation waits after it.
+    if (sameConvo && ahead <= SubSecondCounter::maxLead)
+        QCOMPARE(qint64(written->timestamp), server + ahead);
+    else
+        QCOMPARE(qint64(written->timestamp), server);
+    // Accepted, it has the place the server gave it, before a reply the peer
+    // wrote after it.
+    QVERIFY(acceptStamped(ours.get(), server + 10, 300));
+    const PeltoCore::PeltoInbox *reply = showReceived(in, server + 20, 0);
+    QVERIFY(reply);
+    QVERIFY2(std::make_pair(qint32(written->timestamp), qint32(written->msec))
+                 < std::make_pair(qint32(reply->timestamp), qint32(reply->msec)),
+             qPrintable(QStringLiteral("ours %1.%2, the reply %3.%4")
+                            .arg(written->timestamp - server)
+                            .arg(written->msec)
+                            .arg(reply->timestamp - server)
+                            .arg(reply->msec)));
+    if (!sameConvo)
+        return;
+    // Written next in another conversation: the clock's second.
+    const std::unique_ptr<PeltoMessageContext> elsewhere(composeToAlice(QStringLiteral("elsewhere"), 0, carolConvo));
+    QCOMPARE(QStringLiteral("%1.%2").arg(elsewhere->outboxObject->timestamp - server).arg(elsewhere->outboxObject->msec),
+             QStringLiteral("0.1"));
 }
 
 QTEST_GUILESS_MAIN(tst_MessageContext)

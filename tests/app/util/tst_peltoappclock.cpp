@@ -6,6 +6,7 @@
 #include "app/PeltoCleanConvos.h"
 #include "app/PeltoConvoCleanupSource.h"
 #include "app/PeltoGlobals.h"
+#include "app/SubSecondCounter.h"
 
 #include <QFile>
 #include <QMutex>
@@ -138,6 +139,8 @@ private slots:
     void time64Bit();
     void subSecondOrder_data();
     void subSecondOrder();
+    void placedAfterTheServersStamp_data();
+    void placedAfterTheServersStamp();
 
     void cleanerStartsAndStopsWithWorker();
     void cleanerAskedOncePerDueConversation();
@@ -188,7 +191,6 @@ void TestPeltoAppClock::startsFromInitialTime()
     PeltoAppClockWorker *worker = clock->worker;
     QCOMPARE(worker->thread(), clock->thread);
     QCOMPARE(worker->currentTime.load(), qint64(1700000000));
-    QCOMPARE(worker->subSecondCounter.value(), 0);
     QCOMPARE(worker->intervalMs, 1000);
     // The constructor queues starttimer to the clock thread.
     QTRY_VERIFY_WITH_TIMEOUT(worker->running.load(), 5000);
@@ -222,15 +224,10 @@ void TestPeltoAppClock::tickArithmetic()
     clock.reset(new PeltoAppClock(0, 0, 60000));
     PeltoAppClockWorker *worker = clock->worker;
     setTime(worker, 5000);  // lastTick = fake now
-    for (int i = 1; i <= 7; ++i)
-        QCOMPARE(worker->subSecondCounter.take(5000), i);
 
     fakeTicks += elapsedMs;
     invokeOnWorker(worker, "tick");
     QCOMPARE(worker->currentTime.load(), 5000 + advance);
-    // The tick leaves the order of the second alone.
-    QCOMPARE(worker->subSecondCounter.second(), qint64(5000));
-    QCOMPARE(worker->subSecondCounter.value(), 7);
 
     // The remainder is dropped, not carried: a second equal interval adds the same.
     fakeTicks += elapsedMs;
@@ -328,71 +325,106 @@ void TestPeltoAppClock::time64Bit()
     QCOMPARE(spy.at(0).at(0).value<qint64>(), year2100 + 2);
 }
 
-// Steps, run in order: "w100" puts the wall clock at 100, "tick" ticks the
-// clock inside that second, "t100=3" takes the value for a message stamped
-// 100 and expects 3, "r100:5" is a checked message stamped (100, 5).
+// Steps, run in order: "w100" puts the application clock at 100, "s100:3"
+// expects the stamp (100, 3) for a message written now, "r100:5" shows a
+// message stamped (100, 5) in the conversation.
 void TestPeltoAppClock::subSecondOrder_data()
 {
     QTest::addColumn<QString>("steps");
-    QTest::newRow("tick inside the second") << "w100 t100=1 t100=2 tick t100=3 tick t100=4";
-    QTest::newRow("one second on both sides of a tick, then the next")
-        << "w100 t100=1 t100=2 tick t100=3 w101 t101=1 tick t101=2 w102 tick t102=1";
-    QTest::newRow("smaller checked value") << "w100 t100=1 t100=2 t100=3 t100=4 r100:2 t100=5";
-    QTest::newRow("larger checked value") << "w100 t100=1 r100:500 t100=501 tick t100=502";
-    QTest::newRow("checked before any message") << "w100 r100:40 t100=41";
-    QTest::newRow("newer second the wall clock reached")
-        << "w100 t100=1 t100=2 w101 r101:300 t101=301 t100=302 t101=302";
-    QTest::newRow("second ahead of the wall clock")
-        << "w100 t100=1 r101:300 t100=301 w101 t101=301 t101=302";
-    QTest::newRow("clock a second behind the server's") << "w999 r1000:800 w1000 t1000=801";
-    QTest::newRow("checked value, then the clock set back") << "w100 r100:500 w101 t101=1 w100 t100=501";
-    QTest::newRow("checked newer second, then the clock set back")
-        << "w100 r101:500 w102 t102=1 w101 t101=501";
-    QTest::newRow("checked value beyond the wire's range") << "w100 r100:2147483647 t100=1000 t100=1001";
-    QTest::newRow("negative checked value") << "w100 r100:-5 t100=1";
-    QTest::newRow("older second") << "w101 t101=1 r100:700 t101=2";
-    QTest::newRow("wall clock set back")
-        << "w100 t100=1 t100=2 t100=3 w101 t101=1 w100 t100=4 t100=5 w101 t101=2 w102 t102=1";
-    QTest::newRow("wall clock set back, then a checked message")
-        << "w101 t101=1 w100 t100=2 r100:50 t100=51 r101:7 t101=8";
-    // s<second>:<value>: the stamp of a message written now.
-    QTest::newRow("written on a clock behind the server's") << "w100 r104:300 s104:301 s104:302 w104 t104=303 w105 s105:1";
+    QTest::newRow("written in one second") << "w100 s100:1 s100:2 s100:3";
+    QTest::newRow("one second, then the next") << "w100 s100:1 s100:2 w101 s101:1 w102 s102:1";
+    QTest::newRow("smaller shown value") << "w100 s100:1 s100:2 s100:3 s100:4 r100:2 s100:5";
+    QTest::newRow("larger shown value") << "w100 s100:1 r100:500 s100:501 s100:502";
+    QTest::newRow("shown before any message") << "w100 r100:40 s100:41";
+    QTest::newRow("newer second the clock reached") << "w100 s100:1 s100:2 w101 r101:300 s101:301";
+    QTest::newRow("second ahead of the clock") << "w100 s100:1 r101:300 s101:301 w101 s101:302";
+    QTest::newRow("clock a second behind the server's") << "w999 r1000:800 s1000:801 w1000 s1000:802";
+    QTest::newRow("shown value, then the clock set back") << "w100 r100:500 w101 s101:1 w100 s101:2";
+    QTest::newRow("older second") << "w101 s101:1 r100:700 s101:2";
+    QTest::newRow("negative shown value") << "w100 r100:-5 s100:1";
+    QTest::newRow("written on a clock behind the server's")
+        << "w100 r104:300 s104:301 s104:302 w104 s104:303 w105 s105:1";
     QTest::newRow("written before any message shown") << "w100 s100:1 s100:2";
     QTest::newRow("written on a clock set back") << "w200 s200:1 w150 s200:2 s200:3 w201 s201:1";
-    QTest::newRow("shown second beyond the lead") << "w100 r1000:5 s100:6 s100:7";
+    QTest::newRow("a stamp just within the lead") << "w100 r700:5 s700:6";
+    // Our values stay within the wire's 0..999: after 999 the next second.
+    QTest::newRow("shown value beyond the wire's range") << "w100 r100:2147483647 s101:0 s101:1";
+    QTest::newRow("the last values of a second") << "w100 r100:998 s100:999 s101:0 s101:1";
+    // A stamp beyond the lead changes nothing, neither second nor value.
+    QTest::newRow("shown second beyond the lead") << "w100 r1000:5 s100:1 s100:2";
+    QTest::newRow("a year ahead, its last value") << "w100 r31536100:999 s100:1 s100:2";
+    QTest::newRow("beyond the lead after one within it") << "w100 r101:5 r1000:900 s101:6";
+    QTest::newRow("clock set back beyond the lead") << "w2000 s2000:1 w100 s100:1 s100:2";
 }
 
 void TestPeltoAppClock::subSecondOrder()
 {
     QFETCH(QString, steps);
 
-    setWallClockSource(&fakeUnixTime);
-    auto realWallClock = qScopeGuard([] { setWallClockSource(nullptr); });
-    clock.reset(new PeltoAppClock(0, 0, 60000));
-    PeltoAppClockWorker *worker = clock->worker;
-    setTime(worker, 100);
-    const QRegularExpression step(QStringLiteral("^([wtrs])(\\d+)(?:([=:])(-?\\d+))?$"));
+    SubSecondCounter order;
+    qint64 now = 0;
+    const QRegularExpression step(QStringLiteral("^([wrs])(\\d+)(?::(-?\\d+))?$"));
     for (const QString &word : steps.split(QLatin1Char(' '))) {
-        if (word == QLatin1String("tick")) {
-            fakeTicks += 400;  // a tick falls inside the wall-clock second
-            invokeOnWorker(worker, "tick");
-            continue;
-        }
         const QRegularExpressionMatch m = step.match(word);
         QVERIFY2(m.hasMatch(), qPrintable(word));
         const qint64 second = m.captured(2).toLongLong();
-        if (m.captured(1) == QLatin1String("w"))
-            fakeWallClock = second;
-        else if (m.captured(1) == QLatin1String("t"))
-            QCOMPARE(worker->subSecondCounter.take(second), m.captured(4).toInt());
-        else if (m.captured(1) == QLatin1String("s")) {
-            const SubSecondCounter::Stamp stamp = worker->subSecondCounter.stamp(currentUnixTime());
-            QCOMPARE(stamp.second, second);
-            QCOMPARE(stamp.value, m.captured(4).toInt());
+        if (m.captured(1) == QLatin1String("w")) {
+            now = second;
+        } else if (m.captured(1) == QLatin1String("s")) {
+            const SubSecondCounter::Stamp stamp = order.stamp(now);
+            QCOMPARE(QStringLiteral("%1:%2").arg(stamp.second).arg(stamp.value),
+                     QStringLiteral("%1:%2").arg(second).arg(m.captured(3)));
+        } else {
+            order.raise(second, m.captured(3).toLongLong(), now);
         }
-        else
-            worker->subSecondCounter.raise(second, m.captured(4).toInt());
     }
+}
+
+// The server's stamp of a message of ours, and those of ours written after
+// it that still wait for theirs: "100:400" stamps, "|" between waiting ones.
+void TestPeltoAppClock::placedAfterTheServersStamp_data()
+{
+    QTest::addColumn<QString>("accepted");
+    QTest::addColumn<QString>("waiting");
+    QTest::addColumn<QString>("placed");
+    QTest::addColumn<QString>("next");
+    QTest::newRow("written before the server stamped it") << "100:400" << "100:2|100:3" << "100:401|100:402"
+                                                          << "100:403";
+    QTest::newRow("one already after it") << "100:400" << "100:2|100:700" << "100:401|100:700" << "100:701";
+    QTest::newRow("crowded to the end of the second") << "100:998" << "100:2|100:999" << "100:999|101:0"
+                                                      << "101:1";
+    QTest::newRow("stamped in the next second") << "101:3" << "100:2|100:3" << "101:4|101:5" << "101:6";
+    QTest::newRow("none waiting") << "100:400" << "" << "" << "100:401";
+    QTest::newRow("beyond the lead") << "1000:5" << "100:2|100:3" << "100:2|100:3" << "100:4";
+}
+
+void TestPeltoAppClock::placedAfterTheServersStamp()
+{
+    QFETCH(QString, accepted);
+    QFETCH(QString, waiting);
+    QFETCH(QString, placed);
+    QFETCH(QString, next);
+
+    const auto stampOf = [](const QString &text) {
+        const QStringList parts = text.split(QLatin1Char(':'));
+        return SubSecondCounter::Stamp{parts.at(0).toLongLong(), parts.at(1).toInt()};
+    };
+    const auto textOf = [](const SubSecondCounter::Stamp &stamp) {
+        return QStringLiteral("%1:%2").arg(stamp.second).arg(stamp.value);
+    };
+    const qint64 now = 100;
+    SubSecondCounter order;
+    QVector<SubSecondCounter::Stamp> stamps;
+    for (const QString &text : waiting.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        stamps.append(stampOf(text));
+        order.raise(stamps.last().second, stamps.last().value, now);
+    }
+    QStringList got;
+    for (const SubSecondCounter::Stamp &stamp : order.placeAfter(stampOf(accepted), stamps, now))
+        got << textOf(stamp);
+    QCOMPARE(got.join(QLatin1Char('|')), placed);
+    // A message written now follows them all.
+    QCOMPARE(textOf(order.stamp(now)), next);
 }
 
 void TestPeltoAppClock::cleanerStartsAndStopsWithWorker()
