@@ -224,7 +224,7 @@ int main(int argc, char **argv)
             QStringLiteral("INSERT INTO Pelto_Message (msgID, msgIDs, class, timestamp, msec, type, convo, "
                            "verifiedSender, senderAppID, senderUserID, ch, ttl, ul, needsSync) "
                            "VALUES (?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, 0)"),
-            {model->serverMsgId() + QStringLiteral("g") + QString::number(n), ids, model->timestamp, model->msec,
+            {model->serverMsgId() + QStringLiteral("g") + QString::number(n), ids, model->timestamp.load(), model->msec.load(),
              model->type, model->convo->id, model->senderAppID, model->senderUserID, model->sealedCh(), model->sealedTtl(),
              model->sealedUl()});
         query.finish();
