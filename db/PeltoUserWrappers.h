@@ -4,6 +4,8 @@
 // Core wrappers that take or make users and devices. Each converts its values,
 // calls the core with the active session handle, releases what it made and
 // reports the core status through the out-word.
+//
+// Threads: any; they keep no state. A device's keys are read as one copy.
 
 #include <QList>
 #include <QString>

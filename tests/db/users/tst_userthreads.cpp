@@ -8,11 +8,10 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
-#include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "db/PeltoApp.h"
 #include "db/PeltoUser.h"
@@ -211,8 +210,6 @@ void TestUserThreads::devicesOnceAndKeysWhole()
     const int repeats = 8;
     static int userNumber = 0;
 
-    QThreadPool pool;
-    pool.setMaxThreadCount(roles.size());
     for (int round = 0; round < rounds; ++round) {
         const QString plainId = QStringLiteral("thr%1x").arg(++userNumber, 4, 10, QLatin1Char('0'));
         PeltoUser *user = rowLoadedUser(plainId);
@@ -233,22 +230,22 @@ void TestUserThreads::devicesOnceAndKeysWhole()
             QVERIFY(user->appByHash(deviceHash(plainId, 0)));
 
         std::atomic<int> ready{0};
-        QVector<Seen> seen(roles.size());
-        QList<QFuture<void>> running;
+        std::vector<Seen> seen(roles.size());
+        std::vector<std::thread> threads;
         for (int t = 0; t < roles.size(); ++t) {
             const Role role = Role(roles.at(t));
-            running << QtConcurrent::run(&pool, [&, t, role]() {
+            threads.emplace_back([&, t, role]() {
                 ++ready;
                 while (ready.load() < roles.size())
-                    QThread::yieldCurrentThread();
+                    std::this_thread::yield();
                 for (int r = 0; r < repeats; ++r)
                     run(role, user, plainId, "r" + QByteArray::number(r) + "t" + QByteArray::number(t), &seen[t]);
             });
         }
-        for (QFuture<void> &future : running)
-            future.waitForFinished();
+        for (std::thread &thread : threads)
+            thread.join();
 
-        for (const Seen &one : qAsConst(seen)) {
+        for (const Seen &one : seen) {
             QVERIFY2(one.problems.isEmpty(), qPrintable(one.problems.join(QStringLiteral("; "))));
             for (int i = 0; i < deviceCount; ++i) {
                 // Not yet merged is none; found is the one listed.
