@@ -24,7 +24,7 @@
 QSqlDatabase databaseConnection;
 QSemaphore databaseSemaphore(1);
 QString databaseFileName = QStringLiteral("pelto_db.sqlite");
-QString databaseKeyText;
+DatabaseKeyText databaseKeyText;
 bool databaseEncrypted = true;
 bool databaseExclusive = true;
 const int databaseCipherPageSize = 4096;
@@ -274,7 +274,7 @@ QString loadDatabaseKey(const QString &password, const QString &sidText, bool us
         if (readable && !content.isEmpty())
             databaseKeyText = decodeKeyText(content, derived);
     }
-    return databaseKeyText;
+    return databaseKeyText.value();
 }
 
 bool checkDatabasePassword(const QString &password, const QString &sidText)
@@ -282,23 +282,24 @@ bool checkDatabasePassword(const QString &password, const QString &sidText)
     const QByteArray derived = derivedKeyBytes(password, sidText);
     bool readable = false;
     const QByteArray content = readKeyFile(&readable);
-    if (!readable || content.isEmpty() || databaseKeyText.isEmpty())
+    const QString key = databaseKeyText.value();
+    if (!readable || content.isEmpty() || key.isEmpty())
         return false;
-    return decodeKeyText(content, derived) == databaseKeyText;
+    return decodeKeyText(content, derived) == key;
 }
 
 bool rewrapDatabaseKey(const QString &newPassword, const QString &sidText)
 {
-    if (!isValidDatabaseKeyText(databaseKeyText))
+    const QString key = databaseKeyText.value();
+    if (!isValidDatabaseKeyText(key))
         return false;
     const QByteArray derived = derivedKeyBytes(newPassword, sidText);
-    return writeKeyFile(encode(databaseKeyText.toUtf8(), derived));
+    return writeKeyFile(encode(key.toUtf8(), derived));
 }
 
 void forgetDatabaseKey()
 {
-    if (!databaseKeyText.isNull())
-        databaseKeyText = QString();
+    databaseKeyText = QString();
     QFile::remove(keyFilePath());
 }
 

@@ -23,12 +23,16 @@
 //  - No BEGIN ... COMMIT outside opening: a transaction is the connection's,
 //    so it would take in the statements of every other thread.
 //  - Opening, closing and the key functions run while no other thread uses
-//    the store (start-up, login, logout): the connection object, the file
-//    name and the key text are written only then and read after; closing
-//    disposes of the cached objects.
+//    the store (start-up, login, logout): the connection object and the file
+//    name are written only then and read after; closing disposes of the
+//    cached objects. The key text is read as a copy and assigned whole under
+//    its own guard: a registration request that goes away (on the reaper's
+//    thread) forgets the key it made while a login may be reading it.
 //  - The held statements are touched only under databaseSemaphore.
 
 #include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -44,8 +48,36 @@ extern QSqlDatabase databaseConnection;
 // Serialises every save and delete of a stored object (one permit).
 extern QSemaphore databaseSemaphore;
 extern QString databaseFileName;
-// The database key while the program runs: 64 hex digits, or null.
-extern QString databaseKeyText;
+// The database key while the program runs: 64 hex digits, or null. Read as a
+// copy and assigned whole under its guard.
+class DatabaseKeyText
+{
+public:
+    DatabaseKeyText &operator=(const QString &key)
+    {
+        QMutexLocker lock(&guard);
+        text = key;
+        return *this;
+    }
+    QString value() const
+    {
+        QMutexLocker lock(&guard);
+        return text;
+    }
+    operator QString() const { return value(); }
+    bool isEmpty() const { return value().isEmpty(); }
+    bool isNull() const { return value().isNull(); }
+    bool operator==(const QString &other) const { return value() == other; }
+
+private:
+    mutable QMutex guard;
+    QString text;
+};
+inline bool operator==(const QString &key, const DatabaseKeyText &held)
+{
+    return held == key;
+}
+extern DatabaseKeyText databaseKeyText;
 extern bool databaseEncrypted;
 extern bool databaseExclusive;
 // Page size of an encrypted file ("PRAGMA cipher_page_size"); every tool

@@ -17,11 +17,15 @@
 //
 // Threads: the process-wide lists are built before main() and belong to the
 // GUI thread, but any thread may change them: `items` only under the
-// semaphore, which is never held while a signal is emitted. The signals are
-// emitted in the thread that made the change, so receivers in other threads
-// (the screens) get them queued. An object taken from `items` is used after
-// the semaphore is given back only while held (PeltoDBObject::hold, begun
-// under the semaphore).
+// semaphore. The signals are emitted in the thread that made the change; an
+// owner that adds or takes one object announces it under the semaphore, so
+// the announcements keep the list's order (an addition announced after a
+// removal of the same object would reach the rows after its disposal). So
+// every receiver gets them queued (the screens) or touches nothing of the
+// list (the console's); takeAllAndDispose, whose objects cannot come back,
+// announces with the semaphore free. An object taken from `items` is used
+// after the semaphore is given back only while held (PeltoDBObject::hold,
+// begun under the semaphore).
 class PeltoNotifyList : public QObject
 {
     Q_OBJECT

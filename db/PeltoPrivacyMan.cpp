@@ -52,6 +52,14 @@ CFStringRef userIdentifier(PeltoUser *user, int *status)
     return identifier;
 }
 
+// A copy sharing no data with the held list: a list decides whether to copy
+// before a change by a count it reads without ordering, so a reader's shared
+// copy going away while the list changes would race with that change.
+QList<PeltoUser *> unshared(const QList<PeltoUser *> &list)
+{
+    return QList<PeltoUser *>(list.cbegin(), list.cend());
+}
+
 void markUser(PeltoUser *user, bool onList)
 {
     // The value before the mark: a save under way on another thread clears
@@ -273,8 +281,8 @@ void PeltoPrivacyMan::setList(const QList<PeltoUser *> &users, int mode, qint64 
     QList<PeltoUser *> old;
     {
         QMutexLocker lock(&membersGuard);
-        old = members;
-        members = fresh;
+        old.swap(members);
+        members = unshared(fresh);
     }
     for (PeltoUser *user : qAsConst(old))
         markUser(user, false);
@@ -292,8 +300,7 @@ void PeltoPrivacyMan::resetList()
     QList<PeltoUser *> old;
     {
         QMutexLocker lock(&membersGuard);
-        old = members;
-        members.clear();
+        old.swap(members);
     }
     for (PeltoUser *user : qAsConst(old))
         markUser(user, false);
@@ -307,7 +314,7 @@ QList<PeltoUser *> PeltoPrivacyMan::users()
     {
         QMutexLocker lock(&membersGuard);
         if (!members.isEmpty())
-            return members;
+            return unshared(members);
     }
     // Looked up without the guard: loading users runs queries.
     QSqlQuery q = execQuery(QStringLiteral("SELECT userIDHash FROM Pelto_User WHERE privacyMan=?"), {id});
@@ -321,8 +328,8 @@ QList<PeltoUser *> PeltoPrivacyMan::users()
             stored.append(user);
     QMutexLocker lock(&membersGuard);
     if (members.isEmpty())
-        members = stored;
-    return members;
+        members = unshared(stored);
+    return unshared(members);
 }
 
 void PeltoPrivacyMan::addMember(PeltoUser *user)

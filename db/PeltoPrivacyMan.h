@@ -36,7 +36,7 @@ class PeltoUser;
 // login's; the block-list page (GUI), the login and the console read the
 // mode, the time and the members meanwhile. So `lastUpdate` and `type` are
 // atomic and the member list changes only under membersGuard, handed out as
-// a copy. The destructor runs in the closing thread: it waits for the
+// a copy that shares no data with it. The destructor runs in the closing thread: it waits for the
 // manager's thread before it looks at the pending request.
 class PeltoPrivacyMan : public QObject, public PeltoDBObject
 {

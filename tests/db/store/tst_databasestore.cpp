@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -434,6 +436,28 @@ private slots:
         QVERIFY(!QFile::exists(keyFilePath()));
         forgetDatabaseKey();   // a missing file is no error
         QVERIFY(!rewrapDatabaseKey(QStringLiteral("pw"), QStringLiteral("sid")));
+    }
+
+    // A registration request that goes away on the reaper's thread forgets
+    // the key it made while a login reads the key.
+    void keyForgottenWhileRead()
+    {
+        const int rounds = 100000;
+        std::atomic<bool> done{false};
+        std::thread reaper([&] {
+            for (int i = 1; i <= rounds; ++i)
+                databaseKeyText = (i % 2) ? QString::number(i).repeated(8) : QString();
+            done = true;
+        });
+        qint64 reads = 0;
+        while (!done) {
+            const QString seen = databaseKeyText;
+            Q_UNUSED(seen);
+            ++reads;
+        }
+        reaper.join();
+        QVERIFY(reads > 0);
+        QVERIFY(databaseKeyText.isNull());
     }
 
     void unwritableKeyFile()
