@@ -53,7 +53,7 @@ Outbox *copyOf(const Sealed &sealed, const QString &tempId)
     auto *outbox = new Outbox;
     outbox->setTempMsgId(tempId);
     outbox->type = sealed.model->type;
-    outbox->timestamp = sealed.model->timestamp;
+    outbox->timestamp = sealed.model->timestamp.load();
     outbox->ottl = sealed.model->ottl;
     outbox->bodyTextData = sealed.model->bodyTextData;
     outbox->setEncryptedBody(sealed.model->encryptedBody());
