@@ -100,6 +100,9 @@ void setMessageVariables(PeltoNotifyList *list, int messageCount)
     setDynamic(QStringLiteral("$message.servermsgid"), message->msgId());
     setDynamic(QStringLiteral("$message.inboxstate"), stateText(message));
     setDynamic(QStringLiteral("$message.cleanuptime"), PeltoUtil::timestampText(message->expiryTime()));
+    // Its place in the conversation's list: by second, then msec, then row.
+    setDynamic(QStringLiteral("$message.timestamp"), qint64(message->timestamp));
+    setDynamic(QStringLiteral("$message.msec"), qint64(message->msec));
     if (!message->isIncoming() || message->openState() == 2)
         setMessageClassVariables(message);
 }

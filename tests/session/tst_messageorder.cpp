@@ -4,7 +4,10 @@
 // the order written in B's list, after the conversation is opened again and
 // after logging out and in; A gets each once; ten texts from A show in B's
 // list in the order A wrote them; a reply written at once to a text from A,
-// on a clock behind the server's, shows after that text.
+// on a clock behind the server's, shows after that text. Questions asked on
+// a clock 30 s ahead and answered at once, and quick texts of B's second
+// device followed by texts of this one, are listed in one order by every
+// device.
 
 #include "ScriptPeer.h"
 
@@ -27,17 +30,67 @@
 #include "peltowidgets/MessageMember.h"
 #include "session/ScrSession.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <tuple>
+
 namespace {
 const QString PeerId = QStringLiteral("aorder01");
 const QString PeerPassword = QStringLiteral("Peer order pass 1");
 const int Quick = 10;
+
+// Script lines that print each message of the only conversation as
+// "got <second> <msec> <row> <text>", opening the incoming ones, then "listed".
+const QString ListLines = QStringLiteral(
+    "check\ngetconvos\nopenconvo 0\n"
+    "set $i 0\nwhiletrue\n  openmsg $(i)\n"
+    "  test $(message.inboxstate) == UNOPENED\n  iftrue\n    unlock $(i)\n"
+    "    openmsg $(i)\n  endif\n  print got $(message.timestamp) $(message.msec) $(message.id) $(message.text)\n"
+    "  incr $i\n  test $(i) < $(convo.msgs)\nendwhile\nprint listed\n");
+
+// The texts of the "got" lines that match `pattern`, in the order of the
+// printing device's list (second, msec, row).
+QStringList listOrder(const QString &out, const QRegularExpression &pattern)
+{
+    struct Row
+    {
+        qint64 second;
+        int msec;
+        int row;
+        QString text;
+    };
+    QList<Row> rows;
+    const QRegularExpression line(QStringLiteral("^got (\\d+) (\\d+) (\\d+) (.*)$"),
+                                  QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (pattern.match(m.captured(4)).hasMatch())
+            rows.append({m.captured(1).toLongLong(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return std::make_tuple(a.second, a.msec, a.row) < std::make_tuple(b.second, b.msec, b.row);
+    });
+    QStringList texts;
+    for (const Row &row : qAsConst(rows))
+        texts << row.text;
+    return texts;
+}
+
+// The real time, whatever the program's wall clock is held at.
+qint64 realNow()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 QStringList numbered(const QString &prefix)
 {
@@ -81,6 +134,56 @@ class tst_MessageOrder : public QObject
                 texts << text;
         }
         return texts;
+    }
+
+    // Texts of the open list's rows that match `pattern`, in list order,
+    // incoming and outgoing; incoming ones are unlocked to be read.
+    QStringList listedAll(const QRegularExpression &pattern)
+    {
+        QStringList texts;
+        for (MessageMember *row : fixture.messageRows()) {
+            PeltoCore::PeltoMessage *message = row->message();
+            if (auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(message)) {
+                if (inbox->openState() != 2)
+                    inbox->unlock(true);
+            }
+            const QString text = message->bodyText();
+            if (pattern.match(text).hasMatch())
+                texts << text;
+        }
+        return texts;
+    }
+
+    // Every outgoing row of the open list has the server's ID.
+    bool allSent()
+    {
+        for (MessageMember *row : fixture.messageRows()) {
+            auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+            if (outbox && outbox->localMsgId().isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    void typeAndSend(const QString &text)
+    {
+        ui()->message->setFocus();
+        QTest::keyClicks(ui()->message, text);
+        QTest::keyClick(ui()->message, Qt::Key_Return);
+    }
+
+    // Reads the interactive peer's output until a line equal to `marker`.
+    static bool readUntil(QProcess &process, QString *out, const QString &marker, int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!out->contains(QLatin1Char('\n') + marker + QLatin1Char('\n'))) {
+            if (timer.elapsed() > timeoutMs || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(200);
+            *out += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        return true;
     }
 
     PeltoCore::PeltoConvo *onlyConvo()
@@ -272,9 +375,13 @@ private slots:
             QTest::keyClick(ui()->message, Qt::Key_Return);
             QTRY_VERIFY_WITH_TIMEOUT(rowOf(reply) >= 0, 10000);
             const PeltoCore::PeltoMessage *answer = fixture.messageRows().at(rowOf(reply))->message();
-            QCOMPARE(answer->timestamp, received->timestamp);
-            QVERIFY2(answer->msec > received->msec,
-                     qPrintable(QStringLiteral("%1 after %2").arg(answer->msec).arg(received->msec)));
+            QVERIFY2(std::make_pair(qint32(answer->timestamp), qint32(answer->msec))
+                         > std::make_pair(qint32(received->timestamp), qint32(received->msec)),
+                     qPrintable(QStringLiteral("%1.%2 after %3.%4")
+                                    .arg(answer->timestamp)
+                                    .arg(answer->msec)
+                                    .arg(received->timestamp)
+                                    .arg(received->msec)));
             QVERIFY(rowOf(text) < rowOf(reply));
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
@@ -291,6 +398,113 @@ private slots:
         logoutAndLogin();
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) >= 0 && rowOf(reply) >= 0, 20000);
         QVERIFY(rowOf(text) < rowOf(reply));
+    }
+
+    // B's second device sends D1..D10 quickly; this device, which has not
+    // checked since, sends E1..E3 at once on a clock 30 s behind. Every
+    // device lists D1..D10 E1..E3: this one (live, opened again, after
+    // logging out and in), the second device and A.
+    void secondDeviceThenFirstDevice()
+    {
+        const QStringList texts = numbered(QStringLiteral("D")) + QStringList{"E1", "E2", "E3"};
+        ScriptPeer second(work.path() + QStringLiteral("/second"), fixture.server());
+        QString lines = ScriptPeer::loginLines(fixture.userId(), fixture.password())
+                        + QStringLiteral("validate %1\nTEST validate A\nfindconvo\nadduser %1\nfind\nTEST find\n")
+                              .arg(PeerId);
+        for (int i = 0; i < Quick; ++i)
+            lines += QStringLiteral("msgtext %1\nnewmsg\nsend\n").arg(texts.at(i));
+        lines += QStringLiteral("TEST sent\nlogout\n");
+        const ScriptPeer::Run sent = second.run(lines);
+        QVERIFY2(sent.allPassed(4), qPrintable(sent.report()));
+
+        {
+            TestWallClock::Held wall(realNow() - 30);
+            for (int i = Quick; i < texts.size(); ++i)
+                typeAndSend(texts.at(i));
+            QTRY_VERIFY_WITH_TIMEOUT(listedAll(QRegularExpression(QStringLiteral("^E\\d$"))).size() == 3 && allSent(),
+                                     60000);
+        }
+        const QRegularExpression pattern(QStringLiteral("^[DE]\\d+$"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                window()->refreshStart();
+                return listedAll(pattern).size() == texts.size();
+            }(),
+            60000);
+        QCOMPARE(listedAll(pattern), texts);
+
+        const ScriptPeer::Run onSecond = second.run(ScriptPeer::loginLines(fixture.userId(), fixture.password())
+                                                    + ListLines + QStringLiteral("logout\n"));
+        QVERIFY2(onSecond.out.contains(QStringLiteral("\nlisted\n")), qPrintable(onSecond.report()));
+        QCOMPARE(listOrder(onSecond.out, pattern), texts);
+
+        const ScriptPeer::Run onPeer = peer->run(login() + ListLines + QStringLiteral("logout\n"));
+        QVERIFY2(onPeer.out.contains(QStringLiteral("\nlisted\n")), qPrintable(onPeer.report()));
+        QCOMPARE(listOrder(onPeer.out, pattern), texts);
+
+        reopen();
+        QTRY_COMPARE_WITH_TIMEOUT(listedAll(pattern).size(), texts.size(), 10000);
+        QCOMPARE(listedAll(pattern), texts);
+
+        logoutAndLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(listedAll(pattern).size(), texts.size(), 20000);
+        QCOMPARE(listedAll(pattern), texts);
+    }
+
+    // B's clock is 30 s ahead of the server's. B asks F1..F5; A answers each
+    // at once. Every list reads F1 G1 F2 G2 … F5 G5: B's live, opened again
+    // and after logging out and in, and A's.
+    void fastClockQuestionsAndAnswers()
+    {
+        QProcess answering;
+        QVERIFY(peer->startInteractive(answering, 300));
+        const auto endPeer = qScopeGuard([&answering] {
+            answering.write("logout\n");
+            answering.closeWriteChannel();
+            if (!answering.waitForFinished(30000))
+                answering.kill();
+        });
+        QString out;
+        answering.write((login()
+                         + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n")
+                               .arg(fixture.userId()))
+                            .toUtf8());
+        QVERIFY2(readUntil(answering, &out, QStringLiteral("ready")), qPrintable(out));
+
+        QStringList expected;
+        {
+            TestWallClock::Held wall(realNow() + 30);
+            for (int i = 1; i <= 5; ++i) {
+                const QString question = QStringLiteral("F%1").arg(i);
+                const QString answer = QStringLiteral("G%1").arg(i);
+                expected << question << answer;
+                wall.set(realNow() + 30);
+                typeAndSend(question);
+                QTRY_VERIFY_WITH_TIMEOUT(rowOf(question) >= 0 && allSent(), 30000);
+                answering.write(QStringLiteral("check\nmsgtext %1\nnewmsg\nsend\nprint sent %1\n").arg(answer).toUtf8());
+                QVERIFY2(readUntil(answering, &out, QStringLiteral("sent ") + answer), qPrintable(out));
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        window()->refreshStart();
+                        return rowOf(answer) >= 0;
+                    }(),
+                    30000);
+            }
+        }
+        const QRegularExpression pattern(QStringLiteral("^[FG]\\d+$"));
+        QCOMPARE(listedAll(pattern), expected);
+
+        answering.write(ListLines.toUtf8());
+        QVERIFY2(readUntil(answering, &out, QStringLiteral("listed")), qPrintable(out));
+        QCOMPARE(listOrder(out, pattern), expected);
+
+        reopen();
+        QTRY_COMPARE_WITH_TIMEOUT(listedAll(pattern).size(), expected.size(), 10000);
+        QCOMPARE(listedAll(pattern), expected);
+
+        logoutAndLogin();
+        QTRY_COMPARE_WITH_TIMEOUT(listedAll(pattern).size(), expected.size(), 20000);
+        QCOMPARE(listedAll(pattern), expected);
     }
 };
 

@@ -12,12 +12,14 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,13 +32,6 @@ quint64 fakeTickCount()
 }
 
 std::atomic<bool> fakeLoggingOut{false};
-
-std::atomic<qint64> fakeWallClock{0};
-
-qint64 fakeUnixTime()
-{
-    return fakeWallClock.load();
-}
 
 bool fakeLoggingOutProbe()
 {
@@ -141,6 +136,7 @@ private slots:
     void subSecondOrder();
     void placedAfterTheServersStamp_data();
     void placedAfterTheServersStamp();
+    void stampsOnSeveralThreads();
 
     void cleanerStartsAndStopsWithWorker();
     void cleanerAskedOncePerDueConversation();
@@ -425,6 +421,56 @@ void TestPeltoAppClock::placedAfterTheServersStamp()
     QCOMPARE(got.join(QLatin1Char('|')), placed);
     // A message written now follows them all.
     QCOMPARE(textOf(order.stamp(now)), next);
+}
+
+// Messages written on several threads while others are listed and accepted:
+// every stamp given is distinct, later on its thread than the one before,
+// and within the wire's values.
+void TestPeltoAppClock::stampsOnSeveralThreads()
+{
+    SubSecondCounter order;
+    const qint64 now = 100;
+    constexpr int writers = 4;
+    constexpr int perWriter = 3000;
+    QVector<QVector<qint64>> given(writers);
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back(QThread::create([&, w] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < perWriter; ++i) {
+                const SubSecondCounter::Stamp stamp = order.stamp(now);
+                if (stamp.value < 0 || stamp.value > 999)
+                    given[w].append(-1);
+                else
+                    given[w].append(SubSecondCounter::keyOf(stamp));
+            }
+        }));
+    }
+    threads.emplace_back(QThread::create([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < perWriter; ++i) {
+            order.raise(now + i / 500, i % 1000, now);
+            order.placeAfter({now + i / 500, 500}, {{now, 1}, {now, 2}}, now);
+        }
+    }));
+    for (auto &thread : threads)
+        thread->start();
+    go = true;
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QSet<qint64> all;
+    for (const QVector<qint64> &keys : qAsConst(given)) {
+        QCOMPARE(keys.size(), perWriter);
+        for (int i = 0; i < keys.size(); ++i) {
+            QVERIFY(keys.at(i) >= 0);
+            QVERIFY(i == 0 || keys.at(i) > keys.at(i - 1));
+            all.insert(keys.at(i));
+        }
+    }
+    QCOMPARE(all.size(), writers * perWriter);
 }
 
 void TestPeltoAppClock::cleanerStartsAndStopsWithWorker()
