@@ -93,24 +93,6 @@ PeltoRegistrationService::PeltoRegistrationService(const QString &userId, const 
 
 PeltoRegistrationService::~PeltoRegistrationService()
 {
-    // One that failed took its files back when it reported; this is for one
-    // that never ran.
-    if (success) {
-        QMutexLocker lock(&registrationGuard);
-        if (keyFileUsers.value(ownKeyPath) == this)
-            keyFileUsers.remove(ownKeyPath);
-    } else {
-        dropOwnFiles();
-    }
-    if (registration) {
-        closeCoreRegistration();
-        delete registration;
-    }
-    delete registrationResult;
-}
-
-void PeltoRegistrationService::dropOwnFiles()
-{
     bool stillOwnsFiles = false;
     {
         QMutexLocker lock(&registrationGuard);
@@ -118,8 +100,13 @@ void PeltoRegistrationService::dropOwnFiles()
         if (stillOwnsFiles)
             keyFileUsers.remove(ownKeyPath);
     }
-    if (stillOwnsFiles)
+    if (!success && stillOwnsFiles)
         removeOwnFiles();
+    if (registration) {
+        closeCoreRegistration();
+        delete registration;
+    }
+    delete registrationResult;
 }
 
 // Only what this registration made goes: its half-made database and its key
@@ -148,8 +135,6 @@ void PeltoRegistrationService::closeCoreRegistration()
 
 void PeltoRegistrationService::finish()
 {
-    if (!success)
-        dropOwnFiles();
     emit serviceExecuted(this);
 }
 
