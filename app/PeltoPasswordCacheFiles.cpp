@@ -95,34 +95,30 @@ void PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &sessio
 {
     if (session.sessionTimeoutCache() != 0)
         return;
-    int status = session.coreStatus();
-    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout, &status);
-    session.setCoreStatus(status);
+    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout,
+                                                    session.statusHolder());
     session.setSessionTimeoutCache(qint32(seconds));
 }
 
 int PeltoPasswordCacheFiles::save(PeltoPasswordCacheSession &session, const QString &password)
 {
-    int status = session.coreStatus();
+    int *status = session.statusHolder();
     QByteArray first, second;
-    createCache(password, &status, &first, &second);
-    session.setCoreStatus(status);
-    if (status != 1)
-        return status;
+    createCache(password, status, &first, &second);
+    if (*status != 1)
+        return *status;
     const bool secondWritten = writeCacheFile(secondBlockFile, second);
     if (!writeCacheFile(firstBlockFile, first))
-        return status;
+        return *status;
     if (secondWritten) {
         fillTimeoutCache(session);
-        status = session.coreStatus();
-        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, &status);
-        session.setCoreStatus(status);
-        if (status == 1) {
+        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, status);
+        if (*status == 1) {
             session.storeSealedSessionTimeout(sealed);
             session.setSessionTimeoutCache(savedMarker);
         }
     }
-    return status;
+    return *status;
 }
 
 QString PeltoPasswordCacheFiles::read()
@@ -149,7 +145,7 @@ void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 {
     if (session) {
         fillTimeoutCache(*session);
-        if (session->coreStatus() == 1 && session->sessionTimeoutCache() == savedMarker)
+        if (*session->statusHolder() == 1 && session->sessionTimeoutCache() == savedMarker)
             setSessionTimeout(*session, defaultSessionTimeout);
     }
     removeDataFile(QLatin1String(firstBlockFile));
@@ -158,19 +154,18 @@ void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 
 int PeltoPasswordCacheFiles::setSessionTimeout(PeltoPasswordCacheSession &session, qint32 seconds)
 {
+    int *status = session.statusHolder();
     fillTimeoutCache(session);
-    int status = session.coreStatus();
-    const bool leaving = status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
-    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, &status);
-    session.setCoreStatus(status);
-    if (status == 1) {
+    const bool leaving = *status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
+    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, status);
+    if (*status == 1) {
         session.storeSealedSessionTimeout(sealed);
         session.setSessionTimeoutCache(seconds);
         // The marker is gone now, so this only deletes the files.
         if (leaving)
             removeFiles(&session);
     }
-    return session.coreStatus();
+    return *status;
 }
 
 QString readPasswordCache()

@@ -10,7 +10,12 @@
 
 void PeltoSessionContext::makeSyncManagers()
 {
-    // Their requests carry the app ID read when the context was made.
+    // The core session is open: the app ID that their requests carry is
+    // read once here, in the login request's thread.
+    if (appIdCache.isEmpty()) {
+        int st = 1;
+        appIdCache = appId(&st);
+    }
     keyUpdateMan = new PeltoCore::PeltoUserKeyUpdateMan(appIdCache);
     stateSyncMan = new PeltoCore::PeltoStateSyncMan(appIdCache);
     PeltoCore::PeltoUserKeyUpdateMan *keys = keyUpdateMan;

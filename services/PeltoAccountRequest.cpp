@@ -8,6 +8,8 @@ namespace PeltoAccountRequest {
 
 QString sessionAppId(PeltoSessionContext *context)
 {
+    if (context->appIdCache.isEmpty())
+        context->appIdCache = PeltoSessionContext::appId(&context->status);
     return context->appIdCache;
 }
 

@@ -23,8 +23,7 @@ public:
     QByteArray sealed;
     int saves = 0;
 
-    int coreStatus() const override { return status; }
-    void setCoreStatus(int value) override { status = value; }
+    int *statusHolder() override { return &status; }
     qint32 sessionTimeoutCache() const override { return timeoutCache; }
     void setSessionTimeoutCache(qint32 seconds) override { timeoutCache = seconds; }
     QByteArray sealedSessionTimeout() const override { return sealed; }
