@@ -22,6 +22,7 @@ void tst_QtEdges::handOff_data()
     QTest::addColumn<bool>("raced");
 
     QTest::newRow("thread start and wait") << "thread-edge" << false;
+    QTest::newRow("thread's end to a queued slot of finished()") << "finished-edge" << false;
     QTest::newRow("queued signal") << "signal-edge" << false;
     QTest::newRow("write after the signal") << "signal-after" << true;
     QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
