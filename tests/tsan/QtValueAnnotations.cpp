@@ -1,23 +1,23 @@
 // Qt's value types change their one pointer (a QString's, a QByteArray's
 // data) inside libQt5Core in every out-of-line member: the sanitizer sees a
 // move or a copy construction, which are inline, but not an assignment from
-// a copy, an append or a resize. Two threads assigning the same QString field
-// would go unreported, and so would one thread assigning while another copies
-// it. Preloaded, this library stands in for those members, reports the write
-// to the object (and the read of the copied object) at the caller's line and
-// calls Qt's own. Calls from Qt's libraries are left alone: they change Qt's
-// own values, ordered by Qt's own locks.
+// a copy, an append or a resize, nor the reads of toUtf8(), arg(), split() or
+// ==. Two threads assigning the same QString field would go unreported, and
+// so would one thread assigning while another converts it. Preloaded, this
+// library stands in for those members, reports the write to the object (or
+// the read of it) at the caller's line and calls Qt's own. Calls from Qt's
+// libraries are left alone: they use Qt's own values, ordered by Qt's locks.
 //
-// Still unseen: reads inside Qt's out-of-line const members (toUtf8, compare,
-// arg, split, ...) and the members of other Qt types, apart from the
-// assignments of QVariant, QDateTime and QUrl and the copies of the first
-// and the last below.
+// Still unseen: the out-of-line members not listed here, and the members of
+// other Qt types, apart from the assignments of QVariant, QDateTime and QUrl
+// and the copies of the first and the last.
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QRegExp>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
 
@@ -129,7 +129,26 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
         qt(this, other); \
     }
 
+// A const member that reads the object in Qt.
+#define READER(ret, cls, name, params, spec, types, args, symbol) \
+    ret cls::name params spec \
+    { \
+        QT_DEFINITION(ret(*) types, symbol); \
+        read(this, sizeof(cls), CALLER); \
+        return qt args; \
+    }
+
+// A static helper an inline member hands the object to.
+#define HELPER(ret, cls, name, symbol) \
+    ret cls::name(const cls &object) \
+    { \
+        QT_DEFINITION(ret (*)(const cls &), symbol); \
+        read(&object, sizeof(cls), CALLER); \
+        return qt(object); \
+    }
+
 using CS = Qt::CaseSensitivity;
+using Split = Qt::SplitBehavior;
 
 // QString
 STRING_ASSIGNMENT(QString, noexcept, "_ZN7QStringaSERKS_")
@@ -211,6 +230,70 @@ STRING_WRITER(QString &, QString, setUnicode, (const QChar *unicode, int size), 
 STRING_WRITER(void, QString, reallocData, (uint alloc, bool grow), , (QString *, uint, bool), (this, alloc, grow),
        "_ZN7QString11reallocDataEjb")
 
+// Reads of a QString in Qt.
+HELPER(QByteArray, QString, toUtf8_helper, "_ZN7QString13toUtf8_helperERKS_")
+HELPER(QString, QString, toLower_helper, "_ZN7QString14toLower_helperERKS_")
+HELPER(QString, QString, toUpper_helper, "_ZN7QString14toUpper_helperERKS_")
+HELPER(QString, QString, trimmed_helper, "_ZN7QString14trimmed_helperERKS_")
+READER(QString, QString, mid, (int position, int n), const, (const QString *, int, int), (this, position, n),
+       "_ZNK7QString3midEii")
+READER(QString, QString, left, (int n), const, (const QString *, int), (this, n), "_ZNK7QString4leftEi")
+READER(QString, QString, right, (int n), const, (const QString *, int), (this, n), "_ZNK7QString5rightEi")
+READER(int, QString, indexOf, (const QString &s, int from, CS cs), const, (const QString *, const QString &, int, CS),
+       (this, s, from, cs), "_ZNK7QString7indexOfERKS_iN2Qt15CaseSensitivityE")
+READER(int, QString, indexOf, (QChar c, int from, CS cs), const, (const QString *, QChar, int, CS),
+       (this, c, from, cs), "_ZNK7QString7indexOfE5QChariN2Qt15CaseSensitivityE")
+READER(int, QString, lastIndexOf, (const QString &s, int from, CS cs), const,
+       (const QString *, const QString &, int, CS), (this, s, from, cs),
+       "_ZNK7QString11lastIndexOfERKS_iN2Qt15CaseSensitivityE")
+READER(int, QString, lastIndexOf, (QChar c, int from, CS cs), const, (const QString *, QChar, int, CS),
+       (this, c, from, cs), "_ZNK7QString11lastIndexOfE5QChariN2Qt15CaseSensitivityE")
+READER(bool, QString, startsWith, (const QString &s, CS cs), const, (const QString *, const QString &, CS),
+       (this, s, cs), "_ZNK7QString10startsWithERKS_N2Qt15CaseSensitivityE")
+READER(bool, QString, startsWith, (QChar c, CS cs), const, (const QString *, QChar, CS), (this, c, cs),
+       "_ZNK7QString10startsWithE5QCharN2Qt15CaseSensitivityE")
+READER(bool, QString, endsWith, (const QString &s, CS cs), const, (const QString *, const QString &, CS),
+       (this, s, cs), "_ZNK7QString8endsWithERKS_N2Qt15CaseSensitivityE")
+READER(bool, QString, endsWith, (QChar c, CS cs), const, (const QString *, QChar, CS), (this, c, cs),
+       "_ZNK7QString8endsWithE5QCharN2Qt15CaseSensitivityE")
+READER(QStringList, QString, split, (const QString &sep, Split behavior, CS cs), const,
+       (const QString *, const QString &, Split, CS), (this, sep, behavior, cs),
+       "_ZNK7QString5splitERKS_6QFlagsIN2Qt18SplitBehaviorFlagsEENS3_15CaseSensitivityE")
+READER(QStringList, QString, split, (QChar sep, Split behavior, CS cs), const, (const QString *, QChar, Split, CS),
+       (this, sep, behavior, cs), "_ZNK7QString5splitE5QChar6QFlagsIN2Qt18SplitBehaviorFlagsEENS2_15CaseSensitivityE")
+READER(QString, QString, arg, (const QString &a, int fieldWidth, QChar fillChar), const,
+       (const QString *, const QString &, int, QChar), (this, a, fieldWidth, fillChar), "_ZNK7QString3argERKS_i5QChar")
+READER(QString, QString, arg, (qlonglong a, int fieldWidth, int base, QChar fillChar), const,
+       (const QString *, qlonglong, int, int, QChar), (this, a, fieldWidth, base, fillChar),
+       "_ZNK7QString3argExii5QChar")
+READER(QString, QString, arg, (qulonglong a, int fieldWidth, int base, QChar fillChar), const,
+       (const QString *, qulonglong, int, int, QChar), (this, a, fieldWidth, base, fillChar),
+       "_ZNK7QString3argEyii5QChar")
+READER(QString, QString, arg, (double a, int fieldWidth, char fmt, int prec, QChar fillChar), const,
+       (const QString *, double, int, char, int, QChar), (this, a, fieldWidth, fmt, prec, fillChar),
+       "_ZNK7QString3argEdici5QChar")
+READER(int, QString, toInt, (bool *ok, int base), const, (const QString *, bool *, int), (this, ok, base),
+       "_ZNK7QString5toIntEPbi")
+READER(qlonglong, QString, toLongLong, (bool *ok, int base), const, (const QString *, bool *, int), (this, ok, base),
+       "_ZNK7QString10toLongLongEPbi")
+READER(double, QString, toDouble, (bool *ok), const, (const QString *, bool *), (this, ok), "_ZNK7QString8toDoubleEPb")
+
+bool operator==(const QString &s1, const QString &s2) noexcept
+{
+    QT_DEFINITION(bool (*)(const QString &, const QString &), "_ZeqRK7QStringS1_");
+    read(&s1, sizeof(QString), CALLER);
+    read(&s2, sizeof(QString), CALLER);
+    return qt(s1, s2);
+}
+
+bool operator<(const QString &s1, const QString &s2) noexcept
+{
+    QT_DEFINITION(bool (*)(const QString &, const QString &), "_ZltRK7QStringS1_");
+    read(&s1, sizeof(QString), CALLER);
+    read(&s2, sizeof(QString), CALLER);
+    return qt(s1, s2);
+}
+
 // QByteArray
 STRING_ASSIGNMENT(QByteArray, noexcept, "_ZN10QByteArrayaSERKS_")
 STRING_WRITER(QByteArray &, QByteArray, operator=, (const char *str), , (QByteArray *, const char *), (this, str),
@@ -275,6 +358,42 @@ STRING_WRITER(QByteArray &, QByteArray, setRawData, (const char *data, uint size
 STRING_WRITER(void, QByteArray, reallocData, (uint alloc, QArrayData::AllocationOptions options), ,
        (QByteArray *, uint, QArrayData::AllocationOptions), (this, alloc, options),
        "_ZN10QByteArray11reallocDataEj6QFlagsIN10QArrayData16AllocationOptionEE")
+
+// Reads of a QByteArray in Qt.
+HELPER(QByteArray, QByteArray, toLower_helper, "_ZN10QByteArray14toLower_helperERKS_")
+HELPER(QByteArray, QByteArray, toUpper_helper, "_ZN10QByteArray14toUpper_helperERKS_")
+HELPER(QByteArray, QByteArray, trimmed_helper, "_ZN10QByteArray14trimmed_helperERKS_")
+READER(QByteArray, QByteArray, mid, (int index, int len), const, (const QByteArray *, int, int), (this, index, len),
+       "_ZNK10QByteArray3midEii")
+READER(QByteArray, QByteArray, left, (int len), const, (const QByteArray *, int), (this, len), "_ZNK10QByteArray4leftEi")
+READER(QByteArray, QByteArray, right, (int len), const, (const QByteArray *, int), (this, len),
+       "_ZNK10QByteArray5rightEi")
+READER(int, QByteArray, indexOf, (const QByteArray &a, int from), const, (const QByteArray *, const QByteArray &, int),
+       (this, a, from), "_ZNK10QByteArray7indexOfERKS_i")
+READER(int, QByteArray, indexOf, (char c, int from), const, (const QByteArray *, char, int), (this, c, from),
+       "_ZNK10QByteArray7indexOfEci")
+READER(int, QByteArray, indexOf, (const char *c, int from), const, (const QByteArray *, const char *, int),
+       (this, c, from), "_ZNK10QByteArray7indexOfEPKci")
+READER(bool, QByteArray, startsWith, (const QByteArray &a), const, (const QByteArray *, const QByteArray &), (this, a),
+       "_ZNK10QByteArray10startsWithERKS_")
+READER(bool, QByteArray, startsWith, (const char *c), const, (const QByteArray *, const char *), (this, c),
+       "_ZNK10QByteArray10startsWithEPKc")
+READER(bool, QByteArray, endsWith, (const QByteArray &a), const, (const QByteArray *, const QByteArray &), (this, a),
+       "_ZNK10QByteArray8endsWithERKS_")
+READER(bool, QByteArray, endsWith, (const char *c), const, (const QByteArray *, const char *), (this, c),
+       "_ZNK10QByteArray8endsWithEPKc")
+READER(QList<QByteArray>, QByteArray, split, (char sep), const, (const QByteArray *, char), (this, sep),
+       "_ZNK10QByteArray5splitEc")
+READER(QByteArray, QByteArray, toHex, (), const, (const QByteArray *), (this), "_ZNK10QByteArray5toHexEv")
+READER(QByteArray, QByteArray, toHex, (char separator), const, (const QByteArray *, char), (this, separator),
+       "_ZNK10QByteArray5toHexEc")
+READER(QByteArray, QByteArray, toBase64, (), const, (const QByteArray *), (this), "_ZNK10QByteArray8toBase64Ev")
+READER(QByteArray, QByteArray, toBase64, (Base64Options options), const, (const QByteArray *, Base64Options),
+       (this, options), "_ZNK10QByteArray8toBase64E6QFlagsINS_12Base64OptionEE")
+READER(int, QByteArray, toInt, (bool *ok, int base), const, (const QByteArray *, bool *, int), (this, ok, base),
+       "_ZNK10QByteArray5toIntEPbi")
+READER(qlonglong, QByteArray, toLongLong, (bool *ok, int base), const, (const QByteArray *, bool *, int),
+       (this, ok, base), "_ZNK10QByteArray10toLongLongEPbi")
 
 // QVariant, QDateTime, QUrl: assignments and copies (a QDateTime copy
 // would build its data with a constructor Qt does not export).

@@ -233,6 +233,13 @@ int main(int argc, char **argv)
                 const QString two = QString::number(2);
                 sharedText = two;
             });
+    if (mode == "convert-race")
+        return twoThreads(
+            [] {
+                const QString one = QString::number(1);
+                sharedText = one;
+            },
+            [] { return sharedText.toUtf8(); });
     if (mode == "bytes-race")
         return twoThreads([] { sharedBytes.append("x", 1); },
                           [] {

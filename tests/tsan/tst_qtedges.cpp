@@ -35,6 +35,7 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("receiver destroyed, then its sender on another thread") << "disconnect-edge" << false;
     QTest::newRow("thread pool task and its end") << "future-edge" << false;
     QTest::newRow("two string copy-assignments") << "assign-race" << true;
+    QTest::newRow("string copy-assignment and conversion") << "convert-race" << true;
     QTest::newRow("byte array append and copy-assignment") << "bytes-race" << true;
 }
 
