@@ -127,8 +127,12 @@ function(pelto_add_test name)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_DATA_HOME=${home}/.local/share;XDG_CONFIG_HOME=${home}/.config;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;PELTO_TEST_HOME=${home};PELTO_BUILD_DIR=${CMAKE_BINARY_DIR};PELTO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${sanitizer_env}${T_ENV}")
   if(PELTO_TSAN)
+    # Qt's implicitly shared values check their reference count with a
+    # relaxed load before they change their data in place, so the sanitizer
+    # would not see an owner that let go on another thread as done with it:
+    # every atomic counts as sequentially consistent (ours are).
     set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
-      "TSAN_OPTIONS=string_append: suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+      "TSAN_OPTIONS=string_append: suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp force_seq_cst_atomics=1")
   endif()
   file(MAKE_DIRECTORY ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

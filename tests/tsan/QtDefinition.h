@@ -2,6 +2,8 @@
 // symbol the preload replaces, and the sanitizer's annotation calls.
 #pragma once
 
+#include <QtCore/QMetaObject>
+
 #include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,29 @@ F qtDefinition(const char *symbol, const char *version = "Qt_5")
 
 inline void acquired(const void *sync) { __tsan_acquire(const_cast<void *>(sync)); }
 inline void releasing(const void *sync) { __tsan_release(const_cast<void *>(sync)); }
+
+// The addresses the annotations order on, inside the QObject they name, so
+// the sanitizer forgets them when it is freed: byte 0 a QThread's end, byte
+// 1 the calls and deletes the object receives, byte 2 its destruction,
+// bytes 3..15 its signals.
+inline const void *threadEndKey(const void *thread) { return thread; }
+inline const void *receiverKey(const void *object) { return static_cast<const char *>(object) + 1; }
+inline const void *destructionKey(const void *object) { return static_cast<const char *>(object) + 2; }
+inline const void *signalKey(const void *sender, int signalIndex)
+{
+    return static_cast<const char *>(sender) + 3 + unsigned(signalIndex) % 13;
+}
+
+// The index Qt gives a signal among all of its class's signals
+// (QMetaObjectPrivate::signalOffset; the signal count is the 14th word of a
+// class's meta data since Qt 5.0).
+inline int signalOffset(const QMetaObject *m)
+{
+    int offset = 0;
+    for (m = m->superClass(); m; m = m->superClass())
+        offset += int(m->d.data[13]);
+    return offset;
+}
 
 } // namespace peltotsan
 

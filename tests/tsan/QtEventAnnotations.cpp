@@ -22,7 +22,8 @@
 //
 // The addresses lie inside the object (or event) they name, so the sanitizer
 // forgets them when it is freed. Posts Qt makes inside libQt5Core (a signal
-// Qt emits there, such as QThread::finished) are not seen.
+// Qt emits there) are not seen, apart from QThread::finished
+// (QtLockAnnotations.cpp).
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -37,7 +38,11 @@
 #include <cstddef>
 
 using peltotsan::acquired;
+using peltotsan::destructionKey;
+using peltotsan::receiverKey;
 using peltotsan::releasing;
+using peltotsan::signalKey;
+using peltotsan::signalOffset;
 
 namespace {
 
@@ -52,27 +57,6 @@ template <typename T>
 T field(const void *object, std::size_t offset)
 {
     return *reinterpret_cast<const T *>(static_cast<const char *>(object) + offset);
-}
-
-// Byte 0 of a QObject is the QThread's end (QtLockAnnotations.cpp), byte 1
-// its received calls and deletes, byte 2 its destruction, bytes 3..15 its
-// signals.
-const void *receiverKey(const void *object) { return static_cast<const char *>(object) + 1; }
-const void *destructionKey(const void *object) { return static_cast<const char *>(object) + 2; }
-const void *signalKey(const void *sender, int signalIndex)
-{
-    return static_cast<const char *>(sender) + 3 + unsigned(signalIndex) % 13;
-}
-
-// The index Qt gives a signal among all of its class's signals
-// (QMetaObjectPrivate::signalOffset; the signal count is the 14th word of a
-// class's meta data since Qt 5.0).
-int signalOffset(const QMetaObject *m)
-{
-    int offset = 0;
-    for (m = m->superClass(); m; m = m->superClass())
-        offset += int(m->d.data[13]);
-    return offset;
 }
 
 // A functor's slot object, wrapped: its call acquires the post and releases
@@ -322,8 +306,9 @@ void peltoThreadDestroyedWhole(QThread *thread)
 }
 
 // QtConcurrent: the start before the task's first isCanceled(), the task's
-// end (reportFinished) before waitForFinished() and a result's wait. Keyed
-// on the shared state, which every copy of the future names.
+// end (reportFinished) before waitForFinished() and a result's wait, every
+// owner's use before the last one drops the results. Keyed on the shared
+// state, which every copy of the future names.
 namespace {
 const void *futureKey(const QFutureInterfaceBase *future) { return reinterpret_cast<const char *>(future->mutex()) + 1; }
 } // namespace
@@ -355,6 +340,18 @@ void QFutureInterfaceBase::waitForFinished()
     QT_DEFINITION(void (*)(QFutureInterfaceBase *), "_ZN20QFutureInterfaceBase15waitForFinishedEv");
     qt(this);
     acquired(futureKey(this));
+}
+
+// The results a future holds are dropped by its last owner; every owner's
+// reads come before.
+bool QFutureInterfaceBase::derefT() const
+{
+    QT_DEFINITION(bool (*)(const QFutureInterfaceBase *), "_ZNK20QFutureInterfaceBase6derefTEv");
+    releasing(futureKey(this));
+    const bool held = qt(this);
+    if (!held)
+        acquired(futureKey(this));
+    return held;
 }
 
 void QFutureInterfaceBase::waitForResult(int resultIndex)

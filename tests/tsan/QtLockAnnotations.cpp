@@ -10,16 +10,19 @@
 //
 // A QThread's end is ordered before the return of wait() by Qt's own mutex
 // as well: the thread marks its end when it emits finished(), which is the
-// last thing it does that runs our code, apart from deferred deletes.
+// last thing it does that runs our code, apart from deferred deletes. Its
+// start is the C library's thread start, which the sanitizer sees.
 //
 // Readers of a QReadWriteLock are ordered against each other as well, which
 // may hide a race between two readers; none of our code uses that lock.
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QMutex>
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QVariant>
 #include <QtCore/QWaitCondition>
 
 #include "QtDefinition.h"
@@ -226,13 +229,84 @@ void QReadWriteLock::unlock()
     qt(this);
 }
 
-// QThread: its end, seen by wait().
+// QThread: its end, seen by wait() and by a queued slot of finished(),
+// which Qt emits inside its library. The mark is connected when the thread
+// is made, before any other connection to finished(), so it comes before
+// their posts; a thread Qt makes itself (QThread::create) gets it at start.
+// The end is marked again once the thread has handled its last deferred
+// deletes, right after finished(), for wait().
+namespace {
+
+int finishedSignalIndex()
+{
+    static const int index = [] {
+        const QMetaObject *m = &QThread::staticMetaObject;
+        int local = 0;
+        for (int i = m->methodOffset(); i < m->methodCount(); ++i) {
+            const QMetaMethod method = m->method(i);
+            if (method.methodType() != QMetaMethod::Signal)
+                continue;
+            if (method.name() == "finished")
+                return peltotsan::signalOffset(m) + local;
+            ++local;
+        }
+        std::fprintf(stderr, "pelto_tsan_qtlocks: QThread has no finished()\n");
+        std::abort();
+    }();
+    return index;
+}
+
+// Deleted by the thread's last handling of deferred deletes, after every
+// connection of finished() has run (Qt reads the thread object there).
+class LastMark : public QObject
+{
+public:
+    explicit LastMark(QThread *thread) : thread(thread) {}
+    ~LastMark() override { releasing(peltotsan::threadEndKey(thread)); }
+
+private:
+    QThread *const thread;
+};
+
+void watchEnd(QThread *thread)
+{
+    static const char watched[] = "peltoTsanEndWatched";
+    if (thread->property(watched).toBool())
+        return;
+    thread->setProperty(watched, true);
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [thread] {
+            releasing(peltotsan::threadEndKey(thread));
+            releasing(peltotsan::signalKey(thread, finishedSignalIndex()));
+            (new LastMark(thread))->deleteLater();
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
+
+extern "C" void peltoThreadMade(QThread *, QObject *) __asm__("_ZN7QThreadC2EP7QObject");
+extern "C" void peltoThreadMadeWhole(QThread *, QObject *) __asm__("_ZN7QThreadC1EP7QObject");
+
+void peltoThreadMade(QThread *thread, QObject *parent)
+{
+    QT_DEFINITION(void (*)(QThread *, QObject *), "_ZN7QThreadC2EP7QObject");
+    qt(thread, parent);
+    watchEnd(thread);
+}
+
+void peltoThreadMadeWhole(QThread *thread, QObject *parent)
+{
+    QT_DEFINITION(void (*)(QThread *, QObject *), "_ZN7QThreadC1EP7QObject");
+    qt(thread, parent);
+    watchEnd(thread);
+}
+
 void QThread::start(Priority priority)
 {
     QT_DEFINITION(void (*)(QThread *, Priority), "_ZN7QThread5startENS_8PriorityE");
-    // Connected at each start; a thread started twice releases twice, which
-    // orders nothing more.
-    QObject::connect(this, &QThread::finished, this, [this] { releasing(this); }, Qt::DirectConnection);
+    watchEnd(this);
     qt(this, priority);
 }
 
@@ -241,7 +315,7 @@ bool QThread::wait(QDeadlineTimer deadline)
     QT_DEFINITION(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = qt(this, deadline);
     if (ended)
-        acquired(this);
+        acquired(peltotsan::threadEndKey(this));
     return ended;
 }
 
@@ -250,6 +324,6 @@ bool QThread::wait(unsigned long time)
     QT_DEFINITION(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
     const bool ended = qt(this, time);
     if (ended)
-        acquired(this);
+        acquired(peltotsan::threadEndKey(this));
     return ended;
 }

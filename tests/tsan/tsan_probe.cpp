@@ -18,7 +18,29 @@ namespace {
 int value = 0;             // what a hand-off carries
 QString sharedText;        // raced on by two assignments
 QByteArray sharedBytes;    // raced on by an append and an assignment
-std::atomic<int> turn{0};  // relaxed: orders the threads in time, not for the sanitizer
+std::atomic<int> turn{0};  // orders the threads in time, hidden from the sanitizer
+
+extern "C" void AnnotateIgnoreSyncBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreSyncEnd(const char *file, int line);
+
+void giveTurn()
+{
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    turn.store(1);
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+}
+
+void awaitTurn()
+{
+    for (;;) {
+        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+        const bool given = turn.load() != 0;
+        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+        if (given)
+            return;
+        QThread::yieldCurrentThread();
+    }
+}
 
 class Sender : public QObject
 {
@@ -59,6 +81,12 @@ class Held : public QObject
 public:
     int field = 0;
     ~Held() override { value = field; }
+};
+
+class Worker : public QThread
+{
+protected:
+    void run() override { value = 4; }
 };
 
 // Runs `work` on a new thread and the event loop until a hand-off quits it.
@@ -116,11 +144,10 @@ int signalNarrow()
     QThread *a = QThread::create([&] {
         value = 1;
         emit toThird.ping();
-        turn.store(1, std::memory_order_relaxed);
+        giveTurn();
     });
     QThread *b = QThread::create([&] {
-        while (turn.load(std::memory_order_relaxed) == 0)
-            QThread::yieldCurrentThread();
+        awaitTurn();
         emit toUs.ping();
     });
     a->start();
@@ -143,13 +170,12 @@ int disconnectEdge()
     auto *receiver = new Receiver;
     QObject::connect(sender, &Sender::ping, receiver, &Receiver::nothing);
     QThread *thread = QThread::create([sender] {
-        while (turn.load(std::memory_order_relaxed) == 0)
-            QThread::yieldCurrentThread();
+        awaitTurn();
         delete sender;
     });
     thread->start();
     delete receiver;
-    turn.store(1, std::memory_order_relaxed);
+    giveTurn();
     thread->wait();
     delete thread;
     return 0;
@@ -207,6 +233,13 @@ int main(int argc, char **argv)
                 const QString two = QString::number(2);
                 sharedText = two;
             });
+    if (mode == "convert-race")
+        return twoThreads(
+            [] {
+                const QString one = QString::number(1);
+                sharedText = one;
+            },
+            [] { return sharedText.toUtf8(); });
     if (mode == "bytes-race")
         return twoThreads([] { sharedBytes.append("x", 1); },
                           [] {
@@ -220,6 +253,14 @@ int main(int argc, char **argv)
         thread->wait();
         delete thread;
         return value == 2 ? 0 : 1;
+    }
+    if (mode == "finished-edge") {
+        Worker worker;
+        QObject::connect(&worker, &QThread::finished, &receiver, &Receiver::readAndQuit);
+        worker.start();
+        const int code = QCoreApplication::exec();
+        worker.wait();
+        return code == 0 && receiver.read == 4 ? 0 : 1;
     }
     if (mode == "signal-edge")
         return signalEdge(false);

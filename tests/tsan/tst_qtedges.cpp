@@ -22,6 +22,7 @@ void tst_QtEdges::handOff_data()
     QTest::addColumn<bool>("raced");
 
     QTest::newRow("thread start and wait") << "thread-edge" << false;
+    QTest::newRow("thread's end to a queued slot of finished()") << "finished-edge" << false;
     QTest::newRow("queued signal") << "signal-edge" << false;
     QTest::newRow("write after the signal") << "signal-after" << true;
     QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
@@ -34,6 +35,7 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("receiver destroyed, then its sender on another thread") << "disconnect-edge" << false;
     QTest::newRow("thread pool task and its end") << "future-edge" << false;
     QTest::newRow("two string copy-assignments") << "assign-race" << true;
+    QTest::newRow("string copy-assignment and conversion") << "convert-race" << true;
     QTest::newRow("byte array append and copy-assignment") << "bytes-race" << true;
 }
 
