@@ -25,17 +25,22 @@
 // Qt emits there) are not seen, apart from QThread::finished
 // (QtLockAnnotations.cpp).
 
+#include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QFutureInterface>
 #include <QtCore/QMetaObject>
+#include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include "QtDefinition.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <utility>
 
 using peltotsan::acquired;
 using peltotsan::destructionKey;
@@ -90,6 +95,67 @@ private:
 
     QtPrivate::QSlotObjectBase *const inner;
 };
+
+// A queued call's arguments are copied into its event inside the post, after
+// the release before it: the copy of a registered type of ours is marked
+// released again, on the post being made on this thread. Qt's own types are
+// copied inside Qt, unseen.
+thread_local const void *postKey = nullptr;
+
+class PostScope
+{
+public:
+    explicit PostScope(const void *key) : previous(postKey) { postKey = key; }
+    ~PostScope() { postKey = previous; }
+    PostScope(const PostScope &) = delete;
+    PostScope &operator=(const PostScope &) = delete;
+
+private:
+    const void *const previous;
+};
+
+using Constructor = QMetaType::Constructor;
+constexpr int constructorSlots = 1024;
+Constructor constructors[constructorSlots];
+int constructorCount = 0;
+std::atomic_flag constructorLock = ATOMIC_FLAG_INIT;
+
+template <int N>
+void *constructCopy(void *where, const void *copy)
+{
+    void *made = constructors[N](where, copy);
+    if (postKey)
+        releasing(postKey);
+    return made;
+}
+
+template <int... N>
+constexpr std::array<Constructor, sizeof...(N)> copyMarkers(std::integer_sequence<int, N...>)
+{
+    return {{&constructCopy<N>...}};
+}
+
+constexpr auto markers = copyMarkers(std::make_integer_sequence<int, constructorSlots>());
+
+// The marking stand-in for a type's copy constructor (the same one for the
+// same type); Qt's own when every slot is taken.
+Constructor marked(Constructor original)
+{
+    while (constructorLock.test_and_set(std::memory_order_acquire)) {
+    }
+    Constructor result = original;
+    int slot = 0;
+    while (slot < constructorCount && constructors[slot] != original)
+        ++slot;
+    if (slot == constructorCount && slot < constructorSlots) {
+        constructors[slot] = original;
+        ++constructorCount;
+    }
+    if (slot < constructorCount)
+        result = markers[slot];
+    constructorLock.clear(std::memory_order_release);
+    return result;
+}
 
 // The delivery of every event, on its receiver's thread, before any filter.
 bool delivering(void **data)
@@ -154,26 +220,42 @@ struct Registration {
 
 } // namespace
 
+int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,
+                                      Constructor constructor, int size, TypeFlags flags,
+                                      const QMetaObject *metaObject)
+{
+    QT_DEFINITION(int (*)(const ::QByteArray &, Destructor, Constructor, int, TypeFlags, const QMetaObject *),
+                  "_ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11"
+                  "QMetaObject");
+    return qt(normalizedTypeName, destructor, constructor ? marked(constructor) : nullptr, size, flags, metaObject);
+}
+
 // Signals emitted by our code and by Qt's other libraries.
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_signal_index, void **argv)
 {
     QT_DEFINITION(void (*)(QObject *, const QMetaObject *, int, void **),
                   "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    releasing(signalKey(sender, signalOffset(m) + local_signal_index));
+    const void *key = signalKey(sender, signalOffset(m) + local_signal_index);
+    PostScope post(key);
+    releasing(key);
     qt(sender, m, local_signal_index, argv);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv)
 {
     QT_DEFINITION(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    releasing(signalKey(sender, signal_offset + local_signal_index));
+    const void *key = signalKey(sender, signal_offset + local_signal_index);
+    PostScope post(key);
+    releasing(key);
     qt(sender, signal_offset, local_signal_index, argv);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
 {
     QT_DEFINITION(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
-    releasing(signalKey(sender, signal_index));
+    const void *key = signalKey(sender, signal_index);
+    PostScope post(key);
+    releasing(key);
     qt(sender, signal_index, argv);
 }
 
@@ -221,8 +303,10 @@ bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionT
             Qt::BlockingQueuedConnection);
         return called && invoked;
     }
-    if (type != Qt::DirectConnection && obj)
-        releasing(receiverKey(obj));
+    const void *key = type != Qt::DirectConnection && obj ? receiverKey(obj) : nullptr;
+    PostScope post(key);
+    if (key)
+        releasing(key);
     return qt(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
 

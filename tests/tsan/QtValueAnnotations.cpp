@@ -83,8 +83,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
 
 // A member that changes *this. `types` is Qt's definition's parameter list
 // (the object first), `args` the call to it.
-#define WRITER(ret, cls, name, params, spec, types, args, symbol) \
-    ret cls::name params spec \
+#define WRITER(ret, cls, name, params, exceptions, types, args, symbol) \
+    ret cls::name params exceptions \
     { \
         QT_DEFINITION(ret(*) types, symbol); \
         written(this, sizeof(cls), CALLER); \
@@ -92,8 +92,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
     }
 
 // The same for QString and QByteArray, which may let go of their data.
-#define STRING_WRITER(ret, cls, name, params, spec, types, args, symbol) \
-    ret cls::name params spec \
+#define STRING_WRITER(ret, cls, name, params, exceptions, types, args, symbol) \
+    ret cls::name params exceptions \
     { \
         QT_DEFINITION(ret(*) types, symbol); \
         changing(this, sizeof(cls), d, CALLER); \
@@ -101,8 +101,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
     }
 
 // An assignment from another object of the class, which it reads.
-#define ASSIGNMENT(cls, spec, symbol) \
-    cls &cls::operator=(const cls &other) spec \
+#define ASSIGNMENT(cls, exceptions, symbol) \
+    cls &cls::operator=(const cls &other) exceptions \
     { \
         QT_DEFINITION(cls &(*)(cls *, const cls &), symbol); \
         read(&other, sizeof(cls), CALLER); \
@@ -110,8 +110,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
         return qt(this, other); \
     }
 
-#define STRING_ASSIGNMENT(cls, spec, symbol) \
-    cls &cls::operator=(const cls &other) spec \
+#define STRING_ASSIGNMENT(cls, exceptions, symbol) \
+    cls &cls::operator=(const cls &other) exceptions \
     { \
         QT_DEFINITION(cls &(*)(cls *, const cls &), symbol); \
         read(&other, sizeof(cls), CALLER); \
@@ -121,8 +121,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
 
 // An out-of-line copy constructor: Qt's builds the object; the preload
 // reports the read of the one copied.
-#define COPY(cls, spec, symbol) \
-    cls::cls(const cls &other) spec \
+#define COPY(cls, exceptions, symbol) \
+    cls::cls(const cls &other) exceptions \
     { \
         QT_DEFINITION(void (*)(cls *, const cls &), symbol); \
         read(&other, sizeof(cls), CALLER); \
@@ -130,8 +130,8 @@ void changing(const void *object, unsigned long size, const QArrayData *data, vo
     }
 
 // A const member that reads the object in Qt.
-#define READER(ret, cls, name, params, spec, types, args, symbol) \
-    ret cls::name params spec \
+#define READER(ret, cls, name, params, exceptions, types, args, symbol) \
+    ret cls::name params exceptions \
     { \
         QT_DEFINITION(ret(*) types, symbol); \
         read(this, sizeof(cls), CALLER); \

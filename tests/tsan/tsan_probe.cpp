@@ -42,11 +42,24 @@ void awaitTurn()
     }
 }
 
+// A registered type of ours, copied by Qt into a queued call.
+struct Parcel
+{
+    int weight = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Parcel *)
+
+namespace {
+
 class Sender : public QObject
 {
     Q_OBJECT
 signals:
     void ping();
+    void send(Parcel *parcel);
 };
 
 class Receiver : public QObject
@@ -64,6 +77,11 @@ public slots:
     }
     void write() { value = 7; }
     void nothing() {}
+    void receive(Parcel *parcel)
+    {
+        read = parcel->weight;
+        QCoreApplication::quit();
+    }
 
 protected:
     bool event(QEvent *e) override
@@ -264,6 +282,17 @@ int main(int argc, char **argv)
     }
     if (mode == "signal-edge")
         return signalEdge(false);
+    if (mode == "argument-edge") {
+        qRegisterMetaType<Parcel *>();
+        Sender sender;
+        Parcel parcel;
+        QObject::connect(&sender, &Sender::send, &receiver, &Receiver::receive, Qt::QueuedConnection);
+        const int code = inThread([&sender, &parcel] {
+            parcel.weight = 9;
+            emit sender.send(&parcel);
+        });
+        return code == 0 && receiver.read == 9 ? 0 : 1;
+    }
     if (mode == "signal-after")
         return signalEdge(true);
     if (mode == "signal-narrow")

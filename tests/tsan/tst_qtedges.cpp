@@ -24,6 +24,7 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("thread start and wait") << "thread-edge" << false;
     QTest::newRow("thread's end to a queued slot of finished()") << "finished-edge" << false;
     QTest::newRow("queued signal") << "signal-edge" << false;
+    QTest::newRow("queued signal's argument of a registered type") << "argument-edge" << false;
     QTest::newRow("write after the signal") << "signal-after" << true;
     QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
     QTest::newRow("queued functor") << "invoke-edge" << false;
