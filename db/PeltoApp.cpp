@@ -175,11 +175,10 @@ PeltoApp::Keys PeltoApp::keys() const
     return held;
 }
 
-void PeltoApp::takeKeyMaterial(const Keys &given)
+// Public keys, signature and verification are kept once set; the unstored
+// values follow the newest record. Called under keyGuard.
+void PeltoApp::mergeKeptKeys(Keys &held, const Keys &given)
 {
-    QMutexLocker guard(&keyGuard);
-    held.appIDSec = given.appIDSec;
-    held.unstoredKey1 = given.unstoredKey1;
     if (held.pubKey.isEmpty())
         held.pubKey = given.pubKey;
     if (held.pubKey2.isEmpty())
@@ -193,22 +192,20 @@ void PeltoApp::takeKeyMaterial(const Keys &given)
         held.verified = given.verified;
 }
 
+void PeltoApp::takeKeyMaterial(const Keys &given)
+{
+    QMutexLocker guard(&keyGuard);
+    held.appIDSec = given.appIDSec;
+    held.unstoredKey1 = given.unstoredKey1;
+    mergeKeptKeys(held, given);
+}
+
 void PeltoApp::fillInKeys(const Keys &given)
 {
     QMutexLocker guard(&keyGuard);
-    if (held.pubKey.isEmpty())
-        held.pubKey = given.pubKey;
-    if (held.pubKey2.isEmpty())
-        held.pubKey2 = given.pubKey2;
     if (held.unstoredKey1.isEmpty())
         held.unstoredKey1 = given.unstoredKey1;
-    if (held.ecSigningKeySig.isEmpty())
-        held.ecSigningKeySig = given.ecSigningKeySig;
-    held.unstoredKey2 = given.unstoredKey2;
-    held.unstoredKey3 = given.unstoredKey3;
-    held.unstoredKey4 = given.unstoredKey4;
-    if (held.verified == 0)
-        held.verified = given.verified;
+    mergeKeptKeys(held, given);
 }
 
 void PeltoApp::forgetCachedKeys()

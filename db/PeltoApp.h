@@ -92,6 +92,7 @@ public:
     QString appIDHash;
 
 private:
+    static void mergeKeptKeys(Keys &held, const Keys &given);
     mutable QMutex keyGuard;
     Keys held;
 };

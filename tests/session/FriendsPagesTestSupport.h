@@ -7,10 +7,12 @@
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoUser.h"
 #include "peltowidgets/UserMember.h"
+#include "services/PeltoService.h"
 #include "session/PeltoPageHost.h"
 
 #include <QDir>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 namespace FriendsPagesTest {
@@ -79,6 +81,27 @@ inline bool grab(QWidget *widget, const QString &name)
     const QString dir = qEnvironmentVariable("PELTO_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/renders/screens");
     QDir().mkpath(dir);
     return widget->grab().save(dir + QStringLiteral("/ScrSession-") + name + QStringLiteral(".png"));
+}
+
+// Runs the request and waits (bounded) for its completion; false on time-out.
+// `success` receives the request's own outcome.
+inline bool runRequest(PeltoService *service, bool *success = nullptr)
+{
+    bool done = false;
+    bool ok = false;
+    QObject context;
+    QObject::connect(service, &PeltoService::serviceExecuteDone, &context,
+                     [&](PeltoService *svc) {
+                         done = true;
+                         ok = svc->success;
+                         PeltoService::release(svc);
+                     },
+                     Qt::QueuedConnection);
+    PeltoService::submit(service);
+    const bool finished = QTest::qWaitFor([&] { return done; }, 30000);
+    if (success)
+        *success = ok;
+    return finished;
 }
 
 } // namespace FriendsPagesTest

@@ -60,26 +60,6 @@ namespace {
 
 const QString password = QStringLiteral("friends road 1234");
 
-// Runs the request and waits (bounded) for its completion; false on time-out.
-bool runRequest(PeltoService *service, bool *success = nullptr)
-{
-    bool done = false;
-    bool ok = false;
-    QObject context;
-    QObject::connect(service, &PeltoService::serviceExecuteDone, &context,
-                     [&](PeltoService *svc) {
-                         done = true;
-                         ok = svc->success;
-                         PeltoService::release(svc);
-                     },
-                     Qt::QueuedConnection);
-    PeltoService::submit(service);
-    const bool finished = QTest::qWaitFor([&] { return done; }, 30000);
-    if (success)
-        *success = ok;
-    return finished;
-}
-
 // Receives the addresses handed to the desktop's mail program.
 class MailCatcher : public QObject
 {
@@ -168,7 +148,7 @@ bool TestFriendsJourney::registerPeer(const QString &directory, const QString &u
 {
     UsersTest::setUpDataDirectory(directory);
     bool ok = false;
-    if (!runRequest(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(), PeltoUtil::deviceName(),
+    if (!FriendsPagesTest::runRequest(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(), PeltoUtil::deviceName(),
                                                  false),
                     &ok))
         return false;
@@ -181,10 +161,10 @@ bool TestFriendsJourney::linkIds(const QString &directory, const QString &userId
 {
     dataDirectory = qEnvironmentVariable("PELTO_TEST_HOME", QDir::tempPath()) + QStringLiteral("/") + directory;
     bool ok = false;
-    if (!runRequest(new PeltoLoginService(userId, password), &ok) || !ok)
+    if (!FriendsPagesTest::runRequest(new PeltoLoginService(userId, password), &ok) || !ok)
         return false;
     ok = false;
-    const bool ran = runRequest(new PeltoExternalIDLinkService(kind, id, false), &ok);
+    const bool ran = FriendsPagesTest::runRequest(new PeltoExternalIDLinkService(kind, id, false), &ok);
     if (userId == b) {
         int status = 0;
         bOwnKey = PeltoUser::identityLong(PeltoUser::selfUser(), &status);

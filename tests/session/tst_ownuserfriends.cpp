@@ -58,22 +58,6 @@ bool runUntil(Done done, int timeoutMs)
     return done();
 }
 
-bool runRequest(PeltoService *service)
-{
-    bool done = false;
-    bool ok = false;
-    QObject context;
-    QObject::connect(service, &PeltoService::serviceExecuteDone, &context,
-                     [&](PeltoService *svc) {
-                         done = true;
-                         ok = svc->success;
-                         PeltoService::release(svc);
-                     },
-                     Qt::QueuedConnection);
-    PeltoService::submit(service);
-    return runUntil([&] { return done; }, 30000) && ok;
-}
-
 } // namespace
 
 class TestOwnUserFriends : public QObject
@@ -120,8 +104,11 @@ void TestOwnUserFriends::initTestCase()
     a = QStringLiteral("olga") + tag;
     b = QStringLiteral("pekka") + tag;
     UsersTest::setUpDataDirectory(QStringLiteral("peer-b"));
-    QVERIFY(runRequest(new PeltoRegistrationService(b, password, PeltoUtil::userSidString(),
-                                                    PeltoUtil::deviceName(), false)));
+    bool registered = false;
+    QVERIFY(FriendsPagesTest::runRequest(new PeltoRegistrationService(b, password, PeltoUtil::userSidString(),
+                                                                      PeltoUtil::deviceName(), false),
+                                         &registered));
+    QVERIFY(registered);
     if (PeltoSessionContext::current())
         PeltoSessionContext::closeSession();
     UsersTest::setUpDataDirectory(QStringLiteral("session-window"));

@@ -3,13 +3,15 @@
 
 // Another instance of the program on the same data directory, as far as its
 // lock goes: a child process that takes the lock of the data directory now
-// in dataDirectory (PeltoDataDirectoryLock::hold) and keeps it until end()
-// or the holder's destruction. Make it before this process asks for the
-// lock of that directory: a child shares the locks its parent holds.
+// in dataDirectory (PeltoDataDirectoryLock::hold), or whatever lock `take`
+// takes there, and keeps it until end() or the holder's destruction. Make
+// it before this process asks for the lock of that directory: a child
+// shares the locks its parent holds.
 
 #include "app/PeltoDataDirectoryLock.h"
 
 #include <cerrno>
+#include <functional>
 
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -18,7 +20,9 @@
 class DataDirectoryLockHolder
 {
 public:
-    DataDirectoryLockHolder()
+    DataDirectoryLockHolder() : DataDirectoryLockHolder([] { return PeltoDataDirectoryLock::hold(); }) {}
+    // `take` runs in the child and says whether it took its lock.
+    explicit DataDirectoryLockHolder(const std::function<bool()> &take)
     {
         int ready[2];
         int release[2];
@@ -33,7 +37,7 @@ public:
         if (child == 0) {
             ::close(ready[0]);
             ::close(release[1]);
-            const char held = PeltoDataDirectoryLock::hold() ? 1 : 0;
+            const char held = take() ? 1 : 0;
             if (::write(ready[1], &held, 1) != 1)
                 ::_exit(1);
             // Until the parent closes its end (or dies).

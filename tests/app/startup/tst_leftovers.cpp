@@ -131,55 +131,16 @@ private:
     std::thread dropper;
 };
 
-// Another program's lock on the data directory, in a child process of its
-// own, kept until the holder is destroyed.
-class OtherProgramFolderLock
+// Another program's lock on the data directory (a lock on the folder
+// itself), in a child process of its own, kept until the holder is destroyed.
+DataDirectoryLockHolder otherProgramFolderLock(const QString &folder)
 {
-public:
-    explicit OtherProgramFolderLock(const QString &folder)
-    {
-        const QByteArray path = QFile::encodeName(folder);
-        int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(release) != 0)
-            return;
-        child = ::fork();
-        if (child == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
-            const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            if (::write(ready[1], &held, 1) != 1)
-                ::_exit(1);
-            char c;
-            while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        char held = 0;
-        ssize_t n;
-        while ((n = ::read(ready[0], &held, 1)) < 0 && errno == EINTR) {
-        }
-        ::close(ready[0]);
-        holding = child > 0 && n == 1 && held == 1;
-    }
-    ~OtherProgramFolderLock()
-    {
-        ::close(release[1]);
-        if (child > 0)
-            ::waitpid(child, nullptr, 0);
-    }
-    OtherProgramFolderLock(const OtherProgramFolderLock &) = delete;
-    OtherProgramFolderLock &operator=(const OtherProgramFolderLock &) = delete;
-
-    bool holds() const { return holding; }
-
-private:
-    pid_t child = -1;
-    int release[2] = {-1, -1};
-    bool holding = false;
-};
+    const QByteArray path = QFile::encodeName(folder);
+    return DataDirectoryLockHolder([path] {
+        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+}
 
 // Counts the log lines that say the start goes without the lock; every
 // other message goes on to the test's own handler.
@@ -510,7 +471,7 @@ void TestLeftovers::linkWaitIsOnceAcrossStartAndLogin()
     QVERIFY(QFile::link(target, path));
     QVERIFY(plant(dataDirectory + "/pdfdoc.pdf", "planted"));
     QVERIFY(plant(dataDirectory + "/sfs/aftemp4", "planted"));
-    OtherProgramFolderLock other(dataDirectory);
+    DataDirectoryLockHolder other = otherProgramFolderLock(dataDirectory);
     QVERIFY(other.holds());
 
     NoLockLines::seen.clear();
