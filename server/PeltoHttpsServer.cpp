@@ -80,12 +80,15 @@ struct PeltoHttpsServer::Impl {
     // Destroyed first: the connections its pending handlers still hold
     // refer to everything above.
     net::io_context io;
+    // The acceptor is used on this strand only: its accepts and the close
+    // of a stop() never run at once on two I/O threads.
+    net::strand<net::io_context::executor_type> acceptStrand{io.get_executor()};
     std::unique_ptr<tcp::acceptor> acceptor;
 };
 
 void PeltoHttpsServer::Impl::accept()
 {
-    acceptor->async_accept(net::make_strand(io), [this](boost::system::error_code ec, tcp::socket socket) {
+    auto accepted = [this](boost::system::error_code ec, tcp::socket socket) {
         if (!acceptor->is_open())
             return;
         if (!ec) {
@@ -100,7 +103,8 @@ void PeltoHttpsServer::Impl::accept()
             }
         }
         accept();
-    });
+    };
+    acceptor->async_accept(net::make_strand(io), net::bind_executor(acceptStrand, std::move(accepted)));
 }
 
 PeltoHttpsServer::PeltoHttpsServer(PeltoRequestHandler &handler, const std::string &certFile,
@@ -208,10 +212,16 @@ int PeltoHttpsServer::bind(const std::string &host, int port)
 bool PeltoHttpsServer::run()
 {
     std::lock_guard<std::mutex> running(d->runMutex);
-    if (!d->acceptor || d->stopped)
+    if (!d->acceptor)
         return false;
+    if (d->stopped) {
+        // Stopped before serving: the close that stop() posted never runs.
+        boost::system::error_code ignored;
+        d->acceptor->close(ignored);
+        return false;
+    }
     auto guard = net::make_work_guard(d->io);
-    d->accept();
+    net::post(d->acceptStrand, [this] { d->accept(); });
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < ioThreads; ++i)
         threads.emplace_back([this] { d->io.run(); });
@@ -231,12 +241,15 @@ void PeltoHttpsServer::start()
 void PeltoHttpsServer::stop()
 {
     d->stopped = true;
-    net::post(d->io, [this] {
+    // The I/O threads end only once the listening socket is closed, and a
+    // run() that has not yet served closes it itself: when run() returns (and
+    // so when stop() returns after start()), nothing connects any more.
+    net::post(d->acceptStrand, [this] {
         boost::system::error_code ignored;
         if (d->acceptor)
             d->acceptor->close(ignored);
+        d->io.stop();
     });
-    d->io.stop();
     if (d->thread.joinable() && d->thread.get_id() != std::this_thread::get_id())
         d->thread.join();
 }

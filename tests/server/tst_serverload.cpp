@@ -17,9 +17,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Json = nlohmann::json;
@@ -211,6 +213,48 @@ private slots:
         }
         QVERIFY(closed);
         QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 5000);
+    }
+
+    // Clients keep connecting while the server stops: the stop closes the
+    // listening socket on the I/O threads' turn, so no accept runs beside the
+    // close, and once stop() returns nothing connects any more.
+    void stopsWhileConnectionsArrive()
+    {
+        constexpr int rounds = 12;
+        constexpr int connectors = 4;
+        for (int round = 0; round < rounds; ++round) {
+            PeltoServerStore roundStore;
+            QVERIFY(roundStore.open(dir.filePath(QStringLiteral("stop-%1.sqlite").arg(round)).toStdString()));
+            PeltoRequestHandler roundHandler(roundStore);
+            PeltoHttpsServer local(roundHandler, certDir() + "/server.pem", certDir() + "/server-key.pem", credential);
+            QVERIFY(local.isValid());
+            const int localPort = local.bind("127.0.0.1", 0);
+            QVERIFY(localPort > 0);
+            local.start();
+            std::atomic<bool> done{false};
+            std::atomic<int> connected{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < connectors; ++i) {
+                threads.emplace_back([&] {
+                    // Each keeps one connection open while it makes the next.
+                    std::unique_ptr<PeltoTestRawClient> held;
+                    while (!done.load()) {
+                        auto client = std::make_unique<PeltoTestRawClient>(clientTls, localPort, false);
+                        if (client->isConnected())
+                            ++connected;
+                        held = std::move(client);
+                    }
+                });
+            }
+            // Stopped while it accepts, not before it serves.
+            QTRY_VERIFY_WITH_TIMEOUT(connected.load() >= 40 && local.openConnections() > 0, 30000);
+            local.stop();
+            PeltoTestRawClient late(clientTls, localPort, false);
+            done = true;
+            for (std::thread &t : threads)
+                t.join();
+            QVERIFY2(!late.isConnected(), qPrintable(QStringLiteral("round %1").arg(round)));
+        }
     }
 
     void oversizedDeclaredLengthIsRefusedUnread()
