@@ -37,6 +37,8 @@
 #include "services/PeltoMsgsendService.h"
 #include "services/PeltoUserValidatorService.h"
 
+#include <atomic>
+
 using namespace AccountTest;
 using ServiceTest::liveCount;
 
@@ -586,7 +588,8 @@ void tst_SendReceive::manySendsArriveInOrder()
     Completions completions;
     completions.releaseAtOnce = true;
     QStringList texts;
-    int failures = 0;
+    // Counted on the send threads.
+    std::atomic<int> failures{0};
     for (int i = 0; i < manyMessages; ++i) {
         texts.append(QStringLiteral("In order %1").arg(i));
         auto *service = new PeltoMsgsendService(convo, texts.last(), {}, 3600, true);
@@ -597,7 +600,7 @@ void tst_SendReceive::manySendsArriveInOrder()
         PeltoService::submit(service);
     }
     QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), manyMessages, 60000);
-    QCOMPARE(failures, 0);
+    QCOMPARE(failures.load(), 0);
 
     logInAs(QStringLiteral("bob"), bob);
     const ReceiveOutcome received = receive();
