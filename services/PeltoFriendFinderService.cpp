@@ -17,7 +17,25 @@
 using PeltoCore::PeltoContactIds;
 using PeltoCore::PeltoContactMan;
 
-std::function<QList<PeltoContactIds>()> PeltoFriendFinderService::contactSource;
+PeltoFriendFinderService::ContactSource PeltoFriendFinderService::contactSource;
+
+PeltoFriendFinderService::ContactSource &PeltoFriendFinderService::ContactSource::operator=(Function source)
+{
+    QMutexLocker lock(&guard);
+    // The previous function is freed outside the guard.
+    function.swap(source);
+    return *this;
+}
+
+QList<PeltoContactIds> PeltoFriendFinderService::ContactSource::operator()() const
+{
+    Function current;
+    {
+        QMutexLocker lock(&guard);
+        current = function;
+    }
+    return current ? current() : QList<PeltoContactIds>();
+}
 
 // Each batch request has the usual inactivity time-out, so a lost reply ends
 // that batch instead of holding the finder for good.
@@ -130,7 +148,7 @@ bool PeltoFriendFinderService::takeReplyGate()
 bool PeltoFriendFinderService::runPass()
 {
     const int limit = PeltoSessionManagers::currentFriendFinderLimit();
-    const QList<PeltoContactIds> contacts = contactSource ? contactSource() : QList<PeltoContactIds>();
+    const QList<PeltoContactIds> contacts = contactSource();
     const QList<QList<PeltoContactIds>> batches = makeBatches(shuffled(contacts), limit);
     batchCount = batches.size();
     for (batchIndex = 0; batchIndex < batchCount; ++batchIndex) {

@@ -28,9 +28,25 @@ class PeltoFriendFinderService : public PeltoService
     Q_OBJECT
 
 public:
-    // The imported contacts to scan; set once by the contact import. Empty
-    // (or unset) means nothing to scan.
-    static std::function<QList<PeltoCore::PeltoContactIds>()> contactSource;
+    // Where a pass takes the contacts it scans. The contact import sets it on
+    // the GUI thread (at each login) while a finder may already be reading
+    // it: the function is kept under a guard of its own, copied there and
+    // called outside it.
+    class ContactSource
+    {
+    public:
+        using Function = std::function<QList<PeltoCore::PeltoContactIds>()>;
+        ContactSource &operator=(Function source);
+        // The function's contacts; none while unset.
+        QList<PeltoCore::PeltoContactIds> operator()() const;
+
+    private:
+        mutable QMutex guard;
+        Function function;
+    };
+
+    // The imported contacts to scan. Empty (or unset) means nothing to scan.
+    static ContactSource contactSource;
 
     PeltoFriendFinderService();
     ~PeltoFriendFinderService() override;
