@@ -95,30 +95,34 @@ void PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &sessio
 {
     if (session.sessionTimeoutCache() != 0)
         return;
-    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout,
-                                                    session.statusHolder());
+    int status = session.coreStatus();
+    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout, &status);
+    session.setCoreStatus(status);
     session.setSessionTimeoutCache(qint32(seconds));
 }
 
 int PeltoPasswordCacheFiles::save(PeltoPasswordCacheSession &session, const QString &password)
 {
-    int *status = session.statusHolder();
+    int status = session.coreStatus();
     QByteArray first, second;
-    createCache(password, status, &first, &second);
-    if (*status != 1)
-        return *status;
+    createCache(password, &status, &first, &second);
+    session.setCoreStatus(status);
+    if (status != 1)
+        return status;
     const bool secondWritten = writeCacheFile(secondBlockFile, second);
     if (!writeCacheFile(firstBlockFile, first))
-        return *status;
+        return status;
     if (secondWritten) {
         fillTimeoutCache(session);
-        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, status);
-        if (*status == 1) {
+        status = session.coreStatus();
+        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, &status);
+        session.setCoreStatus(status);
+        if (status == 1) {
             session.storeSealedSessionTimeout(sealed);
             session.setSessionTimeoutCache(savedMarker);
         }
     }
-    return *status;
+    return status;
 }
 
 QString PeltoPasswordCacheFiles::read()
@@ -145,7 +149,7 @@ void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 {
     if (session) {
         fillTimeoutCache(*session);
-        if (*session->statusHolder() == 1 && session->sessionTimeoutCache() == savedMarker)
+        if (session->coreStatus() == 1 && session->sessionTimeoutCache() == savedMarker)
             setSessionTimeout(*session, defaultSessionTimeout);
     }
     removeDataFile(QLatin1String(firstBlockFile));
@@ -154,18 +158,19 @@ void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 
 int PeltoPasswordCacheFiles::setSessionTimeout(PeltoPasswordCacheSession &session, qint32 seconds)
 {
-    int *status = session.statusHolder();
     fillTimeoutCache(session);
-    const bool leaving = *status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
-    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, status);
-    if (*status == 1) {
+    int status = session.coreStatus();
+    const bool leaving = status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
+    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, &status);
+    session.setCoreStatus(status);
+    if (status == 1) {
         session.storeSealedSessionTimeout(sealed);
         session.setSessionTimeoutCache(seconds);
         // The marker is gone now, so this only deletes the files.
         if (leaving)
             removeFiles(&session);
     }
-    return *status;
+    return session.coreStatus();
 }
 
 QString readPasswordCache()

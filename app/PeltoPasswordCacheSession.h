@@ -17,8 +17,9 @@ class PeltoPasswordCacheSession
 public:
     virtual ~PeltoPasswordCacheSession() = default;
 
-    // The int into which the session's core calls write their status.
-    virtual int *statusHolder() = 0;
+    // The status of the session's last core call, and its update.
+    virtual int coreStatus() const = 0;
+    virtual void setCoreStatus(int value) = 0;
     // Seconds; 0 = not read yet; -1000000 = a password is saved.
     virtual qint32 sessionTimeoutCache() const = 0;
     virtual void setSessionTimeoutCache(qint32 seconds) = 0;

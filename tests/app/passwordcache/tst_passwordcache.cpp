@@ -23,7 +23,8 @@ public:
     QByteArray sealed;
     int saves = 0;
 
-    int *statusHolder() override { return &status; }
+    int coreStatus() const override { return status; }
+    void setCoreStatus(int value) override { status = value; }
     qint32 sessionTimeoutCache() const override { return timeoutCache; }
     void setSessionTimeoutCache(qint32 seconds) override { timeoutCache = seconds; }
     QByteArray sealedSessionTimeout() const override { return sealed; }
