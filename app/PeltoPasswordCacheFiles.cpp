@@ -91,22 +91,21 @@ QString PeltoPasswordCacheFiles::passwordFromCache(const QString &sidText, const
     return stringFromCFString(out, true);
 }
 
-void PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &session)
+bool PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &session)
 {
     if (session.sessionTimeoutCache() != 0)
-        return;
-    int status = session.coreStatus();
+        return true;
+    int status = 1;
     const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout, &status);
-    session.setCoreStatus(status);
     session.setSessionTimeoutCache(qint32(seconds));
+    return status == 1;
 }
 
 int PeltoPasswordCacheFiles::save(PeltoPasswordCacheSession &session, const QString &password)
 {
-    int status = session.coreStatus();
+    int status = 1;
     QByteArray first, second;
     createCache(password, &status, &first, &second);
-    session.setCoreStatus(status);
     if (status != 1)
         return status;
     const bool secondWritten = writeCacheFile(secondBlockFile, second);
@@ -114,9 +113,7 @@ int PeltoPasswordCacheFiles::save(PeltoPasswordCacheSession &session, const QStr
         return status;
     if (secondWritten) {
         fillTimeoutCache(session);
-        status = session.coreStatus();
         const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, &status);
-        session.setCoreStatus(status);
         if (status == 1) {
             session.storeSealedSessionTimeout(sealed);
             session.setSessionTimeoutCache(savedMarker);
@@ -147,22 +144,18 @@ void PeltoPasswordCacheFiles::remove()
 
 void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 {
-    if (session) {
-        fillTimeoutCache(*session);
-        if (session->coreStatus() == 1 && session->sessionTimeoutCache() == savedMarker)
-            setSessionTimeout(*session, defaultSessionTimeout);
-    }
+    if (session && fillTimeoutCache(*session) && session->sessionTimeoutCache() == savedMarker)
+        setSessionTimeout(*session, defaultSessionTimeout);
     removeDataFile(QLatin1String(firstBlockFile));
     removeDataFile(QLatin1String(secondBlockFile));
 }
 
 int PeltoPasswordCacheFiles::setSessionTimeout(PeltoPasswordCacheSession &session, qint32 seconds)
 {
-    fillTimeoutCache(session);
-    int status = session.coreStatus();
-    const bool leaving = status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
+    const bool read = fillTimeoutCache(session);
+    const bool leaving = read && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
+    int status = 1;
     const QByteArray sealed = PeltoUtil::encryptNumber(seconds, &status);
-    session.setCoreStatus(status);
     if (status == 1) {
         session.storeSealedSessionTimeout(sealed);
         session.setSessionTimeoutCache(seconds);
@@ -170,7 +163,7 @@ int PeltoPasswordCacheFiles::setSessionTimeout(PeltoPasswordCacheSession &sessio
         if (leaving)
             removeFiles(&session);
     }
-    return session.coreStatus();
+    return status;
 }
 
 QString readPasswordCache()

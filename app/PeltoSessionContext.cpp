@@ -236,7 +236,9 @@ QStringList PeltoSessionContext::verifiedMessageIds() const
 
 QString PeltoSessionContext::loginRequest(const QString &pushId, bool relogin)
 {
-    if (status != 1)
+    // A refused request is not remembered past the next one: a re-login
+    // builds its request afresh.
+    if (!opened)
         return QString();
     int st = 1;
     const QString text = loginRequestString(&st, pushId, relogin, verifiedMessageIds());
@@ -378,14 +380,13 @@ void PeltoSessionContext::closeSessionAndDropDatabase()
 
 qint32 PeltoSessionContext::defaultTtl()
 {
-    if (status != 1 || !opened)
+    if (!opened)
         return -1;
     // Two threads that find it unread both read the same value.
     qint32 cached = defaultTtlCache;
     if (cached == 0) {
         int st = 1;
         const qint64 value = decryptNumber(account->defaultTTL, defaultTtlFallback, &st);
-        status = st;
         cached = value == 0 ? defaultTtlFallback : qint32(value);
         defaultTtlCache = cached;
     }
@@ -398,7 +399,6 @@ int PeltoSessionContext::setDefaultTtl(qint32 seconds)
         return -1;
     int st = 1;
     const QByteArray sealed = encryptNumber(seconds, &st);
-    status = st;
     if (st != 1)
         return st;
     account->defaultTTL = sealed;
@@ -416,7 +416,6 @@ qint32 PeltoSessionContext::sessionTimeout()
     if (cached == 0) {
         int st = 1;
         const qint64 value = decryptNumber(account->sessionTimeout, sessionTimeoutFallback, &st);
-        status = st;
         cached = value == 0 ? sessionTimeoutFallback : qint32(value);
         sessionTimeoutSeconds = cached;
     }
@@ -442,16 +441,6 @@ QString PeltoSessionContext::thisDeviceText()
     if (!accountInfo)
         return QString();
     return accountInfo->thisDeviceText(appIdCache);
-}
-
-int PeltoSessionContext::coreStatus() const
-{
-    return status;
-}
-
-void PeltoSessionContext::setCoreStatus(int value)
-{
-    status = value;
 }
 
 qint32 PeltoSessionContext::sessionTimeoutCache() const

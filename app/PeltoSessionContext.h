@@ -17,7 +17,8 @@
 // startSession) are set by the login request's thread before it reports
 // done, which hands them on, and are not changed until the close; every
 // value that changes later (`status`, the TTL and time-out caches,
-// `paused`, `pausedAt`, `friendFinderLimit`) is atomic. A request that reads the context on its
+// `paused`, `pausedAt`, `friendFinderLimit`) is atomic, and `status` has one
+// writer, the login request's thread. A request that reads the context on its
 // own thread holds it through a PeltoSessionContext::Hold: closeSession
 // clears the current pointer first and deletes the context only when no
 // Hold is left.
@@ -101,15 +102,18 @@ public:
     // is not open).
     PeltoLoginResult *processLoginResponse(const QByteArray &reply);
     // The login request text, carrying the IDs of verified received
-    // messages; empty when the context's status is not 1.
+    // messages; empty, with the core's status in `status`, when it cannot be
+    // built (or the context did not open).
     QString loginRequest(const QString &pushId, bool relogin);
     // Stops the clock and the shredder and empties the user cache.
     void pauseSession();
 
-    // The account's default time to live in seconds (86400 when unset), read
-    // once; -1 when the session cannot read it.
+    // The account's default time to live in seconds (86400 when unset or
+    // when the core cannot open it), read once; -1 when the context did not
+    // open.
     qint32 defaultTtl();
-    // Seals seconds with the session and stores them; returns the status.
+    // Seals seconds with the session and stores them; returns the status
+    // (as the calls below: the caller's, never written into `status`).
     int setDefaultTtl(qint32 seconds);
     // The account's session time-out in seconds (3600 when unset; the
     // saved-password marker while a password is saved), read once.
@@ -151,14 +155,16 @@ public:
     static PeltoLoginResult *parseLoginReply(const QByteArray &reply);
 
     // --- PeltoPasswordCacheSession ------------------------------------------------------
-    int coreStatus() const override;
-    void setCoreStatus(int value) override;
     qint32 sessionTimeoutCache() const override;
     void setSessionTimeoutCache(qint32 seconds) override;
     QByteArray sealedSessionTimeout() const override;
     void storeSealedSessionTimeout(const QByteArray &sealed) override;
 
-    // The status of the last core call made through the context.
+    // The status of the opening (set by the constructor) and then of the last
+    // login request built: written only by the login request's thread, read
+    // by any. The other core calls made through the context (the password
+    // cache, the sealed settings) give their status to their caller only, so
+    // a refused side call never fails the session's later logins.
     std::atomic<qint32> status{1};
     // Read once before the context becomes current; fixed from then on.
     QString appIdCache;

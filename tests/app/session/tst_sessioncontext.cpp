@@ -61,6 +61,16 @@ int count(const QString &sql)
 
 } // namespace
 
+namespace {
+
+// One thread's side of a row: step i of its loop on the logged-in context;
+// false when what it saw was not a whole value.
+using ContextStep = std::function<bool(PeltoSessionContext *, int)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ContextStep)
+
 class tst_SessionContext : public QObject
 {
     Q_OBJECT
@@ -86,6 +96,8 @@ private slots:
     void closeWithoutContextChangesNothing();
     void openingRefusals();
     void loginStartsTheSession();
+    void refusedSideCallKeepsTheSessionLoggingIn_data();
+    void refusedSideCallKeepsTheSessionLoggingIn();
     void receivedMessageIsStoredOpenedVerifiedAndCountsDown();
     void refusedMessages_data();
     void refusedMessages();
@@ -277,6 +289,54 @@ void tst_SessionContext::loginStartsTheSession()
     QCOMPARE(context->sessionTimeout(), 900);
 
     PeltoCore::PeltoKeyPair::deleteByIdentifier(bob.lastAPID + 50);
+}
+
+void tst_SessionContext::refusedSideCallKeepsTheSessionLoggingIn_data()
+{
+    QTest::addColumn<ContextStep>("sideCall");
+    // The login keeps no password when the user did not ask for it: the
+    // core refuses to seal an empty one.
+    QTest::newRow("no password to keep") << ContextStep([](PeltoSessionContext *context, int) {
+        return context->savePasswordCache(QString()) != 1;
+    });
+    QTest::newRow("sealed time-out that does not open") << ContextStep([](PeltoSessionContext *context, int) {
+        context->account->sessionTimeout = QByteArray(48, 'x');
+        context->sessionTimeoutSeconds = 0;
+        return context->sessionTimeout() > 0;
+    });
+    QTest::newRow("sealed default that does not open") << ContextStep([](PeltoSessionContext *context, int) {
+        context->account->defaultTTL = QByteArray(48, 'x');
+        context->defaultTtlCache = 0;
+        return context->defaultTtl() > 0;
+    });
+}
+
+// A core call made through the context beside the login (the password
+// cache, a sealed setting) reports to its caller; the session goes on
+// renewing its login and reading its settings.
+void tst_SessionContext::refusedSideCallKeepsTheSessionLoggingIn()
+{
+    QFETCH(ContextStep, sideCall);
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    const QByteArray sealedTimeout = context->account->sessionTimeout;
+    const QByteArray sealedTtl = context->account->defaultTTL;
+    QVERIFY(sideCall(context, 0));
+    QCOMPARE(int(context->status), 1);
+    // Later rows and the re-login's save find the account as it was.
+    context->account->sessionTimeout = sealedTimeout;
+    context->account->defaultTTL = sealedTtl;
+    context->sessionTimeoutSeconds = 0;
+    context->defaultTtlCache = 0;
+    QVERIFY(context->defaultTtl() > 0);
+    const QString request = context->loginRequest(QStringLiteral("push-1"), true);
+    QCOMPARE(int(context->status), 1);
+    QVERIFY(!request.isEmpty());
+    PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
+    QVERIFY(result);
+    const int code = result->serverCode;
+    delete result;
+    QCOMPARE(code, 0);
 }
 
 void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
@@ -531,16 +591,6 @@ void tst_SessionContext::appIdReadWhileSessionsOpenAndClose()
     QCOMPARE(foreign.load(), 0);
     QVERIFY(PeltoSessionManagers::currentAppId().isEmpty());
 }
-
-namespace {
-
-// One thread's side of a row: step i of its loop on the logged-in context;
-// false when what it saw was not a whole value.
-using ContextStep = std::function<bool(PeltoSessionContext *, int)>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(ContextStep)
 
 // What the context keeps that changes while the session runs is set and read
 // on several threads at once: a re-login's thread makes its request text and
