@@ -12,7 +12,8 @@
 // request has failed or replyWaitMs have passed. Runs in the crash-report
 // sender program, never in the crashed process.
 //
-// The setters are called before start(); delivered() is read after wait().
+// Threads: the setters are called before start(), by the thread that starts
+// it; delivered() is read after wait() (its flag is atomic).
 class BugsnagNotifierThread : public QThread
 {
 public:

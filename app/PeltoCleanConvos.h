@@ -3,9 +3,11 @@
 
 // Runs, in the conversation-cleaner thread, the expiry cleanup of every cached
 // conversation whose next expiry has come. One exists while a clock worker of
-// a login exists (see PeltoAppClockWorker). Cleanups reach it queued from the
-// clock thread; setSource() and source() are atomic and any thread may call
-// them.
+// a login exists (see PeltoAppClockWorker).
+//
+// Threads: the object is used only in the cleaner thread; cleanups reach it
+// queued from the clock thread. setSource() and source() are atomic and any
+// thread may call them.
 
 #include <QObject>
 

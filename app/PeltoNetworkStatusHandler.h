@@ -12,8 +12,8 @@ class QTimer;
 // the stream of per-request network reports into announcements of changes
 // only. The session screen creates one and calls start() once.
 //
-// Lives in the GUI thread; every member is used only there. Reports from
-// request threads arrive through a queued connection, in queue order.
+// Threads: lives in the GUI thread; every member is used only there. Reports
+// from request threads arrive through a queued connection, in queue order.
 class PeltoNetworkStatusHandler : public QObject
 {
     Q_OBJECT

@@ -91,34 +91,35 @@ QString PeltoPasswordCacheFiles::passwordFromCache(const QString &sidText, const
     return stringFromCFString(out, true);
 }
 
-void PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &session)
+bool PeltoPasswordCacheFiles::fillTimeoutCache(PeltoPasswordCacheSession &session)
 {
     if (session.sessionTimeoutCache() != 0)
-        return;
-    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout,
-                                                    session.statusHolder());
+        return true;
+    int status = 1;
+    const qint64 seconds = PeltoUtil::decryptNumber(session.sealedSessionTimeout(), defaultSessionTimeout, &status);
     session.setSessionTimeoutCache(qint32(seconds));
+    return status == 1;
 }
 
 int PeltoPasswordCacheFiles::save(PeltoPasswordCacheSession &session, const QString &password)
 {
-    int *status = session.statusHolder();
+    int status = 1;
     QByteArray first, second;
-    createCache(password, status, &first, &second);
-    if (*status != 1)
-        return *status;
+    createCache(password, &status, &first, &second);
+    if (status != 1)
+        return status;
     const bool secondWritten = writeCacheFile(secondBlockFile, second);
     if (!writeCacheFile(firstBlockFile, first))
-        return *status;
+        return status;
     if (secondWritten) {
         fillTimeoutCache(session);
-        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, status);
-        if (*status == 1) {
+        const QByteArray sealed = PeltoUtil::encryptNumber(savedMarker, &status);
+        if (status == 1) {
             session.storeSealedSessionTimeout(sealed);
             session.setSessionTimeoutCache(savedMarker);
         }
     }
-    return *status;
+    return status;
 }
 
 QString PeltoPasswordCacheFiles::read()
@@ -143,29 +144,26 @@ void PeltoPasswordCacheFiles::remove()
 
 void PeltoPasswordCacheFiles::removeFiles(PeltoPasswordCacheSession *session)
 {
-    if (session) {
-        fillTimeoutCache(*session);
-        if (*session->statusHolder() == 1 && session->sessionTimeoutCache() == savedMarker)
-            setSessionTimeout(*session, defaultSessionTimeout);
-    }
+    if (session && fillTimeoutCache(*session) && session->sessionTimeoutCache() == savedMarker)
+        setSessionTimeout(*session, defaultSessionTimeout);
     removeDataFile(QLatin1String(firstBlockFile));
     removeDataFile(QLatin1String(secondBlockFile));
 }
 
 int PeltoPasswordCacheFiles::setSessionTimeout(PeltoPasswordCacheSession &session, qint32 seconds)
 {
-    int *status = session.statusHolder();
-    fillTimeoutCache(session);
-    const bool leaving = *status == 1 && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
-    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, status);
-    if (*status == 1) {
+    const bool read = fillTimeoutCache(session);
+    const bool leaving = read && seconds != savedMarker && session.sessionTimeoutCache() == savedMarker;
+    int status = 1;
+    const QByteArray sealed = PeltoUtil::encryptNumber(seconds, &status);
+    if (status == 1) {
         session.storeSealedSessionTimeout(sealed);
         session.setSessionTimeoutCache(seconds);
         // The marker is gone now, so this only deletes the files.
         if (leaving)
             removeFiles(&session);
     }
-    return *status;
+    return status;
 }
 
 QString readPasswordCache()

@@ -30,8 +30,9 @@ public:
     static PeltoPasswordCacheSession *currentSession();
 
     // Has the core seal the password (under the open session) and writes both
-    // files; sets the marker once both are written. Returns the session's
-    // status (1 when the core made the cache).
+    // files; sets the marker once both are written. Returns the status of
+    // its core calls (1 when the cache was made), which is the caller's
+    // alone: the session's own status is not touched.
     static int save(PeltoPasswordCacheSession &session, const QString &password);
     // The saved password, or the null text when a file is missing. Needs no
     // session. A cache the core refuses, or an empty password, deletes both
@@ -41,7 +42,7 @@ public:
     // first sets the session timeout back to the default.
     static void remove();
     // Stores seconds as the account's session timeout; leaving the saved
-    // marker deletes the files. Returns the session's status.
+    // marker deletes the files. Returns the status of the sealing.
     static int setSessionTimeout(PeltoPasswordCacheSession &session, qint32 seconds);
 
     // The core calls under the session: the two blocks of a new cache, and the
@@ -53,7 +54,9 @@ public:
 private:
     PeltoPasswordCacheFiles() = delete;
     static void removeFiles(PeltoPasswordCacheSession *session);
-    static void fillTimeoutCache(PeltoPasswordCacheSession &session);
+    // Reads the sealed time-out into the session's cache when it is not read
+    // yet; false when the core could not open it (the default is cached).
+    static bool fillTimeoutCache(PeltoPasswordCacheSession &session);
 };
 
 // The names the main window calls.

@@ -6,8 +6,9 @@
 
 // What the saved-password cache needs of the logged-in session context to
 // keep the account's saved-password marker in step with the cache files: the
-// status holder of its core calls, the cached session timeout and the
-// account's sealed "sessionTimeout". The session context implements it and
+// cached session timeout and the account's sealed "sessionTimeout". The
+// cache's own core calls report their status to their caller only: a cache
+// that is not made (no password to keep) leaves the session as it was. The session context implements it and
 // registers itself with PeltoPasswordCacheFiles::setCurrentSession while it is
 // the current context.
 //
@@ -17,8 +18,6 @@ class PeltoPasswordCacheSession
 public:
     virtual ~PeltoPasswordCacheSession() = default;
 
-    // The int into which the session's core calls write their status.
-    virtual int *statusHolder() = 0;
     // Seconds; 0 = not read yet; -1000000 = a password is saved.
     virtual qint32 sessionTimeoutCache() const = 0;
     virtual void setSessionTimeoutCache(qint32 seconds) = 0;

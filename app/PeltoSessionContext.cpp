@@ -37,6 +37,9 @@ std::atomic<PeltoSessionContext *> currentContext{nullptr};
 // Taken to read the current pointer and count a Hold, and to clear it.
 QMutex holdGuard;
 int holdCount = 0; // guarded by holdGuard
+// Set by the one close under way: a second thread that closes meanwhile (a
+// quit while a refused first login closes its session) waits for it.
+std::atomic<bool> closing{false};
 
 constexpr qint32 defaultTtlFallback = 86400;
 constexpr qint32 sessionTimeoutFallback = 3600;
@@ -71,10 +74,13 @@ PeltoSessionContext::PeltoSessionContext(PeltoCore::PeltoAccount *account_, cons
     account = account_;
     strings = strings_;
     opened = true;
-    // Read once, before any other thread can reach this context: the
-    // requests read the copy in PeltoSessionManagers on their own threads.
+    // Read once, before any other thread can reach this context, and fixed
+    // from then on: every thread reads them without a lock (the requests
+    // read the app ID's copy in PeltoSessionManagers).
     int appIdStatus = 1;
     appIdCache = appId(&appIdStatus);
+    int nameStatus = 1;
+    userNameCache = userName(&nameStatus);
     becomeCurrent();
     makePrivacyMan();
     accountInfo = new PeltoAccountInfo;
@@ -95,13 +101,7 @@ void PeltoSessionContext::becomeCurrent()
 void PeltoSessionContext::linkStoredObjects()
 {
     PeltoSessionLinks::setAccount(account);
-    PeltoUserLinks::sessionUserName = [this]() {
-        if (userNameCache.isEmpty()) {
-            int st = 1;
-            userNameCache = userName(&st);
-        }
-        return userNameCache;
-    };
+    PeltoUserLinks::sessionUserName = [this]() { return userNameCache; };
     PeltoUserLinks::markBackupNeeded = [this]() {
         account->needsBackup = true;
         account->modified = true;
@@ -236,10 +236,14 @@ QStringList PeltoSessionContext::verifiedMessageIds() const
 
 QString PeltoSessionContext::loginRequest(const QString &pushId, bool relogin)
 {
-    if (status != 1)
+    // A refused request is not remembered past the next one: a re-login
+    // builds its request afresh.
+    if (!opened)
         return QString();
-    const QString text = loginRequestString(&status, pushId, relogin, verifiedMessageIds());
-    return status == 1 ? text : QString();
+    int st = 1;
+    const QString text = loginRequestString(&st, pushId, relogin, verifiedMessageIds());
+    status = st;
+    return st == 1 ? text : QString();
 }
 
 PeltoLoginResult *PeltoSessionContext::processLoginResponse(const QByteArray &reply)
@@ -314,9 +318,24 @@ void PeltoSessionContext::pauseSession()
 
 int PeltoSessionContext::closeSession()
 {
-    PeltoSessionContext *context = currentContext.load();
-    if (!context)
+    if (!currentContext.load())
         return 0;
+    bool idle = false;
+    if (!closing.compare_exchange_strong(idle, true)) {
+        // Events still run here: the other close may wait for requests
+        // whose completions this thread delivers.
+        while (closing.load()) {
+            QThread::yieldCurrentThread();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return 0;
+    }
+    // Only a close clears the current pointer: it stays as read now.
+    PeltoSessionContext *context = currentContext.load();
+    if (!context) {
+        closing = false;
+        return 0;
+    }
     context->flushBackupAndStopFinder();
     loggingOut = true;
     waitForAccountServices();
@@ -347,6 +366,7 @@ int PeltoSessionContext::closeSession()
     // and every decode context it still holds.
     logoutCoreSession();
     loggingOut = false;
+    closing = false;
     return 1;
 }
 
@@ -360,38 +380,46 @@ void PeltoSessionContext::closeSessionAndDropDatabase()
 
 qint32 PeltoSessionContext::defaultTtl()
 {
-    if (status != 1 || !opened)
+    if (!opened)
         return -1;
-    if (defaultTtlCache == 0) {
-        const qint64 value = decryptNumber(account->defaultTTL, defaultTtlFallback, &status);
-        defaultTtlCache = value == 0 ? defaultTtlFallback : qint32(value);
+    // Two threads that find it unread both read the same value.
+    qint32 cached = defaultTtlCache;
+    if (cached == 0) {
+        int st = 1;
+        const qint64 value = decryptNumber(account->defaultTTL, defaultTtlFallback, &st);
+        cached = value == 0 ? defaultTtlFallback : qint32(value);
+        defaultTtlCache = cached;
     }
-    return defaultTtlCache;
+    return cached;
 }
 
 int PeltoSessionContext::setDefaultTtl(qint32 seconds)
 {
     if (!opened)
         return -1;
-    const QByteArray sealed = encryptNumber(seconds, &status);
-    if (status != 1)
-        return status;
+    int st = 1;
+    const QByteArray sealed = encryptNumber(seconds, &st);
+    if (st != 1)
+        return st;
     account->defaultTTL = sealed;
     account->modified = true;
     account->save();
     defaultTtlCache = seconds;
-    return status;
+    return st;
 }
 
 qint32 PeltoSessionContext::sessionTimeout()
 {
     if (!opened)
         return -1;
-    if (sessionTimeoutSeconds == 0) {
-        const qint64 value = decryptNumber(account->sessionTimeout, sessionTimeoutFallback, &status);
-        sessionTimeoutSeconds = value == 0 ? sessionTimeoutFallback : qint32(value);
+    qint32 cached = sessionTimeoutSeconds;
+    if (cached == 0) {
+        int st = 1;
+        const qint64 value = decryptNumber(account->sessionTimeout, sessionTimeoutFallback, &st);
+        cached = value == 0 ? sessionTimeoutFallback : qint32(value);
+        sessionTimeoutSeconds = cached;
     }
-    return sessionTimeoutSeconds;
+    return cached;
 }
 
 int PeltoSessionContext::setSessionTimeout(qint32 seconds)
@@ -412,14 +440,7 @@ QString PeltoSessionContext::thisDeviceText()
 {
     if (!accountInfo)
         return QString();
-    if (appIdCache.isEmpty())
-        appIdCache = appId(&status);
     return accountInfo->thisDeviceText(appIdCache);
-}
-
-int *PeltoSessionContext::statusHolder()
-{
-    return &status;
 }
 
 qint32 PeltoSessionContext::sessionTimeoutCache() const

@@ -7,15 +7,21 @@
 // the server has accepted the login, and tears all of it down at logout.
 //
 // Threads: the login request builds the context and calls loginRequest and
-// processLoginResponse in its own thread; closeSession runs in the GUI thread
-// (logout, quit) or the script console's thread, while no login request of
-// this session is alive. The static core operations run in any thread. The
-// current-context pointer and the logging-out flag are atomic and read by
-// every thread; the other fields belong to the thread that is driving the
-// session at the time (the login request until it is done, then the GUI).
-// A request that reads the context on its own thread holds it through a
-// PeltoSessionContext::Hold: closeSession clears the current pointer first
-// and deletes the context only when no Hold is left.
+// processLoginResponse in its own thread (a re-login does so again while the
+// session runs); closeSession runs in the GUI thread (logout, quit) or the
+// script console's thread, while no login request of this session is alive;
+// the GUI, the console and the requests' threads (a send started from a
+// conversation find, the password change, the friend finder) read and set it
+// meanwhile. One rule: the owned objects' pointers, `strings`, `appIdCache`
+// and `userNameCache` (set by the constructor) and `clock` (set by the first
+// startSession) are set by the login request's thread before it reports
+// done, which hands them on, and are not changed until the close; every
+// value that changes later (`status`, the TTL and time-out caches,
+// `paused`, `pausedAt`, `friendFinderLimit`) is atomic, and `status` has one
+// writer, the login request's thread. A request that reads the context on its
+// own thread holds it through a PeltoSessionContext::Hold: closeSession
+// clears the current pointer first and deletes the context only when no
+// Hold is left.
 //
 // The background managers of the privacy list, contacts, user key updates
 // and state sync are made by their own code: each gets its field below, is
@@ -28,6 +34,8 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+#include <atomic>
 
 #include "app/PeltoLoginResult.h"
 #include "app/PeltoPasswordCacheSession.h"
@@ -94,15 +102,18 @@ public:
     // is not open).
     PeltoLoginResult *processLoginResponse(const QByteArray &reply);
     // The login request text, carrying the IDs of verified received
-    // messages; empty when the context's status is not 1.
+    // messages; empty, with the core's status in `status`, when it cannot be
+    // built (or the context did not open).
     QString loginRequest(const QString &pushId, bool relogin);
     // Stops the clock and the shredder and empties the user cache.
     void pauseSession();
 
-    // The account's default time to live in seconds (86400 when unset), read
-    // once; -1 when the session cannot read it.
+    // The account's default time to live in seconds (86400 when unset or
+    // when the core cannot open it), read once; -1 when the context did not
+    // open.
     qint32 defaultTtl();
-    // Seals seconds with the session and stores them; returns the status.
+    // Seals seconds with the session and stores them; returns the status
+    // (as the calls below: the caller's, never written into `status`).
     int setDefaultTtl(qint32 seconds);
     // The account's session time-out in seconds (3600 when unset; the
     // saved-password marker while a password is saved), read once.
@@ -117,7 +128,8 @@ public:
     // the factory, shredder and clock, empties the caches (a deletedItem per
     // object), closes the database, clears the current pointer, waits for
     // every Hold, deletes the context and closes the core session. 1, or 0
-    // without a current context.
+    // without a current context. A call on another thread while a close runs
+    // processes that thread's events until the close is over, and gives 0.
     static int closeSession();
     // closeSession when a context exists, then drops and closes the database.
     static void closeSessionAndDropDatabase();
@@ -143,28 +155,35 @@ public:
     static PeltoLoginResult *parseLoginReply(const QByteArray &reply);
 
     // --- PeltoPasswordCacheSession ------------------------------------------------------
-    int *statusHolder() override;
     qint32 sessionTimeoutCache() const override;
     void setSessionTimeoutCache(qint32 seconds) override;
     QByteArray sealedSessionTimeout() const override;
     void storeSealedSessionTimeout(const QByteArray &sealed) override;
 
-    int status = 1;
+    // The status of the opening (set by the constructor) and then of the last
+    // login request built: written only by the login request's thread, read
+    // by any. The other core calls made through the context (the password
+    // cache, the sealed settings) give their status to their caller only, so
+    // a refused side call never fails the session's later logins.
+    std::atomic<qint32> status{1};
+    // Read once before the context becomes current; fixed from then on.
     QString appIdCache;
-    qint32 sessionTimeoutSeconds = 0;  // 0 = not read yet
-    qint32 defaultTtlCache = 0;        // 0 = not read yet
+    std::atomic<qint32> sessionTimeoutSeconds{0};  // 0 = not read yet
+    std::atomic<qint32> defaultTtlCache{0};        // 0 = not read yet
     PeltoAppClock *clock = nullptr;
     PeltoCore::PeltoAccount *account = nullptr;
     PeltoCore::PeltoPrivacyMan *privacyMan = nullptr;    // own thread
     PeltoAccountInfo *accountInfo = nullptr;
     PeltoCore::PeltoContactMan *contactMan = nullptr;    // own thread
     PeltoResourceStrings *strings = nullptr; // not owned
-    bool paused = false;
-    qint32 pausedAt = 0;
+    std::atomic<bool> paused{false};
+    std::atomic<qint32> pausedAt{0};
     PeltoCore::PeltoUserKeyUpdateMan *keyUpdateMan = nullptr; // own thread
     PeltoCore::PeltoStateSyncMan *stateSyncMan = nullptr;     // own thread
     PeltoShredder *shredder = nullptr;
-    qint32 friendFinderLimit = 0;
+    // Set by each login reply (a re-login's too) while the friend finder reads it.
+    std::atomic<qint32> friendFinderLimit{0};
+    // Read once before the context becomes current; fixed from then on.
     QString userNameCache;
 
 private:

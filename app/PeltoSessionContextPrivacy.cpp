@@ -68,7 +68,7 @@ void PeltoSessionContext::makePrivacyMan()
 {
     installRequestMakers();
     PeltoSessionManagers::setAppId(appIdCache);
-    PeltoSessionManagers::friendFinderLimit = [this]() { return friendFinderLimit; };
+    PeltoSessionManagers::friendFinderLimit = [this]() { return friendFinderLimit.load(); };
     privacyMan = new PeltoPrivacyMan(account);
     PeltoSessionManagers::privacyMan = privacyMan;
     PeltoUserLinks::privacyListRowId = [this]() { return qint32(privacyMan->id); };

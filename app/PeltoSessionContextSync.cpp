@@ -10,12 +10,7 @@
 
 void PeltoSessionContext::makeSyncManagers()
 {
-    // The core session is open: the app ID that their requests carry is
-    // read once here, in the login request's thread.
-    if (appIdCache.isEmpty()) {
-        int st = 1;
-        appIdCache = appId(&st);
-    }
+    // Their requests carry the app ID read when the context was made.
     keyUpdateMan = new PeltoCore::PeltoUserKeyUpdateMan(appIdCache);
     stateSyncMan = new PeltoCore::PeltoStateSyncMan(appIdCache);
     PeltoCore::PeltoUserKeyUpdateMan *keys = keyUpdateMan;

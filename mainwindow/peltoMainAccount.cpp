@@ -49,8 +49,6 @@ void peltoMain::syncStateStart(bool enabled)
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (!context || !context->accountInfo)
         return;
-    if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(&context->status);
     auto *service = new PeltoSetSyncStateService(enabled, context->accountInfo, context->appIdCache);
     connect(service, &PeltoService::serviceExecuteDone, this, &peltoMain::syncStateDone, Qt::QueuedConnection);
     PeltoService::submit(service);

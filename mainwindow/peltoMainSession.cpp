@@ -170,8 +170,6 @@ bool peltoMain::thisDevice(PeltoSessionContext *context, PeltoCore::PeltoDevice 
 {
     if (!context->accountInfo)
         return false;
-    if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(&context->status);
     // Copies: an account-info refresh deletes the listed records.
     const QList<PeltoCore::PeltoDevice> devices = context->accountInfo->deviceList();
     for (const PeltoCore::PeltoDevice &device : devices) {
@@ -354,8 +352,6 @@ QString peltoMain::loggedInUserName()
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (!context)
         return QString();
-    if (context->userNameCache.isEmpty())
-        context->userNameCache = PeltoSessionContext::userName(&context->status);
     return context->userNameCache;
 }
 

@@ -88,12 +88,6 @@ PeltoSessionContext *liveSessionContext()
 
 QString cachedAppId(PeltoSessionContext *context)
 {
-    if (context->appIdCache.isEmpty()) {
-        int status = 0;
-        const QString id = PeltoSessionContext::appId(&status);
-        if (status == 1)
-            context->appIdCache = id;
-    }
     return context->appIdCache;
 }
 

@@ -12,8 +12,8 @@ class PeltoScriptVariable;
 // the scopes saved while script files run. Names carry their leading "$" and
 // compare exactly. The store owns its variables.
 //
-// Used by the console thread alone (no lock); the one instance is
-// scriptVariables (PeltoScriptGlobals.h).
+// Threads: the console thread alone (no lock; the completion slots do not
+// touch it). The one instance is scriptVariables (PeltoScriptGlobals.h).
 class PeltoScriptVariables
 {
 public:

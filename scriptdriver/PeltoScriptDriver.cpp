@@ -112,6 +112,9 @@ void PeltoScriptDriver::finish()
 
 void PeltoScriptDriver::consoleFinished()
 {
+    // The console thread has ended once this returns: what it wrote (the
+    // run's streams, the session) is this thread's from here on.
+    console->wait();
     // A script that ends logged in leaves the session's threads running:
     // close it as a logout would.
     if (PeltoSessionContext::current())

@@ -12,7 +12,8 @@ class PeltoCommandLine;
 // the main thread and the console thread, the time limit, and the closing
 // line with the exit status.
 //
-// Lives in the main thread, whose event loop runs the completion slots.
+// Threads: lives in the main thread, whose event loop runs the completion
+// slots; it reads the run's output only once the console thread has ended.
 class PeltoScriptDriver : public QObject
 {
     Q_OBJECT

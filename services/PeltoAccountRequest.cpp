@@ -8,8 +8,6 @@ namespace PeltoAccountRequest {
 
 QString sessionAppId(PeltoSessionContext *context)
 {
-    if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(&context->status);
     return context->appIdCache;
 }
 

@@ -23,7 +23,9 @@ PeltoForwardedReply::PeltoForwardedReply(const QNetworkRequest &request, PeltoNe
 PeltoForwardedReply::~PeltoForwardedReply()
 {
     // The exchange is deleted in its own thread; a request still running
-    // ends there.
+    // ends there. Its signals are cut first, so nothing here reaches it
+    // once its deletion may have begun.
+    QObject::disconnect(exchange, nullptr, this, nullptr);
     exchange->deleteLater();
 }
 

@@ -13,9 +13,9 @@ class PeltoNetworkExchange;
 //
 // Threads: lives in the requester's thread, where all its signals are
 // emitted. It owns its exchange in the network thread: abort() and its
-// deletion reach the exchange only by posting to that thread, and the
-// exchange reaches it only through queued signals, which Qt drops once it is
-// deleted.
+// deletion reach the exchange only by posting to that thread (its signals
+// are cut before its deletion is posted), and the exchange reaches it only
+// through queued signals, which Qt drops once it is deleted.
 class PeltoForwardedReply : public QNetworkReply
 {
     Q_OBJECT

@@ -85,9 +85,9 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
         failWithContextStatus(context);
         return;
     }
-    if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(&context->status);
-    if (context->status != 1) {
+    // The app ID is read once when the context is made: without one the
+    // core session cannot name this device.
+    if (context->appIdCache.isEmpty()) {
         failWithContextStatus(context);
         return;
     }

@@ -5,8 +5,10 @@
 
 class PeltoService;
 
-// Deletes released services, one after another. The object lives in its own
-// thread (low priority); reap() is reached only through queued connections.
+// Deletes released services, one after another.
+//
+// Threads: the object lives in its own thread (low priority) and is used
+// only there; reap() is reached only through queued connections.
 class PeltoReaper : public QThread
 {
     Q_OBJECT

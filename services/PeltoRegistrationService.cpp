@@ -93,6 +93,24 @@ PeltoRegistrationService::PeltoRegistrationService(const QString &userId, const 
 
 PeltoRegistrationService::~PeltoRegistrationService()
 {
+    // One that failed took its files back when it reported; this is for one
+    // that never ran.
+    if (success) {
+        QMutexLocker lock(&registrationGuard);
+        if (keyFileUsers.value(ownKeyPath) == this)
+            keyFileUsers.remove(ownKeyPath);
+    } else {
+        dropOwnFiles();
+    }
+    if (registration) {
+        closeCoreRegistration();
+        delete registration;
+    }
+    delete registrationResult;
+}
+
+void PeltoRegistrationService::dropOwnFiles()
+{
     bool stillOwnsFiles = false;
     {
         QMutexLocker lock(&registrationGuard);
@@ -100,13 +118,8 @@ PeltoRegistrationService::~PeltoRegistrationService()
         if (stillOwnsFiles)
             keyFileUsers.remove(ownKeyPath);
     }
-    if (!success && stillOwnsFiles)
+    if (stillOwnsFiles)
         removeOwnFiles();
-    if (registration) {
-        closeCoreRegistration();
-        delete registration;
-    }
-    delete registrationResult;
 }
 
 // Only what this registration made goes: its half-made database and its key
@@ -135,6 +148,8 @@ void PeltoRegistrationService::closeCoreRegistration()
 
 void PeltoRegistrationService::finish()
 {
+    if (!success)
+        dropOwnFiles();
     emit serviceExecuted(this);
 }
 

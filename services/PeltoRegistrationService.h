@@ -17,8 +17,11 @@
 //
 // Threads: constructed in the requester's thread, which also prepares the key
 // file and the core registration; everything after submission runs in the
-// service's own thread. dbDownloadStarted is emitted from the service's
-// thread; requesters connect it queued.
+// service's own thread. A failed registration removes what it made there,
+// before it reports: the process's database key, which a login started by
+// the requester next takes over, is never touched from the reaper's thread.
+// dbDownloadStarted is emitted from the service's thread; requesters connect
+// it queued.
 class PeltoRegistrationService : public PeltoService, public peltoDBEvent
 {
     Q_OBJECT
@@ -52,6 +55,8 @@ private:
     void disconnectRegisterPair();
     bool storeAccount();
     void closeCoreRegistration();
+    // Takes this registration's files back when it still owns them (once).
+    void dropOwnFiles();
     void removeOwnFiles();
 
     QString sidText;

@@ -68,15 +68,15 @@ void PeltoService::submit(PeltoService *service)
 
 void PeltoService::release(PeltoService *service)
 {
-    if (service->multiPart)
-        service->multiPart->deleteLater();
-    service->multiPart = nullptr;
-    if (service->networkManager)
-        service->networkManager->deleteLater();
-    service->networkManager = nullptr;
-    if (service->timeoutTimer)
-        service->timeoutTimer->deleteLater();
-    service->timeoutTimer = nullptr;
+    // Read only: a service that reported while a request was still out may
+    // take its answer in its own thread meanwhile, where these pointers are
+    // read and cleared as the objects go.
+    if (QHttpMultiPart *body = service->multiPart)
+        body->deleteLater();
+    if (QNetworkAccessManager *manager = service->networkManager)
+        manager->deleteLater();
+    if (QTimer *timer = service->timeoutTimer)
+        timer->deleteLater();
     service->released.start();
     emit service->reapService(service);
 }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -49,7 +50,8 @@ public:
     // Hand-over of a newly built service; the caller keeps no ownership.
     static void submit(PeltoService *service);
     // The requester's last access: schedules the network objects for deletion
-    // and lets the reaper end the thread and delete the service.
+    // in the service's thread, changing nothing of the service, and lets the
+    // reaper end the thread and delete the service.
     static void release(PeltoService *service);
 
     qint32 type = 0;
@@ -59,13 +61,16 @@ public:
     bool noDefaultAuth = false;
     // Made only by the services that talk to other hosts, for their own
     // requests; requests to the messaging server go through sendRequest.
-    QNetworkAccessManager *networkManager = nullptr;
-    QHttpMultiPart *multiPart = nullptr;
+    // The network objects live in the service's thread, where each is
+    // forgotten as it is deleted: release() only hands them to deleteLater
+    // (an answer to a request still out may yet run there).
+    QPointer<QNetworkAccessManager> networkManager;
+    QPointer<QHttpMultiPart> multiPart;
     QNetworkReply *currentReply = nullptr;
     QUrl url;
     QMap<QString, QString> headers;
     qint32 timeoutMs = 0;
-    QTimer *timeoutTimer = nullptr;
+    QPointer<QTimer> timeoutTimer;
     qint64 lastBytesSent = 0;
     qint64 lastBytesReceived = 0;
     bool sessionWorkCounted = false;

@@ -1,9 +1,11 @@
 #ifndef PELTOSERVICEGLOBALS_H
 #define PELTOSERVICEGLOBALS_H
 
-// Process-wide state of the request framework. Every value here may be read
-// and written from any thread: the counters and the flag are atomic, the
-// reaper pointer is guarded inside its functions.
+// Process-wide state of the request framework.
+//
+// Threads: every value here may be read and written from any thread: the
+// limits' semaphores exist before any request, the counters and the flag are
+// atomic, the reaper pointer is guarded inside its functions.
 
 #include "app/PeltoGlobals.h"
 

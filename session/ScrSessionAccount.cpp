@@ -130,8 +130,6 @@ void ScrSession::onTerminate()
 {
     QString userName;
     if (PeltoSessionContext *context = PeltoSessionContext::current()) {
-        if (context->userNameCache.isEmpty())
-            context->userNameCache = PeltoSessionContext::userName(&context->status);
         userName = context->userNameCache;
     }
     auto *warning = new peltoMessageBox(this, 0, BoxWidth);
@@ -184,16 +182,12 @@ void ScrSession::prepareAccountPage(PeltoSessionContext *context)
 {
     if (!context)
         return;
-    if (context->appIdCache.isEmpty())
-        context->appIdCache = PeltoSessionContext::appId(&context->status);
     ui->accountPage->setDevices(context->accountInfo, context->appIdCache);
 }
 
 void ScrSession::prepareChangePasswordPage(PeltoSessionContext *context)
 {
     if (context) {
-        if (context->userNameCache.isEmpty())
-            context->userNameCache = PeltoSessionContext::userName(&context->status);
         ui->passwordPage->userName = context->userNameCache;
     }
     ui->passwordPage->reset(ui->accountPage->hasDevices());

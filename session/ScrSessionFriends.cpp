@@ -61,10 +61,6 @@ QString ScrSession::loggedInUserName()
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (!context)
         return QString();
-    if (context->userNameCache.isEmpty()) {
-        int status = 0;
-        context->userNameCache = PeltoSessionContext::userName(&status);
-    }
     return context->userNameCache;
 }
 

@@ -444,10 +444,13 @@ private slots:
             pia.phones.append(phone);
         PeltoContactIds nobody;
         nobody.emails.append(QStringLiteral("nobody@example.org"));
+        // The login's finder reads the account: it ends before the test
+        // changes what the next one reads.
+        contacts()->stopFriendFinder();
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, 30000);
         PeltoFriendFinderService::contactSource = [=] { return QList<PeltoContactIds>{pia, nobody}; };
         context()->friendFinderLimit = 500;
         context()->account->lastScanTime = 0;
-        contacts()->stopFriendFinder();
         contacts()->friendFinderEnabled = true;
         contacts()->startFriendFinder();
         QTRY_VERIFY_WITH_TIMEOUT(context()->account->lastScanTime != 0, 30000);
@@ -465,11 +468,11 @@ private slots:
         SilentServer silent(true);
         PeltoContactIds someone;
         someone.emails.append(QStringLiteral("someone@example.org"));
+        contacts()->stopFriendFinder();
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, 30000);
         PeltoFriendFinderService::contactSource = [=] { return QList<PeltoContactIds>{someone}; };
         context()->friendFinderLimit = 500;
         context()->account->lastScanTime = 0;
-        contacts()->stopFriendFinder();
-        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, 30000);
         useServer(silent.baseUrl());
         contacts()->friendFinderEnabled = true;
         contacts()->startFriendFinder();

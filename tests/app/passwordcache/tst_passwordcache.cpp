@@ -18,12 +18,10 @@
 class FakeSession : public PeltoPasswordCacheSession
 {
 public:
-    int status = 1;
     qint32 timeoutCache = 0;
     QByteArray sealed;
     int saves = 0;
 
-    int *statusHolder() override { return &status; }
     qint32 sessionTimeoutCache() const override { return timeoutCache; }
     void setSessionTimeoutCache(qint32 seconds) override { timeoutCache = seconds; }
     QByteArray sealedSessionTimeout() const override { return sealed; }
@@ -165,7 +163,6 @@ void TestPasswordCache::failedSealWritesNothing()
 {
     const int status = PeltoPasswordCacheFiles::save(fake, QString());
     QVERIFY(status != 1);
-    QCOMPARE(fake.status, status);
     QVERIFY(noFiles());
     QCOMPARE(fake.saves, 0);
     QCOMPARE(fake.storedTimeout(), qint64(900));

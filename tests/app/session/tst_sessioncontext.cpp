@@ -30,10 +30,12 @@
 #include "db/PeltoOutbox.h"
 #include "db/PeltoSessionManagers.h"
 #include "db/PeltoUser.h"
+#include "db/PeltoUserLinks.h"
 #include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +60,16 @@ int count(const QString &sql)
 }
 
 } // namespace
+
+namespace {
+
+// One thread's side of a row: step i of its loop on the logged-in context;
+// false when what it saw was not a whole value.
+using ContextStep = std::function<bool(PeltoSessionContext *, int)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ContextStep)
 
 class tst_SessionContext : public QObject
 {
@@ -84,6 +96,8 @@ private slots:
     void closeWithoutContextChangesNothing();
     void openingRefusals();
     void loginStartsTheSession();
+    void refusedSideCallKeepsTheSessionLoggingIn_data();
+    void refusedSideCallKeepsTheSessionLoggingIn();
     void receivedMessageIsStoredOpenedVerifiedAndCountsDown();
     void refusedMessages_data();
     void refusedMessages();
@@ -91,7 +105,10 @@ private slots:
     void accountDevices();
     void closeWaitsForARequestReadingTheContext();
     void closeOnAnotherThreadFreesAfterTheListsHeard();
+    void closesOnTwoThreadsAtOnce();
     void appIdReadWhileSessionsOpenAndClose();
+    void valuesSharedWithOtherThreads_data();
+    void valuesSharedWithOtherThreads();
     void ownMessageFromAnotherDeviceBecomesOutgoing();
     void loginLogoutLoginLeavesNothingBehind();
 };
@@ -258,7 +275,7 @@ void tst_SessionContext::loginStartsTheSession()
     QVERIFY(PeltoCore::PeltoKeyPairFactory::instance());
     // The server holds no one-time keys of Bob's: a fallback stock is asked for.
     QTRY_VERIFY(PeltoCore::PeltoKeyPairFactory::instance()->requestsMade.load() >= 1);
-    QCOMPARE(PeltoSessionContext::userName(&context->status), bob.userId);
+    QCOMPARE(context->userNameCache, bob.userId);
 
     // Settings sealed with the session come back; the row holds no clear value.
     QCOMPARE(context->defaultTtl(), 86400);
@@ -272,6 +289,54 @@ void tst_SessionContext::loginStartsTheSession()
     QCOMPARE(context->sessionTimeout(), 900);
 
     PeltoCore::PeltoKeyPair::deleteByIdentifier(bob.lastAPID + 50);
+}
+
+void tst_SessionContext::refusedSideCallKeepsTheSessionLoggingIn_data()
+{
+    QTest::addColumn<ContextStep>("sideCall");
+    // The login keeps no password when the user did not ask for it: the
+    // core refuses to seal an empty one.
+    QTest::newRow("no password to keep") << ContextStep([](PeltoSessionContext *context, int) {
+        return context->savePasswordCache(QString()) != 1;
+    });
+    QTest::newRow("sealed time-out that does not open") << ContextStep([](PeltoSessionContext *context, int) {
+        context->account->sessionTimeout = QByteArray(48, 'x');
+        context->sessionTimeoutSeconds = 0;
+        return context->sessionTimeout() > 0;
+    });
+    QTest::newRow("sealed default that does not open") << ContextStep([](PeltoSessionContext *context, int) {
+        context->account->defaultTTL = QByteArray(48, 'x');
+        context->defaultTtlCache = 0;
+        return context->defaultTtl() > 0;
+    });
+}
+
+// A core call made through the context beside the login (the password
+// cache, a sealed setting) reports to its caller; the session goes on
+// renewing its login and reading its settings.
+void tst_SessionContext::refusedSideCallKeepsTheSessionLoggingIn()
+{
+    QFETCH(ContextStep, sideCall);
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    const QByteArray sealedTimeout = context->account->sessionTimeout;
+    const QByteArray sealedTtl = context->account->defaultTTL;
+    QVERIFY(sideCall(context, 0));
+    QCOMPARE(int(context->status), 1);
+    // Later rows and the re-login's save find the account as it was.
+    context->account->sessionTimeout = sealedTimeout;
+    context->account->defaultTTL = sealedTtl;
+    context->sessionTimeoutSeconds = 0;
+    context->defaultTtlCache = 0;
+    QVERIFY(context->defaultTtl() > 0);
+    const QString request = context->loginRequest(QStringLiteral("push-1"), true);
+    QCOMPARE(int(context->status), 1);
+    QVERIFY(!request.isEmpty());
+    PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
+    QVERIFY(result);
+    const int code = result->serverCode;
+    delete result;
+    QCOMPARE(code, 0);
 }
 
 void tst_SessionContext::receivedMessageIsStoredOpenedVerifiedAndCountsDown()
@@ -387,7 +452,7 @@ void tst_SessionContext::accountDevices()
     QVERIFY(context);
     PeltoAccountInfo *info = context->accountInfo;
     QVERIFY(info && info->devices.isEmpty());
-    const QString thisApp = PeltoSessionContext::appId(&context->status);
+    const QString thisApp = context->appIdCache;
     QVERIFY(!thisApp.isEmpty());
     info->devices.append(new PeltoCore::PeltoDevice(QStringLiteral("other"), QStringLiteral("Linux"),
                                                     QStringLiteral("tablet"), QStringLiteral("tablet detail"), true, 5));
@@ -400,7 +465,8 @@ void tst_SessionContext::accountDevices()
     int status = 0;
     const QString request = selfQueryRequest(&status);
     QCOMPARE(status, 1);
-    const int code = info->processSelfQueryResult(serverReply(server, request), &context->status);
+    int infoStatus = 1;
+    const int code = info->processSelfQueryResult(serverReply(server, request), &infoStatus);
     QVERIFY(code != 0);
     QCOMPARE(info->devices.size(), 2);
     info->clear();
@@ -463,6 +529,36 @@ void tst_SessionContext::closeOnAnotherThreadFreesAfterTheListsHeard()
     QTRY_VERIFY(heard.contains(listedHash));
 }
 
+// A quit on the GUI thread while a refused first login closes its session
+// on the login request's thread: one close takes the session down, the
+// other waits for it (delivering its own thread's events meanwhile) and
+// finds nothing left to close.
+void tst_SessionContext::closesOnTwoThreadsAtOnce()
+{
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(loginBob());
+        std::atomic<int> ready{0};
+        std::atomic<int> otherResult{-1};
+        QThread *login = QThread::create([&] {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            otherResult = PeltoSessionContext::closeSession();
+        });
+        login->start();
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        const int result = PeltoSessionContext::closeSession();
+        QVERIFY(login->wait(60000));
+        delete login;
+        QCOMPARE(result + otherResult.load(), 1);
+        QVERIFY(!PeltoSessionContext::current());
+        QVERIFY(!PeltoSessionContext::isLoggingOut());
+        QVERIFY(!databaseConnection.isOpen());
+    }
+}
+
 // Requests read the session's app ID on their own threads while the GUI
 // logs in and out: they see it or nothing, never a context being deleted.
 void tst_SessionContext::appIdReadWhileSessionsOpenAndClose()
@@ -494,6 +590,72 @@ void tst_SessionContext::appIdReadWhileSessionsOpenAndClose()
     QVERIFY(reads > 0);
     QCOMPARE(foreign.load(), 0);
     QVERIFY(PeltoSessionManagers::currentAppId().isEmpty());
+}
+
+// What the context keeps that changes while the session runs is set and read
+// on several threads at once: a re-login's thread makes its request text and
+// takes the reply's limit while the screens, the console or a send started
+// from a conversation find read the account's default, and openings on
+// several threads ask for the user's name. Each row runs a writer and two
+// readers.
+void tst_SessionContext::valuesSharedWithOtherThreads_data()
+{
+    QTest::addColumn<ContextStep>("writer");
+    QTest::addColumn<ContextStep>("reader");
+
+    const ContextStep readTtl = [](PeltoSessionContext *context, int) {
+        const qint32 ttl = context->defaultTtl();
+        return ttl == 600 || ttl == 601 || ttl == 86400;
+    };
+    QTest::newRow("re-login's request text, default read elsewhere")
+        << ContextStep([](PeltoSessionContext *context, int) {
+               return !context->loginRequest(QStringLiteral("push-1"), true).isEmpty();
+           })
+        << readTtl;
+    QTest::newRow("default set by the console, read by a request")
+        << ContextStep([](PeltoSessionContext *context, int i) { return context->setDefaultTtl(600 + i % 2) == 1; })
+        << readTtl;
+    QTest::newRow("a re-login's limit, read by the friend finder")
+        << ContextStep([](PeltoSessionContext *context, int i) {
+               context->friendFinderLimit = 500 + i % 2;
+               return true;
+           })
+        << ContextStep([](PeltoSessionContext *, int) {
+               const int limit = PeltoSessionManagers::currentFriendFinderLimit();
+               return limit == 0 || limit == 500 || limit == 501;
+           });
+    const ContextStep askName = [this](PeltoSessionContext *, int) {
+        return PeltoUserLinks::sessionUserName() == bob.userId;
+    };
+    QTest::newRow("the user's name asked by openings") << askName << askName;
+}
+
+void tst_SessionContext::valuesSharedWithOtherThreads()
+{
+    QFETCH(ContextStep, writer);
+    QFETCH(ContextStep, reader);
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    constexpr int rounds = 200;
+    std::atomic<int> started{0};
+    std::atomic<int> wrong{0};
+    const auto run = [&](const ContextStep &step) {
+        ++started;
+        while (started.load() < 3)
+            std::this_thread::yield();
+        for (int i = 0; i < rounds; ++i) {
+            if (!step(context, i))
+                ++wrong;
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.emplace_back(run, writer);
+    threads.emplace_back(run, reader);
+    threads.emplace_back(run, reader);
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(int(context->status), 1);
 }
 
 void tst_SessionContext::olderKeyPairThatDoesNotFitIsDropped()
