@@ -62,7 +62,39 @@ suites=(
   tst_scriptsession
   tst_scriptvariables
   tst_servicecommands
+  tst_serverload
+  tst_friendfindersource
+  # The whole window against the loopback server: logins, sessions and their
+  # closes, deliveries, the settings and friends pages' requests.
+  tst_sessionscreen
+  tst_sessionimport
+  tst_sessionmedia
+  tst_sessionmessages
+  tst_settingsjourneys
+  tst_ownuserfriends
+  tst_messageorder
+  tst_serverrefusals
+  tst_friendsjourney
+  tst_accountjourney
+  tst_login
+  tst_reset
+  tst_screenfit
+  tst_mainwindow
+  tst_proxythrough
 )
+# Left out, each because its subject lies in a library that is neither ours
+# nor Qt's, which the sanitizer cannot follow and the suppressions may not
+# name:
+# - tst_voiceexchange plays and records through a PulseAudio server of its
+#   own: libpulse hands its objects between its threads in ways the
+#   sanitizer does not see (reports inside libpulse alone);
+# - tst_messagenotice shows notices over a D-Bus daemon of its own: libdbus
+#   (Qt D-Bus's thread and the test's) reports lock-order inversions and
+#   races inside itself;
+# - tst_sessionattachments, tst_googleimport and tst_providerimport open
+#   Qt WebEngine pages (the PDF viewer, the sign-in dialogs): Chromium's
+#   threads and processes, not built for the sanitizer, time out, and the
+#   sanitizer itself dies on a signal inside them.
 
 bash "$root/scripts/install-deps.sh"
 # GCC's ThreadSanitizer runtime.
@@ -99,7 +131,15 @@ export QT_NO_GLIB=1
 # Every report also goes to a file named after its process; the run fails
 # when one exists. The suppressions come from each test's own environment
 # (tests/tsan.supp, added by pelto_add_test).
-export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:second_deadlock_stack=1:history_size=4"
+# A crash is reported by Qt Test's own handler: the sanitizer's would also
+# catch a child shell that a test makes kill itself (dash inherits the
+# preload), and exit with its own code instead of dying by the signal.
+export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:second_deadlock_stack=1:history_size=4:handle_segv=0"
+# Neither a desktop's message bus nor its sound server: libdbus and libpulse
+# are not built for the sanitizer and their own threads would be reported.
+# Each test has a runtime folder of its own, so nothing is found there.
+export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
+unset PULSE_SERVER
 
 # This kernel randomises mappings more widely than the sanitizer's memory
 # layout allows ("unexpected memory mapping"); the tests run without it.
