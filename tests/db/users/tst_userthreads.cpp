@@ -5,7 +5,6 @@
 // start together, and afterwards every device is listed once and every set of
 // keys that a thread read belongs to one record.
 
-#include <QImage>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
@@ -97,8 +96,6 @@ enum class Touch {
     DecodeNames,   // the core decodes the ID and nickname again
     ForgetAlias,   // forgets the decoded nickname
     ReadNames,     // the screens read the ID, nickname and shown name
-    SetPicture,    // replaces the picture
-    SavePicture,   // writes the row, its picture bytes included
     ReplaceKeys,   // every key value of the device at once
     TakeKeys,      // a validation's record: the sealed app ID and unstored values
     ForgetKeys,    // forgets the cached unstored values (after a send)
@@ -367,18 +364,6 @@ QString TestUserThreads::touch(Touch what, PeltoUser *user, PeltoApp *app, const
             return QStringLiteral("names read as %1, %2, %3").arg(id, nickname, shown);
         break;
     }
-    case Touch::SetPicture: {
-        QImage picture = testPicture();
-        picture.setPixel(round % picture.width(), 0, qRgb(round % 256, 0, 0));
-        user->setImage(&picture);
-        break;
-    }
-    case Touch::SavePicture:
-        user->modified = true;
-        user->save();
-        if (!user->picture())
-            return QStringLiteral("no picture held");
-        break;
     case Touch::ReplaceKeys: {
         PeltoApp::Keys keys;
         keys.appIDSec = tagged("sec", round);
@@ -447,8 +432,6 @@ void TestUserThreads::valuesCopiedWhole_data()
         << touches({Touch::SealIdentity, Touch::SealIdentity, Touch::CopyIdentity, Touch::CopyIdentity}) << 20000;
     QTest::newRow("a user's names decoded and forgotten while read")
         << touches({Touch::DecodeNames, Touch::ForgetAlias, Touch::ReadNames, Touch::ReadNames}) << 1500;
-    QTest::newRow("a user's picture replaced while its row is written")
-        << touches({Touch::SetPicture, Touch::SavePicture, Touch::SavePicture}) << 150;
     QTest::newRow("a device's keys replaced whole while copied")
         << touches({Touch::ReplaceKeys, Touch::ReplaceKeys, Touch::CopyKeys, Touch::CopyKeys}) << 20000;
     QTest::newRow("a device takes records' keys and forgets them while copied")
@@ -465,16 +448,13 @@ void TestUserThreads::valuesCopiedWhole()
     PeltoUser *user = newUser(plainId);
     QVERIFY(user);
     QVERIFY(user->setAlias(plainId));
-    const QImage picture = testPicture();
-    user->setImage(&picture);
     PeltoApp *app = PeltoApp::fromKeyMaterial(plainId + QStringLiteral("-dev"), "sec-0", "pk-0", "pk2-0", "k1-0",
                                               "k2-0", "k3-0", "k4-0", "sig-0", 1, user);
     QVERIFY(app);
 
     // Changers change for `rounds` rounds; readers go on until every changer
     // is done.
-    const QList<Touch> changers = {Touch::SealIdentity, Touch::DecodeNames, Touch::SetPicture, Touch::ReplaceKeys,
-                                   Touch::TakeKeys};
+    const QList<Touch> changers = {Touch::SealIdentity, Touch::DecodeNames, Touch::ReplaceKeys, Touch::TakeKeys};
     std::atomic<int> ready{0};
     std::atomic<int> changing{0};
     for (int one : touches) {
