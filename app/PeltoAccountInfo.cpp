@@ -13,31 +13,34 @@ PeltoAccountInfo::~PeltoAccountInfo()
 
 void PeltoAccountInfo::clear()
 {
-    replaceDevices({});
+    {
+        QMutexLocker lock(&guard);
+        replaceDevices({});
+        clearSlots();
+    }
+    flag = false;
+    loaded = false;
+}
+
+void PeltoAccountInfo::clearSlots()
+{
     for (int i = 0; i < slotCount; ++i) {
         delete phoneIds[i];
         phoneIds[i] = nullptr;
         delete emailIds[i];
         emailIds[i] = nullptr;
     }
-    flag = false;
-    loaded = false;
 }
 
 void PeltoAccountInfo::replaceDevices(const QList<PeltoCore::PeltoDevice *> &list)
 {
-    QList<PeltoCore::PeltoDevice *> old;
-    {
-        QMutexLocker lock(&devicesGuard);
-        old = devices;
-        devices = list;
-    }
-    qDeleteAll(old);
+    qDeleteAll(devices);
+    devices = list;
 }
 
 QList<PeltoCore::PeltoDevice> PeltoAccountInfo::deviceList() const
 {
-    QMutexLocker lock(&devicesGuard);
+    QMutexLocker lock(&guard);
     QList<PeltoCore::PeltoDevice> copies;
     copies.reserve(devices.size());
     for (const PeltoCore::PeltoDevice *device : devices)
@@ -45,27 +48,82 @@ QList<PeltoCore::PeltoDevice> PeltoAccountInfo::deviceList() const
     return copies;
 }
 
-void PeltoAccountInfo::storeLinkedId(PeltoLinkedId *id)
+PeltoLinkedId **PeltoAccountInfo::slotSet(int kind)
 {
-    PeltoLinkedId **slotSet = id->kind == 1 ? emailIds : phoneIds;
-    for (int i = 0; i < slotCount; ++i) {
-        if (slotSet[i] && slotSet[i]->text == id->text) {
-            delete slotSet[i];
-            slotSet[i] = nullptr;
+    return kind == 1 ? emailIds : phoneIds;
+}
+
+QList<PeltoLinkedId> PeltoAccountInfo::linkedIds(int kind) const
+{
+    QMutexLocker lock(&guard);
+    QList<PeltoLinkedId> copies;
+    for (int k : {2, 1}) {
+        if (kind != 0 && kind != k)
+            continue;
+        PeltoLinkedId *const *slotList = k == 1 ? emailIds : phoneIds;
+        for (int i = 0; i < slotCount; ++i) {
+            if (slotList[i])
+                copies.append(*slotList[i]);
         }
     }
+    return copies;
+}
+
+void PeltoAccountInfo::dropLinkedId(int kind, const QString &text)
+{
+    PeltoLinkedId **slotList = slotSet(kind);
     for (int i = 0; i < slotCount; ++i) {
-        if (!slotSet[i]) {
-            slotSet[i] = id;
+        if (slotList[i] && slotList[i]->text == text) {
+            delete slotList[i];
+            slotList[i] = nullptr;
+        }
+    }
+}
+
+void PeltoAccountInfo::linkChanged(int kind, const QString &text, bool linked)
+{
+    auto *entry = linked ? new PeltoLinkedId : nullptr;
+    if (entry) {
+        entry->text = text;
+        entry->kind = kind == 1 ? 1 : 2;
+        entry->confirmed = false;
+    }
+    QMutexLocker lock(&guard);
+    dropLinkedId(kind, text);
+    if (!entry)
+        return;
+    PeltoLinkedId **slotList = slotSet(kind);
+    for (int i = 0; i < slotCount; ++i) {
+        if (!slotList[i]) {
+            slotList[i] = entry;
             return;
         }
     }
-    delete id; // all three slotSet of the kind are taken
+    delete entry; // all three slotList taken: the new link is not kept
+}
+
+void PeltoAccountInfo::storeLinkedId(PeltoLinkedId *id)
+{
+    PeltoLinkedId **slotList = slotSet(id->kind);
+    for (int i = 0; i < slotCount; ++i) {
+        if (slotList[i] && slotList[i]->text == id->text) {
+            delete slotList[i];
+            slotList[i] = nullptr;
+        }
+    }
+    for (int i = 0; i < slotCount; ++i) {
+        if (!slotList[i]) {
+            slotList[i] = id;
+            return;
+        }
+    }
+    delete id; // all three slotList of the kind are taken
 }
 
 int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holder)
 {
-    int *out = holder ? holder : &status;
+    int scratch = 1;
+    int *out = holder ? holder : &scratch;
     int32_t serverCode = 0;
     int32_t st = 0;
     CFDataRef replyCF = cfDataFromByteArray(reply);
@@ -77,8 +135,11 @@ int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holde
         *out = st;
         return serverCode;
     }
+    // Everything is read from the records first; the lists change in one
+    // step under the guard.
     const auto *first = static_cast<const PeltoUserSelf *>(CFArrayGetValueAtIndex(records, 0));
-    flag = first->flag != 0;
+    const bool syncFlag = first->flag != 0;
+    QList<PeltoLinkedId *> ids;
     if (first->linkedIds) {
         for (CFIndex i = 0; i < CFArrayGetCount(first->linkedIds); ++i) {
             const auto *record = static_cast<const PeltoLinkedIdRecord *>(CFArrayGetValueAtIndex(first->linkedIds, i));
@@ -88,7 +149,7 @@ int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holde
             id->text = stringFromCFString(record->text, false);
             id->kind = record->kind == 1 ? 1 : 2;
             id->confirmed = record->confirmed != 0;
-            storeLinkedId(id);
+            ids.append(id);
         }
     }
     QList<PeltoCore::PeltoDevice *> list;
@@ -102,15 +163,21 @@ int PeltoAccountInfo::processSelfQueryResult(const QByteArray &reply, int *holde
                                                stringFromCFString(r->name, false), stringFromCFString(r->detail, false),
                                                suspended, cfNumberToLong(r->lastLogin, false)));
     }
-    replaceDevices(list);
     freePeltoUserSelfArray(records);
+    {
+        QMutexLocker lock(&guard);
+        for (PeltoLinkedId *id : ids)
+            storeLinkedId(id);
+        replaceDevices(list);
+    }
+    flag = syncFlag;
     *out = st;
     return serverCode;
 }
 
 QString PeltoAccountInfo::thisDeviceText(const QString &thisAppId) const
 {
-    QMutexLocker lock(&devicesGuard);
+    QMutexLocker lock(&guard);
     for (const PeltoCore::PeltoDevice *device : devices) {
         if (device->appId == thisAppId)
             return device->detail;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 #include "app/PeltoDevice.h"
 #include "app/PeltoLinkedId.h"
 
@@ -15,10 +17,13 @@
 // session context; filled by the account-info request in its thread and read
 // by the settings pages in the GUI thread once that request is done.
 //
-// A refresh replaces (deletes) every device while the account page, the
-// console or a device suspension may be reading the list on another thread:
-// the list changes only under `devicesGuard`, and readers on other threads
-// take copies through deviceList(), never pointers into it.
+// Threads: the account-info, ID-link, suspend, termination and sync requests
+// change it on their threads while the settings pages, the password change
+// and the console read it. The device list and the six slots are changed and
+// read only under `guard`; the records they point to are replaced (deleted),
+// never changed in place, so a reader on another thread takes copies
+// (deviceList(), linkedIds()) and never keeps a pointer into them. `flag` and
+// `loaded` are atomic. The core calls' statuses are their callers' alone.
 class PeltoAccountInfo
 {
 public:
@@ -29,30 +34,43 @@ public:
     PeltoAccountInfo(const PeltoAccountInfo &) = delete;
     PeltoAccountInfo &operator=(const PeltoAccountInfo &) = delete;
 
-    // Empties the device list and the six slots and clears `flag`.
+    // Empties the device list and the six slots and clears `flag` and `loaded`.
     void clear();
-    // Reads a self-info reply; the core status goes into *holder (this
-    // object's status when null). Returns the server code.
+    // Reads a self-info reply; the core status goes into *holder when given.
+    // Returns the server code.
     int processSelfQueryResult(const QByteArray &reply, int *holder = nullptr);
     // The detail text of this installation's device, or the empty text.
     QString thisDeviceText(const QString &thisAppId) const;
     // A copy of the device list, taken under the guard.
     QList<PeltoCore::PeltoDevice> deviceList() const;
+    // Copies of the filled slots of a kind (1 e-mail, 2 phone; 0 both, the
+    // phone numbers first), in slot order.
+    QList<PeltoLinkedId> linkedIds(int kind = 0) const;
+    // After the server took a link or an unlink of text: its slots are
+    // emptied and, for a link, an unconfirmed entry goes into the first free slot
+    // of the kind (none free: it is not kept).
+    void linkChanged(int kind, const QString &text, bool linked);
 
-    qint32 status = 1;                 // status holder of the account wrappers
+    // Under guard; a test's own object, which no other thread reaches, may
+    // be filled directly.
     PeltoLinkedId *phoneIds[slotCount] = {};
     PeltoLinkedId *emailIds[slotCount] = {};
-    bool flag = false;
-    QList<PeltoCore::PeltoDevice *> devices; // owned; changed under devicesGuard
+    QList<PeltoCore::PeltoDevice *> devices; // owned
+    // The account's sync mode, as the server last said or took it.
+    std::atomic<bool> flag{false};
     // Whether the lists above hold the server's latest answer: set by a
     // successful account-info request, cleared by clear() and by requests
     // that make the lists out of date (device suspend, termination).
-    bool loaded = false;
+    std::atomic<bool> loaded{false};
 
 private:
-    mutable QMutex devicesGuard;
+    mutable QMutex guard;
 
+    // These expect the guard held.
+    PeltoLinkedId **slotSet(int kind);
     void storeLinkedId(PeltoLinkedId *id);
+    void dropLinkedId(int kind, const QString &text);
+    void clearSlots();
     void replaceDevices(const QList<PeltoCore::PeltoDevice *> &list);
 };
 

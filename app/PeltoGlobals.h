@@ -24,7 +24,8 @@ class PeltoLocalizedStrings;
 extern QString dataDirectory;
 
 // HTTP Basic credential ("user:password") presented to the messaging server.
-// Taken from the deployment configuration (PeltoConfig) before main().
+// Taken from the deployment configuration (PeltoConfig) before main(); changed
+// later only under PeltoUtil::endpointGuard() (PeltoUtil::useServer).
 extern QByteArray serverCredential;
 
 // "https://<host>/service/110/src" for the configured server host; taken from

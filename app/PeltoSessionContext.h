@@ -148,7 +148,7 @@ public:
     static QByteArray encryptNumber(qint64 value, int *holder);
     static QString passwordChangeFromOtherDeviceRequest(const QString &newPassword);
     static QString initPasswordChangeRequest(const QString &oldPassword, const QString &newPassword,
-                                             const QList<PeltoLinkedId *> &linkedIds,
+                                             const QList<PeltoLinkedId> &linkedIds,
                                              const QList<PeltoCore::PeltoUser *> &users, qint32 number,
                                              QByteArray *extra);
     static QString loginRequestString(int *holder, const QString &pushId, bool relogin, const QStringList &msgIds);

@@ -73,7 +73,7 @@ QString PeltoSessionContext::passwordChangeFromOtherDeviceRequest(const QString 
 }
 
 QString PeltoSessionContext::initPasswordChangeRequest(const QString &oldPassword, const QString &newPassword,
-                                                       const QList<PeltoLinkedId *> &linkedIds,
+                                                       const QList<PeltoLinkedId> &linkedIds,
                                                        const QList<PeltoCore::PeltoUser *> &users, qint32 number,
                                                        QByteArray *extra)
 {
@@ -81,10 +81,8 @@ QString PeltoSessionContext::initPasswordChangeRequest(const QString &oldPasswor
     if (PeltoSessionContext *context = current())
         detail = context->thisDeviceText();
     QStringList idTexts;
-    for (const PeltoLinkedId *id : linkedIds) {
-        if (id)
-            idTexts.append(id->text);
-    }
+    for (const PeltoLinkedId &id : linkedIds)
+        idTexts.append(id.text);
     CFStringRef oldCF = cfStringFromString(oldPassword);
     CFStringRef newCF = cfStringFromString(newPassword);
     CFStringRef detailCF = cfStringFromString(detail);

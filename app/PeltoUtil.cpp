@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QRegularExpression>
 
@@ -673,8 +674,25 @@ QString dataFilePath(const QString &name)
 
 // --- Endpoint texts -----------------------------------------------------------------
 
+QMutex &PeltoUtil::endpointGuard()
+{
+    static QMutex guard;
+    return guard;
+}
+
+void PeltoUtil::useServer(const QString &base, const QByteArray &credential)
+{
+    {
+        QMutexLocker lock(&endpointGuard());
+        baseUrl = base;
+        serverCredential = credential;
+    }
+    buildEndpointUrls();
+}
+
 void PeltoUtil::buildEndpointUrls()
 {
+    QMutexLocker lock(&endpointGuard());
     QString *const texts[endpointCount] = {
         &newMessageCheckUrl, &postMessageUrl,  &getUserInfoUrl,       &getUserInfoSingleUrl,
         &downloadMessageUrl, &doLoginUrl,      &registerUserCheckUrl, &registerUserUrl,

@@ -16,6 +16,7 @@
 #include <QFont>
 #include <QList>
 #include <QObject>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -162,8 +163,17 @@ public:
     static const int endpointCount = 24;
     // Server paths, in the order in which the texts are built.
     static const char *const endpointPaths[endpointCount];
-    // Sets every endpoint text to baseUrl followed by its path.
+    // Sets every endpoint text to baseUrl followed by its path, under
+    // endpointGuard().
     static void buildEndpointUrls();
+    // Points the requests at another server: baseUrl, the endpoint texts
+    // and serverCredential change together under endpointGuard().
+    static void useServer(const QString &base, const QByteArray &credential);
+    // Threads: baseUrl, the endpoint texts and serverCredential are written
+    // only under this guard, or at start-up before any request exists; a
+    // request thread reads them only inside PeltoService::initRequest, which
+    // holds it. Nothing else is taken inside it.
+    static QMutex &endpointGuard();
 
     // --- Static data ----------------------------------------------------------
     static QString sidSuffix;

@@ -338,7 +338,10 @@ int PeltoInbox::expiryTime()
 
 int PeltoInbox::secondsLeft()
 {
-    const qint64 left = qint64(destructTimeCache.load()) - PeltoClockLink::currentTime();
+    // Through destructTime(): an opening resets the cache before it decodes
+    // the new time, and a reset read as a time would make the message due.
+    int status = 0;
+    const qint64 left = qint64(destructTime(&status)) - PeltoClockLink::currentTime();
     return left < 0 ? 0 : int(left);
 }
 

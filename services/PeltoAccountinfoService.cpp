@@ -26,11 +26,12 @@ void PeltoAccountinfoService::serviceExecute(PeltoService *svc)
     }
     PeltoAccountInfo *info = context->accountInfo;
     info->clear();
-    const QString request = selfQueryRequest(&info->status);
+    int status = 1;
+    const QString request = selfQueryRequest(&status);
     // A request the core could not make is not posted: the server would
     // only refuse it, and the reply would be read as the account's state.
-    if (info->status != 1 || request.isEmpty()) {
-        errorText = PeltoStatus(info->status).statusText();
+    if (status != 1 || request.isEmpty()) {
+        errorText = PeltoStatus(status).statusText();
         emit serviceExecuted(this);
         return;
     }
@@ -55,7 +56,7 @@ void PeltoAccountinfoService::deviceResponse(QNetworkReply *reply, QByteArray by
     const PeltoSessionContext::Hold hold;
     PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
-    const int code = info ? info->processSelfQueryResult(bytes, &info->status) : -1;
+    const int code = info ? info->processSelfQueryResult(bytes) : -1;
     if (code != 0) {
         // The reply may have filled part of the lists before its code was read.
         if (info)

@@ -50,20 +50,13 @@ void PeltoChangePasswordService::abandonAndFail(const QString &text)
     fail(text);
 }
 
-QList<PeltoLinkedId *> PeltoChangePasswordService::linkedIds()
+QList<PeltoLinkedId> PeltoChangePasswordService::linkedIds()
 {
-    QList<PeltoLinkedId *> ids;
     const PeltoSessionContext::Hold hold;
     PeltoSessionContext *context = hold.context();
     if (!context || !context->accountInfo)
-        return ids;
-    for (PeltoLinkedId *const *slotList : {context->accountInfo->phoneIds, context->accountInfo->emailIds}) {
-        for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
-            if (slotList[i])
-                ids.append(slotList[i]);
-        }
-    }
-    return ids;
+        return {};
+    return context->accountInfo->linkedIds();
 }
 
 void PeltoChangePasswordService::serviceExecute(PeltoService *svc)

@@ -54,8 +54,8 @@ private:
     void fail(const QString &text);
     void abandonAndFail(const QString &text);
     bool stoppedAfter(Step step);
-    // The linked IDs of the account info, phone slots then e-mail slots.
-    static QList<struct PeltoLinkedId *> linkedIds();
+    // Copies of the account info's linked IDs, phone slots then e-mail slots.
+    static QList<struct PeltoLinkedId> linkedIds();
     void completeAcceptedChange();
 };
 

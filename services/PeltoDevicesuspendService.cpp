@@ -27,13 +27,11 @@ void PeltoDevicesuspendService::serviceExecute(PeltoService *svc)
         emit serviceExecuted(this);
         return;
     }
-    PeltoAccountInfo *info = context->accountInfo;
     QString request;
-    if (!hasDevice)
-        info->status = -1;
-    else
-        request = suspendDeviceRequest(deviceAppId, &info->status);
-    if (info->status != 1 || request.isEmpty()) {
+    int status = -1;
+    if (hasDevice)
+        request = suspendDeviceRequest(deviceAppId, &status);
+    if (status != 1 || request.isEmpty()) {
         errorText = tr("Failed to make key for suspend");
         emit serviceExecuted(this);
         return;
@@ -60,7 +58,7 @@ void PeltoDevicesuspendService::suspResponse(QNetworkReply *reply, QByteArray by
     PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
     int holder = 1;
-    const int code = suspendDeviceResult(bytes, info ? &info->status : &holder);
+    const int code = suspendDeviceResult(bytes, &holder);
     if (code != 0) {
         errorText = PeltoStatus(code).apiCodeText(QStringLiteral("on suspend"));
     } else {

@@ -17,19 +17,6 @@ namespace {
 
 constexpr int idLinkType = 5;
 
-// Deletes the first entry of the set with that text; true when there was one.
-bool dropFirst(PeltoLinkedId **slotList, const QString &text)
-{
-    for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
-        if (slotList[i] && slotList[i]->text == text) {
-            delete slotList[i];
-            slotList[i] = nullptr;
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 PeltoExternalIDLinkService::PeltoExternalIDLinkService(int kind, const QString &id, bool remove)
@@ -43,11 +30,6 @@ void PeltoExternalIDLinkService::fail(const QString &text)
 {
     errorText = text;
     emit serviceExecuted(this);
-}
-
-PeltoLinkedId **PeltoExternalIDLinkService::slotSet(PeltoAccountInfo *info) const
-{
-    return kind == 1 ? info->emailIds : info->phoneIds;
 }
 
 bool PeltoExternalIDLinkService::checkIdToAdd()
@@ -80,26 +62,29 @@ void PeltoExternalIDLinkService::serviceExecute(PeltoService *svc)
     }
     PeltoAccountInfo *info = context->accountInfo;
     QString request;
+    int status = 1;
     if (remove) {
-        const PeltoLinkedId *entry = nullptr;
-        PeltoLinkedId **slotList = slotSet(info);
-        for (int i = 0; i < PeltoAccountInfo::slotCount && !entry; ++i) {
-            if (slotList[i] && slotList[i]->text == id)
-                entry = slotList[i];
+        bool listed = false;
+        PeltoLinkedId entry;
+        for (const PeltoLinkedId &slot : info->linkedIds(kind == 1 ? 1 : 2)) {
+            if (!listed && slot.text == id) {
+                entry = slot;
+                listed = true;
+            }
         }
-        if (!entry) {
+        if (!listed) {
             errorText = tr("it's already removed!");
             success = true;
             emit serviceExecuted(this);
             return;
         }
-        request = idConnectRequest(entry->text, entry->kind, 1, &info->status);
+        request = idConnectRequest(entry.text, entry.kind, 1, &status);
     } else {
         if (!checkIdToAdd())
             return;
-        request = idConnectRequest(id, kind, 0, &info->status);
+        request = idConnectRequest(id, kind, 0, &status);
     }
-    if (info->status != 1 || request.isEmpty()) {
+    if (status != 1 || request.isEmpty()) {
         fail(tr("Failed to make key for ID Connection"));
         return;
     }
@@ -116,28 +101,6 @@ void PeltoExternalIDLinkService::disconnectPair()
     disconnect(this, &PeltoService::sendError, this, &PeltoExternalIDLinkService::idError);
 }
 
-void PeltoExternalIDLinkService::applyAnswer(PeltoAccountInfo *info)
-{
-    PeltoLinkedId **slotList = slotSet(info);
-    if (remove) {
-        dropFirst(slotList, id);
-        return;
-    }
-    dropFirst(slotList, id);
-    auto *entry = new PeltoLinkedId;
-    entry->text = id;
-    entry->kind = kind == 1 ? 1 : 2;
-    entry->confirmed = false;
-    dropFirst(slotList, id);
-    for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
-        if (!slotList[i]) {
-            slotList[i] = entry;
-            return;
-        }
-    }
-    delete entry; // all three slots taken: the new link is not kept
-}
-
 void PeltoExternalIDLinkService::idResponse(QNetworkReply *reply, QByteArray bytes)
 {
     if (reply != currentReply)
@@ -147,12 +110,12 @@ void PeltoExternalIDLinkService::idResponse(QNetworkReply *reply, QByteArray byt
     PeltoSessionContext *context = hold.context();
     PeltoAccountInfo *info = context ? context->accountInfo : nullptr;
     int holder = 1;
-    const int code = idConnectResult(bytes, info ? &info->status : &holder);
+    const int code = idConnectResult(bytes, &holder);
     if (code != 0) {
         errorText = PeltoStatus(code).apiCodeText(QStringLiteral("on ID connection"));
     } else {
         if (info)
-            applyAnswer(info);
+            info->linkChanged(kind, id, !remove);
         errorText = tr("success!");
         success = true;
     }

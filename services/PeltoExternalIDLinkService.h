@@ -5,8 +5,6 @@
 
 #include <QNetworkReply>
 
-struct PeltoLinkedId;
-
 // Links an e-mail address (kind 1) or a phone number (kind 2) to the account,
 // or removes the link ("/linkExternalID.php"), and keeps the session's linked
 // IDs in PeltoAccountInfo in step with a successful answer: a new link shows
@@ -16,9 +14,9 @@ struct PeltoLinkedId;
 // request is alive.
 //
 // Threads: built in the requester's thread (which may block for the permit);
-// serviceExecute and the reply slots run in the service's own thread and
-// change the account info's slots, which the requester reads after the
-// queued serviceExecuteDone.
+// serviceExecute and the reply slots run in the service's own thread; they
+// read the account info's slots as copies and change them through
+// PeltoAccountInfo::linkChanged, under its guard.
 class PeltoExternalIDLinkService : public PeltoService
 {
     Q_OBJECT
@@ -41,8 +39,6 @@ private:
     // Checks the ID of an add (a phone number becomes E.164); false after
     // failing the service.
     bool checkIdToAdd();
-    PeltoLinkedId **slotSet(class PeltoAccountInfo *info) const;
-    void applyAnswer(class PeltoAccountInfo *info);
 };
 
 #endif

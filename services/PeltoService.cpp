@@ -1,5 +1,7 @@
 #include "services/PeltoService.h"
 
+#include "app/PeltoUtil.h"
+
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
@@ -9,6 +11,7 @@
 #include "services/PeltoServiceManager.h"
 
 #include <QHttpMultiPart>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -89,14 +92,20 @@ QString PeltoService::errorBytesText(const QByteArray &bytes)
 
 void PeltoService::initRequest(const QString &urlText)
 {
-    url = QUrl(urlText);
+    // urlText is usually one of PeltoUtil's endpoint texts itself: it is
+    // read, with the credential, under the guard a server switch takes.
+    QByteArray credential;
+    {
+        QMutexLocker lock(&PeltoUtil::endpointGuard());
+        url = QUrl(urlText);
+        credential = serverCredential;
+    }
     delete multiPart;
     multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     if (noDefaultAuth)
         return;
     headers.clear();
-    headers.insert(QStringLiteral("Authorization"),
-                   QStringLiteral("Basic ") + QString::fromLatin1(serverCredential.toBase64()));
+    headers.insert(QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(credential.toBase64()));
 }
 
 void PeltoService::addTextPart(const QString &name, const QString &value)

@@ -33,8 +33,9 @@ void PeltoSetSyncStateService::serviceExecute(PeltoService *svc)
         emit serviceExecuted(this);
         return;
     }
-    const QString request = syncStatusRequest(syncMode != 0, &accountInfo->status);
-    if (accountInfo->status != 1) {
+    int status = 1;
+    const QString request = syncStatusRequest(syncMode != 0, &status);
+    if (status != 1) {
         errorText = tr("Error creating mode string for request");
         emit serviceExecuted(this);
         return;
@@ -58,7 +59,8 @@ void PeltoSetSyncStateService::setsyncResponse(QNetworkReply *reply, QByteArray 
     if (reply != currentReply)
         return;
     disconnectPair();
-    const int result = syncStatusResult(bytes, &accountInfo->status);
+    int status = 1;
+    const int result = syncStatusResult(bytes, &status);
     if (result == 0) {
         accountInfo->flag = syncMode != 0;
         success = true;

@@ -48,14 +48,15 @@ void PeltoTerminateService::serviceExecute(PeltoService *svc)
 {
     if (svc != this)
         return;
-    QString url;
+    // The endpoint text itself: initRequest reads it under its guard.
+    const QString *url = nullptr;
     QString request;
     QString appId;
     if (external) {
-        url = PeltoUtil::doKillxUrl;
+        url = &PeltoUtil::doKillxUrl;
         request = externalRequest();
     } else {
-        url = PeltoUtil::doKillUrl;
+        url = &PeltoUtil::doKillUrl;
         const PeltoSessionContext::Hold hold;
         PeltoSessionContext *context = hold.context();
         if (!context || !context->accountInfo) {
@@ -63,16 +64,16 @@ void PeltoTerminateService::serviceExecute(PeltoService *svc)
             return;
         }
         appId = PeltoAccountRequest::sessionAppId(context);
-        PeltoAccountInfo *info = context->accountInfo;
-        request = suspendAccountRequest(password, &info->status);
-        if (info->status != 1)
+        int status = 1;
+        request = suspendAccountRequest(password, &status);
+        if (status != 1)
             request.clear();
     }
     if (request.isEmpty()) {
         fail(tr("Failed to make key for terminate"));
         return;
     }
-    PeltoAccountRequest::prepareForm(this, url, request, appId);
+    PeltoAccountRequest::prepareForm(this, *url, request, appId);
     connect(this, &PeltoService::sendReply, this, &PeltoTerminateService::killResponse);
     connect(this, &PeltoService::sendError, this, &PeltoTerminateService::killError);
     sendRequest();
@@ -107,7 +108,7 @@ void PeltoTerminateService::killResponse(QNetworkReply *reply, QByteArray bytes)
         PeltoSessionContext *context = hold.context();
         info = context ? context->accountInfo : nullptr;
         int holder = 1;
-        code = suspendDeviceResult(bytes, info ? &info->status : &holder);
+        code = suspendDeviceResult(bytes, &holder);
     }
     if (code != 0) {
         errorText = PeltoStatus(code).apiCodeText(QStringLiteral("on terminate"));

@@ -69,24 +69,26 @@ void PeltoIDConnectionsPage::startEmailAdd()
 
 void PeltoIDConnectionsPage::setConnections(PeltoAccountInfo *info)
 {
-    PeltoLinkedId *const none[PeltoAccountInfo::slotCount] = {};
-    fillList(ui->lvPhoneList, ui->addPhoneConnectionsWidget, info ? info->phoneIds : none, true);
-    fillList(ui->lvEmailList, ui->addEmailConnectionsWidget, info ? info->emailIds : none, false);
+    fillList(ui->lvPhoneList, ui->addPhoneConnectionsWidget, info ? info->linkedIds(2) : QList<PeltoLinkedId>(),
+             &phonesShown, true);
+    fillList(ui->lvEmailList, ui->addEmailConnectionsWidget, info ? info->linkedIds(1) : QList<PeltoLinkedId>(),
+             &emailsShown, false);
 }
 
 // The list is made exactly as high as its rows, so it never scrolls and
 // takes no room while empty; the add row goes once all three slots are used.
-void PeltoIDConnectionsPage::fillList(QListWidget *list, QWidget *addRow, PeltoLinkedId *const *ids, bool phone)
+void PeltoIDConnectionsPage::fillList(QListWidget *list, QWidget *addRow, const QList<PeltoLinkedId> &ids,
+                                      QList<PeltoLinkedId> *shown, bool phone)
 {
+    // The old rows go before the records they point to.
     list->clear();
+    *shown = ids;
     int height = 0;
     QStyleOptionViewItem option;
     option.initFrom(list);
     option.font = list->font();
-    for (int i = 0; i < PeltoAccountInfo::slotCount; ++i) {
-        PeltoLinkedId *id = ids[i];
-        if (!id)
-            continue;
+    for (int i = 0; i < shown->size(); ++i) {
+        PeltoLinkedId *id = &(*shown)[i];
         const QString text = phone ? PeltoUtil::formatPhoneNumber(id->text) : id->text;
         auto *row = new MenuIDConnection(id, text, id->confirmed);
         list->addItem(row);

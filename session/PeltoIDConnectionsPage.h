@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/PeltoLinkedId.h"
 #include "session/PeltoSessionPage.h"
 
+#include <QList>
+
 class PeltoAccountInfo;
-struct PeltoLinkedId;
 class QLineEdit;
 class QListWidget;
 class QWidget;
@@ -30,7 +32,8 @@ public:
     // The page's form; its widgets belong to the content frame.
     Ui_PeltoIDConnectionsPage *form() const { return ui; }
 
-    // Rebuilds both lists from the account's six slots; null empties them.
+    // Rebuilds both lists from copies of the account's six slots (a request
+    // may replace the slots meanwhile); null empties them.
     void setConnections(PeltoAccountInfo *info);
     void clearPhoneInput();
     void clearEmailInput();
@@ -59,7 +62,12 @@ private:
     // Disables the entry, trims its text in place and returns it.
     static QString takeEntry(QLineEdit *edit);
     static void enableEntry(QLineEdit *edit);
-    void fillList(QListWidget *list, QWidget *addRow, PeltoLinkedId *const *ids, bool phone);
+    // Refills the list's rows from ids, which it keeps in *shown: the rows
+    // keep pointers to the records they show.
+    void fillList(QListWidget *list, QWidget *addRow, const QList<PeltoLinkedId> &ids, QList<PeltoLinkedId> *shown,
+                  bool phone);
 
     Ui_PeltoIDConnectionsPage *ui;
+    QList<PeltoLinkedId> phonesShown;
+    QList<PeltoLinkedId> emailsShown;
 };

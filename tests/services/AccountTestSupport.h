@@ -80,9 +80,8 @@ public:
 
     static void useServer(const QString &baseUrl, const QString &credential)
     {
-        serverCredential = credential.toUtf8();
-        PeltoUtil::baseUrl = baseUrl;
-        PeltoUtil::buildEndpointUrls();
+        // Request threads of the open session read these meanwhile.
+        PeltoUtil::useServer(baseUrl, credential.toUtf8());
     }
 
     void useMainServer() { useServer(server->baseUrl(), server->credential()); }

@@ -26,8 +26,7 @@ namespace SyncTest {
 
 inline void useServerOutOfReach()
 {
-    PeltoUtil::baseUrl = QStringLiteral("https://127.0.0.1:1/service/110/src");
-    PeltoUtil::buildEndpointUrls();
+    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:1/service/110/src"), serverCredential);
 }
 
 // Logs Bob in; the session context is current afterwards.

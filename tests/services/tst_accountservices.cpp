@@ -15,10 +15,14 @@
 #include "services/PeltoAccountinfoService.h"
 #include "services/PeltoDevicesuspendService.h"
 #include "services/PeltoExternalIDLinkService.h"
+#include "services/PeltoSetSyncStateService.h"
 #include "services/PeltoTerminateService.h"
 
 #include <QHostInfo>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <thread>
 
 using namespace AccountTest;
 
@@ -206,6 +210,70 @@ private slots:
         Outcome again = link(1, address, true);
         QVERIFY(again.success);
         QCOMPARE(again.errorText, QStringLiteral("it's already removed!"));
+    }
+
+    // The account requests change the information on their threads while
+    // the settings pages, the password change and the console read it there:
+    // each reader sees whole records, never one a request is replacing.
+    void infoReadWhileRequestsChangeIt_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("account info refreshed") << QStringLiteral("info");
+        QTest::newRow("an address unlinked and linked") << QStringLiteral("link");
+        QTest::newRow("sync mode switched") << QStringLiteral("sync");
+    }
+
+    void infoReadWhileRequestsChangeIt()
+    {
+        QFETCH(QString, request);
+        loginFirst();
+        const QString address = QStringLiteral("reader@example.com");
+        const QString phone = QStringLiteral("+442079460958");
+        QVERIFY(link(1, address).success);
+        QVERIFY(link(2, phone).success);
+        QVERIFY(run(new PeltoAccountinfoService).success);
+        PeltoAccountInfo *shared = info();
+        const QString appId = PeltoSessionContext::current()->appIdCache;
+        std::atomic<bool> done{false};
+        std::atomic<int> reads{0};
+        std::atomic<int> wrong{0};
+        const auto reader = [&] {
+            while (!done) {
+                for (const PeltoLinkedId &id : shared->linkedIds()) {
+                    if (id.text != address && id.text != phone)
+                        ++wrong;
+                }
+                for (const PeltoCore::PeltoDevice &device : shared->deviceList()) {
+                    if (device.appId.isEmpty())
+                        ++wrong;
+                }
+                // The console's and the sync switch's reads; any value will do.
+                const bool listed = !shared->thisDeviceText(appId).isNull();
+                reads += (bool(shared->loaded) || bool(shared->flag) || listed) ? 1 : 1;
+                std::this_thread::yield();
+            }
+        };
+        std::thread pages(reader);
+        std::thread console(reader);
+        int failed = 0;
+        for (int round = 0; round < 16; ++round) {
+            Outcome outcome;
+            if (request == QLatin1String("info"))
+                outcome = run(new PeltoAccountinfoService);
+            else if (request == QLatin1String("link"))
+                outcome = link(1, address, round % 2 == 0);
+            else
+                outcome = run(new PeltoSetSyncStateService(!shared->flag, shared, appId));
+            failed += outcome.success ? 0 : 1;
+        }
+        done = true;
+        pages.join();
+        console.join();
+        QCOMPARE(failed, 0);
+        QCOMPARE(wrong.load(), 0);
+        QVERIFY(reads.load() > 0);
+        QVERIFY(link(1, address, true).success);
+        QVERIFY(link(2, phone, true).success);
     }
 
     void nationalPhoneNumberBecomesE164()

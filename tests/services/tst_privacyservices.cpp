@@ -96,9 +96,8 @@ private:
 
     void useServer(const QString &baseUrl)
     {
-        serverCredential = server->credential().toUtf8();
-        PeltoUtil::baseUrl = baseUrl;
-        PeltoUtil::buildEndpointUrls();
+        // Request threads of the open session read these meanwhile.
+        PeltoUtil::useServer(baseUrl, server->credential().toUtf8());
     }
 
     template <typename Service, typename Read>

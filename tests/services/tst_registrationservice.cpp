@@ -108,8 +108,7 @@ private:
 
     void useServer(const QString &baseUrl)
     {
-        PeltoUtil::baseUrl = baseUrl;
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(baseUrl, serverCredential);
     }
 
 private slots:
@@ -119,8 +118,7 @@ private slots:
         QVERIFY(dir.isValid());
         server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
         QVERIFY(server->start());
-        serverCredential = server->credential().toUtf8();
-        useServer(server->baseUrl());
+        PeltoUtil::useServer(server->baseUrl(), server->credential().toUtf8());
         userId = QStringLiteral("reg") + UsersTest::randomHex(4);
     }
 

@@ -157,14 +157,12 @@ private slots:
         server = std::make_unique<PeltoTestServerProcess>(dir.filePath(QStringLiteral("server")));
         QVERIFY(server->start());
         realCredential = server->credential().toUtf8();
-        serverCredential = realCredential;
-        PeltoUtil::baseUrl = server->baseUrl();
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(server->baseUrl(), realCredential);
     }
 
     void cleanup()
     {
-        serverCredential = realCredential;
+        PeltoUtil::useServer(PeltoUtil::baseUrl, realCredential);
         for (int type = 0; type < PeltoServiceTypeCount; ++type)
             QTRY_COMPARE(liveCount(type), 0);
     }
@@ -237,7 +235,7 @@ private slots:
     {
         QFETCH(QByteArray, credential);
         QFETCH(QString, expected);
-        serverCredential = credential;
+        PeltoUtil::useServer(PeltoUtil::baseUrl, credential);
         Completions completions;
         ProbeService *probe = run(new ProbeService(0, requestTimeoutMs, checkUrl()), completions);
         QVERIFY(!probe->success);
@@ -253,7 +251,7 @@ private slots:
         PeltoTestServerProcess foreign(dir.filePath(QStringLiteral("foreign")));
         QVERIFY(foreign.start({QStringLiteral("--cert"), QStringLiteral(PELTO_FOREIGN_CERT_DIR "/server.pem"),
                                QStringLiteral("--key"), QStringLiteral(PELTO_FOREIGN_CERT_DIR "/server-key.pem")}));
-        serverCredential = foreign.credential().toUtf8();
+        PeltoUtil::useServer(PeltoUtil::baseUrl, foreign.credential().toUtf8());
         Completions completions;
         ProbeService *probe = run(
             new ProbeService(0, requestTimeoutMs, foreign.baseUrl() + QStringLiteral("/registerUserCheck.php")),
@@ -320,8 +318,7 @@ private slots:
         releaseAndWaitReaped(probe, 7);
 
         QVERIFY(server->start());
-        PeltoUtil::baseUrl = server->baseUrl();
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(server->baseUrl(), serverCredential);
         Completions again;
         ProbeService *next = run(new ProbeService(7, requestTimeoutMs, checkUrl()), again);
         QVERIFY2(next->success, qPrintable(next->errorText));

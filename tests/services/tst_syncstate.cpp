@@ -141,7 +141,7 @@ void tst_SyncState::syncModeRefusals()
     QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 20000);
     QVERIFY(!service->success);
     QVERIFY2(service->errorText.startsWith(text), qPrintable(service->errorText));
-    QCOMPARE(context->accountInfo->flag, false);
+    QCOMPARE(context->accountInfo->flag.load(), false);
     PeltoService::release(service);
 }
 

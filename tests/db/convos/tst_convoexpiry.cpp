@@ -6,6 +6,7 @@
 #include <QRecursiveMutex>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ConvosTestEnvironment.h"
@@ -336,12 +337,14 @@ void TestConvoExpiry::closingWaitsForARunningCleanup()
     // The cleaner is held inside its pass while the session closes.
     PeltoConvo::cleanupLock().lock();
     clock->advance(5);
-    QFuture<void> closing = QtConcurrent::run([] { PeltoConvo::detachFromSession(); });
+    QThreadPool pool; // joined before this function returns
+    QFuture<void> closing = QtConcurrent::run(&pool, [] { PeltoConvo::detachFromSession(); });
     while (PeltoCleanConvos::source() != nullptr)
         QThread::yieldCurrentThread();
-    QVERIFY(!closing.isFinished());  // waits for the lock the cleanup would hold
+    const bool waited = !closing.isFinished();  // waits for the lock the cleanup would hold
     PeltoConvo::cleanupLock().unlock();
     closing.waitForFinished();
+    QVERIFY(waited);
     drainCleaner();
     QVERIFY(convoCache.keys().isEmpty());
 

@@ -158,6 +158,7 @@ void TestInboxThreads::openedWhileSweptAndLoaded()
     std::atomic<int> strangeState{0};  // neither locked nor opened
     std::atomic<int> failedOpen{0};
     std::atomic<int> strangeLoad{0};   // a load that missed a row
+    std::atomic<int> strangeLeft{0};   // an opened message shown with no time left
     for (int round = 0; round < rounds; ++round) {
         const std::vector<PeltoInbox *> messages = storeRound();
         QCOMPARE(int(messages.size()), messageCount);
@@ -218,7 +219,11 @@ void TestInboxThreads::openedWhileSweptAndLoaded()
             while (!stop.load()) {
                 for (PeltoInbox *message : messages) {
                     (void)message->senderText();
-                    (void)message->secondsLeft();
+                    // An opened message shows time left: every destruct
+                    // time lies ahead of the clock, which stands still.
+                    const int state = message->openStateByTime();
+                    if (state == 2 && message->secondsLeft() <= 0)
+                        ++strangeLeft;
                     (void)message->openState();
                     PeltoInboxMetaStorage *meta = message->metaStorage();
                     freeInboxMetaStorage(&meta);
@@ -252,6 +257,7 @@ void TestInboxThreads::openedWhileSweptAndLoaded()
     QCOMPARE(strangeState.load(), 0);
     QCOMPARE(failedOpen.load(), 0);
     QCOMPARE(strangeLoad.load(), 0);
+    QCOMPARE(strangeLeft.load(), 0);
 }
 
 void TestInboxThreads::conversationWhileMessagesArrive()

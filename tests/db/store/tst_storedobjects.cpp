@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using PeltoCore::PeltoAccount;
@@ -83,6 +85,37 @@ QVariant single(const QString &sql)
     const QVariant v = q.next() ? q.value(0) : QVariant();
     q.finish();
     return v;
+}
+
+// What the account stress below changes.
+enum class AccountChange { SealedSetting, EveryText, NumbersSaved };
+
+// Each text and byte value of the account, given and read as bytes.
+QList<std::function<void(PeltoAccount &, const QByteArray &)>> accountTextSetters()
+{
+    return {
+        [](PeltoAccount &a, const QByteArray &v) { a.userName = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.appID = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.wsSeed = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.privateKey = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.ePrivateKey = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.defaultTTL = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.sessionTimeout = v; },
+        [](PeltoAccount &a, const QByteArray &v) { a.gcmID = QString::fromLatin1(v); },
+        [](PeltoAccount &a, const QByteArray &v) { a.userSigningKey = v; },
+    };
+}
+
+QList<QByteArray> accountTexts(const PeltoAccount &a)
+{
+    return {a.userName, a.appID, a.wsSeed, a.privateKey, a.ePrivateKey, a.defaultTTL, a.sessionTimeout,
+            QString(a.gcmID).toLatin1(), a.userSigningKey};
+}
+
+// A value the changer gave: a number written four times (or none yet).
+bool wholeValue(const QByteArray &value)
+{
+    return value.size() % 4 == 0 && value == value.left(value.size() / 4).repeated(4);
 }
 
 } // namespace
@@ -308,9 +341,13 @@ private slots:
             }
             return ids;
         };
+        // A pool of this function's own: its threads end before it returns,
+        // not at exit after the libraries' clean-up.
+        QThreadPool pool;
+        pool.setMaxThreadCount(threads);
         QList<QFuture<QList<int>>> futures;
         for (int t = 0; t < threads; ++t)
-            futures << QtConcurrent::run(work);
+            futures << QtConcurrent::run(&pool, work);
         QSet<int> ids;
         for (auto &f : futures) {
             const QList<int> got = f.result();
@@ -421,19 +458,23 @@ private slots:
     }
 
     // The session's account: the GUI replaces its sealed settings while
-    // requests copy them, and several threads change and save it at once.
+    // requests copy them, a login or registration replaces the saved context
+    // while others read it, and several threads change and save it at once.
     void accountSharedByThreads_data()
     {
-        QTest::addColumn<bool>("saving");
+        QTest::addColumn<int>("change");
         QTest::addColumn<int>("rounds");
-        QTest::newRow("sealed value replaced while copied") << false << 100000;
-        QTest::newRow("numbers changed and saved on two threads") << true << 1500;
+        QTest::newRow("sealed value replaced while copied") << int(AccountChange::SealedSetting) << 100000;
+        QTest::newRow("every text value replaced while copied") << int(AccountChange::EveryText) << 30000;
+        QTest::newRow("numbers changed and saved on two threads") << int(AccountChange::NumbersSaved) << 1500;
     }
 
     void accountSharedByThreads()
     {
-        QFETCH(bool, saving);
+        QFETCH(int, change);
         QFETCH(int, rounds);
+        const bool saving = change == int(AccountChange::NumbersSaved);
+        const auto setters = accountTextSetters();
         PeltoAccount account;
         account.modified = true;
         QVERIFY(account.save());
@@ -444,6 +485,9 @@ private slots:
                     account.afSpeed = i;
                     account.modified = true;
                     account.save();
+                } else if (change == int(AccountChange::EveryText)) {
+                    for (const auto &set : setters)
+                        set(account, QByteArray::number(i).repeated(4));
                 } else {
                     account.defaultTTL = QByteArray::number(i).repeated(4);
                 }
@@ -451,12 +495,18 @@ private slots:
             done = true;
         });
         qint64 reads = 0;
+        QByteArray torn;
         while (!done) {
             ++reads;
             if (saving) {
                 account.bootTime = reads;
                 account.modified = true;
                 account.save();
+            } else if (change == int(AccountChange::EveryText)) {
+                for (const QByteArray &seen : accountTexts(account)) {
+                    if (!wholeValue(seen))
+                        torn = seen;
+                }
             } else {
                 const QByteArray seen = account.defaultTTL;
                 Q_UNUSED(seen);
@@ -464,11 +514,15 @@ private slots:
         }
         changer.join();
         QVERIFY(reads > 0);
+        QVERIFY2(torn.isEmpty(), torn.constData());
         if (saving) {
             // Each change was saved by its changer: none is lost.
             const PeltoAccount stored(1);
             QCOMPARE(int(stored.afSpeed), rounds);
             QCOMPARE(qint64(stored.bootTime), reads);
+        } else if (change == int(AccountChange::EveryText)) {
+            for (const QByteArray &held : accountTexts(account))
+                QCOMPARE(held, QByteArray::number(rounds).repeated(4));
         } else {
             QCOMPARE(QByteArray(account.defaultTTL), QByteArray::number(rounds).repeated(4));
         }

@@ -88,6 +88,33 @@ struct Seen
     QStringList problems;
 };
 
+// What a thread does, over and over, to one user and one of its devices
+// while the others do theirs: the values that are copied whole.
+enum class Touch {
+    SealIdentity,  // replaces the sealed identity (a validation's record)
+    CopyIdentity,  // copies it whole (a send's record of the user)
+    DecodeNames,   // the core decodes the ID and nickname again
+    ForgetAlias,   // forgets the decoded nickname
+    ReadNames,     // the screens read the ID, nickname and shown name
+    ReplaceKeys,   // every key value of the device at once
+    TakeKeys,      // a validation's record: the sealed app ID and unstored values
+    ForgetKeys,    // forgets the cached unstored values (after a send)
+    CopyKeys,      // copies the key values whole (an opening, the key update)
+};
+
+// How many times a changer does its part in a row.
+struct Touches
+{
+    QList<int> touches;
+    int rounds;
+};
+
+// A value a changer gives: the name, "-" and its round.
+QByteArray tagged(const char *name, int round)
+{
+    return QByteArray(name) + "-" + QByteArray::number(round);
+}
+
 } // namespace
 
 class TestUserThreads : public QObject
@@ -101,11 +128,16 @@ private slots:
     void devicesOnceAndKeysWhole_data();
     void devicesOnceAndKeysWhole();
 
+    void valuesCopiedWhole_data();
+    void valuesCopiedWhole();
+
 private:
     // A cached user read from its row, no device listed.
     PeltoUser *rowLoadedUser(const QString &plainId);
     QString deviceHash(const QString &plainId, int i) const { return plainId + QStringLiteral("-dev%1").arg(i); }
     void run(Role role, PeltoUser *user, const QString &plainId, const QByteArray &tag, Seen *seen);
+    // One touch, round `round`; what it found wrong, or empty.
+    QString touch(Touch what, PeltoUser *user, PeltoApp *app, const QString &plainId, int round);
     Counters counters;
 };
 
@@ -291,6 +323,169 @@ void TestUserThreads::devicesOnceAndKeysWhole()
             freePeltoAppStorage(&held);
         }
     }
+}
+
+QString TestUserThreads::touch(Touch what, PeltoUser *user, PeltoApp *app, const QString &plainId, int round)
+{
+    switch (what) {
+    case Touch::SealIdentity: {
+        PeltoUser::Sealed values;
+        values.userAliasHash = QString::fromLatin1(tagged("ah", round));
+        values.userIDSec = tagged("id", round);
+        values.userAlias = tagged("al", round);
+        values.userNameSec = tagged("nm", round);
+        values.userSigningKey = tagged("sk", round);
+        values.uspsSec = tagged("us", round);
+        user->setSealed(values);
+        break;
+    }
+    case Touch::CopyIdentity: {
+        const PeltoUser::Sealed values = user->sealed();
+        const QByteArray tag = tagOf(values.userIDSec);
+        for (const QByteArray &value : {values.userAliasHash.toLatin1(), values.userAlias, values.userNameSec,
+                                        values.userSigningKey, values.uspsSec}) {
+            if (tagOf(value) != tag)
+                return QStringLiteral("identity copied mixed: ") + QString::fromLatin1(values.userIDSec + " " + value);
+        }
+        break;
+    }
+    case Touch::DecodeNames: {
+        int status = 0;
+        user->decodeNames(&status);
+        break;
+    }
+    case Touch::ForgetAlias:
+        user->forgetAliasText();
+        break;
+    case Touch::ReadNames: {
+        // The nickname is the ID's text, or none while it is forgotten.
+        const QString id = user->userId(), nickname = user->alias(), shown = user->displayName();
+        if (id != plainId || (!nickname.isEmpty() && nickname != plainId) || shown != plainId)
+            return QStringLiteral("names read as %1, %2, %3").arg(id, nickname, shown);
+        break;
+    }
+    case Touch::ReplaceKeys: {
+        PeltoApp::Keys keys;
+        keys.appIDSec = tagged("sec", round);
+        keys.pubKey = tagged("pk", round);
+        keys.pubKey2 = tagged("pk2", round);
+        keys.unstoredKey1 = tagged("k1", round);
+        keys.unstoredKey2 = tagged("k2", round);
+        keys.unstoredKey3 = tagged("k3", round);
+        keys.unstoredKey4 = tagged("k4", round);
+        keys.ecSigningKeySig = tagged("sig", round);
+        keys.verified = 1;
+        app->setKeys(keys);
+        break;
+    }
+    case Touch::TakeKeys: {
+        PeltoApp::Keys keys;
+        keys.appIDSec = tagged("sec", round);
+        keys.pubKey = tagged("pk", round);
+        keys.pubKey2 = tagged("pk2", round);
+        keys.unstoredKey1 = tagged("k1", round);
+        keys.unstoredKey2 = tagged("k2", round);
+        keys.unstoredKey3 = tagged("k3", round);
+        keys.unstoredKey4 = tagged("k4", round);
+        keys.ecSigningKeySig = tagged("sig", round);
+        keys.verified = 1;
+        app->takeKeyMaterial(keys);
+        break;
+    }
+    case Touch::ForgetKeys:
+        app->forgetCachedKeys();
+        break;
+    case Touch::CopyKeys: {
+        const PeltoApp::Keys keys = app->keys();
+        const QByteArray latest = tagOf(keys.unstoredKey1);
+        const bool cachedTogether = (keys.unstoredKey2.isEmpty() && keys.unstoredKey3.isEmpty())
+                                    || (tagOf(keys.unstoredKey2) == latest && tagOf(keys.unstoredKey3) == latest);
+        const bool publicWhole =
+            tagOf(keys.pubKey2) == tagOf(keys.pubKey) && tagOf(keys.ecSigningKeySig) == tagOf(keys.pubKey);
+        if (tagOf(keys.appIDSec) != latest || tagOf(keys.unstoredKey4) != latest || !cachedTogether || !publicWhole)
+            return QStringLiteral("keys copied mixed: ")
+                   + QString::fromLatin1(keys.appIDSec + " " + keys.unstoredKey1 + " " + keys.unstoredKey2 + " "
+                                         + keys.unstoredKey4 + " " + keys.pubKey + " " + keys.ecSigningKeySig);
+        break;
+    }
+    }
+    return QString();
+}
+
+// The values of a user and of a device that are copied whole under their
+// object's guard (QString and QByteArray members, whose copies the thread
+// sanitizer does not see into): changers replace them while readers copy
+// them. A copy taken outside the guard reads a value being freed, which the
+// address sanitizer reports, or a mix of two rounds, which the readers do.
+void TestUserThreads::valuesCopiedWhole_data()
+{
+    QTest::addColumn<QList<int>>("touches");
+    QTest::addColumn<int>("rounds");
+
+    auto touches = [](std::initializer_list<Touch> list) {
+        QList<int> values;
+        for (Touch one : list)
+            values << int(one);
+        return values;
+    };
+    QTest::newRow("a user's sealed identity replaced while copied")
+        << touches({Touch::SealIdentity, Touch::SealIdentity, Touch::CopyIdentity, Touch::CopyIdentity}) << 20000;
+    QTest::newRow("a user's names decoded and forgotten while read")
+        << touches({Touch::DecodeNames, Touch::ForgetAlias, Touch::ReadNames, Touch::ReadNames}) << 1500;
+    QTest::newRow("a device's keys replaced whole while copied")
+        << touches({Touch::ReplaceKeys, Touch::ReplaceKeys, Touch::CopyKeys, Touch::CopyKeys}) << 20000;
+    QTest::newRow("a device takes records' keys and forgets them while copied")
+        << touches({Touch::TakeKeys, Touch::ForgetKeys, Touch::CopyKeys, Touch::CopyKeys}) << 20000;
+}
+
+void TestUserThreads::valuesCopiedWhole()
+{
+    QFETCH(QList<int>, touches);
+    QFETCH(int, rounds);
+    static int userNumber = 0;
+    // A name the core decodes as itself, so the readers know what to expect.
+    const QString plainId = QStringLiteral("val%1x").arg(++userNumber, 4, 10, QLatin1Char('0'));
+    PeltoUser *user = newUser(plainId);
+    QVERIFY(user);
+    QVERIFY(user->setAlias(plainId));
+    PeltoApp *app = PeltoApp::fromKeyMaterial(plainId + QStringLiteral("-dev"), "sec-0", "pk-0", "pk2-0", "k1-0",
+                                              "k2-0", "k3-0", "k4-0", "sig-0", 1, user);
+    QVERIFY(app);
+
+    // Changers change for `rounds` rounds; readers go on until every changer
+    // is done.
+    const QList<Touch> changers = {Touch::SealIdentity, Touch::DecodeNames, Touch::ReplaceKeys, Touch::TakeKeys};
+    std::atomic<int> ready{0};
+    std::atomic<int> changing{0};
+    for (int one : touches) {
+        if (!changers.contains(Touch(one)))
+            continue;
+        ++changing;
+        // Round 0 before the threads start: the readers know every value's form.
+        QCOMPARE(touch(Touch(one), user, app, plainId, 0), QString());
+    }
+    std::vector<QStringList> problems(touches.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < touches.size(); ++t) {
+        const Touch what = Touch(touches.at(t));
+        const bool changer = changers.contains(what);
+        threads.emplace_back([&, t, what, changer]() {
+            ++ready;
+            while (ready.load() < touches.size())
+                std::this_thread::yield();
+            for (int round = 1; changer ? round <= rounds : changing.load() > 0; ++round) {
+                const QString problem = touch(what, user, app, plainId, round);
+                if (!problem.isEmpty() && problems[t].size() < 5)
+                    problems[t] << problem;
+            }
+            if (changer)
+                --changing;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QStringList &seen : problems)
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestUserThreads)

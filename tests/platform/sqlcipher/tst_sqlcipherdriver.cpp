@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -518,9 +519,12 @@ private slots:
             }
             return failed;
         };
+        // Joined before the function returns, not at exit after OpenSSL's clean-up.
+        QThreadPool pool;
+        pool.setMaxThreadCount(workers);
         QList<QFuture<int>> futures;
         for (int i = 0; i < workers; ++i)
-            futures << QtConcurrent::run(work, i);
+            futures << QtConcurrent::run(&pool, work, i);
         for (QFuture<int> &f : futures)
             QCOMPARE(f.result(), 0);
         }
