@@ -92,9 +92,10 @@ suites=(
 #   (Qt D-Bus's thread and the test's) reports lock-order inversions and
 #   races inside itself;
 # - tst_sessionattachments, tst_googleimport and tst_providerimport open
-#   Qt WebEngine pages (the PDF viewer, the sign-in dialogs): Chromium's
-#   threads and processes, not built for the sanitizer, time out, and the
-#   sanitizer itself dies on a signal inside them.
+#   Qt WebEngine pages (the PDF viewer, the sign-in dialogs), which never
+#   load here: the PDF viewer times out (and the sanitizer then dies on a
+#   signal), a sign-in page's load fails and its dialog waits on the failure
+#   box for good.
 
 bash "$root/scripts/install-deps.sh"
 # GCC's ThreadSanitizer runtime.
