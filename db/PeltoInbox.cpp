@@ -118,7 +118,7 @@ PeltoMessage::Columns PeltoInbox::columnValues() const
     c.append({QStringLiteral("class"), 1});
     c.append({QStringLiteral("timestamp"), qint64(timestamp)});
     c.append({QStringLiteral("msec"), msec.load()});
-    c.append({QStringLiteral("type"), type});
+    c.append({QStringLiteral("type"), shownType()});
     if (convoRowId() != -1)
         c.append({QStringLiteral("convo"), convoRowId()});
     c.append({QStringLiteral("verifiedSender"), verifiedSender.load()});

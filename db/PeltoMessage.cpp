@@ -514,9 +514,17 @@ void PeltoMessage::setDecoded(const QString &text, const QList<PeltoAttachmentRe
         decodeOpen = true;
 }
 
+QString PeltoMessage::shownType() const
+{
+    QString shown = type;
+    if (shownAsText.load() && !shown.isEmpty())
+        shown[0] = QLatin1Char('1');
+    return shown;
+}
+
 QString PeltoMessage::decodeBodyText(DecodeUse &use)
 {
-    const PeltoMessageClass c = messageClassOf(type);
+    const PeltoMessageClass c = messageClassOf(shownType());
     const QList<const PeltoMessageClass *> &classes = messageClassTable();
     const bool text = c == *classes.at(MessageClassText) || c == *classes.at(MessageClassKeyResponse);
     if (!text)

@@ -169,7 +169,15 @@ public:
     // Set before the message is listed (load, check, download, addMessage),
     // read-only afterwards:
     QString groupId;          // copy of the conversation's vGroupID
+    // The class code the sender signed (as loaded, the one stored); the
+    // core's checks read this one.
     QString type;
+    // A received notice shown and stored as a text: set once by its
+    // download after it is listed, hence atomic.
+    std::atomic<bool> shownAsText{false};
+    // The class code the rows, the console and the store go by: `type`, as
+    // a text when shownAsText. A copy: any thread.
+    QString shownType() const;
     // The "bodyText" column, the core's cached text: set directly only before
     // the message is shared; afterwards through cachedBodyText/setCachedBodyText.
     QByteArray bodyTextData;

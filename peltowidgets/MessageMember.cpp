@@ -253,7 +253,7 @@ void MessageMember::setupOutgoing(PeltoCore::PeltoMessage *m)
             m->errorList = m->errors();
         hasErrors = !m->errorList.isEmpty();
     }
-    const PeltoMessageClass c = messageClassOf(m->type);
+    const PeltoMessageClass c = messageClassOf(m->shownType());
     if (isClass(c, MessageClassText)) {
         messageText = m->bodyText();
         setupKinds(m);
@@ -293,7 +293,7 @@ void MessageMember::setupIncoming(PeltoCore::PeltoMessage *m)
     default:
         break;
     }
-    const PeltoMessageClass c = messageClassOf(m->type);
+    const PeltoMessageClass c = messageClassOf(m->shownType());
     const bool keys = PeltoMessageHost::hasFeature(PeltoMessageHost::KeyVerificationFeature);
     if (keys && isClass(c, MessageClassKeyResponse)) {
         keyResponseRow = true;

@@ -22,7 +22,7 @@ QString messageLine(int position, PeltoCore::PeltoMessage *message)
         line += QStringLiteral(" state %1 seconds left %2").arg(message->openState()).arg(message->secondsLeft());
     if (message->isIncoming() && message->openState() != 2)
         return line;
-    const PeltoMessageClass entry = messageClassOf(message->type);
+    const PeltoMessageClass entry = messageClassOf(message->shownType());
     if (entry.kind == 0) {
         bool none = true;
         for (int i = 1; i < message->type.size(); ++i)
@@ -33,7 +33,7 @@ QString messageLine(int position, PeltoCore::PeltoMessage *message)
     } else if (entry.kind == 1) {
         line += QStringLiteral(" audio %1 bytes").arg(message->audioBody().size());
     } else {
-        line += QStringLiteral(" class %1").arg(message->type);
+        line += QStringLiteral(" class %1").arg(message->shownType());
     }
     return line;
 }

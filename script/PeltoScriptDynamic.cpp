@@ -68,7 +68,7 @@ int selectedIndex(int messageCount)
 
 void setMessageClassVariables(PeltoCore::PeltoMessage *message)
 {
-    const PeltoMessageClass entry = messageClassOf(message->type);
+    const PeltoMessageClass entry = messageClassOf(message->shownType());
     if (entry.kind == 0) {
         setDynamic(QStringLiteral("$message.class"), QStringLiteral("text"));
         setDynamic(QStringLiteral("$message.text"), message->bodyText());

@@ -45,6 +45,7 @@ suites=(
   tst_convofindservice
   tst_keyupdate
   tst_killafterack
+  tst_receivethreads
   tst_locallists
   tst_loginservice
   tst_passwordservice

@@ -80,7 +80,8 @@ void PeltoMsgdownloadService::finishByClass()
     } else if (cls == *table.at(MessageClassScreenshot)) {
         message->open();
         message->setDecodedText(name + QStringLiteral(" took a screenshot"));
-        message->type.replace(0, 1, QLatin1Char('1'));
+        // Its signed class stays for the core's checks.
+        message->shownAsText = true;
         message->modified = true;
         message->save();
     } else {

@@ -21,7 +21,7 @@ namespace {
 
 bool isClass(PeltoCore::PeltoMessage *message, PeltoMessageClassPosition position)
 {
-    return messageClassOf(message->type) == *messageClassTable().at(position);
+    return messageClassOf(message->shownType()) == *messageClassTable().at(position);
 }
 
 MessageMember *messageRow(QListWidgetItem *item)
