@@ -44,6 +44,20 @@ std::atomic<bool> closing{false};
 constexpr qint32 defaultTtlFallback = 86400;
 constexpr qint32 sessionTimeoutFallback = 3600;
 
+// A sealed number of the account, read once into its cache; two threads that
+// find it unread both read the same value. None stored (0): the fallback.
+qint32 cachedSealedNumber(std::atomic<qint32> &cache, const QByteArray &sealed, qint32 fallback)
+{
+    qint32 cached = cache;
+    if (cached == 0) {
+        int st = 1;
+        const qint64 value = PeltoSessionContext::decryptNumber(sealed, fallback, &st);
+        cached = value == 0 ? fallback : qint32(value);
+        cache = cached;
+    }
+    return cached;
+}
+
 bool loggingOutNow()
 {
     return loggingOut.load();
@@ -382,15 +396,7 @@ qint32 PeltoSessionContext::defaultTtl()
 {
     if (!opened)
         return -1;
-    // Two threads that find it unread both read the same value.
-    qint32 cached = defaultTtlCache;
-    if (cached == 0) {
-        int st = 1;
-        const qint64 value = decryptNumber(account->defaultTTL, defaultTtlFallback, &st);
-        cached = value == 0 ? defaultTtlFallback : qint32(value);
-        defaultTtlCache = cached;
-    }
-    return cached;
+    return cachedSealedNumber(defaultTtlCache, account->defaultTTL, defaultTtlFallback);
 }
 
 int PeltoSessionContext::setDefaultTtl(qint32 seconds)
@@ -412,14 +418,7 @@ qint32 PeltoSessionContext::sessionTimeout()
 {
     if (!opened)
         return -1;
-    qint32 cached = sessionTimeoutSeconds;
-    if (cached == 0) {
-        int st = 1;
-        const qint64 value = decryptNumber(account->sessionTimeout, sessionTimeoutFallback, &st);
-        cached = value == 0 ? sessionTimeoutFallback : qint32(value);
-        sessionTimeoutSeconds = cached;
-    }
-    return cached;
+    return cachedSealedNumber(sessionTimeoutSeconds, account->sessionTimeout, sessionTimeoutFallback);
 }
 
 int PeltoSessionContext::setSessionTimeout(qint32 seconds)

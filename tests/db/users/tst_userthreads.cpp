@@ -115,6 +115,22 @@ QByteArray tagged(const char *name, int round)
     return QByteArray(name) + "-" + QByteArray::number(round);
 }
 
+// A device's whole set of keys as one changer's round gives them.
+PeltoApp::Keys taggedKeys(int round)
+{
+    PeltoApp::Keys keys;
+    keys.appIDSec = tagged("sec", round);
+    keys.pubKey = tagged("pk", round);
+    keys.pubKey2 = tagged("pk2", round);
+    keys.unstoredKey1 = tagged("k1", round);
+    keys.unstoredKey2 = tagged("k2", round);
+    keys.unstoredKey3 = tagged("k3", round);
+    keys.unstoredKey4 = tagged("k4", round);
+    keys.ecSigningKeySig = tagged("sig", round);
+    keys.verified = 1;
+    return keys;
+}
+
 } // namespace
 
 class TestUserThreads : public QObject
@@ -365,31 +381,11 @@ QString TestUserThreads::touch(Touch what, PeltoUser *user, PeltoApp *app, const
         break;
     }
     case Touch::ReplaceKeys: {
-        PeltoApp::Keys keys;
-        keys.appIDSec = tagged("sec", round);
-        keys.pubKey = tagged("pk", round);
-        keys.pubKey2 = tagged("pk2", round);
-        keys.unstoredKey1 = tagged("k1", round);
-        keys.unstoredKey2 = tagged("k2", round);
-        keys.unstoredKey3 = tagged("k3", round);
-        keys.unstoredKey4 = tagged("k4", round);
-        keys.ecSigningKeySig = tagged("sig", round);
-        keys.verified = 1;
-        app->setKeys(keys);
+        app->setKeys(taggedKeys(round));
         break;
     }
     case Touch::TakeKeys: {
-        PeltoApp::Keys keys;
-        keys.appIDSec = tagged("sec", round);
-        keys.pubKey = tagged("pk", round);
-        keys.pubKey2 = tagged("pk2", round);
-        keys.unstoredKey1 = tagged("k1", round);
-        keys.unstoredKey2 = tagged("k2", round);
-        keys.unstoredKey3 = tagged("k3", round);
-        keys.unstoredKey4 = tagged("k4", round);
-        keys.ecSigningKeySig = tagged("sig", round);
-        keys.verified = 1;
-        app->takeKeyMaterial(keys);
+        app->takeKeyMaterial(taggedKeys(round));
         break;
     }
     case Touch::ForgetKeys:
