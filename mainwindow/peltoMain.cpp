@@ -44,6 +44,12 @@ std::function<TrayPort *()> &trayPortFactory()
     static std::function<TrayPort *()> factory;
     return factory;
 }
+
+std::function<SoundPort *()> &soundPortFactory()
+{
+    static std::function<SoundPort *()> factory;
+    return factory;
+}
 } // namespace
 
 peltoMain *peltoMain::instance(QObject *plugins, bool create)
@@ -70,6 +76,11 @@ void peltoMain::destroyInstance()
 void peltoMain::setTrayPortFactory(std::function<TrayPort *()> factory)
 {
     trayPortFactory() = std::move(factory);
+}
+
+void peltoMain::setSoundPortFactory(std::function<SoundPort *()> factory)
+{
+    soundPortFactory() = std::move(factory);
 }
 
 peltoMain::peltoMain(QObject *plugins)
@@ -170,7 +181,7 @@ void peltoMain::buildTray()
     connect(tray, &PeltoTray::quitRequested, this, &peltoMain::quitExit);
     tray->showIcon();
     updateTrayActions(true);
-    sounds = new PeltoSounds(settings, new QSoundPort);
+    sounds = new PeltoSounds(settings, soundPortFactory() ? soundPortFactory()() : new QSoundPort);
     notices = new PeltoMessageNotices(settings, *sounds, *tray);
 }
 

@@ -45,6 +45,7 @@ class QClipboard;
 class QCloseEvent;
 class ScrLogin;
 class TrayPort;
+class SoundPort;
 class peltoScreen;
 
 // The one main window of the process. It never shows itself: it owns the
@@ -69,6 +70,9 @@ public:
     // Where the tray icon comes from; tests set a port of their own before the
     // window is built (a headless session has no tray). Null: the real icon.
     static void setTrayPortFactory(std::function<TrayPort *()> factory);
+    // Where the window's sounds go; tests set a silent port the same way.
+    // Null: the real player.
+    static void setSoundPortFactory(std::function<SoundPort *()> factory);
 
     ~peltoMain() override;
 

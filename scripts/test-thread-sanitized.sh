@@ -140,8 +140,8 @@ export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:second_deadlock_stack
 # Neither a desktop's message bus nor its sound server: libdbus and libpulse
 # are not built for the sanitizer and their own threads would be reported.
 # Each test has a runtime folder of its own, so nothing is found there.
-# A sound the window plays (QSound) still starts libpulse's own thread,
-# which can be reported inside libpulse alone.
+# The window suites' fixture gives the window a silent sound port, so no
+# sound it plays starts libpulse's own thread either.
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:
 unset PULSE_SERVER
 

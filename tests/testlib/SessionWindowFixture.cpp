@@ -5,6 +5,7 @@
 #include "app/PeltoUtil.h"
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/ScrLogin.h"
+#include "mainwindow/SoundPort.h"
 #include "mainwindow/TrayPort.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/peltoMain.h"
@@ -44,6 +45,13 @@ public:
 
 private:
     bool visible = false;
+};
+
+// Nor a sound server: the window's sounds go nowhere.
+class SilentSoundPort : public SoundPort
+{
+public:
+    void play(const QString &) override {}
 };
 
 peltoMessageBox *visibleBox()
@@ -157,6 +165,7 @@ bool SessionWindowFixture::start()
     UsersTest::setUpDataDirectory(QStringLiteral("session-window"));
     PeltoSettings().clear();
     peltoMain::setTrayPortFactory([] { return new SilentTrayPort; });
+    peltoMain::setSoundPortFactory([] { return new SilentSoundPort; });
 
     peltoMain *main = peltoMain::instance(nullptr, true);
     if (!main)
@@ -238,6 +247,7 @@ void SessionWindowFixture::tearDown()
         PeltoSessionContext::closeSession();
     peltoMain::destroyInstance();
     peltoMain::setTrayPortFactory(nullptr);
+    peltoMain::setSoundPortFactory(nullptr);
     if (serverProcess) {
         serverProcess->stop();
         serverProcess.reset();
