@@ -160,6 +160,7 @@ int main(int argc, char **argv)
     // run() also ends when the server fails; wake the stopper then.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    store.close();
+    // The store closes after the server, by going out of scope: the server's
+    // destructor waits for the workers still answering a request first.
     return served ? 0 : 1;
 }

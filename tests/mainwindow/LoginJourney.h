@@ -45,9 +45,7 @@ public:
     void useServer()
     {
         serverBaseUrl = fixture.server()->baseUrl();
-        serverCredential = fixture.server()->credential().toUtf8();
-        PeltoUtil::baseUrl = serverBaseUrl;
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(serverBaseUrl, fixture.server()->credential().toUtf8());
     }
 
     void end()

@@ -100,9 +100,7 @@ class tst_AccountJourney : public QObject
     void useServer()
     {
         serverBaseUrl = fixture.server()->baseUrl();
-        serverCredential = fixture.server()->credential().toUtf8();
-        PeltoUtil::baseUrl = serverBaseUrl;
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(serverBaseUrl, fixture.server()->credential().toUtf8());
     }
 
     // An installation is a data folder and a settings store of its own; the
@@ -260,8 +258,8 @@ void tst_AccountJourney::settingsRowWaitsForAPageThatNeverAnswers()
 
     SilentServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    PeltoUtil::baseUrl = QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort());
-    PeltoUtil::buildEndpointUrls();
+    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
+                         serverCredential);
     auto restore = qScopeGuard([this] {
         stopAnswering();
         peltoMessageBox::closeAll();

@@ -69,8 +69,7 @@ class tst_MainWindow : public QObject
     {
         peltoMain *w = peltoMain::instance(nullptr, true);
         // The program's server is the loopback one.
-        PeltoUtil::baseUrl = serverBaseUrl;
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(serverBaseUrl, serverCredential);
         return w;
     }
 
@@ -404,7 +403,7 @@ private slots:
         PeltoTestServerProcess stranger(dir.filePath(QStringLiteral("stranger")));
         QVERIFY(stranger.start());
         serverBaseUrl = stranger.baseUrl();
-        serverCredential = stranger.credential().toUtf8();
+        PeltoUtil::useServer(serverBaseUrl, stranger.credential().toUtf8());
         auto seen = answerNextBox(QStringLiteral("OK"), 60000);
         peltoMain *w = start();
         QVERIFY(!login()->isVisible());
@@ -415,9 +414,7 @@ private slots:
         QVERIFY(!w->settingsStore().autoLogin());
         QVERIFY(!QFile::exists(dataDirectory + QStringLiteral("/pcc.pel")));
         serverBaseUrl = server->baseUrl();
-        serverCredential = server->credential().toUtf8();
-        PeltoUtil::baseUrl = serverBaseUrl;
-        PeltoUtil::buildEndpointUrls();
+        PeltoUtil::useServer(serverBaseUrl, server->credential().toUtf8());
         stranger.stop();
     }
 
