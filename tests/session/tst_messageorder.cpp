@@ -9,6 +9,8 @@
 // device followed by texts of this one, are listed in one order by every
 // device.
 
+#include <optional>
+
 #include "ScriptPeer.h"
 
 #include "testlib/LinkedMediaMaker.h"
@@ -38,6 +40,8 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <optional>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -119,30 +123,22 @@ class tst_MessageOrder : public QObject
     // incoming ones are unlocked to be read.
     QStringList listed(const QString &prefix, bool incoming)
     {
-        QStringList texts;
-        const QRegularExpression pattern(QLatin1Char('^') + prefix + QStringLiteral("\\d+$"));
-        for (MessageMember *row : fixture.messageRows()) {
-            PeltoCore::PeltoMessage *message = row->message();
-            if (message->isIncoming() != incoming)
-                continue;
-            if (auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(message)) {
-                if (inbox->openState() != 2)
-                    inbox->unlock(true);
-            }
-            const QString text = message->bodyText();
-            if (pattern.match(text).hasMatch())
-                texts << text;
-        }
-        return texts;
+        return rowTexts(QRegularExpression(QLatin1Char('^') + prefix + QStringLiteral("\\d+$")), incoming);
     }
 
     // Texts of the open list's rows that match `pattern`, in list order,
     // incoming and outgoing; incoming ones are unlocked to be read.
-    QStringList listedAll(const QRegularExpression &pattern)
+    QStringList listedAll(const QRegularExpression &pattern) { return rowTexts(pattern, std::nullopt); }
+
+    // Texts of the open list's rows that match `pattern`, in list order, of
+    // one direction when `incoming` is given; incoming ones are unlocked.
+    QStringList rowTexts(const QRegularExpression &pattern, std::optional<bool> incoming)
     {
         QStringList texts;
         for (MessageMember *row : fixture.messageRows()) {
             PeltoCore::PeltoMessage *message = row->message();
+            if (incoming && message->isIncoming() != *incoming)
+                continue;
             if (auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(message)) {
                 if (inbox->openState() != 2)
                     inbox->unlock(true);
