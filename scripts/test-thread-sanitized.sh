@@ -74,6 +74,7 @@ suites=(
   tst_settingsjourneys
   tst_ownuserfriends
   tst_messageorder
+  tst_messagenotice
   tst_serverrefusals
   tst_friendsjourney
   tst_accountjourney
@@ -89,9 +90,10 @@ suites=(
 # - tst_voiceexchange plays and records through a PulseAudio server of its
 #   own: libpulse hands its objects between its threads in ways the
 #   sanitizer does not see (reports inside libpulse alone);
-# - tst_messagenotice shows notices over a D-Bus daemon of its own: libdbus
-#   (Qt D-Bus's thread and the test's) reports lock-order inversions and
-#   races inside itself;
+# - the D-Bus daemon of tst_messagenotice: libdbus reports lock-order
+#   inversions between its own locks on Qt D-Bus's thread, so built for the
+#   sanitizer the suite runs without a bus and takes the notices from the
+#   tray icon's fallback;
 # - tst_sessionattachments, tst_googleimport and tst_providerimport open
 #   Qt WebEngine pages (the PDF viewer, the sign-in dialogs), which never
 #   load here: the PDF viewer times out (and the sanitizer then dies on a

@@ -4,6 +4,12 @@
 // balloon, and account A as a second program (pelto-script with a HOME of its
 // own). A message from A arrives at B's check while B's window is away in
 // the tray; the service is told "1 new message(s) waiting" under A's name.
+//
+// Built for ThreadSanitizer (PELTO_NOTICES_WITHOUT_BUS) the program has no
+// bus at all: libdbus, not built for the sanitizer, reports lock-order
+// inversions inside itself on Qt D-Bus's thread. The window's notifier then
+// hands each balloon on to the tray icon (notShown), and the test records
+// that; every other build takes the bus.
 
 #include "ScriptPeer.h"
 
@@ -12,6 +18,8 @@
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
+#include "mainwindow/PeltoDesktopNotifier.h"
+#include "mainwindow/PeltoTray.h"
 #include "mainwindow/peltoMain.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
@@ -28,8 +36,15 @@
 namespace {
 const QString PeerId = QStringLiteral("anotice1");
 const QString PeerPassword = QStringLiteral("Peer pass 2");
+#ifndef PELTO_NOTICES_WITHOUT_BUS
 const QString StandInConnection = QStringLiteral("notifications-standin");
+#endif
 } // namespace
+
+struct Notice
+{
+    QString summary, body;
+};
 
 // Stands in for the desktop's notification service: records every Notify.
 class NotificationsStandIn : public QObject
@@ -37,11 +52,8 @@ class NotificationsStandIn : public QObject
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
-    struct Call
-    {
-        QString summary, body;
-    };
-    QList<Call> calls;
+    explicit NotificationsStandIn(QList<Notice> &calls) : calls(calls) {}
+    QList<Notice> &calls;
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
@@ -62,8 +74,12 @@ class tst_MessageNotice : public QObject
 {
     Q_OBJECT
 
+    // Every balloon the window gave, in order.
+    QList<Notice> notices;
+#ifndef PELTO_NOTICES_WITHOUT_BUS
     TestBusDaemon bus;
-    NotificationsStandIn notifications;
+    NotificationsStandIn notifications{notices};
+#endif
     SessionWindowFixture fixture;
     QTemporaryDir work;
     std::unique_ptr<ScriptPeer> peer;
@@ -90,16 +106,28 @@ private slots:
     void initTestCase()
     {
         QVERIFY(work.isValid());
+        // Before the main window's first use of the buses.
+#ifdef PELTO_NOTICES_WITHOUT_BUS
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:");
+#else
         QVERIFY(bus.start());
-        // Before the main window's first use of the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toLocal8Bit());
         QDBusConnection standIn = QDBusConnection::connectToBus(bus.address(), StandInConnection);
         QVERIFY(standIn.isConnected());
         QVERIFY(standIn.registerService(QStringLiteral("org.freedesktop.Notifications")));
         QVERIFY(standIn.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
                                        QDBusConnection::ExportAllSlots));
+#endif
         QVERIFY2(fixture.setUp(QStringLiteral("bnotice1"), QStringLiteral("B pass word 2")),
                  qPrintable(fixture.failure()));
+#ifdef PELTO_NOTICES_WITHOUT_BUS
+        // What the notifier hands the tray icon when no service takes a balloon.
+        auto *notifier = fixture.window()->trayIcon()->findChild<PeltoDesktopNotifier *>();
+        QVERIFY(notifier);
+        connect(notifier, &PeltoDesktopNotifier::notShown, this,
+                [this](const QString &title, const QString &text) { notices.append({title, text}); });
+#endif
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
         const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
         QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
@@ -113,7 +141,9 @@ private slots:
         if (fixture.window()->loggedIn)
             fixture.window()->logout(true, PeltoUtil::LogoffUser);
         fixture.tearDown();
+#ifndef PELTO_NOTICES_WITHOUT_BUS
         QDBusConnection::disconnectFromBus(StandInConnection);
+#endif
     }
 
     // A's first message opens the conversation on B (a row that comes with
@@ -141,18 +171,18 @@ private slots:
 
         fixture.window()->trayHide();
         QTRY_VERIFY(!fixture.window()->isVisible());
-        notifications.calls.clear();
+        notices.clear();
         QVERIFY2(peerSends(QStringLiteral("a second word"), false), qPrintable(lastRun.report()));
         // B's checks go on while the window is away.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 fixture.window()->refreshStart();
-                return !notifications.calls.isEmpty();
+                return !notices.isEmpty();
             },
             30000));
-        QCOMPARE(notifications.calls.size(), 1);
-        QCOMPARE(notifications.calls.first().summary, PeerId);
-        QCOMPARE(notifications.calls.first().body, QStringLiteral("1 new message(s) waiting"));
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices.first().summary, PeerId);
+        QCOMPARE(notices.first().body, QStringLiteral("1 new message(s) waiting"));
         fixture.window()->trayShow();
     }
 };
