@@ -28,6 +28,7 @@ jobs="${PELTO_JOBS:-$(nproc)}"
 # this checkout is skipped.
 suites=(
   tst_qtedges
+  tst_pulseedges
   tst_messagecontentthreads
   tst_messageidthreads
   tst_inboxthreads
@@ -82,13 +83,13 @@ suites=(
   tst_screenfit
   tst_mainwindow
   tst_proxythrough
+  # Voice clips recorded and played through a sound server of its own; the
+  # preload orders libpulse's lazily made mutexes (tests/tsan/PulseEdges.cpp).
+  tst_voiceexchange
 )
 # Left out, each because its subject lies in a library that is neither ours
 # nor Qt's, which the sanitizer cannot follow and the suppressions may not
 # name:
-# - tst_voiceexchange plays and records through a PulseAudio server of its
-#   own: libpulse hands its objects between its threads in ways the
-#   sanitizer does not see (reports inside libpulse alone);
 # - tst_messagenotice shows notices over a D-Bus daemon of its own: libdbus
 #   (Qt D-Bus's thread and the test's) reports lock-order inversions and
 #   races inside itself;
