@@ -28,6 +28,7 @@ jobs="${PELTO_JOBS:-$(nproc)}"
 # this checkout is skipped.
 suites=(
   tst_qtedges
+  tst_pulseedges
   tst_messagecontentthreads
   tst_messageidthreads
   tst_inboxthreads
@@ -83,13 +84,13 @@ suites=(
   tst_screenfit
   tst_mainwindow
   tst_proxythrough
+  # Voice clips recorded and played through a sound server of its own; the
+  # preload orders libpulse's lazily made mutexes (tests/tsan/PulseEdges.cpp).
+  tst_voiceexchange
 )
 # Left out, each because its subject lies in a library that is neither ours
 # nor Qt's, which the sanitizer cannot follow and the suppressions may not
 # name:
-# - tst_voiceexchange plays and records through a PulseAudio server of its
-#   own: libpulse hands its objects between its threads in ways the
-#   sanitizer does not see (reports inside libpulse alone);
 # - the D-Bus daemon of tst_messagenotice: libdbus reports lock-order
 #   inversions between its own locks on Qt D-Bus's thread, so built for the
 #   sanitizer the suite runs without a bus and takes the notices from the

@@ -142,9 +142,12 @@ private slots:
         QVERIFY(media->hasPlayer());
         QVERIFY(row->playbackStep >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QStringList seen;
+        for (const QList<QVariant> &at : positions)
+            seen << at.at(0).toString();
         uint last = 0;
         for (const QList<QVariant> &at : positions) {
-            QVERIFY(at.at(0).toUInt() >= last);
+            QVERIFY2(at.at(0).toUInt() >= last, qPrintable(seen.join(QLatin1Char(' '))));
             last = at.at(0).toUInt();
         }
         QVERIFY2(last >= 2, qPrintable(QString::number(last)));
