@@ -529,6 +529,7 @@ bool PeltoMessage::setNoticeText(const QString &text)
     QMutexLocker guard(&contentGuard);
     if (isDestroyed())
         return false;
+    wipe(decodedTextData);
     decodedTextData = text;
     if (status != 1 || sealed.isEmpty())
         return false;
