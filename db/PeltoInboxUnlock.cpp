@@ -64,7 +64,7 @@ int PeltoInbox::unlockMeta(qint64 now)
     if (!peltoIsError(status) && record.meta) {
         const QByteArray key = byteArrayFromCFData(record.meta->bEnc, false);
         const QByteArray sealedTtlValue = byteArrayFromCFData(record.meta->ttl, false);
-        setCachedBodyText(byteArrayFromCFData(record.meta->bodyText, false));
+        setUnlockedBodyText(byteArrayFromCFData(record.meta->bodyText, false));
         QMutexLocker guard(&fieldGuard);
         bEnc = key;
         ttl = sealedTtlValue;

@@ -243,6 +243,13 @@ void PeltoMessage::setCachedBodyText(const QByteArray &text)
     bodyTextData = text;
 }
 
+void PeltoMessage::setUnlockedBodyText(const QByteArray &text)
+{
+    QMutexLocker guard(&contentGuard);
+    if (!cachedTextIsNotice)
+        bodyTextData = text;
+}
+
 // --- Slots of the message interface ---------------------------------------------
 
 QString PeltoMessage::msgId() const
@@ -514,6 +521,23 @@ void PeltoMessage::setDecoded(const QString &text, const QList<PeltoAttachmentRe
         decodeOpen = true;
 }
 
+bool PeltoMessage::setNoticeText(const QString &text)
+{
+    int status = 0;
+    // Sealed as the core seals a body's text, outside the guard.
+    const QByteArray sealed = coreEncryptString(text, &status);
+    QMutexLocker guard(&contentGuard);
+    if (isDestroyed())
+        return false;
+    wipe(decodedTextData);
+    decodedTextData = text;
+    if (status != 1 || sealed.isEmpty())
+        return false;
+    bodyTextData = sealed;
+    cachedTextIsNotice = true;
+    return true;
+}
+
 QString PeltoMessage::shownType() const
 {
     QString shown = type;
@@ -538,12 +562,14 @@ QString PeltoMessage::decodeBodyText(DecodeUse &use)
             return decodedTextData;
     }
     int status = 0;
-    QString decoded = decodeCachedText(cachedBodyText(), isIncoming(), msgId(), &status);
+    const QByteArray cached = cachedBodyText();
+    QString decoded = decodeCachedText(cached, isIncoming(), msgId(), &status);
     if (status != 1)
         decoded = decryptionErrorText;
     QMutexLocker guard(&contentGuard);
     lastDecodeStatus = status;
-    if (isCurrent(use))
+    // A text that replaced the cached one meanwhile (a notice's) stays.
+    if (isCurrent(use) && bodyTextData == cached)
         decodedTextData = decoded;
     return decoded;
 }

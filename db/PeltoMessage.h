@@ -127,6 +127,12 @@ public:
     // core. Ignored once destroyed.
     void setDecodedText(const QString &text);
     void setDecoded(const QString &text, const QList<PeltoAttachmentRecord> &attachments, bool open);
+    // A received notice's text in place of its body's: kept as decoded and
+    // sealed as the cached text (the stored "bodyText" a row decodes), so a
+    // drop of what was decoded, a later opening and a new load show it too.
+    // False when it could not be sealed: then it is kept as decoded only.
+    // Ignored once destroyed. Any thread.
+    bool setNoticeText(const QString &text);
     bool isDecodeOpen() const;
     // The core's status of the last decode step.
     int decodeStatus() const;
@@ -209,6 +215,8 @@ protected:
     QString decodeCtxId() const;
     QByteArray cachedBodyText() const;
     void setCachedBodyText(const QByteArray &text);
+    // An opening's copy of the body's text, which a notice's text keeps out.
+    void setUnlockedBodyText(const QByteArray &text);
 
     // One decode under way, from before its open to after its last read of
     // the core's decode context: while any runs, a drop leaves the closing of
@@ -278,6 +286,8 @@ private:
     QByteArray decodedAudio;
     QList<PeltoAttachmentRecord> attachmentList;
     bool decodeOpen = false;
+    // The cached text is a notice's (setNoticeText).
+    bool cachedTextIsNotice = false;
     // Under contentGuard, as decodeOpen: every ID the core may hold a decode
     // context of this message under (an outgoing message's temporary ID,
     // then the server's); the last is the one decodes read and an open

@@ -6,7 +6,9 @@
 #include "PeltoWire.h"
 #include "app/PeltoMessageClass.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoConvo.h"
 #include "db/PeltoInbox.h"
+#include "db/PeltoNotifyList.h"
 #include "db/PeltoUser.h"
 #include "services/PeltoServiceGlobals.h"
 
@@ -79,11 +81,16 @@ void PeltoMsgdownloadService::finishByClass()
             tr("I'd like to secure our communications.\nClick 'Accept' to create a Security Key.\n"));
     } else if (cls == *table.at(MessageClassScreenshot)) {
         message->open();
-        message->setDecodedText(name + QStringLiteral(" took a screenshot"));
+        // Sealed as its text, not only decoded: a drop (the sender check
+        // after a key update) or a new load would show the sender's body.
+        message->setNoticeText(name + QStringLiteral(" took a screenshot"));
         // Its signed class stays for the core's checks.
         message->shownAsText = true;
         message->modified = true;
         message->save();
+        // Its row, read while its class still said notice, reads it again.
+        if (message->convo)
+            emit message->convo->messages()->changedItem(message);
     } else {
         dropMessage();
     }

@@ -29,7 +29,8 @@ namespace {
 const QString password = QStringLiteral("Correct horse battery 42");
 
 // Reads the class of every message listed in the conversations of the
-// cache, on a thread of its own, as the rows do, until told to stop.
+// cache, and the text of those shown as texts, on a thread of its own, as
+// the rows do, until told to stop.
 class RowReader
 {
 public:
@@ -63,12 +64,18 @@ private:
             for (PeltoDBObject *object : convos) {
                 PeltoNotifyList *list = static_cast<PeltoCore::PeltoConvo *>(object)->messages();
                 list->semaphore.acquire();
-                for (PeltoDBObject *item : qAsConst(list->items)) {
-                    const auto *message = static_cast<PeltoCore::PeltoMessage *>(item);
-                    if (messageClassOf(message->type).kind >= 0 && messageClassOf(message->shownType()).kind >= 0)
-                        ++reads;
-                }
+                const QList<PeltoDBObject *> items = list->items.values();
                 list->semaphore.release();
+                // Decoding may write rows: not inside the list's semaphore.
+                // Nothing leaves the list while the test receives.
+                for (PeltoDBObject *item : items) {
+                    auto *message = static_cast<PeltoCore::PeltoMessage *>(item);
+                    if (messageClassOf(message->type).kind < 0)
+                        continue;
+                    if (messageClassOf(message->shownType()) == *messageClassTable().at(MessageClassText))
+                        message->bodyText();
+                    ++reads;
+                }
             }
             QThread::yieldCurrentThread();
         }
@@ -126,8 +133,10 @@ void tst_ReceiveThreads::cleanupTestCase()
 }
 
 // Alice's client tells Bob that she took a screenshot; Bob's receive cycle
-// stores it while his rows read what is listed. It shows as an opened text,
-// stored so and loaded so again; the class it was signed with stays.
+// stores it while his rows read what is listed. It shows as an opened text
+// saying who took the screenshot, whatever the sender's body says, after a
+// drop of what was decoded and an opening too; stored so and loaded so
+// again; the class it was signed with stays.
 void tst_ReceiveThreads::noticeShownAsTextWhileRowsRead()
 {
     logInAs(QStringLiteral("alice"), alice);
@@ -169,6 +178,13 @@ void tst_ReceiveThreads::noticeShownAsTextWhileRowsRead()
     QCOMPARE(messageClassOf(message->type), screenshot);
     QCOMPARE(messageClassOf(message->shownType()), *messageClassTable().at(MessageClassText));
     QCOMPARE(message->openState(), 2);
+    const QString shown = alice + QStringLiteral(" took a screenshot");
+    QCOMPARE(message->bodyText(), shown);
+    // As the sender check after a key update drops it.
+    message->dropContent();
+    QCOMPARE(message->bodyText(), shown);
+    QCOMPARE(message->open(), 1);
+    QCOMPARE(message->bodyText(), shown);
     QSqlQuery query = execQuery(QStringLiteral("SELECT type FROM Pelto_Message WHERE msgID = ?"), {message->msgId()});
     QVERIFY(query.next());
     QCOMPARE(messageClassOf(query.value(0).toString()), *messageClassTable().at(MessageClassText));
@@ -186,6 +202,7 @@ void tst_ReceiveThreads::noticeShownAsTextWhileRowsRead()
     auto *fromRow = static_cast<PeltoCore::PeltoInbox *>(again.first());
     QCOMPARE(messageClassOf(fromRow->shownType()), *messageClassTable().at(MessageClassText));
     QCOMPARE(fromRow->openState(), 2);
+    QCOMPARE(fromRow->bodyText(), shown);
 }
 
 QTEST_MAIN(tst_ReceiveThreads)
