@@ -82,6 +82,11 @@ suites=(
   tst_screenfit
   tst_mainwindow
   tst_proxythrough
+  # Qt WebEngine pages, the PDF viewer and the sign-in dialogs; Qt
+  # WebEngine's helper process runs unsanitized (tests/tsan/webengine-process.sh).
+  tst_sessionattachments
+  tst_googleimport
+  tst_providerimport
 )
 # Left out, each because its subject lies in a library that is neither ours
 # nor Qt's, which the sanitizer cannot follow and the suppressions may not
@@ -92,11 +97,6 @@ suites=(
 # - tst_messagenotice shows notices over a D-Bus daemon of its own: libdbus
 #   (Qt D-Bus's thread and the test's) reports lock-order inversions and
 #   races inside itself;
-# - tst_sessionattachments, tst_googleimport and tst_providerimport open
-#   Qt WebEngine pages (the PDF viewer, the sign-in dialogs), which never
-#   load here: the PDF viewer times out (and the sanitizer then dies on a
-#   signal), a sign-in page's load fails and its dialog waits on the failure
-#   box for good.
 
 bash "$root/scripts/install-deps.sh"
 # GCC's ThreadSanitizer runtime.
