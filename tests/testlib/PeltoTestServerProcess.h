@@ -33,8 +33,19 @@ public:
     static QString randomCredential();
 
 private:
+    // The server ends with the process that started it (Linux's parent-death
+    // signal), so a test that crashes or is killed leaves no server behind
+    // holding the test runner's output pipe.
+    class ServerChild : public QProcess {
+    public:
+        qint64 parentPid = 0;
+
+    protected:
+        void setupChildProcess() override;
+    };
+
     QString workDir;
     QString basicCredential;
-    QProcess process;
+    ServerChild process;
     int boundPort = -1;
 };
