@@ -14,6 +14,8 @@ public:
     ~PeltoTestServerProcess();
 
     // Starts the server and waits (bounded) until it listens; false on failure.
+    // Call it on a thread that outlives the server (the main thread): the
+    // server ends when the thread that started it does.
     bool start(const QStringList &extraArguments = QStringList());
     // SIGKILL: the process gets no chance to flush anything.
     void killHard();
