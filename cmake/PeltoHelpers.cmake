@@ -119,6 +119,18 @@ function(pelto_add_test name)
     # Qt's locks annotated for the sanitizer (tests/tsan/) and the
     # suppressions for reports inside Qt; the options a caller sets come first.
     set(sanitizer_env "LD_PRELOAD=$<TARGET_FILE:pelto_tsan_qtlocks>;")
+    # Qt WebEngine starts its helper process through a wrapper that leaves
+    # the preload and the sanitizer's options out (tests/tsan/).
+    get_property(webengine_process GLOBAL PROPERTY PELTO_WEBENGINE_PROCESS)
+    if(NOT webengine_process)
+      get_target_property(qmake Qt5::qmake IMPORTED_LOCATION)
+      execute_process(COMMAND ${qmake} -query QT_INSTALL_LIBEXECS
+                      OUTPUT_VARIABLE libexecs OUTPUT_STRIP_TRAILING_WHITESPACE)
+      set(webengine_process ${libexecs}/QtWebEngineProcess)
+      set_property(GLOBAL PROPERTY PELTO_WEBENGINE_PROCESS ${webengine_process})
+    endif()
+    string(APPEND sanitizer_env "QTWEBENGINEPROCESS_PATH=${CMAKE_SOURCE_DIR}/tests/tsan/webengine-process.sh;"
+           "PELTO_WEBENGINE_PROCESS=${webengine_process};")
     add_dependencies(${name} pelto_tsan_qtlocks)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 6")
   endif()

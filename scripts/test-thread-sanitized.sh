@@ -12,7 +12,8 @@
 #   QString and QByteArray that change them inside Qt, and tells the sanitizer
 #   the order each imposes and the writes it makes; without it every access a
 #   lock guards or a hand-off orders would be reported as a race, and two
-#   threads assigning one string would not be;
+#   threads assigning one string would not be; it also orders libpulse's
+#   lazily made mutexes, and Qt WebEngine's helper process starts without it;
 # - tests/tsan.supp leaves out reports whose stack lies inside Qt.
 #
 # PELTO_TSAN_BUILD overrides the build directory, PELTO_JOBS the number of
@@ -75,7 +76,6 @@ suites=(
   tst_settingsjourneys
   tst_ownuserfriends
   tst_messageorder
-  tst_messagenotice
   tst_serverrefusals
   tst_friendsjourney
   tst_accountjourney
@@ -87,19 +87,17 @@ suites=(
   # Voice clips recorded and played through a sound server of its own; the
   # preload orders libpulse's lazily made mutexes (tests/tsan/PulseEdges.cpp).
   tst_voiceexchange
+  # Qt WebEngine pages, the PDF viewer and the sign-in dialogs; Qt
+  # WebEngine's helper process runs unsanitized (tests/tsan/webengine-process.sh).
+  tst_sessionattachments
+  tst_googleimport
+  tst_providerimport
+  # Notices of new messages. libdbus, not built for the sanitizer, reports
+  # lock-order inversions between its own locks on Qt D-Bus's thread; built
+  # for the sanitizer the suite runs without a bus and takes the notices from
+  # the tray icon's fallback (its other builds use a bus of their own).
+  tst_messagenotice
 )
-# Left out, each because its subject lies in a library that is neither ours
-# nor Qt's, which the sanitizer cannot follow and the suppressions may not
-# name:
-# - the D-Bus daemon of tst_messagenotice: libdbus reports lock-order
-#   inversions between its own locks on Qt D-Bus's thread, so built for the
-#   sanitizer the suite runs without a bus and takes the notices from the
-#   tray icon's fallback;
-# - tst_sessionattachments, tst_googleimport and tst_providerimport open
-#   Qt WebEngine pages (the PDF viewer, the sign-in dialogs), which never
-#   load here: the PDF viewer times out (and the sanitizer then dies on a
-#   signal), a sign-in page's load fails and its dialog waits on the failure
-#   box for good.
 
 bash "$root/scripts/install-deps.sh"
 # GCC's ThreadSanitizer runtime.
@@ -140,9 +138,10 @@ export QT_NO_GLIB=1
 # catch a child shell that a test makes kill itself (dash inherits the
 # preload), and exit with its own code instead of dying by the signal.
 export TSAN_OPTIONS="log_path=$reports/tsan:log_exe_name=1:second_deadlock_stack=1:history_size=4:handle_segv=0"
-# Neither a desktop's message bus nor its sound server: libdbus and libpulse
+# Neither the desktop's message bus nor its sound server: libdbus and libpulse
 # are not built for the sanitizer and their own threads would be reported.
-# Each test has a runtime folder of its own, so nothing is found there.
+# Each test has a runtime folder of its own, so nothing is found there; the
+# voice exchange starts a sound server of its own.
 # The window suites' fixture gives the window a silent sound port, so no
 # sound it plays starts libpulse's own thread either.
 export DBUS_SESSION_BUS_ADDRESS=disabled: DBUS_SYSTEM_BUS_ADDRESS=disabled:

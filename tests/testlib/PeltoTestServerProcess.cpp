@@ -6,6 +6,10 @@
 
 #include <sodium.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 
 PeltoTestServerProcess::PeltoTestServerProcess(const QString &workDir)
     : workDir(workDir)
@@ -72,6 +76,7 @@ bool PeltoTestServerProcess::start(const QStringList &extraArguments)
                              QStringLiteral("--port-file"), portFile};
     arguments += extraArguments;
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.parentPid = getpid();
     process.start(QStringLiteral(PELTO_SERVER_BINARY), arguments);
     if (!process.waitForStarted(10000))
         return false;
@@ -109,4 +114,14 @@ void PeltoTestServerProcess::stop()
         process.kill();
         process.waitForFinished(10000);
     }
+}
+
+void PeltoTestServerProcess::ServerChild::setupChildProcess()
+{
+    // In the child between fork and exec: async-signal-safe calls only. The
+    // signal follows the forking thread, which is the test's main thread.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the request took effect.
+    if (getppid() != parentPid)
+        _exit(1);
 }

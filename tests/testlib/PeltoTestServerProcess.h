@@ -14,6 +14,8 @@ public:
     ~PeltoTestServerProcess();
 
     // Starts the server and waits (bounded) until it listens; false on failure.
+    // Call it on a thread that outlives the server (the main thread): the
+    // server ends when the thread that started it does.
     bool start(const QStringList &extraArguments = QStringList());
     // SIGKILL: the process gets no chance to flush anything.
     void killHard();
@@ -33,8 +35,19 @@ public:
     static QString randomCredential();
 
 private:
+    // The server ends with the process that started it (Linux's parent-death
+    // signal), so a test that crashes or is killed leaves no server behind
+    // holding the test runner's output pipe.
+    class ServerChild : public QProcess {
+    public:
+        qint64 parentPid = 0;
+
+    protected:
+        void setupChildProcess() override;
+    };
+
     QString workDir;
     QString basicCredential;
-    QProcess process;
+    ServerChild process;
     int boundPort = -1;
 };
