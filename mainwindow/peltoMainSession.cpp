@@ -21,12 +21,17 @@
 #include "session/ScrSession.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSqlRelationalTableModel>
 
 #include <cmath>
 
 namespace {
 constexpr qint64 terminateLockLimit = 86400;
+// A logout under way (GUI thread only). Its close delivers events while it
+// waits for the account's requests; a logout one of them asks for (the idle
+// time-out, a device dropped from the account) is this same logout.
+bool logoutRunning = false;
 }
 
 // --- The common completion of a request ------------------------------------------------
@@ -62,6 +67,10 @@ void peltoMain::logout(bool isclosing)
 
 void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
+    if (logoutRunning)
+        return;
+    logoutRunning = true;
+    const auto running = qScopeGuard([] { logoutRunning = false; });
     emit loggingout();
     // The open viewer's document goes with it; one a crash left goes too.
     DocumentViewer::removeLeftoverDocument();
