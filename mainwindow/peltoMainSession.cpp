@@ -83,7 +83,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 
     delete tableModel;
     tableModel = nullptr;
-    cancelPending = false;
+    // A reset under way is kept: its suspension's completion finishes it.
     loggedIn = false;
     // Whatever login was under way ends with the session.
     loginInProgress = false;
@@ -169,6 +169,7 @@ void peltoMain::cancelAccount()
         }
         logout(true, PeltoUtil::LogoffUser);
     }
+    cancelPending = false;
     removeLocalAccount();
     loginScreen->showPage(ScrLogin::FirstRunPage);
     showScreen(loginScreen, false);

@@ -232,6 +232,7 @@ private slots:
     void otherInstallUpdates();
     void suspendTheOtherInstall();
     void resetThisInstall();
+    void resetGoesOnWhenACheckFindsTheDeviceGone();
     void terminateFromThePage();
 };
 
@@ -517,6 +518,49 @@ void tst_AccountJourney::resetThisInstall()
     QTRY_VERIFY_WITH_TIMEOUT(!refused->isEmpty(), 30000);
     stopAnswering();
     QVERIFY(!window()->loggedIn);
+}
+
+// A message check that finds this install gone from the account while its
+// reset waits for the suspension (which is what took it out) leaves the
+// reset to finish: no "suspended" notice, nothing of the account kept.
+void tst_AccountJourney::resetGoesOnWhenACheckFindsTheDeviceGone()
+{
+    useInstall(QStringLiteral("D"));
+    QVERIFY(registerAccount(SecondPassword, true));
+    QVERIFY(openSettingsRow(1, accountPage()));
+    QListWidget *list = accountPage()->form()->lvDevices;
+    MenuDevice *self = deviceRow(true);
+    QVERIFY(self);
+    QTRY_VERIFY_WITH_TIMEOUT(!self->hitRect.isEmpty(), 5000);
+    const QPoint mark = list->visualItemRect(self).topLeft() + self->hitRect.center();
+
+    // The suspension waits on a server that never answers.
+    SilentServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
+                         serverCredential);
+    auto restore = qScopeGuard([this] {
+        stopAnswering();
+        peltoMessageBox::closeAll();
+        useServer();
+    });
+    auto confirmed = answerNextBox(QStringLiteral("&Reset Now"), 5000);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, mark);
+    QTRY_VERIFY_WITH_TIMEOUT(!confirmed->isEmpty(), 5000);
+    stopAnswering();
+    QTRY_VERIFY_WITH_TIMEOUT(!silent.held.isEmpty(), 10000);
+    QVERIFY(window()->loggedIn);
+
+    auto boxes = answerBoxes({QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss")},
+                             {}, 30000);
+    window()->deviceLeftAccount();
+    for (QTcpSocket *socket : qAsConst(silent.held))
+        socket->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->loggedIn && !databaseFileExists(), 30000);
+    stopAnswering();
+    QCOMPARE(window()->currentScreen(), static_cast<peltoScreen *>(login()));
+    for (const SeenBox &box : qAsConst(*boxes))
+        QVERIFY2(!box.text.contains(QLatin1String("suspended")), qPrintable(box.text));
 }
 
 // Termination asks twice and needs the password; afterwards nothing of the
