@@ -40,6 +40,9 @@ int holdCount = 0; // guarded by holdGuard
 // Set by the one close under way: a second thread that closes meanwhile (a
 // quit while a refused first login closes its session) waits for it.
 std::atomic<bool> closing{false};
+// The thread of that close, set while it runs: a close asked for again on it,
+// from an event its own wait delivers, must not wait for itself.
+std::atomic<Qt::HANDLE> closingThread{nullptr};
 
 constexpr qint32 defaultTtlFallback = 86400;
 constexpr qint32 sessionTimeoutFallback = 3600;
@@ -336,6 +339,10 @@ int PeltoSessionContext::closeSession()
         return 0;
     bool idle = false;
     if (!closing.compare_exchange_strong(idle, true)) {
+        // Called from inside this thread's own close (a logout or a refused
+        // login handled while it waits): that close finishes the work.
+        if (closingThread.load() == QThread::currentThreadId())
+            return 0;
         // Events still run here: the other close may wait for requests
         // whose completions this thread delivers.
         while (closing.load()) {
@@ -350,6 +357,7 @@ int PeltoSessionContext::closeSession()
         closing = false;
         return 0;
     }
+    closingThread = QThread::currentThreadId();
     context->flushBackupAndStopFinder();
     loggingOut = true;
     waitForAccountServices();
@@ -380,12 +388,17 @@ int PeltoSessionContext::closeSession()
     // and every decode context it still holds.
     logoutCoreSession();
     loggingOut = false;
+    closingThread = nullptr;
     closing = false;
     return 1;
 }
 
 void PeltoSessionContext::closeSessionAndDropDatabase()
 {
+    // Asked from inside this thread's own close: that close closes the
+    // database when its requests are done, not before.
+    if (closingThread.load() == QThread::currentThreadId())
+        return;
     closeSession();
     dropDatabase();
 }

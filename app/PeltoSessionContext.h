@@ -129,9 +129,12 @@ public:
     // object), closes the database, clears the current pointer, waits for
     // every Hold, deletes the context and closes the core session. 1, or 0
     // without a current context. A call on another thread while a close runs
-    // processes that thread's events until the close is over, and gives 0.
+    // processes that thread's events until the close is over, and gives 0;
+    // a call from inside the close on its own thread (an event its wait
+    // delivers) gives 0 at once.
     static int closeSession();
-    // closeSession when a context exists, then drops and closes the database.
+    // closeSession when a context exists, then drops and closes the database;
+    // nothing from inside a close on its own thread, which closes it itself.
     static void closeSessionAndDropDatabase();
     static int openSavedSession(PeltoCore::PeltoAccount *account, const QString &password, const QString &key,
                                 const QString &sid, int number);

@@ -302,6 +302,8 @@ public slots:
     void resendDone(PeltoService *svc);
     void refreshStart();
     void refreshDone(PeltoService *svc);
+    // A message check found this device no longer in the account.
+    void deviceLeftAccount();
     void sendKeyVerificationStart();
     void sendAndDeleteMsg(PeltoCore::PeltoUser *recipient, QString messageText);
     bool openMessage(PeltoCore::PeltoMessage *msg);

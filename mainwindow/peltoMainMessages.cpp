@@ -271,11 +271,17 @@ void peltoMain::refreshStart()
     connect(service, &PeltoService::signalReceivedSuspendedAccountError, service,
             [this]() { forceRelogin = true; }, Qt::DirectConnection);
     // A device the server no longer knows cannot go on: its session ends.
-    connect(service, &PeltoMsgrecvService::signalDeviceNotInAccount, this, [this]() {
-        if (loggedIn)
-            logout(false, PeltoUtil::LogoffDeviceSuspended);
-    }, Qt::QueuedConnection);
+    connect(service, &PeltoMsgrecvService::signalDeviceNotInAccount, this, &peltoMain::deviceLeftAccount,
+            Qt::QueuedConnection);
     PeltoService::submit(service);
+}
+
+void peltoMain::deviceLeftAccount()
+{
+    // During a reset of this install the device left by its own suspension:
+    // the reset's completion ends the session and removes the account.
+    if (loggedIn && !cancelPending)
+        logout(false, PeltoUtil::LogoffDeviceSuspended);
 }
 
 void peltoMain::refreshDone(PeltoService *svc)

@@ -21,12 +21,17 @@
 #include "session/ScrSession.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSqlRelationalTableModel>
 
 #include <cmath>
 
 namespace {
 constexpr qint64 terminateLockLimit = 86400;
+// A logout under way (GUI thread only). Its close delivers events while it
+// waits for the account's requests; a logout one of them asks for (the idle
+// time-out, a device dropped from the account) is this same logout.
+bool logoutRunning = false;
 }
 
 // --- The common completion of a request ------------------------------------------------
@@ -62,6 +67,10 @@ void peltoMain::logout(bool isclosing)
 
 void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 {
+    if (logoutRunning)
+        return;
+    logoutRunning = true;
+    const auto running = qScopeGuard([] { logoutRunning = false; });
     emit loggingout();
     // The open viewer's document goes with it; one a crash left goes too.
     DocumentViewer::removeLeftoverDocument();
@@ -74,7 +83,7 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 
     delete tableModel;
     tableModel = nullptr;
-    cancelPending = false;
+    // A reset under way is kept: its suspension's completion finishes it.
     loggedIn = false;
     // Whatever login was under way ends with the session.
     loginInProgress = false;
@@ -160,6 +169,7 @@ void peltoMain::cancelAccount()
         }
         logout(true, PeltoUtil::LogoffUser);
     }
+    cancelPending = false;
     removeLocalAccount();
     loginScreen->showPage(ScrLogin::FirstRunPage);
     showScreen(loginScreen, false);

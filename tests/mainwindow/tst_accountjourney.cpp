@@ -226,11 +226,13 @@ private slots:
     void settingsRowWaitsForAPageThatNeverAnswers();
     void accountPageListsThisInstall();
     void samePasswordNeverReachesTheServer();
+    void logoutAskedAgainWhileItsCloseWaits();
     void threeWrongPasswordsLogOut();
     void changeOnOneInstall();
     void otherInstallUpdates();
     void suspendTheOtherInstall();
     void resetThisInstall();
+    void resetGoesOnWhenACheckFindsTheDeviceGone();
     void terminateFromThePage();
 };
 
@@ -315,6 +317,41 @@ void tst_AccountJourney::samePasswordNeverReachesTheServer()
     QCOMPARE(seen.first().text, QStringLiteral("Invalid password"));
     QCOMPARE(window()->settingsStore().failedLoginAttempts(), 0);
     QVERIFY(window()->loggedIn);
+}
+
+// A logout asked for by an event that the logout's own close delivers while
+// it waits for the account's requests (the idle time-out, a device dropped
+// from the account) is the same logout: it changes nothing meanwhile, and
+// the first one ends the session once.
+void tst_AccountJourney::logoutAskedAgainWhileItsCloseWaits()
+{
+    QVERIFY(window()->loggedIn);
+    // Counted work of the session holds the close in its wait.
+    QVERIFY(beginSessionWork());
+    bool askedWhileWaiting = false;
+    bool screenKept = false;
+    QTimer::singleShot(0, window(), [&] {
+        askedWhileWaiting = PeltoSessionContext::isLoggingOut();
+        window()->logout(false, PeltoUtil::LogoffInactivity);
+        screenKept = window()->currentScreen() == static_cast<peltoScreen *>(screen())
+                     && PeltoSessionContext::current();
+        endSessionWork();
+    });
+    // The logout's own "please wait" box, and any other that came.
+    auto boxes = answerBoxes({QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss")}, {}, 30000);
+    window()->logout(false, PeltoUtil::LogoffUser);
+    stopAnswering();
+    QVERIFY(askedWhileWaiting);
+    QVERIFY(screenKept);
+    for (const SeenBox &box : qAsConst(*boxes))
+        QVERIFY2(!box.text.contains(QLatin1String("inactivity")), qPrintable(box.text));
+    QVERIFY(!window()->loggedIn);
+    QVERIFY(!PeltoSessionContext::current());
+    QCOMPARE(window()->currentScreen(), static_cast<peltoScreen *>(login()));
+
+    typeAndLogIn(FirstPassword);
+    QVERIFY(waitForSession());
+    QVERIFY(openSettingsRow(1, accountPage()));
 }
 
 // The server refuses a wrong old password; the third refusal in a row logs
@@ -455,6 +492,8 @@ void tst_AccountJourney::resetThisInstall()
     QListWidget *list = accountPage()->form()->lvDevices;
     MenuDevice *self = deviceRow(true);
     QVERIFY(self);
+    // The row's mark is placed when the row is first painted.
+    QTRY_VERIFY_WITH_TIMEOUT(!self->hitRect.isEmpty(), 5000);
     const QPoint mark = list->visualItemRect(self).topLeft() + self->hitRect.center();
     auto cancelled = answerNextBox(QStringLiteral("&Cancel"), 5000);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, mark);
@@ -479,6 +518,49 @@ void tst_AccountJourney::resetThisInstall()
     QTRY_VERIFY_WITH_TIMEOUT(!refused->isEmpty(), 30000);
     stopAnswering();
     QVERIFY(!window()->loggedIn);
+}
+
+// A message check that finds this install gone from the account while its
+// reset waits for the suspension (which is what took it out) leaves the
+// reset to finish: no "suspended" notice, nothing of the account kept.
+void tst_AccountJourney::resetGoesOnWhenACheckFindsTheDeviceGone()
+{
+    useInstall(QStringLiteral("D"));
+    QVERIFY(registerAccount(SecondPassword, true));
+    QVERIFY(openSettingsRow(1, accountPage()));
+    QListWidget *list = accountPage()->form()->lvDevices;
+    MenuDevice *self = deviceRow(true);
+    QVERIFY(self);
+    QTRY_VERIFY_WITH_TIMEOUT(!self->hitRect.isEmpty(), 5000);
+    const QPoint mark = list->visualItemRect(self).topLeft() + self->hitRect.center();
+
+    // The suspension waits on a server that never answers.
+    SilentServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
+                         serverCredential);
+    auto restore = qScopeGuard([this] {
+        stopAnswering();
+        peltoMessageBox::closeAll();
+        useServer();
+    });
+    auto confirmed = answerNextBox(QStringLiteral("&Reset Now"), 5000);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, mark);
+    QTRY_VERIFY_WITH_TIMEOUT(!confirmed->isEmpty(), 5000);
+    stopAnswering();
+    QTRY_VERIFY_WITH_TIMEOUT(!silent.held.isEmpty(), 10000);
+    QVERIFY(window()->loggedIn);
+
+    auto boxes = answerBoxes({QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss")},
+                             {}, 30000);
+    window()->deviceLeftAccount();
+    for (QTcpSocket *socket : qAsConst(silent.held))
+        socket->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!window()->loggedIn && !databaseFileExists(), 30000);
+    stopAnswering();
+    QCOMPARE(window()->currentScreen(), static_cast<peltoScreen *>(login()));
+    for (const SeenBox &box : qAsConst(*boxes))
+        QVERIFY2(!box.text.contains(QLatin1String("suspended")), qPrintable(box.text));
 }
 
 // Termination asks twice and needs the password; afterwards nothing of the
