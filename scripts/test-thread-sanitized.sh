@@ -38,6 +38,7 @@ suites=(
   tst_storedobjects
   tst_messagecontext
   tst_sessioncontext
+  tst_sessionclose
   tst_privacymanagers
   tst_keypairs
   tst_peltoapp
