@@ -35,8 +35,11 @@ int startServerAndEnd(const QString &workDir, const QString &pidFile, const QStr
     file.close();
     if (how == QLatin1String("kill"))
         raise(SIGKILL);
-    if (how == QLatin1String("segv"))
+    if (how == QLatin1String("segv")) {
+        // Dies by the signal itself, not by a sanitizer's handler of it.
+        std::signal(SIGSEGV, SIG_DFL);
         raise(SIGSEGV);
+    }
     _exit(0);
 }
 
