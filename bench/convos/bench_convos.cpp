@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "testlib/UsersTestEnvironment.h"
@@ -110,8 +111,14 @@ void benchLoad(qint64 now)
     qDeleteAll(batch);
 
     plainScan(convo->id);  // warm the page cache for both
+    // The floor and the load each start from a heap given back to the
+    // system: where the allocator would trim on its own depends on the
+    // heap's layout, which any change to a class's size moves, and a trim
+    // inside one of them makes it refault the pages the batch freed.
+    malloc_trim(0);
     const double floor = plainScan(convo->id);
     PeltoConvo fresh(convo->id);
+    malloc_trim(0);
     QElapsedTimer timer;
     timer.start();
     PeltoNotifyList *list = fresh.messages();
