@@ -61,7 +61,9 @@ void DevPlayer::update()
 
 void DevPlayer::playerState()
 {
-    if (!playing)
+    // Idle before the clip's end is an underrun on a busy machine: the
+    // output takes up again and says idle once more at the end.
+    if (!playing || !playbackBuffer.atEnd())
         return;
     emit audioPos(uint(converted.size() / bytesPerSecond));
     emit playbackDone();

@@ -159,7 +159,8 @@ void DevRecord::captured()
 
 void DevRecord::playerState()
 {
-    if (!localOutput)
+    // As a clip's player: idle before the capture's end is an underrun.
+    if (!localOutput || !captureBuffer.atEnd())
         return;
     emit audioPos(uint(recordedBytes / bytesPerSecond));
     emit playbackDone();

@@ -36,6 +36,7 @@ private slots:
     void listeningPlaysTheCapture();
     void togglesEndEachOther();
     void playerPlaysToTheEnd();
+    void underrunIsNotTheEnd();
     void shortClipEndsAtOnce();
     void noSpeakerNoPlayer();
     void defaultDevicesWithoutHardware();
@@ -226,6 +227,40 @@ void TestVoiceRecorder::playerPlaysToTheEnd()
     QVERIFY(media->toggleAudioPlayback());
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 5000);
     QCOMPARE(devices->output->played.size(), 169344);
+}
+
+// An output that runs dry on a busy machine goes idle and then plays on:
+// neither the player nor the capture's playback ends there, and the
+// positions never go back.
+void TestVoiceRecorder::underrunIsNotTheEnd()
+{
+    QVERIFY(media->createAudioPlayer(VoiceClip::header(31360) + VoiceTest::sine(1000, 8000, 31360)));
+    QSignalSpy pos(media, &VoiceMedia::playerPos);
+    QSignalSpy done(media, &VoiceMedia::playerDone);
+    QVERIFY(media->toggleAudioPlayback());
+    devices->output->advance(second);
+    devices->output->underrun();
+    QTest::qWait(50);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(devices->output->running());
+    devices->output->advance(second);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 5000);
+    QCOMPARE(positions(pos), (QList<uint>{1, 1, 1}));
+    QCOMPARE(devices->output->played.size(), 169344);
+
+    QVERIFY(media->createAudioRecorder());
+    QVERIFY(media->toggleAudioRecording());
+    feedSeconds(2);
+    QVERIFY(!media->toggleAudioRecording());
+    QSignalSpy listened(media, &VoiceMedia::playbackDone);
+    QVERIFY(media->toggleRecordedPlayback());
+    devices->output->advance(second);
+    devices->output->underrun();
+    QTest::qWait(50);
+    QCOMPARE(listened.count(), 0);
+    devices->output->advance(2 * second);
+    QTRY_COMPARE_WITH_TIMEOUT(listened.count(), 1, 5000);
+    QCOMPARE(devices->output->played.size(), 2 * second);
 }
 
 // Under 960 bytes nothing is played: the output turns idle at once.

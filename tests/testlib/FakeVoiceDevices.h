@@ -76,6 +76,9 @@ public:
         if (source->atEnd())
             emit idle();
     }
+    // The output ran dry before its source did (a busy machine): it says
+    // idle, and takes up again with the next advance.
+    void underrun() { emit idle(); }
 
     QByteArray played;
     int starts = 0;
