@@ -4,6 +4,8 @@
 // atomics are not), and reads what the first wrote. The sanitizer's report,
 // or its absence, is the result. Exit code 77: no libpulse here.
 
+#include "ProbeTurn.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -13,29 +15,9 @@
 namespace {
 
 int value = 0;             // what the hand-off carries
-std::atomic<int> turn{0};  // orders the threads in time, hidden from the sanitizer
 
-extern "C" void AnnotateIgnoreSyncBegin(const char *file, int line);
-extern "C" void AnnotateIgnoreSyncEnd(const char *file, int line);
-
-void giveTurn()
-{
-    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-    turn.store(1);
-    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-}
-
-void awaitTurn()
-{
-    for (;;) {
-        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-        const bool given = turn.load() != 0;
-        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-        if (given)
-            return;
-        std::this_thread::yield();
-    }
-}
+using probeturn::awaitTurn;
+using probeturn::giveTurn;
 
 // libpulse's entry points, found as libpulse finds them (the preload's first).
 struct Pulse

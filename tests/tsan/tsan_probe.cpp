@@ -9,6 +9,8 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
+#include "ProbeTurn.h"
+
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -18,29 +20,9 @@ namespace {
 int value = 0;             // what a hand-off carries
 QString sharedText;        // raced on by two assignments
 QByteArray sharedBytes;    // raced on by an append and an assignment
-std::atomic<int> turn{0};  // orders the threads in time, hidden from the sanitizer
 
-extern "C" void AnnotateIgnoreSyncBegin(const char *file, int line);
-extern "C" void AnnotateIgnoreSyncEnd(const char *file, int line);
-
-void giveTurn()
-{
-    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-    turn.store(1);
-    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-}
-
-void awaitTurn()
-{
-    for (;;) {
-        AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-        const bool given = turn.load() != 0;
-        AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-        if (given)
-            return;
-        QThread::yieldCurrentThread();
-    }
-}
+using probeturn::awaitTurn;
+using probeturn::giveTurn;
 
 // A registered type of ours, copied by Qt into a queued call.
 struct Parcel

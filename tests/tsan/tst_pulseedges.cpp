@@ -3,8 +3,8 @@
 // against the thread that finds them; another static mutex, or a write after
 // the block, is still reported.
 
-#include <QtCore/QProcess>
-#include <QtCore/QProcessEnvironment>
+#include "ProbeRun.h"
+
 #include <QtTest/QtTest>
 
 class tst_PulseEdges : public QObject
@@ -32,24 +32,7 @@ void tst_PulseEdges::handOff()
     QFETCH(QString, probe);
     QFETCH(bool, raced);
 
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The probe's reports come back here rather than into the run's folder
-    // of reports; the preload and the suppressions stay.
-    env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + ":log_path=stderr:exitcode=66");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(PELTO_PULSE_PROBE), {probe});
-    QVERIFY2(process.waitForFinished(60000), qPrintable(probe));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    if (process.exitCode() == 77)
-        QSKIP("libpulse is not installed");
-    const bool reported = errors.contains("WARNING: ThreadSanitizer: data race");
-
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(process.exitCode(), raced ? 66 : 0);
-    QVERIFY2(reported == raced, qPrintable(errors));
-    if (raced)
-        QVERIFY2(errors.contains("pulse_probe.cpp"), qPrintable(errors));
+    checkProbe(QStringLiteral(PELTO_PULSE_PROBE), QStringLiteral("pulse_probe.cpp"), probe, raced, 60000);
 }
 
 QTEST_GUILESS_MAIN(tst_PulseEdges)

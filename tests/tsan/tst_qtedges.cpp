@@ -3,8 +3,8 @@
 // it; a write after the hand-off, a race between other threads and two
 // unguarded changes of one Qt value are still reported.
 
-#include <QtCore/QProcess>
-#include <QtCore/QProcessEnvironment>
+#include "ProbeRun.h"
+
 #include <QtTest/QtTest>
 
 class tst_QtEdges : public QObject
@@ -45,22 +45,7 @@ void tst_QtEdges::handOff()
     QFETCH(QString, probe);
     QFETCH(bool, raced);
 
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The probe's reports come back here rather than into the run's folder
-    // of reports; the preload and the suppressions stay.
-    env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + ":log_path=stderr:exitcode=66");
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(PELTO_TSAN_PROBE), {probe});
-    QVERIFY2(process.waitForFinished(120000), qPrintable(probe));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    const bool reported = errors.contains("WARNING: ThreadSanitizer: data race");
-
-    QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-    QCOMPARE(process.exitCode(), raced ? 66 : 0);
-    QVERIFY2(reported == raced, qPrintable(errors));
-    if (raced)
-        QVERIFY2(errors.contains("tsan_probe.cpp"), qPrintable(errors));
+    checkProbe(QStringLiteral(PELTO_TSAN_PROBE), QStringLiteral("tsan_probe.cpp"), probe, raced, 120000);
 }
 
 QTEST_GUILESS_MAIN(tst_QtEdges)
