@@ -103,6 +103,19 @@ class tst_AccountJourney : public QObject
         PeltoUtil::useServer(serverBaseUrl, fixture.server()->credential().toUtf8());
     }
 
+    // Requests go to a server that takes them and never answers, until the
+    // returned guard brings back the loopback server (and closes the boxes).
+    auto useSilentServer(const SilentServer &silent)
+    {
+        PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
+                             serverCredential);
+        return qScopeGuard([this] {
+            stopAnswering();
+            peltoMessageBox::closeAll();
+            useServer();
+        });
+    }
+
     // An installation is a data folder and a settings store of its own; the
     // program is started anew on it, as after a restart.
     void useInstall(const QString &name)
@@ -260,13 +273,7 @@ void tst_AccountJourney::settingsRowWaitsForAPageThatNeverAnswers()
 
     SilentServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
-                         serverCredential);
-    auto restore = qScopeGuard([this] {
-        stopAnswering();
-        peltoMessageBox::closeAll();
-        useServer();
-    });
+    auto restore = useSilentServer(silent);
 
     QListWidget *list = ui()->lvConfig;
     auto *accountRow = dynamic_cast<MenuConfig *>(list->item(1));
@@ -537,13 +544,7 @@ void tst_AccountJourney::resetGoesOnWhenACheckFindsTheDeviceGone()
     // The suspension waits on a server that never answers.
     SilentServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(silent.serverPort()),
-                         serverCredential);
-    auto restore = qScopeGuard([this] {
-        stopAnswering();
-        peltoMessageBox::closeAll();
-        useServer();
-    });
+    auto restore = useSilentServer(silent);
     auto confirmed = answerNextBox(QStringLiteral("&Reset Now"), 5000);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, mark);
     QTRY_VERIFY_WITH_TIMEOUT(!confirmed->isEmpty(), 5000);
