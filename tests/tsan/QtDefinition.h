@@ -36,15 +36,17 @@ inline void releasing(const void *sync) { __tsan_release(const_cast<void *>(sync
 
 // The addresses the annotations order on, inside the QObject they name, so
 // the sanitizer forgets them when it is freed: byte 0 a QThread's end, byte
-// 1 the calls and deletes the object receives, byte 2 its destruction,
-// bytes 3..15 its signals.
+// 1 the calls and deletes the object receives, byte 2 its destruction. Each
+// is used only while the object lives.
 inline const void *threadEndKey(const void *thread) { return thread; }
 inline const void *receiverKey(const void *object) { return static_cast<const char *>(object) + 1; }
 inline const void *destructionKey(const void *object) { return static_cast<const char *>(object) + 2; }
-inline const void *signalKey(const void *sender, int signalIndex)
-{
-    return static_cast<const char *>(sender) + 3 + unsigned(signalIndex) % 13;
-}
+
+// A signal's post and its queued deliveries, ordered on an address of ours
+// (QtEventAnnotations.cpp): a delivery may run after its sender is freed,
+// or while another thread frees it.
+void signalReleasing(const void *sender, int signalIndex);
+void signalAcquired(const void *sender, int signalIndex);
 
 // The index Qt gives a signal among all of its class's signals
 // (QMetaObjectPrivate::signalOffset; the signal count is the 14th word of a

@@ -7,9 +7,9 @@
 // the delivery acquires the same address, which names one object or one
 // post, never a global one, so the edge orders only that hand-off:
 //
-// - a signal: one address per sender and signal, inside the sender (a
-//   queued delivery of that signal knows both; a signal's direct calls
-//   release it too, harmlessly);
+// - a signal: one address per sender and signal (a queued delivery of that
+//   signal knows both; a signal's direct calls release it too, harmlessly),
+//   in a block of ours that outlives the sender (below);
 // - a functor invoked or started by a single-shot timer: the slot object
 //   that carries it, wrapped here so its call acquires first and, for a
 //   blocking call, releases afterwards for the caller to acquire;
@@ -20,9 +20,9 @@
 // - a QtConcurrent task: its shared state, from the start to the task's first
 //   look at it and from the task's end to waitForFinished or a result.
 //
-// The addresses lie inside the object (or event) they name, so the sanitizer
-// forgets them when it is freed. Posts Qt makes inside libQt5Core (a signal
-// Qt emits there) are not seen, apart from QThread::finished
+// The other addresses lie inside the object (or event) they name, so the
+// sanitizer forgets them when it is freed. Posts Qt makes inside libQt5Core
+// (a signal Qt emits there) are not seen, apart from QThread::finished
 // (QtLockAnnotations.cpp).
 
 #include <QtCore/QByteArray>
@@ -40,13 +40,13 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <unordered_map>
 #include <utility>
 
 using peltotsan::acquired;
 using peltotsan::destructionKey;
 using peltotsan::receiverKey;
 using peltotsan::releasing;
-using peltotsan::signalKey;
 using peltotsan::signalOffset;
 
 namespace {
@@ -100,18 +100,27 @@ private:
 // the release before it: the copy of a registered type of ours is marked
 // released again, on the post being made on this thread. Qt's own types are
 // copied inside Qt, unseen.
-thread_local const void *postKey = nullptr;
+// The post: a signal of a sender, or an address.
+struct Post
+{
+    const void *sender = nullptr;
+    int signalIndex = 0;
+    const void *key = nullptr;
+};
+
+thread_local Post post;
 
 class PostScope
 {
 public:
-    explicit PostScope(const void *key) : previous(postKey) { postKey = key; }
-    ~PostScope() { postKey = previous; }
+    explicit PostScope(const void *key) : previous(post) { post = {nullptr, 0, key}; }
+    PostScope(const void *sender, int signalIndex) : previous(post) { post = {sender, signalIndex, nullptr}; }
+    ~PostScope() { post = previous; }
     PostScope(const PostScope &) = delete;
     PostScope &operator=(const PostScope &) = delete;
 
 private:
-    const void *const previous;
+    const Post previous;
 };
 
 using Constructor = QMetaType::Constructor;
@@ -124,8 +133,10 @@ template <int N>
 void *constructCopy(void *where, const void *copy)
 {
     void *made = constructors[N](where, copy);
-    if (postKey)
-        releasing(postKey);
+    if (post.sender)
+        peltotsan::signalReleasing(post.sender, post.signalIndex);
+    else if (post.key)
+        releasing(post.key);
     return made;
 }
 
@@ -157,6 +168,41 @@ Constructor marked(Constructor original)
     return result;
 }
 
+// The signals' keys. A queued signal's event names its sender, which may be
+// deleted before the delivery or during it on another thread: the sanitizer
+// forgets the clock of a freed address, and crashes reading one that a free
+// takes away meanwhile. So each sender address has a block of ours, made at
+// its first signal and never freed. A QObject made later at the same address
+// takes over its predecessor's block: its deliveries are ordered after that
+// one's posts too, which can hide a race only between the two objects'
+// threads. The stripes' locks are ours and unseen, so they order nothing.
+constexpr int signalSlots = 13;
+constexpr std::size_t stripeCount = 64;
+
+struct Stripe
+{
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    std::unordered_map<const void *, char *> blocks;
+};
+
+Stripe *stripes = nullptr; // made at load, before any thread; never freed
+
+class StripeLock
+{
+public:
+    explicit StripeLock(const void *sender)
+        : stripe(stripes[(reinterpret_cast<std::size_t>(sender) >> 4) % stripeCount])
+    {
+        while (stripe.busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~StripeLock() { stripe.busy.clear(std::memory_order_release); }
+    StripeLock(const StripeLock &) = delete;
+    StripeLock &operator=(const StripeLock &) = delete;
+
+    Stripe &stripe;
+};
+
 // The delivery of every event, on its receiver's thread, before any filter.
 bool delivering(void **data)
 {
@@ -166,7 +212,7 @@ bool delivering(void **data)
     switch (event->type()) {
     case QEvent::MetaCall:
         if (const void *sender = field<const void *>(event, senderAt))
-            acquired(signalKey(sender, field<int>(event, signalIdAt)));
+            peltotsan::signalAcquired(sender, field<int>(event, signalIdAt));
         else if (!field<const void *>(event, slotObjectAt))
             acquired(receiverKey(receiver));
         break;
@@ -214,11 +260,33 @@ struct Registration {
     Registration()
     {
         checkMetaCallEventLayout();
+        stripes = new Stripe[stripeCount];
         QInternal::registerCallback(QInternal::EventNotifyCallback, delivering);
     }
 } registration;
 
 } // namespace
+
+void peltotsan::signalReleasing(const void *sender, int signalIndex)
+{
+    if (!stripes)
+        return;
+    StripeLock lock(sender);
+    char *&block = lock.stripe.blocks[sender];
+    if (!block)
+        block = new char[signalSlots];
+    releasing(block + unsigned(signalIndex) % signalSlots);
+}
+
+void peltotsan::signalAcquired(const void *sender, int signalIndex)
+{
+    if (!stripes)
+        return;
+    StripeLock lock(sender);
+    const auto found = lock.stripe.blocks.find(sender);
+    if (found != lock.stripe.blocks.end())
+        acquired(found->second + unsigned(signalIndex) % signalSlots);
+}
 
 int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,
                                       Constructor constructor, int size, TypeFlags flags,
@@ -235,27 +303,26 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_sign
 {
     QT_DEFINITION(void (*)(QObject *, const QMetaObject *, int, void **),
                   "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
-    const void *key = signalKey(sender, signalOffset(m) + local_signal_index);
-    PostScope post(key);
-    releasing(key);
+    const int index = signalOffset(m) + local_signal_index;
+    PostScope scope(sender, index);
+    peltotsan::signalReleasing(sender, index);
     qt(sender, m, local_signal_index, argv);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv)
 {
     QT_DEFINITION(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
-    const void *key = signalKey(sender, signal_offset + local_signal_index);
-    PostScope post(key);
-    releasing(key);
+    const int index = signal_offset + local_signal_index;
+    PostScope scope(sender, index);
+    peltotsan::signalReleasing(sender, index);
     qt(sender, signal_offset, local_signal_index, argv);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
 {
     QT_DEFINITION(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
-    const void *key = signalKey(sender, signal_index);
-    PostScope post(key);
-    releasing(key);
+    PostScope scope(sender, signal_index);
+    peltotsan::signalReleasing(sender, signal_index);
     qt(sender, signal_index, argv);
 }
 
@@ -304,7 +371,7 @@ bool QMetaObject::invokeMethod(QObject *obj, const char *member, Qt::ConnectionT
         return called && invoked;
     }
     const void *key = type != Qt::DirectConnection && obj ? receiverKey(obj) : nullptr;
-    PostScope post(key);
+    PostScope scope(key);
     if (key)
         releasing(key);
     return qt(obj, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);

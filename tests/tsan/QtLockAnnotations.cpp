@@ -278,7 +278,7 @@ void watchEnd(QThread *thread)
         thread, &QThread::finished, thread,
         [thread] {
             releasing(peltotsan::threadEndKey(thread));
-            releasing(peltotsan::signalKey(thread, finishedSignalIndex()));
+            peltotsan::signalReleasing(thread, finishedSignalIndex());
             (new LastMark(thread))->deleteLater();
         },
         Qt::DirectConnection);

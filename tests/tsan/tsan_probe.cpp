@@ -181,6 +181,23 @@ int disconnectEdge()
     return 0;
 }
 
+// Senders deleted on their own thread right after a queued emit, while this
+// thread delivers their signals: a delivery whose sender is already gone, or
+// going, orders nothing and touches nothing of it.
+int senderGone(Receiver &receiver)
+{
+    constexpr int rounds = 20000;
+    return inThread([&receiver] {
+        for (int i = 0; i < rounds; ++i) {
+            auto *sender = new Sender;
+            QObject::connect(sender, &Sender::ping, &receiver, &Receiver::nothing, Qt::QueuedConnection);
+            emit sender->ping();
+            delete sender;
+        }
+        QMetaObject::invokeMethod(&receiver, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+}
+
 int blockingEdge()
 {
     QThread worker;
@@ -309,6 +326,8 @@ int main(int argc, char **argv)
     }
     if (mode == "disconnect-edge")
         return disconnectEdge();
+    if (mode == "sender-gone")
+        return senderGone(receiver);
     if (mode == "blocking-edge")
         return blockingEdge();
     if (mode == "future-edge")

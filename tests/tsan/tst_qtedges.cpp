@@ -27,6 +27,7 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("queued signal's argument of a registered type") << "argument-edge" << false;
     QTest::newRow("write after the signal") << "signal-after" << true;
     QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
+    QTest::newRow("senders deleted while their signals are delivered") << "sender-gone" << false;
     QTest::newRow("queued functor") << "invoke-edge" << false;
     QTest::newRow("queued call by name") << "invoke-name-edge" << false;
     QTest::newRow("blocking calls, there and back") << "blocking-edge" << false;
