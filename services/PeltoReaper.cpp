@@ -14,6 +14,10 @@ void PeltoReaper::reap(PeltoService *svc)
         QThread::msleep(static_cast<unsigned long>(left));
     svc->quit();
     svc->wait();
+    // Its receivers may be going on other threads meanwhile (a window that
+    // closes). Cut while it is whole, its connections end under Qt's locks
+    // before its destructor begins, an order the thread checker also sees.
+    svc->disconnect();
     const int type = svc->type;
     // The count drops only once the object is gone, so a session close that
     // sees 0 knows no service of the type still touches the account.

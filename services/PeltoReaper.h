@@ -18,8 +18,8 @@ public:
     static constexpr int reapDelayMs = 100;
 
 public slots:
-    // Ends the service's thread, waits for it without limit, lowers the live
-    // count of its type and deletes it.
+    // Ends the service's thread, waits for it without limit, disconnects it,
+    // deletes it and lowers the live count of its type.
     void reap(PeltoService *svc);
 };
 
