@@ -40,7 +40,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 
 using peltotsan::acquired;
@@ -171,37 +171,48 @@ Constructor marked(Constructor original)
 // The signals' keys. A queued signal's event names its sender, which may be
 // deleted before the delivery or during it on another thread: the sanitizer
 // forgets the clock of a freed address, and crashes reading one that a free
-// takes away meanwhile. So each sender address has a block of ours, made at
-// its first signal and never freed. A QObject made later at the same address
-// takes over its predecessor's block: its deliveries are ordered after that
-// one's posts too, which can hide a race only between the two objects'
-// threads. The stripes' locks are ours and unseen, so they order nothing.
+// takes away meanwhile. So each sender address has a block of ours, taken at
+// its first signal and never given back. A QObject made later at the same
+// address takes over its predecessor's block: its deliveries are ordered
+// after that one's posts too, which can hide a race only between the two
+// objects' threads. The table is fixed and filled without locks or frees, so
+// it orders nothing itself and the sanitizer sees no memory of it change
+// hands.
 constexpr int signalSlots = 13;
-constexpr std::size_t stripeCount = 64;
+constexpr int senderBits = 18;
+constexpr std::size_t senderCount = std::size_t(1) << senderBits;
+constexpr std::size_t blockSize = 16;
 
-struct Stripe
+std::atomic<const void *> senders[senderCount];
+char blocks[senderCount * blockSize];
+std::atomic_flag fullTold = ATOMIC_FLAG_INIT;
+
+// The block of a sender address; made when `make`, otherwise nullptr for an
+// address that never signalled. nullptr too once the table is full: those
+// senders' posts order nothing.
+char *senderBlock(const void *sender, bool make)
 {
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
-    std::unordered_map<const void *, char *> blocks;
-};
-
-Stripe *stripes = nullptr; // made at load, before any thread; never freed
-
-class StripeLock
-{
-public:
-    explicit StripeLock(const void *sender)
-        : stripe(stripes[(reinterpret_cast<std::size_t>(sender) >> 4) % stripeCount])
-    {
-        while (stripe.busy.test_and_set(std::memory_order_acquire)) {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sender) >> 4);
+    std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - senderBits));
+    for (std::size_t probe = 0; probe < senderCount; ++probe, slot = (slot + 1) % senderCount) {
+        const void *held = senders[slot].load();
+        if (!held && make) {
+            const void *expected = nullptr;
+            if (senders[slot].compare_exchange_strong(expected, sender))
+                held = sender;
+            else
+                held = expected;
         }
+        if (held == sender)
+            return blocks + slot * blockSize;
+        if (!held)
+            return nullptr;
     }
-    ~StripeLock() { stripe.busy.clear(std::memory_order_release); }
-    StripeLock(const StripeLock &) = delete;
-    StripeLock &operator=(const StripeLock &) = delete;
-
-    Stripe &stripe;
-};
+    if (make && !fullTold.test_and_set())
+        std::fprintf(stderr, "pelto_tsan_qtlocks: more than %zu signal senders; later ones order nothing\n",
+                     senderCount);
+    return nullptr;
+}
 
 // The delivery of every event, on its receiver's thread, before any filter.
 bool delivering(void **data)
@@ -260,7 +271,6 @@ struct Registration {
     Registration()
     {
         checkMetaCallEventLayout();
-        stripes = new Stripe[stripeCount];
         QInternal::registerCallback(QInternal::EventNotifyCallback, delivering);
     }
 } registration;
@@ -269,23 +279,14 @@ struct Registration {
 
 void peltotsan::signalReleasing(const void *sender, int signalIndex)
 {
-    if (!stripes)
-        return;
-    StripeLock lock(sender);
-    char *&block = lock.stripe.blocks[sender];
-    if (!block)
-        block = new char[signalSlots];
-    releasing(block + unsigned(signalIndex) % signalSlots);
+    if (char *block = senderBlock(sender, true))
+        releasing(block + unsigned(signalIndex) % signalSlots);
 }
 
 void peltotsan::signalAcquired(const void *sender, int signalIndex)
 {
-    if (!stripes)
-        return;
-    StripeLock lock(sender);
-    const auto found = lock.stripe.blocks.find(sender);
-    if (found != lock.stripe.blocks.end())
-        acquired(found->second + unsigned(signalIndex) % signalSlots);
+    if (char *block = senderBlock(sender, false))
+        acquired(block + unsigned(signalIndex) % signalSlots);
 }
 
 int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -181,21 +182,45 @@ int disconnectEdge()
     return 0;
 }
 
-// Senders deleted on their own thread right after a queued emit, while this
-// thread delivers their signals: a delivery whose sender is already gone, or
-// going, orders nothing and touches nothing of it.
+// Two threads emit queued signals to this one from many senders, deleting
+// every other one right after its emit (the rest at the end), while this
+// thread delivers them: a delivery whose sender is already gone, or going,
+// keeps its edge and touches nothing of it, and many senders at once share
+// nothing.
 int senderGone(Receiver &receiver)
 {
-    constexpr int rounds = 20000;
-    return inThread([&receiver] {
+    constexpr int rounds = 10000;
+    int running = 2; // read and written on this thread only
+    const auto emitter = [&receiver, &running] {
+        std::vector<Sender *> kept;
         for (int i = 0; i < rounds; ++i) {
             auto *sender = new Sender;
             QObject::connect(sender, &Sender::ping, &receiver, &Receiver::nothing, Qt::QueuedConnection);
             emit sender->ping();
-            delete sender;
+            if (i % 2)
+                delete sender;
+            else
+                kept.push_back(sender);
         }
-        QMetaObject::invokeMethod(&receiver, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
+        qDeleteAll(kept);
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&running] {
+                if (--running == 0)
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    };
+    QThread *first = QThread::create(emitter);
+    QThread *second = QThread::create(emitter);
+    first->start();
+    second->start();
+    const int code = QCoreApplication::exec();
+    first->wait();
+    second->wait();
+    delete first;
+    delete second;
+    return code;
 }
 
 int blockingEdge()
