@@ -262,6 +262,11 @@ bool peltoMain::partialDelivery(PeltoService *svc)
 
 void peltoMain::refreshStart()
 {
+    // None while a session closes (the tick still runs in its waits): the
+    // close has waited for the checks under way, and one begun now would end
+    // after it, perhaps to no window at all, and never be released.
+    if (PeltoSessionContext::isLoggingOut() || !PeltoSessionContext::current())
+        return;
     if (receiving.exchange(true))
         return;
     auto *service = new PeltoMsgrecvService();

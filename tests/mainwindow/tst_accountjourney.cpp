@@ -49,6 +49,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -56,6 +57,7 @@ namespace {
 const QString UserId = QStringLiteral("kaisaacct");
 const QString FirstPassword = QStringLiteral("first pw 1");
 const QString SecondPassword = QStringLiteral("second pw 2");
+constexpr int msgrecvType = 1; // the service type of a message check
 
 bool grab(QWidget *widget, const QString &name)
 {
@@ -114,6 +116,23 @@ class tst_AccountJourney : public QObject
             peltoMessageBox::closeAll();
             useServer();
         });
+    }
+
+    // Logs out while counted work of the session holds the close in its wait,
+    // and calls `whileWaiting` from that wait; the boxes seen (the logout's
+    // own "please wait" box, and any other that came).
+    std::shared_ptr<QList<SeenBox>> logOutAsking(const std::function<void()> &whileWaiting)
+    {
+        if (!beginSessionWork())
+            return {};
+        QTimer::singleShot(0, window(), [&] {
+            whileWaiting();
+            endSessionWork();
+        });
+        auto boxes = answerBoxes({QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss")}, {}, 30000);
+        window()->logout(false, PeltoUtil::LogoffUser);
+        stopAnswering();
+        return boxes;
     }
 
     // An installation is a data folder and a settings store of its own; the
@@ -240,6 +259,7 @@ private slots:
     void accountPageListsThisInstall();
     void samePasswordNeverReachesTheServer();
     void logoutAskedAgainWhileItsCloseWaits();
+    void checkAskedWhileACloseWaitsStartsNothing();
     void threeWrongPasswordsLogOut();
     void changeOnOneInstall();
     void otherInstallUpdates();
@@ -333,21 +353,15 @@ void tst_AccountJourney::samePasswordNeverReachesTheServer()
 void tst_AccountJourney::logoutAskedAgainWhileItsCloseWaits()
 {
     QVERIFY(window()->loggedIn);
-    // Counted work of the session holds the close in its wait.
-    QVERIFY(beginSessionWork());
-    bool askedWhileWaiting = false;
     bool screenKept = false;
-    QTimer::singleShot(0, window(), [&] {
+    bool askedWhileWaiting = false;
+    const auto boxes = logOutAsking([&] {
         askedWhileWaiting = PeltoSessionContext::isLoggingOut();
         window()->logout(false, PeltoUtil::LogoffInactivity);
         screenKept = window()->currentScreen() == static_cast<peltoScreen *>(screen())
                      && PeltoSessionContext::current();
-        endSessionWork();
     });
-    // The logout's own "please wait" box, and any other that came.
-    auto boxes = answerBoxes({QStringLiteral("&Dismiss"), QStringLiteral("&Dismiss")}, {}, 30000);
-    window()->logout(false, PeltoUtil::LogoffUser);
-    stopAnswering();
+    QVERIFY(boxes);
     QVERIFY(askedWhileWaiting);
     QVERIFY(screenKept);
     for (const SeenBox &box : qAsConst(*boxes))
@@ -355,6 +369,32 @@ void tst_AccountJourney::logoutAskedAgainWhileItsCloseWaits()
     QVERIFY(!window()->loggedIn);
     QVERIFY(!PeltoSessionContext::current());
     QCOMPARE(window()->currentScreen(), static_cast<peltoScreen *>(login()));
+
+    typeAndLogIn(FirstPassword);
+    QVERIFY(waitForSession());
+    QVERIFY(openSettingsRow(1, accountPage()));
+}
+
+// The tick's message check, asked for while a logout's close waits, starts
+// nothing: begun then, its end would reach a window that may be gone (a
+// restart), and the check would hold the next close for ever.
+void tst_AccountJourney::checkAskedWhileACloseWaitsStartsNothing()
+{
+    QVERIFY(window()->loggedIn);
+    bool askedWhileWaiting = false;
+    int checksBefore = -1;
+    int checksAfter = -1;
+    const auto boxes = logOutAsking([&] {
+        askedWhileWaiting = PeltoSessionContext::isLoggingOut();
+        checksBefore = liveServiceCounts[msgrecvType].load();
+        window()->refreshStart();
+        checksAfter = liveServiceCounts[msgrecvType].load();
+    });
+    QVERIFY(boxes);
+    QVERIFY(askedWhileWaiting);
+    QCOMPARE(checksAfter, checksBefore);
+    QVERIFY(!PeltoSessionContext::current());
+    QTRY_COMPARE_WITH_TIMEOUT(liveServiceCounts[msgrecvType].load(), 0, 10000);
 
     typeAndLogIn(FirstPassword);
     QVERIFY(waitForSession());
