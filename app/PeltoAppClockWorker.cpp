@@ -110,7 +110,9 @@ void PeltoAppClockWorker::setcurrenttime(qint64 newTime)
 void PeltoAppClockWorker::tick()
 {
     const quint64 now = tickCount();
-    const quint64 elapsed = now - lastTick;
+    // A count behind the last (its source swapped) moves nothing, rather
+    // than the time by the wrapped difference.
+    const quint64 elapsed = now >= lastTick ? now - lastTick : 0;
     lastTick = now;
     // Whole seconds only, with 25 ms of slack for a timer that fires early; the
     // remainder is dropped rather than carried.

@@ -114,4 +114,8 @@ void waitForAccountServices()
         QThread::yieldCurrentThread();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    // What the requests posted here before they ended (a sent message's
+    // removal) runs before the close goes on, even when the last one ended
+    // before this thread looked again.
+    QCoreApplication::processEvents();
 }

@@ -379,6 +379,25 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 10000);
     }
 
+    // What a request posted to the closing thread before it ended (a sent
+    // message's removal) is delivered by the close's wait, also when the
+    // request was gone before this thread looked again.
+    void sessionCloseDeliversWhatEndedRequestsPosted()
+    {
+        bool delivered = false;
+        liveServiceCounts[7].fetch_add(1);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
+        QThread *ending = QThread::create([] { liveServiceCounts[7].fetch_sub(1); });
+        ending->start();
+        QVERIFY(ending->wait(5000));
+        delete ending;
+        loggingOut = true;
+        waitForAccountServices();
+        loggingOut = false;
+        QVERIFY(delivered);
+    }
+
     // The requests share kept-alive connections: one after another they
     // travel on one, each with exactly its own headers, also after the
     // server refused one (Qt closes the connection of a refusal).

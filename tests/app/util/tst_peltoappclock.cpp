@@ -126,6 +126,7 @@ private slots:
     void startsFromInitialTime();
     void tickArithmetic_data();
     void tickArithmetic();
+    void tickCountBehindMovesNothing();
     void followsNewServerTime();
     void setTimeOnStoppedWorker();
     void startTimerTwiceKeepsLastTick();
@@ -229,6 +230,24 @@ void TestPeltoAppClock::tickArithmetic()
     fakeTicks += elapsedMs;
     invokeOnWorker(worker, "tick");
     QCOMPARE(worker->currentTime.load(), 5000 + 2 * advance);
+}
+
+// A tick count behind the last one (a tick source swapped for one that reads
+// less) moves the time by nothing, not by the wrapped difference; the next
+// ticks count from it.
+void TestPeltoAppClock::tickCountBehindMovesNothing()
+{
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 5000);  // lastTick = fake now
+
+    fakeTicks -= 500000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(5000));
+
+    fakeTicks += 1000;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(5001));
 }
 
 void TestPeltoAppClock::followsNewServerTime()
