@@ -454,10 +454,16 @@ private slots:
         ui()->message->clear();
         ui()->message->setFocus();
         QTest::keyClicks(ui()->message, text);
-        const int before = convoMessageCount();
+        // Counted by text: an earlier test's message (one of 3 s) may reach
+        // its destruct time meanwhile.
+        const int before = sentWithText(text);
+        const int beforeAll = convoMessageCount();
         const Qt::Key key = modifiers == int(Qt::KeypadModifier) ? Qt::Key_Enter : Qt::Key_Return;
         QTest::keyClick(ui()->message, key, Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(convoMessageCount(), before + (sent ? 1 : 0));
+        if (sent)
+            QCOMPARE(sentWithText(text), before + 1);
+        else
+            QVERIFY(convoMessageCount() <= beforeAll);
         QCOMPARE(ui()->message->toPlainText(), left);
         ui()->message->clear();
     }
