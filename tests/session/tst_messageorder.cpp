@@ -126,6 +126,20 @@ class tst_MessageOrder : public QObject
         return rowTexts(QRegularExpression(QLatin1Char('^') + prefix + QStringLiteral("\\d+$")), incoming);
     }
 
+    // The open list's outgoing rows as text, second and millisecond, one per
+    // line: what a failed order check of ours shows.
+    QString stampsListed()
+    {
+        QString out;
+        for (MessageMember *row : fixture.messageRows()) {
+            PeltoCore::PeltoMessage *message = row->message();
+            if (message->isIncoming())
+                continue;
+            out += QStringLiteral("%1 %2.%3\n").arg(message->bodyText()).arg(message->timestamp).arg(message->msec);
+        }
+        return out;
+    }
+
     // Texts of the open list's rows that match `pattern`, in list order,
     // incoming and outgoing; incoming ones are unlocked to be read.
     QStringList listedAll(const QRegularExpression &pattern) { return rowTexts(pattern, std::nullopt); }
@@ -282,15 +296,15 @@ private slots:
                 return true;
             }(),
             60000);
-        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+        QVERIFY2(listed(QStringLiteral("R"), false) == texts, qPrintable(stampsListed()));
 
         reopen();
         QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 10000);
-        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+        QVERIFY2(listed(QStringLiteral("R"), false) == texts, qPrintable(stampsListed()));
 
         logoutAndLogin();
         QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 20000);
-        QCOMPARE(listed(QStringLiteral("R"), false), texts);
+        QVERIFY2(listed(QStringLiteral("R"), false) == texts, qPrintable(stampsListed()));
     }
 
     // A gets each of the ten once.
