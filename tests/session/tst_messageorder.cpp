@@ -127,7 +127,8 @@ class tst_MessageOrder : public QObject
     }
 
     // The open list's outgoing rows as text, second and millisecond, one per
-    // line: what a failed order check of ours shows.
+    // line, with the stamp the row sorts by: what a failed order check of
+    // ours shows.
     QString stampsListed()
     {
         QString out;
@@ -135,7 +136,12 @@ class tst_MessageOrder : public QObject
             PeltoCore::PeltoMessage *message = row->message();
             if (message->isIncoming())
                 continue;
-            out += QStringLiteral("%1 %2.%3\n").arg(message->bodyText()).arg(message->timestamp).arg(message->msec);
+            out += QStringLiteral("%1 %2.%3 row %4.%5\n")
+                       .arg(message->bodyText())
+                       .arg(message->timestamp)
+                       .arg(message->msec)
+                       .arg(row->timestamp)
+                       .arg(row->subSecond);
         }
         return out;
     }
@@ -285,12 +291,16 @@ private slots:
             }
             QTRY_COMPARE_WITH_TIMEOUT(listed(QStringLiteral("R"), false).size(), Quick, 10000);
         }
-        // All sent.
+        // All sent, and every row shows its message's last stamp: the server's
+        // stamp reaches a row through a queued notice, which may still wait
+        // after the send is done.
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 for (MessageMember *row : fixture.messageRows()) {
                     auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-                    if (outbox && outbox->localMsgId().isEmpty())
+                    if (outbox
+                        && (outbox->localMsgId().isEmpty() || row->timestamp != outbox->timestamp
+                            || row->subSecond != outbox->msec))
                         return false;
                 }
                 return true;
