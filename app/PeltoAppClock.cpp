@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include "PeltoCore.h"
+
 #include <atomic>
 
 #include <time.h>
@@ -41,18 +43,25 @@ qint64 systemUnixTime()
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec);
 }
+
+int64_t readWallClockSource()
+{
+    // Read once: the source may be taken away meanwhile.
+    const WallClockSource source = wallClockSource.load();
+    return int64_t(source ? source() : systemUnixTime());
+}
 } // namespace
 
 void setWallClockSource(WallClockSource source)
 {
     wallClockSource.store(source);
+    peltoSetMachineClockSource(source ? &readWallClockSource : nullptr);
 }
 
 qint64 currentUnixTime()
 {
-    if (WallClockSource source = wallClockSource.load())
-        return source();
-    return systemUnixTime();
+    // The core signs with the same reading, so a test's clock moves both.
+    return qint64(peltoMachineTime());
 }
 
 quint64 systemTickCount()

@@ -269,6 +269,14 @@ PELTOCORE_EXPORT CFNumberRef numberFromLong(int64_t value);
 PELTOCORE_EXPORT CFStringRef getVersion(void);
 PELTOCORE_EXPORT void startFipsMode(void);
 
+/* ------------------------------------------------------------ machine clock */
+/* The computer's clock in whole Unix seconds: the one reading of it for the
+ * library and the program around it, so a test can move it (a source of its
+ * own; NULL puts the system clock back). Any thread. */
+typedef int64_t (*PeltoMachineClockSource)(void);
+PELTOCORE_EXPORT int64_t peltoMachineTime(void);
+PELTOCORE_EXPORT void peltoSetMachineClockSource(PeltoMachineClockSource source);
+
 /* ----------------------------------------------------------- session, login */
 PELTOCORE_EXPORT void initSavedCtxDisk(PeltoSavedCtx **ctx, CFDataRef userName, CFDataRef appID, CFDataRef wsSeed,
                                        CFDataRef privateKey, CFDataRef ePrivateKey, CFDataRef userSigningKey,

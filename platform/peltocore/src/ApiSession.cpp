@@ -2,6 +2,10 @@
 // file, password cache and password change.
 #include "Session.h"
 
+#include <atomic>
+
+#include <time.h>
+
 using namespace pcore;
 
 struct PeltoSavedCtx {
@@ -43,6 +47,8 @@ auto withSession(PeltoSessionHandle h, int32_t *status, F f) -> decltype(f(*stat
     return locked(h, status, decltype(f(*static_cast<Session *>(nullptr))){}, f);
 }
 
+std::atomic<PeltoMachineClockSource> machineClockSource{nullptr};
+
 } // namespace
 
 extern "C" {
@@ -67,6 +73,17 @@ CFStringRef getVersion(void)
 }
 
 void startFipsMode(void) {}
+
+int64_t peltoMachineTime(void)
+{
+    if (PeltoMachineClockSource source = machineClockSource.load())
+        return source();
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+void peltoSetMachineClockSource(PeltoMachineClockSource source) { machineClockSource.store(source); }
 
 /* ---- session, login ---- */
 

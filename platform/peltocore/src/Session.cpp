@@ -88,7 +88,7 @@ std::string envelope(const std::string &op, const std::string &dev, const Bytes 
     // Every copy of the body made on the way is wiped: some bodies carry
     // the password verifier.
     const SecureString bodyText = dumpSecret(body);
-    const int64_t t = static_cast<int64_t>(std::time(nullptr));
+    const int64_t t = peltoMachineTime();
     const std::string n = randomHex(16);
     json env = json::object();
     env["v"] = 1;
