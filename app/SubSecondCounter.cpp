@@ -35,11 +35,13 @@ SubSecondCounter::Stamp SubSecondCounter::stampOf(qint64 key)
 SubSecondCounter::Stamp SubSecondCounter::stamp(qint64 now)
 {
     std::lock_guard<std::mutex> guard(lock);
-    // Beyond the lead only when the clock was set back since: what was
-    // shown then no longer moves a message of now.
-    if (!withinLead(stampOf(newestKey).second, now))
+    // Beyond the lead after the clock was set back: what was shown then no
+    // longer moves a message of now. Our own stamps after one at the lead's
+    // edge go past it on an unchanged clock; those still follow.
+    if (now < newestAt && !withinLead(stampOf(newestKey).second, now))
         newestKey = 0;
     newestKey = std::max(newestKey + 1, keyOf({now, 1}));
+    newestAt = now;
     return stampOf(newestKey);
 }
 
@@ -49,7 +51,10 @@ void SubSecondCounter::raise(qint64 second, qint64 value, qint64 now)
         return;
     const qint64 key = keyOf({second, fromWire(value)});
     std::lock_guard<std::mutex> guard(lock);
-    newestKey = std::max(newestKey, key);
+    if (key > newestKey) {
+        newestKey = key;
+        newestAt = now;
+    }
 }
 
 QVector<SubSecondCounter::Stamp> SubSecondCounter::placeAfter(Stamp accepted, const QVector<Stamp> &waiting,
@@ -65,7 +70,10 @@ QVector<SubSecondCounter::Stamp> SubSecondCounter::placeAfter(Stamp accepted, co
         previous = std::max(previous + 1, keyOf(stamp));
         placed.append(stampOf(previous));
     }
-    newestKey = std::max(newestKey, previous);
+    if (previous > newestKey) {
+        newestKey = previous;
+        newestAt = now;
+    }
     return placed;
 }
 

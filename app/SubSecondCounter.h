@@ -60,6 +60,8 @@ private:
     mutable std::mutex lock;
     // The newest stamp shown or given, as keyOf gives it.
     qint64 newestKey = 0;
+    // The application clock's second when newestKey was last moved.
+    qint64 newestAt = 0;
 };
 
 #endif

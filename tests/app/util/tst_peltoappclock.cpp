@@ -362,6 +362,8 @@ void TestPeltoAppClock::subSecondOrder_data()
     QTest::newRow("written before any message shown") << "w100 s100:1 s100:2";
     QTest::newRow("written on a clock set back") << "w200 s200:1 w150 s200:2 s200:3 w201 s201:1";
     QTest::newRow("a stamp just within the lead") << "w100 r700:5 s700:6";
+    // Ours after a stamp at the lead's very edge follow it, past the edge.
+    QTest::newRow("a stamp at the lead's edge") << "w100 r700:999 s701:0 s701:1 s701:2 w101 s701:3";
     // Our values stay within the wire's 0..999: after 999 the next second.
     QTest::newRow("shown value beyond the wire's range") << "w100 r100:2147483647 s101:0 s101:1";
     QTest::newRow("the last values of a second") << "w100 r100:998 s100:999 s101:0 s101:1";
@@ -411,6 +413,7 @@ void TestPeltoAppClock::placedAfterTheServersStamp_data()
     QTest::newRow("stamped in the next second") << "101:3" << "100:2|100:3" << "101:4|101:5" << "101:6";
     QTest::newRow("none waiting") << "100:400" << "" << "" << "100:401";
     QTest::newRow("beyond the lead") << "1000:5" << "100:2|100:3" << "100:2|100:3" << "100:4";
+    QTest::newRow("at the lead's edge") << "700:999" << "100:2|100:3" << "701:0|701:1" << "701:2";
 }
 
 void TestPeltoAppClock::placedAfterTheServersStamp()
