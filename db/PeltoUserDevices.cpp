@@ -115,15 +115,15 @@ void PeltoUser::setValidatedDevices(const QList<PeltoApp *> &list)
 
 PeltoApp *PeltoUser::appByHash(const QString &appIDHash)
 {
-    if (PeltoApp *app = listedDevice(appIDHash))
-        return app;
-    bool none;
+    // Found or not listed, decided in one look: a list filled between two
+    // looks would make a stored device read as none.
     {
         QMutexLocker guard(&fieldGuard);
-        none = apps.isEmpty();
+        if (PeltoApp *app = withHash(apps, appIDHash))
+            return app;
+        if (!apps.isEmpty())
+            return nullptr;
     }
-    if (!none)
-        return nullptr;
     loadAppsLocked();
     return listedDevice(appIDHash);
 }

@@ -296,8 +296,13 @@ void TestUserThreads::devicesOnceAndKeysWhole()
         for (const Seen &one : seen) {
             QVERIFY2(one.problems.isEmpty(), qPrintable(one.problems.join(QStringLiteral("; "))));
             for (int i = 0; i < deviceCount; ++i) {
-                // Not yet merged is none; found is the one listed.
+                // Not yet merged is none, but a stored device is found
+                // from the first ask on; found is the one listed.
                 for (PeltoApp *app : one.found[i]) {
+                    if (start != int(Start::Nothing))
+                        QVERIFY2(app, qPrintable(QStringLiteral("round %1: stored device %2 found as none")
+                                                     .arg(round)
+                                                     .arg(i)));
                     if (app)
                         QCOMPARE(app, user->appByHash(deviceHash(plainId, i)));
                 }
