@@ -9,8 +9,24 @@
 
 namespace {
 std::atomic<PeltoAppClockWorker *> sessionClock{nullptr};
-// currentTime calls between their load of the clock and their read of it.
+// Reads between their load of the clock and their read of it.
 std::atomic<int> readsUnderWay{0};
+
+// The clock's time, counted as a read under way, so setClock lets the clock
+// go only after it; `fallback` while there is no clock.
+qint64 countedRead(qint64 (*fallback)())
+{
+    readsUnderWay.fetch_add(1);
+    PeltoAppClockWorker *worker = sessionClock.load();
+    const qint64 time = worker ? worker->currentTime.load() : fallback();
+    readsUnderWay.fetch_sub(1);
+    return time;
+}
+
+qint64 noTime()
+{
+    return -1;
+}
 }
 
 void PeltoClockLink::setClock(PeltoAppClockWorker *worker)
@@ -28,15 +44,10 @@ PeltoAppClockWorker *PeltoClockLink::clock()
 
 qint64 PeltoClockLink::currentTime()
 {
-    readsUnderWay.fetch_add(1);
-    PeltoAppClockWorker *worker = sessionClock.load();
-    const qint64 time = worker ? worker->currentTime.load() : -1;
-    readsUnderWay.fetch_sub(1);
-    return time;
+    return countedRead(noTime);
 }
 
 qint64 PeltoClockLink::stampTime()
 {
-    PeltoAppClockWorker *worker = sessionClock.load();
-    return worker ? worker->currentTime.load() : currentUnixTime();
+    return countedRead(currentUnixTime);
 }

@@ -11,8 +11,8 @@ class PeltoAppClockWorker;
 //
 // Threads: set by the login and the closing thread; read by any (rows,
 // openings, the cleaner, requests, the console). The pointer is atomic;
-// currentTime counts its reads, and a change waits for those under way, so
-// none reads a clock after it was unset. clock() hands out the pointer
+// currentTime and stampTime count their reads, and a change waits for those
+// under way, so none reads a clock after it was unset. clock() hands out the pointer
 // itself: only session work that the close waits for may keep it.
 class PeltoClockLink
 {

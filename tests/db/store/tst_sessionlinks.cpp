@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoSessionLinks.h"
@@ -91,9 +92,28 @@ void use(LinkKind kind)
     }
 }
 
+// The readers of the session's clock.
+enum class ClockReader { CurrentTime, StampTime };
+
+qint64 read(ClockReader reader)
+{
+    return reader == ClockReader::CurrentTime ? PeltoClockLink::currentTime() : PeltoClockLink::stampTime();
+}
+
+// Whether a reading is a linked clock's time (`first` to `last`) or what
+// stands for none: -1 for the time; the machine's clock, read at or after
+// `machineBefore`, for the stamp.
+bool plausible(ClockReader reader, qint64 time, qint64 first, qint64 last, qint64 machineBefore)
+{
+    if (time >= first && time <= last)
+        return true;
+    return reader == ClockReader::CurrentTime ? time == -1 : time >= machineBefore;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(LinkKind)
+Q_DECLARE_METATYPE(ClockReader)
 
 class TestSessionLinks : public QObject
 {
@@ -136,30 +156,39 @@ private slots:
         QCOMPARE(lateCalls.load(), 0);
     }
 
-    // Rows, openings and the cleaner read the time while the close unsets
-    // the clock and deletes it.
+    // Rows, openings and the cleaner read the time, and messages written
+    // now take their stamp, while the close unsets the clock and deletes it.
+    void clockUnsetWhileRead_data()
+    {
+        QTest::addColumn<ClockReader>("reader");
+        QTest::newRow("the time") << ClockReader::CurrentTime;
+        QTest::newRow("a new message's stamp") << ClockReader::StampTime;
+    }
+
     void clockUnsetWhileRead()
     {
+        QFETCH(ClockReader, reader);
         QThread clockThread;
         // The first worker of a process starts the conversation cleaner; the
         // ones linked below do not.
         PeltoAppClockWorker first(&clockThread, 1, 0, 1000);
+        const int sessions = 3000;
         std::atomic<bool> done{false};
         std::atomic<int> wrong{0};
         std::atomic<qint64> seen{-1};
+        const qint64 machineBefore = currentUnixTime();
+        QVERIFY(machineBefore > 1000 + sessions);
         std::vector<std::thread> readers;
         for (int t = 0; t < 2; ++t) {
             readers.emplace_back([&] {
                 while (!done) {
-                    const qint64 time = PeltoClockLink::currentTime();
-                    if (time != -1 && time < 1000)
+                    const qint64 time = read(reader);
+                    if (!plausible(reader, time, 1000, 1000 + sessions - 1, machineBefore))
                         ++wrong;
-                    if (time != -1)
-                        seen = time;
+                    seen = time;
                 }
             });
         }
-        const int sessions = 3000;
         for (int i = 0; i < sessions; ++i) {
             auto *worker = new PeltoAppClockWorker(&clockThread, 1000 + i, 0, 1000);
             PeltoClockLink::setClock(worker);
