@@ -8,7 +8,6 @@
 #include "app/PeltoCoreBridge.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoUser.h"
-#include "db/PeltoUserLinks.h"
 #include "db/PeltoUserWrappers.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoClockLink.h"
@@ -66,16 +65,10 @@ PeltoInbox *PeltoInbox::PeltoInboxFromCheck(const QString &msgID_, const QString
     PeltoUser *from = PeltoUser::findByUserIdHash(senderUserID_);
     inbox->senderUser = from;
     // A message from a hidden user shows the user again, except the
-    // user's own identity.
+    // user's own identity, told by its ID: a nickname may equal anyone's name.
     if (from && from->isHidden) {
-        QString self;
-        if (PeltoUserLinks::sessionUserName) {
-            self = PeltoUserLinks::sessionUserName();
-        } else {
-            int status = 0;
-            self = sessionUserNameFromCore(&status);
-        }
-        if (from->displayName() != self)
+        PeltoUser *self = PeltoUser::selfUser();
+        if (!self || from->userIDHash != self->userIDHash)
             from->setHidden(false);
     }
     if (from)

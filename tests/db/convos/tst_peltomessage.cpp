@@ -7,6 +7,7 @@
 
 #include "ConvosTestEnvironment.h"
 #include "db/PeltoError.h"
+#include "db/PeltoUserWrappers.h"
 #include "app/PeltoLocalizedStrings.h"
 
 using namespace ConvosTest;
@@ -41,6 +42,8 @@ private slots:
     void dateCaptions();
     void selfDestructKeepsOnlyTheMeta();
     void acceptedOutboxTakesItsNames();
+    void hiddenSenderShownUnlessSelf_data();
+    void hiddenSenderShownUnlessSelf();
     void savesGoOnAfterTheStoreReopens();
 
 private:
@@ -504,6 +507,54 @@ void TestPeltoMessage::acceptedOutboxTakesItsNames()
     outbox->setMsgId(QStringLiteral("another"));
     QCOMPARE(outbox->localMsgId(), obscured);
     QCOMPARE(outbox->msgId(), QStringLiteral("srvaccept"));
+}
+
+// A message from a hidden user shows the user again, but not the user's own
+// identity, which stays hidden. Which one is ours goes by the ID: anyone may
+// take our name as nickname, and we may give ourselves another.
+void TestPeltoMessage::hiddenSenderShownUnlessSelf_data()
+{
+    // The nickname "=ours" stands for our user name.
+    QTest::addColumn<bool>("fromSelf");
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("another user") << false << QString() << true;
+    QTest::newRow("another user nicknamed with our name") << false << QStringLiteral("=ours") << true;
+    QTest::newRow("our own identity") << true << QString() << false;
+    QTest::newRow("our own identity under another nickname") << true << QStringLiteral("At home") << false;
+}
+
+void TestPeltoMessage::hiddenSenderShownUnlessSelf()
+{
+    QFETCH(bool, fromSelf);
+    QFETCH(QString, nickname);
+    QFETCH(bool, shown);
+    int status = 0;
+    const QString ourName = sessionUserNameFromCore(&status);
+    QVERIFY(!ourName.isEmpty());
+    if (nickname == QLatin1String("=ours"))
+        nickname = ourName;
+    PeltoUser *self = PeltoUser::selfUser();
+    QVERIFY(self);
+    static int userNumber = 0;
+    ++userNumber;
+    PeltoUser *sender = fromSelf ? self : newUser(QStringLiteral("hid%1x").arg(userNumber, 3, 10, QLatin1Char('0')));
+    QVERIFY(sender);
+    QVERIFY(sender->setAlias(nickname));
+    QCOMPARE(sender->displayName() == ourName, fromSelf ? nickname.isEmpty() : nickname == ourName);
+    sender->setHidden(true);
+    QVERIFY(sender->isHidden);
+
+    PeltoInbox *inbox =
+        PeltoInbox::PeltoInboxFromCheck(QStringLiteral("srvhid%1").arg(userNumber), QStringLiteral("obshid"), QString(),
+                                        QStringLiteral("1000"), 1500, 0, QString(), sender->userIDHash, QByteArray(),
+                                        QByteArray(), false, 0);
+    QCOMPARE(inbox->senderUser.load(), sender);
+    delete inbox;
+    QCOMPARE(!sender->isHidden, shown);
+    QCOMPARE(!column(QStringLiteral("SELECT isHidden FROM Pelto_User WHERE userIDHash=?"), {sender->userIDHash}).toBool(),
+             shown);
+    QVERIFY(sender->setAlias(QString()));
 }
 
 // The statements that messages and conversations keep prepared belong to
