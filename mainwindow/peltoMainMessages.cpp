@@ -5,12 +5,12 @@
 
 #include "mainwindow/peltoMain.h"
 
-#include "app/PeltoAppClock.h"
 #include "app/PeltoMessageClass.h"
 #include "app/PeltoMessageLength.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoInbox.h"
 #include "db/PeltoOutbox.h"
@@ -24,6 +24,7 @@
 #include "services/PeltoConvofindService.h"
 #include "services/PeltoMsgrecvService.h"
 #include "services/PeltoMsgsendService.h"
+#include "session/PeltoTickSchedule.h"
 #include "session/ScrSession.h"
 
 #include <QBuffer>
@@ -311,9 +312,13 @@ unsigned peltoMain::secondsSinceConvoActivity()
     PeltoCore::PeltoConvo *convo = sessionScreen && convoMessages ? sessionScreen->currentConvo() : nullptr;
     if (!convo)
         return 60;
-    const quint32 now = quint32(currentUnixTime());
-    const quint32 last = quint32(convo->lastTimestamp);
-    return last > now ? 0 : now - last;
+    // lastTimestamp is in server time: measured on the application clock, so
+    // a machine clock ahead does not make an active conversation look idle.
+    const qint64 now = PeltoClockLink::currentTime();
+    if (now < 0)
+        return 60;
+    const qint64 last = convo->lastTimestamp.load();
+    return last > now ? 0 : unsigned(qMin<qint64>(now - last, PeltoTickSchedule::CheckRunning - 1));
 }
 
 bool peltoMain::openMessage(PeltoCore::PeltoMessage *msg)

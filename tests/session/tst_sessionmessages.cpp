@@ -23,6 +23,7 @@
 #include "peltowidgets/MessageMember.h"
 #include "db/PeltoNotifyList.h"
 #include "mainwindow/ScrLogin.h"
+#include "session/PeltoTickSchedule.h"
 #include "session/ScrSession.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
@@ -331,6 +332,48 @@ private slots:
         QMetaObject::invokeMethod(clock, "setcurrenttime", Qt::QueuedConnection,
                                   Q_ARG(qint64, clock->currentTime.load() + 10));
         QTRY_VERIFY_WITH_TIMEOUT(rows().isEmpty(), 15000);
+    }
+
+    // The open conversation's activity is in server time: with the machine's
+    // clock 30 s ahead (the application clock true) the session tick spaces
+    // its checks as on a true clock, every tick while the conversation is
+    // active, and 20 s after its last message every third one.
+    void checksOfTheOpenConversationOnAClockAhead_data()
+    {
+        QTest::addColumn<qint64>("secondsAgo");
+        QTest::addColumn<QList<int>>("checkedTicks");
+        QTest::newRow("a message now") << qint64(0) << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("a message 20 s ago") << qint64(20) << QList<int>{3, 6};
+    }
+    void checksOfTheOpenConversationOnAClockAhead()
+    {
+        QFETCH(qint64, secondsAgo);
+        QFETCH(QList<int>, checkedTicks);
+        PeltoCore::PeltoConvo *convo = screen()->currentConvo();
+        QVERIFY(convo);
+        // No check under way (one reads as 60000); none starts before the
+        // end, as the event loop does not run meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(window()->secondsSinceConvoActivity() != PeltoTickSchedule::CheckRunning, 20000);
+        const qint32 kept = convo->lastTimestamp.load();
+        auto restore = qScopeGuard([&] { convo->lastTimestamp.store(kept); });
+        const auto ticked = [&] {
+            // As after a check: the period is 3 and the counter at its start.
+            PeltoTickSchedule schedule{0, 3};
+            QList<int> at;
+            for (int tick = 1; tick <= 6; ++tick) {
+                if (schedule.tick(window()->secondsSinceConvoActivity()))
+                    at.append(tick);
+            }
+            return at;
+        };
+        convo->lastTimestamp.store(qint32(PeltoClockLink::currentTime() - secondsAgo));
+        const unsigned onTrue = window()->secondsSinceConvoActivity();
+        QVERIFY2(onTrue >= secondsAgo && onTrue <= secondsAgo + 2, qPrintable(QString::number(onTrue)));
+        QCOMPARE(ticked(), checkedTicks);
+        TestWallClock::Shifted ahead(30);
+        QCOMPARE(ticked(), checkedTicks);
+        const unsigned onAhead = window()->secondsSinceConvoActivity();
+        QVERIFY2(onAhead >= onTrue && onAhead <= onTrue + 2, qPrintable(QString::number(onAhead)));
     }
 
     // B types a reply and presses Return; A reads exactly that text.
