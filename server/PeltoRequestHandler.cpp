@@ -152,8 +152,13 @@ std::string PeltoRequestHandler::handle(const PeltoServerRequest &request)
                 + "\n" + nonce + "\n" + bodyText;
             if (!PeltoWireCrypto::verify(signature, signedText, signingKey))
                 refuse(PeltoWire::Code::ValidationError, "signature");
-            if (t > call.now + timeWindowSeconds || t < call.now - timeWindowSeconds)
-                refuse(PeltoWire::Code::ValidationError, "time");
+            if (t > call.now + timeWindowSeconds || t < call.now - timeWindowSeconds) {
+                // The server's time goes with the refusal, so a client whose
+                // clock is off can sign again in this time. The nonce is not
+                // remembered: the request never reached the replay check.
+                Json reply = {{"code", PeltoWire::Code::ValidationError}, {"reason", "time"}, {"now", call.now}};
+                return dump(reply);
+            }
         }
     } catch (const Refusal &r) {
         return refusal(request.endpoint, r.code, r.reason);

@@ -80,6 +80,27 @@ private:
         return ok ? reply.body.toStdString() : std::string();
     }
 
+    // Posts a request; a refusal of its time that carries the server's time
+    // is answered as the request framework does: the request is signed anew
+    // in the learned time and posted once more.
+    std::string postCorrected(const std::string &request, const std::string &appId, std::string *refusal = nullptr,
+                              std::string *resigned = nullptr)
+    {
+        CFScope cf;
+        const std::string first = post(request, appId);
+        if (refusal)
+            *refusal = first;
+        if (peltoTimeRefusalCheck(cf(D(first)), nullptr) != 1)
+            return first;
+        int32_t st = 0;
+        const std::string again = text(peltoResignRequest(cf(S(request)), &st));
+        if (st != 1)
+            return first;
+        if (resigned)
+            *resigned = again;
+        return post(again, appId);
+    }
+
     std::string appIdOf(PeltoSessionHandle h)
     {
         int32_t st = 0;
@@ -87,7 +108,7 @@ private:
     }
 
     // Registration of a new account, the way the registration service runs it.
-    bool registerAccount(Account &a)
+    bool registerAccount(Account &a, bool correctClock = false)
     {
         CFScope cf;
         CFDataRef key = cf(randomLocalKey());
@@ -112,7 +133,10 @@ private:
                 const auto *k = static_cast<const PeltoKeyRecord *>(CFArrayGetValueAtIndex(r->keys, i));
                 a.keys.push_back({num(k->identifier, false), bytes(k->privateKey, false), bytes(k->publicKey, false)});
             }
-            ok = peltoRegistrationProcessResult(cf(D(post(text(r->requestText, false), std::string())))) == 0;
+            const std::string request = text(r->requestText, false);
+            ok = peltoRegistrationProcessResult(
+                     cf(D(correctClock ? postCorrected(request, std::string()) : post(request, std::string()))))
+                == 0;
             freePeltoRegReceipt(&r);
         } else {
             ok = false;
@@ -429,6 +453,95 @@ private slots:
         const std::string right = text(suspendAccountStringExternal(cf(S("davey")), cf(S(dave.password)), cf(S(kSid)), &st));
         QCOMPARE(post(right, std::string()), std::string("0"));
         QCOMPARE(login(dave), PeltoSessionHandle(0));
+    }
+
+    // A machine clock two hours ahead: the server refuses the time and names
+    // its own; the core learns the offset, the request signed anew passes,
+    // its replay is still refused, and the message header is in server time.
+    void clockTwoHoursAheadIsCorrectedByTheServersTime()
+    {
+        struct ClockBack {
+            ~ClockBack()
+            {
+                peltoSetMachineClockSource(nullptr);
+                peltoSetServerTimeOffset(0);
+            }
+        } clockBack;
+        const int64_t ahead = 2 * 3600;
+        peltoSetServerTimeOffset(0);
+        peltoSetMachineClockSource([]() -> int64_t { return int64_t(std::time(nullptr)) + 2 * 3600; });
+
+        // Registered by a device whose clock is off: its new device's key signs again.
+        Account erin{"erin1", "erin secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        Account frank{"frank", "frank secret pw", {}, {}, {}, {}, {}, {}, {}, 0, {}};
+        QVERIFY(registerAccount(erin, true));
+        QVERIFY(std::llabs(peltoServerTimeOffset() + ahead) <= 5);
+        QVERIFY(std::llabs(peltoServerTime() - int64_t(std::time(nullptr))) <= 5);
+        QVERIFY(registerAccount(frank));
+
+        // A login signed in the machine's time is refused with the server's time.
+        peltoSetServerTimeOffset(0);
+        PeltoSessionHandle h = openSession(erin);
+        QVERIFY(h != 0);
+        CFScope cf;
+        int32_t st = 0;
+        const std::string request = text(activeSessionLoginString(h, &st, cf(S("push")), 0, nullptr));
+        QCOMPARE(nlohmann::json::parse(request)["t"].get<int64_t>() - int64_t(std::time(nullptr)) >= ahead - 5, true);
+        std::string refusal, resigned;
+        const std::string reply = postCorrected(request, appIdOf(h), &refusal, &resigned);
+        const nlohmann::json refused = nlohmann::json::parse(refusal, nullptr, false);
+        QVERIFY2(refused.is_object(), refusal.c_str());
+        QCOMPARE(refused.value("code", -1), 9);
+        QCOMPARE(refused.value("reason", std::string()), std::string("time"));
+        QVERIFY(std::llabs(refused.value("now", int64_t(0)) - int64_t(std::time(nullptr))) <= 5);
+        int64_t serverNow = 0;
+        QCOMPARE(peltoTimeRefusalCheck(cf(D(refusal)), &serverNow), 1);
+        QCOMPARE(serverNow, refused.value("now", int64_t(0)));
+
+        // The request signed anew: fresh time and nonce, the same body; accepted.
+        const nlohmann::json first = nlohmann::json::parse(request), second = nlohmann::json::parse(resigned);
+        QCOMPARE(second["body"], first["body"]);
+        QCOMPARE(second["dev"], first["dev"]);
+        QVERIFY(second["n"] != first["n"]);
+        QVERIFY(std::llabs(second["t"].get<int64_t>() - int64_t(std::time(nullptr))) <= 5);
+        int32_t code = -1;
+        PeltoLoginReceipt *receipt = peltoLoginProcessResult(h, cf(D(reply)), &code);
+        QVERIFY(receipt);
+        QCOMPARE(code, 0);
+        freePeltoLoginReceipt(&receipt);
+
+        // Replay protection stands: the accepted request once more is refused.
+        const nlohmann::json replayed = nlohmann::json::parse(post(resigned, appIdOf(h)), nullptr, false);
+        QCOMPARE(replayed.value("code", -1), 9);
+        QCOMPARE(replayed.value("reason", std::string()), std::string("replay"));
+
+        // Later requests go out in server time at once; so does the message header.
+        PeltoUserStorage *frankAtErin = findUser(h, "frank");
+        QVERIFY(frankAtErin);
+        st = 0;
+        CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+        CFArrayAppendValue(members, frankAtErin);
+        const std::string group = text(activeSessionGenerateVGroupID(h, members, &st));
+        CFRelease(members);
+        CFStringRef ctx = cf(activeSessionBeginEncode(h, 0, cf(S(group)), &st));
+        QVERIFY(ctx);
+        QCOMPARE(activeSessionEncodeSetText(h, cf(S("in server time")), ctx), 1);
+        QCOMPARE(activeSessionEncodeAddRecipient(h, frankAtErin, ctx), 1);
+        PeltoComposeReceipt *composed
+            = activeSessionEncodeGetReceipt(h, &st, cf(numberFromLong(std::time(nullptr))), ctx);
+        QVERIFY(composed);
+        const std::string blob = bytes(composed->blob, false);
+        QVERIFY(blob.size() > 8 && blob.compare(0, 4, "PEM1") == 0);
+        const uint32_t hlen = uint32_t(uint8_t(blob[4])) | uint32_t(uint8_t(blob[5])) << 8
+            | uint32_t(uint8_t(blob[6])) << 16 | uint32_t(uint8_t(blob[7])) << 24;
+        const nlohmann::json header = nlohmann::json::parse(blob.substr(8, hlen));
+        QVERIFY(std::llabs(header["t"].get<int64_t>() - int64_t(std::time(nullptr))) <= 5);
+        const std::string posted = post(text(composed->request, false), appIdOf(h), blob, true);
+        freePeltoComposeReceipt(&composed);
+        activeSessionEndEncode(h, ctx);
+        QCOMPARE(nlohmann::json::parse(posted, nullptr, false).value("code", -1), 0);
+        PeltoUserStorageFree(&frankAtErin);
+        QCOMPARE(logoutActiveSession(h), 1);
     }
 
     void wrongPasswordIsRefusedWithCode13()

@@ -277,6 +277,27 @@ typedef int64_t (*PeltoMachineClockSource)(void);
 PELTOCORE_EXPORT int64_t peltoMachineTime(void);
 PELTOCORE_EXPORT void peltoSetMachineClockSource(PeltoMachineClockSource source);
 
+/* ------------------------------------------------------------- server clock */
+/* Requests are signed, and message headers stamped, in the server's time: the
+ * machine's clock plus an offset (server time - machine time, seconds) that
+ * the library learns from the server (a login reply's "now", a time refusal's
+ * "now"). Process-wide; any thread. */
+PELTOCORE_EXPORT int64_t peltoServerTime(void);
+PELTOCORE_EXPORT int64_t peltoServerTimeOffset(void);
+/* Puts a remembered offset in place (an offline start), or 0. */
+PELTOCORE_EXPORT void peltoSetServerTimeOffset(int64_t offset);
+/* Learns the offset from a server time just read from a reply (ignored when <= 0). */
+PELTOCORE_EXPORT void peltoNoteServerTime(int64_t serverTime);
+/* 1: reply is a refusal of the request's time carrying the server's time, which is
+ * noted and written to serverTime (may be NULL); 2: a time refusal without it;
+ * 0: anything else. */
+PELTOCORE_EXPORT int32_t peltoTimeRefusalCheck(CFDataRef reply, int64_t *serverTime);
+/* The request text signed anew with a fresh time and nonce, same operation and
+ * body, with the key of its "dev": the open session's device or the new device
+ * of the registration in progress (unsigned requests stay unsigned). NULL with
+ * status -2 for a text that is no request, -6 when no key of its dev is held. */
+PELTOCORE_EXPORT CFStringRef peltoResignRequest(CFStringRef request, int32_t *status);
+
 /* ----------------------------------------------------------- session, login */
 PELTOCORE_EXPORT void initSavedCtxDisk(PeltoSavedCtx **ctx, CFDataRef userName, CFDataRef appID, CFDataRef wsSeed,
                                        CFDataRef privateKey, CFDataRef ePrivateKey, CFDataRef userSigningKey,

@@ -95,7 +95,8 @@ int32_t compose(Session &s, EncodeCtx &e)
         return PELTO_ERR_NO_RECIPIENTS;
     c->type = typeText(e.kind, e.attachments);
     c->ttl = e.ttl;
-    const int64_t now = peltoMachineTime();
+    // The header carries the server's time, as the request that posts it.
+    const int64_t now = serverClock();
     const size_t clen = cipherLength(plain.size());
     // The chunk hash has a fixed width, so the header's length is known before sealing
     // and the body can be sealed straight into its place in the message.

@@ -29,6 +29,15 @@ Registration *regFor(PeltoRegistrationHandle h)
 
 } // namespace
 
+bool pcore::registrationSigningKey(const std::string &dev, Bytes &signSk)
+{
+    // Under the core lock (the caller's).
+    if (!g_reg || g_reg->appId.empty() || g_reg->appId != dev || g_reg->signSk.empty())
+        return false;
+    signSk = g_reg->signSk;
+    return true;
+}
+
 extern "C" {
 
 int32_t peltoInitRegistrationWithPasshash(PeltoRegistrationHandle *h, CFStringRef sid, CFStringRef dbKeyText,

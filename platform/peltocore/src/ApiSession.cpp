@@ -85,6 +85,74 @@ int64_t peltoMachineTime(void)
 
 void peltoSetMachineClockSource(PeltoMachineClockSource source) { machineClockSource.store(source); }
 
+int64_t peltoServerTime(void) { return serverClock(); }
+
+int64_t peltoServerTimeOffset(void) { return serverTimeOffset(); }
+
+void peltoSetServerTimeOffset(int64_t offset) { setServerTimeOffset(offset); }
+
+void peltoNoteServerTime(int64_t serverTime)
+{
+    if (serverTime > 0)
+        setServerTimeOffset(serverTime - peltoMachineTime());
+}
+
+int32_t peltoTimeRefusalCheck(CFDataRef reply, int64_t *serverTime)
+{
+    // A refusal is a small JSON object; a message body (binary) is never parsed.
+    if (!reply || CFDataGetLength(reply) > 1024)
+        return 0;
+    json j;
+    if (!parseJson(reply, j) || !j.is_object() || replyCode(j) != 9 || jstr(j, "reason") != "time")
+        return 0;
+    const int64_t now = jint(j, "now", 0);
+    if (now <= 0)
+        return 2;
+    peltoNoteServerTime(now);
+    if (serverTime)
+        *serverTime = now;
+    return 1;
+}
+
+CFStringRef peltoResignRequest(CFStringRef request, int32_t *status)
+{
+    std::string text = cfText(request);
+    json env = json::parse(text, nullptr, false);
+    wipeString(text);
+    if (env.is_discarded() || !env.is_object() || !env.contains("op") || !env["op"].is_string()
+        || !env.contains("dev") || !env["dev"].is_string() || !env.contains("body") || !env["body"].is_string()
+        || !env.contains("sig") || !env["sig"].is_string()) {
+        if (!env.is_discarded())
+            wipeJson(env);
+        setStatus(status, PELTO_ERR_VALIDATION);
+        return nullptr;
+    }
+    const std::string op = env["op"].get<std::string>();
+    const std::string dev = env["dev"].get<std::string>();
+    const bool isSigned = !env["sig"].get<std::string>().empty();
+    std::string &bodyRef = env["body"].get_ref<std::string &>();
+    SecureString bodyText;
+    bodyText.append(bodyRef.data(), bodyRef.size());
+    wipeJson(env);
+    std::lock_guard<std::recursive_mutex> lock(coreLock());
+    Bytes signSk;
+    if (isSigned) {
+        Session *s = currentSession();
+        if (s && s->appId == dev)
+            signSk = s->signSk;
+        else if (!registrationSigningKey(dev, signSk)) {
+            setStatus(status, PELTO_ERR_NO_SESSION);
+            return nullptr;
+        }
+    }
+    std::string resigned = envelopeText(op, dev, signSk, bodyText);
+    sodium_memzero(signSk.data(), signSk.size());
+    CFStringRef out = newString(resigned);
+    wipeString(resigned);
+    setStatus(status, out ? PELTO_OK : PELTO_ERR_INTERNAL);
+    return out;
+}
+
 /* ---- session, login ---- */
 
 void initSavedCtxDisk(PeltoSavedCtx **ctx, CFDataRef userName, CFDataRef appID, CFDataRef wsSeed,
@@ -234,6 +302,8 @@ PeltoLoginReceipt *peltoLoginProcessResult(PeltoSessionHandle h, CFDataRef reply
     if (code != 0)
         return nullptr;
     auto *r = new PeltoLoginReceipt{};
+    // Every later request is signed in this time.
+    peltoNoteServerTime(jint(j, "now", 0));
     r->serverTime = newLong(jint(j, "now", 0));
     r->flag1 = newInt(static_cast<int32_t>(jint(j, "upgrade")));
     r->flag2 = newInt(static_cast<int32_t>(jint(j, "upgradeRequired")));

@@ -1,5 +1,6 @@
 #include "Session.h"
 
+#include <atomic>
 #include <ctime>
 
 namespace pcore {
@@ -83,12 +84,23 @@ bool verifyDetached(const Bytes &pk, const std::string &text, const Bytes &sig)
                                        pk.data()) == 0;
 }
 
-std::string envelope(const std::string &op, const std::string &dev, const Bytes &signSk, const json &body)
+namespace {
+// Server time minus machine time, seconds: learned from the server's replies.
+std::atomic<int64_t> g_serverOffset{0};
+} // namespace
+
+int64_t serverTimeOffset() { return g_serverOffset.load(); }
+
+void setServerTimeOffset(int64_t offset) { g_serverOffset.store(offset); }
+
+int64_t serverClock() { return peltoMachineTime() + g_serverOffset.load(); }
+
+std::string envelopeText(const std::string &op, const std::string &dev, const Bytes &signSk,
+                         const SecureString &bodyText)
 {
-    // Every copy of the body made on the way is wiped: some bodies carry
-    // the password verifier.
-    const SecureString bodyText = dumpSecret(body);
-    const int64_t t = peltoMachineTime();
+    // Signed in the server's time: the server refuses a time more than its
+    // window away from its own clock, whatever the machine's clock says.
+    const int64_t t = serverClock();
     const std::string n = randomHex(16);
     json env = json::object();
     env["v"] = 1;
@@ -112,6 +124,13 @@ std::string envelope(const std::string &op, const std::string &dev, const Bytes 
     const SecureString text = dumpSecret(env);
     wipeJson(env);
     return plainCopy(text);
+}
+
+std::string envelope(const std::string &op, const std::string &dev, const Bytes &signSk, const json &body)
+{
+    // Every copy of the body made on the way is wiped: some bodies carry
+    // the password verifier.
+    return envelopeText(op, dev, signSk, dumpSecret(body));
 }
 
 std::string sessionRequest(Session &s, const std::string &op, const json &body)

@@ -143,8 +143,18 @@ R locked(PeltoSessionHandle h, int32_t *status, R onError, F f)
     return f(*s);
 }
 
-// Builds the signed request text of WIRE.md.
+// The server's clock as this process knows it: the machine's clock plus the
+// offset last learned from the server (process-wide, atomic).
+int64_t serverClock();
+int64_t serverTimeOffset();
+void setServerTimeOffset(int64_t offset);
+
+// Builds the signed request text of WIRE.md, stamped with serverClock().
 std::string envelope(const std::string &op, const std::string &dev, const Bytes &signSk, const json &body);
+std::string envelopeText(const std::string &op, const std::string &dev, const Bytes &signSk,
+                         const SecureString &bodyText);
+// The signing key of the registration's new device when dev names it.
+bool registrationSigningKey(const std::string &dev, Bytes &signSk);
 std::string sessionRequest(Session &s, const std::string &op, const json &body);
 
 // The local key's sealing of one value kind ('B' bytes, 'S' text, 'N' number, 'T' destruct state, 'K' key).
