@@ -233,6 +233,7 @@ void TestUserThreads::devicesOnceAndKeysWhole_data()
 {
     QTest::addColumn<QList<int>>("roles");
     QTest::addColumn<int>("start");
+    QTest::addColumn<int>("rounds");
 
     auto roles = [](std::initializer_list<Role> list) {
         QList<int> values;
@@ -241,20 +242,25 @@ void TestUserThreads::devicesOnceAndKeysWhole_data()
         return values;
     };
     QTest::newRow("several threads ask a row-loaded user's devices")
-        << roles({Role::Ask, Role::Ask, Role::Ask, Role::List}) << int(Start::Stored);
+        << roles({Role::Ask, Role::Ask, Role::Ask, Role::List}) << int(Start::Stored) << 40;
+    // A device stored before the ask is found by it however the list fills
+    // meanwhile; an ask that meets the first listing is rare, hence the
+    // rounds and the askers.
+    QTest::newRow("many threads ask a row-loaded user's devices as they are listed")
+        << roles({Role::Ask, Role::Ask, Role::Ask, Role::Ask, Role::Ask, Role::List}) << int(Start::Stored) << 800;
     QTest::newRow("threads ask while another merges a validation's result")
-        << roles({Role::Merge, Role::Ask, Role::Ask, Role::List}) << int(Start::Nothing);
+        << roles({Role::Merge, Role::Ask, Role::Ask, Role::List}) << int(Start::Nothing) << 40;
     QTest::newRow("two validations merge while threads ask")
-        << roles({Role::Merge, Role::Merge, Role::Ask, Role::Ask}) << int(Start::Nothing);
+        << roles({Role::Merge, Role::Merge, Role::Ask, Role::Ask}) << int(Start::Nothing) << 40;
     QTest::newRow("a device takes two records' keys while threads read and forget them")
-        << roles({Role::Keys, Role::Keys, Role::Ask, Role::Clear}) << int(Start::Listed);
+        << roles({Role::Keys, Role::Keys, Role::Ask, Role::Clear}) << int(Start::Listed) << 40;
 }
 
 void TestUserThreads::devicesOnceAndKeysWhole()
 {
     QFETCH(QList<int>, roles);
     QFETCH(int, start);
-    const int rounds = 40;
+    QFETCH(int, rounds);
     const int repeats = 8;
     static int userNumber = 0;
 
