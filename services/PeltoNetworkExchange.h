@@ -2,9 +2,11 @@
 #define PELTONETWORKEXCHANGE_H
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
 #include <QString>
 #include <QVariant>
 
@@ -20,6 +22,10 @@ class QNetworkReply;
 // thread before start(); from there on every member runs in the network
 // thread. Its owner is the requester's PeltoForwardedReply, which deletes it
 // with deleteLater(); deleting it ends a request that still runs.
+//
+// TLS errors are never ignored: a handshake with any of them fails. One
+// refused only for certificate dates is passed on with words for the user
+// (see clockRefusal), since the likely cause is this computer's clock.
 class PeltoNetworkExchange : public QObject
 {
     Q_OBJECT
@@ -29,6 +35,11 @@ public:
     ~PeltoNetworkExchange() override;
 
     void start(QNetworkAccessManager *manager);
+
+    // The text of a finished reply whose handshake was refused only because a
+    // certificate is not valid at this computer's time, naming the clock;
+    // empty for every other outcome. Any thread, on a reply of its own.
+    static QString clockRefusal(const QNetworkReply *reply);
 
 public slots:
     // Ends the request; nothing more is passed on.
@@ -42,11 +53,18 @@ signals:
 
 private:
     void replyFinished();
+    // Words for a handshake refused for certificate dates alone (the
+    // server's, or those of a trusted authority that issued it); empty when
+    // another fault is among the errors, which a clock would not mend.
+    static QString clockRefusalText(const QList<QSslError> &errors, const QSslCertificate &serverCertificate,
+                                    const QList<QSslCertificate> &authorities);
 
     QNetworkRequest request;
     QHttpMultiPart *body = nullptr;
     QPointer<QNetworkReply> reply;
     bool ended = false;
+    // The TLS errors of the handshake, kept (never ignored) for the outcome.
+    QList<QSslError> tlsErrors;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "app/PeltoConfig.h"
 #include "app/PeltoGlobals.h"
 #include "services/PeltoNetworkAccess.h"
+#include "services/PeltoNetworkExchange.h"
 #include "services/PeltoReaper.h"
 #include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
@@ -170,7 +171,11 @@ void PeltoService::gotReply(QNetworkReply *reply)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (reply->error() != QNetworkReply::NoError) {
         const QString code = status.isValid() ? QString::number(status.toInt()) : QString();
-        const QString text = tr("Network Connectivity Error %1: Please check your Internet access").arg(code);
+        // A certificate refused for its dates alone: the user's clock, in words.
+        const QString clock = PeltoNetworkExchange::clockRefusal(reply);
+        const QString text = !clock.isEmpty()
+            ? clock
+            : tr("Network Connectivity Error %1: Please check your Internet access").arg(code);
         emit sendError(reply, text.toLocal8Bit());
         emit networkStatusSignal(svcNetError);
         return;

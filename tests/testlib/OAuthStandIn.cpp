@@ -1,5 +1,7 @@
 #include "testlib/OAuthStandIn.h"
 
+#include "testlib/TestCertificates.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -32,35 +34,11 @@ QJsonObject text(const QString &value)
 
 bool OAuthStandIn::makeCertificates(const QString &dir)
 {
-    QDir().mkpath(dir);
-    QFile ext(dir + QStringLiteral("/server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-              "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    const QString openssl = QStringLiteral("openssl");
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    return run(openssl,
-               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                 QStringLiteral("-subj"), QStringLiteral("/CN=Pelto stand-in CA"),
-                                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-               dir)
-           && run(openssl,
-                  QStringList{QStringLiteral("req")} + ec
-                      + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                    QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
-                  dir)
-           && run(openssl,
-                  {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                   QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                   QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")},
-                  dir);
+    // Valid for two days, and backdated for clocks that run behind.
+    const TestCertificates::Window window = TestCertificates::backdated(2);
+    return TestCertificates::makeAuthority(dir, QStringLiteral("Pelto stand-in CA"), window)
+           && TestCertificates::makeServer(dir, QStringLiteral("server"), QStringLiteral("127.0.0.1"),
+                                           QStringLiteral("IP:127.0.0.1,DNS:localhost"), window);
 }
 
 bool OAuthStandIn::trustForWebEngine(const QString &caFile)
