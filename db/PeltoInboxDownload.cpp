@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "app/PeltoAppClock.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/PeltoMessageClass.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessageWrappers.h"
 #include "db/PeltoOutbox.h"
@@ -133,8 +133,12 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
         const QString serverId = serverMsgId();
         PeltoOutbox *outbox = convertToOutbox(serverId, timestamp, type, &status);
         if (outbox) {
+            // The post's time is the server's: its end is measured on the
+            // application clock (a machine clock ahead would drop a copy that
+            // still has time left). Without a clock nothing is due here; the
+            // cleaner removes it at its time.
             const qint64 expiresAt = qint64(outbox->timestamp) + outbox->ottl;
-            if (isDiscardedOwnClass(outbox->type) || expiresAt <= currentUnixTime()) {
+            if (isDiscardedOwnClass(outbox->type) || expiresAt <= PeltoClockLink::currentTime()) {
                 outbox->remove();
                 delete outbox;
                 // Never stored as incoming unless a new conversation took it.

@@ -1,0 +1,287 @@
+// A computer whose clock is wrong, for the stored messages: the server (the
+// in-process fake, on the true clock) stamps every message, the application
+// clock keeps its time, and the machine's clock is off by the row's seconds.
+// Bob's own short messages written on his second device are listed on his
+// first for the time they have left, and a received message counts down from
+// its full time once opened, whatever the machine's clock says.
+
+#include "testlib/TestServiceManager.h"
+#include "testlib/SessionTestAccounts.h"
+#include "testlib/TestWallClock.h"
+#include "testlib/UsersTestEnvironment.h"
+#include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoSessionContext.h"
+#include "db/PeltoClockLink.h"
+#include "db/PeltoConvo.h"
+#include "db/PeltoDatabase.h"
+#include "db/PeltoInbox.h"
+#include "db/PeltoKeyPairFactory.h"
+#include "db/PeltoMessageWrappers.h"
+#include "db/PeltoNotifyList.h"
+#include "db/PeltoOutbox.h"
+#include "db/PeltoUser.h"
+#include "services/PeltoServiceGlobals.h"
+#include "services/PeltoServiceManager.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace SessionTest;
+using PeltoCore::PeltoInbox;
+
+namespace {
+
+const QString sid = QStringLiteral("machine-clock-sid");
+
+int count(const QString &sql)
+{
+    QSqlQuery query = execQuery(sql);
+    const int n = query.next() ? query.value(0).toInt() : -1;
+    query.finish();
+    return n;
+}
+
+} // namespace
+
+class tst_MachineClockOff : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeServer server;
+    RegisteredAccount bob;
+    RegisteredAccount bob2;
+    RegisteredAccount alice;
+    PeltoUserStorage *bobAtAlice = nullptr;
+
+    PeltoSessionContext *loginBob();
+    // The message of that ID in the check's list, the others deleted.
+    PeltoInbox *checkedMessage(const QString &msgId);
+    QByteArray download(const QString &msgId);
+    // Sends from the account's own session (the core holds one at a time:
+    // Bob's is logged out by it).
+    QString sendFrom(const RegisteredAccount &account, const QStringList &to, const QString &text, qint64 ttl);
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    void ownMessageFromAnotherDeviceListedForItsTime_data();
+    void ownMessageFromAnotherDeviceListedForItsTime();
+    void countdownFromTheFullTime_data();
+    void countdownFromTheFullTime();
+};
+
+PeltoSessionContext *tst_MachineClockOff::loginBob()
+{
+    bool lockedOut = false;
+    if (!databaseConnection.isOpen()) {
+        if (!openDatabase(bob.dbKey, lockedOut))
+            return nullptr;
+        databaseKeyText = bob.dbKey;
+    }
+    auto *account = new PeltoCore::PeltoAccount(1);
+    auto *context = new PeltoSessionContext(account, bob.password, sid, nullptr);
+    if (context->status != 1) {
+        delete context;
+        delete account;
+        return nullptr;
+    }
+    // No key stock uploads: new fallback keys would replace the registered one.
+    PeltoCore::PeltoKeyPairFactory::setRequestMaker(nullptr, nullptr);
+    const QString request = context->loginRequest(QStringLiteral("push-1"), false);
+    PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
+    const bool accepted = result && result->serverCode == 0;
+    delete result;
+    return accepted ? context : nullptr;
+}
+
+PeltoInbox *tst_MachineClockOff::checkedMessage(const QString &msgId)
+{
+    int status = 0, code = 0;
+    const QString request = messageCheckRequest(&status);
+    PeltoInbox *found = nullptr;
+    for (PeltoInbox *candidate : messageCheckResults(serverReply(server, request), &status, &code)) {
+        if (!found && candidate->serverMsgId() == msgId)
+            found = candidate;
+        else
+            delete candidate;
+    }
+    return found;
+}
+
+QByteArray tst_MachineClockOff::download(const QString &msgId)
+{
+    int status = 0;
+    const QByteArray body = serverReply(server, PeltoInbox::downloadRequest(msgId, &status));
+    return PeltoInbox::checkDownloadReply(body) == 0 ? body : QByteArray();
+}
+
+QString tst_MachineClockOff::sendFrom(const RegisteredAccount &account, const QStringList &to, const QString &text,
+                                      qint64 ttl)
+{
+    int status = 0;
+    const quint32 h = openSession(account, &status);
+    if (status != 1)
+        return QString();
+    QList<PeltoUserStorage *> users;
+    for (const QString &userId : to) {
+        if (PeltoUserStorage *user = validateUser(server, h, userId))
+            users.append(user);
+    }
+    const QString msgId = users.size() == to.size() ? sendText(server, h, users, text, ttl) : QString();
+    for (PeltoUserStorage *user : users)
+        PeltoUserStorageFree(&user);
+    logoutActiveSession(h);
+    return msgId;
+}
+
+void tst_MachineClockOff::initTestCase()
+{
+    // An opened message is acknowledged through a request: the request
+    // framework's manager thread runs as in the program.
+    TestServiceManager::start();
+    UsersTest::setUpDataDirectory(QStringLiteral("machineclockoff"));
+    bob = registerAccount(server, QStringLiteral("bobclock"), QStringLiteral("Bob's long password 1"), sid);
+    bob2 = registerAccount(server, bob.userId, bob.password, sid, true);
+    alice = registerAccount(server, QStringLiteral("aliceclock"), QStringLiteral("Alice's long password 2"), sid);
+    QVERIFY(!bob.appID.isEmpty() && bob.keyId > 0);
+    QVERIFY(!bob2.appID.isEmpty() && bob2.appID != bob.appID);
+    QVERIFY(!alice.appID.isEmpty());
+
+    QFile::remove(databaseFilePath());
+    bool lockedOut = false;
+    QVERIFY(openDatabase(bob.dbKey, lockedOut));
+    databaseKeyText = bob.dbKey;
+    delete storeAccount(bob, 100);
+    closeDatabase();
+}
+
+void tst_MachineClockOff::cleanupTestCase()
+{
+    PeltoSessionContext::closeSession();
+    QTRY_COMPARE(liveServiceCounts[0].load(), 0);
+    stopServiceReaper();
+}
+
+void tst_MachineClockOff::cleanup()
+{
+    PeltoSessionContext::closeSession();
+    if (databaseConnection.isOpen())
+        closeDatabase();
+}
+
+void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime_data()
+{
+    QTest::addColumn<qint64>("machineOff");
+    QTest::addColumn<qint64>("ttl");
+    // Seconds of the server's time gone since the post when it is stored.
+    QTest::addColumn<qint64>("delivered");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("3 s, machine 30 s ahead") << qint64(30) << qint64(3) << qint64(0) << true;
+    QTest::newRow("10 s, machine 30 s ahead") << qint64(30) << qint64(10) << qint64(0) << true;
+    QTest::newRow("30 s, machine 30 s ahead") << qint64(30) << qint64(30) << qint64(0) << true;
+    QTest::newRow("30 s, machine 30 s ahead, 20 s on the way") << qint64(30) << qint64(30) << qint64(20) << true;
+    QTest::newRow("10 s, machine 2 h ahead") << qint64(7200) << qint64(10) << qint64(0) << true;
+    QTest::newRow("10 s, true machine clock") << qint64(0) << qint64(10) << qint64(0) << true;
+    // Its time over by the server's, although the machine's clock is behind.
+    QTest::newRow("3 s, machine 30 s behind, its time over") << qint64(-30) << qint64(3) << qint64(3) << false;
+    QTest::newRow("10 s, machine 2 h behind, its time over") << qint64(-7200) << qint64(10) << qint64(12) << false;
+}
+
+// Bob writes to Alice from his second device; the copy for this device comes
+// as his own message and is listed until the server's time reaches its end.
+void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
+{
+    QFETCH(qint64, machineOff);
+    QFETCH(qint64, ttl);
+    QFETCH(qint64, delivered);
+    QFETCH(bool, listed);
+    const QString text = QStringLiteral("own %1 s message, machine %2 s off").arg(ttl).arg(machineOff);
+    const QString sent = sendFrom(bob2, {alice.userId, bob.userId}, text, ttl);
+    QVERIFY(!sent.isEmpty());
+
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    PeltoInbox *inbox = checkedMessage(sent);
+    QVERIFY(inbox);
+    const QByteArray body = download(sent);
+    QVERIFY(!body.isEmpty());
+    serverReply(server, ackDownloadRequest({sent}));
+    // The application clock holds the server's time, `delivered` seconds
+    // after the post (set by hand, so the row does not hang on how long the
+    // login took), and stands still. The machine's clock goes off now: the
+    // server's exchanges are behind, what is stored is decided here.
+    QMetaObject::invokeMethod(context->clock->worker, "stoptimer", Qt::BlockingQueuedConnection);
+    context->clock->worker->currentTime.store(qint64(inbox->timestamp) + delivered);
+    TestWallClock::Shifted machine(machineOff);
+    QCOMPARE(inbox->processDownload(body), 1);
+    // Its incoming form leaves with the download's reference.
+    PeltoDBObject::drop(inbox);
+
+    const int convoRow =
+        count(QStringLiteral("SELECT convo FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'");
+    PeltoCore::PeltoConvo *convo = convoRow > 0 ? PeltoCore::PeltoConvo::findCachedByRowId(convoRow) : nullptr;
+    auto *outbox = convo ? dynamic_cast<PeltoCore::PeltoOutbox *>(
+                               static_cast<PeltoCore::PeltoMessage *>(convo->messages()->items.value(sent, nullptr)))
+                         : nullptr;
+    if (!listed) {
+        QVERIFY2(!outbox, "listed after its time");
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE msgID='") + sent + "'"), 0);
+        return;
+    }
+    QVERIFY2(outbox, "not listed although its time is not over");
+    QVERIFY(!outbox->isIncoming());
+    QCOMPARE(outbox->bodyText(), text);
+    // Its end is the post's time and its own, so it has the rest left.
+    QCOMPARE(qint64(outbox->cleanup.load()), qint64(outbox->timestamp) + ttl);
+    QCOMPARE(qint64(outbox->cleanup.load()) - PeltoClockLink::currentTime(), ttl - delivered);
+}
+
+void tst_MachineClockOff::countdownFromTheFullTime_data()
+{
+    QTest::addColumn<qint64>("machineOff");
+    QTest::newRow("machine 2 h ahead") << qint64(7200);
+    QTest::newRow("machine 2 h behind") << qint64(-7200);
+    QTest::newRow("true machine clock") << qint64(0);
+}
+
+// Alice's 30 s message, opened on Bob's device, has 30 s left and ends 30 s
+// after the opening in the server's time.
+void tst_MachineClockOff::countdownFromTheFullTime()
+{
+    QFETCH(qint64, machineOff);
+    const QString text = QStringLiteral("thirty seconds, machine %1 s off").arg(machineOff);
+    const QString sent = sendFrom(alice, {bob.userId}, text, 30);
+    QVERIFY(!sent.isEmpty());
+
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    // Alice's keys, so her message is verified when it opens.
+    PeltoUserStorage *aliceAtBob = validateUser(server, activeSessionHandle(), alice.userId);
+    QVERIFY(aliceAtBob);
+    QVERIFY(PeltoCore::PeltoUser::fromStorageReplacingApps(aliceAtBob));
+    PeltoUserStorageFree(&aliceAtBob);
+    PeltoInbox *inbox = checkedMessage(sent);
+    QVERIFY(inbox);
+    const QByteArray body = download(sent);
+    QVERIFY(!body.isEmpty());
+    serverReply(server, ackDownloadRequest({sent}));
+    // The clock stands still from here (its timer is stopped), so the
+    // countdown is read exactly; the machine's clock goes off.
+    QMetaObject::invokeMethod(context->clock->worker, "stoptimer", Qt::BlockingQueuedConnection);
+    TestWallClock::Shifted machine(machineOff);
+    QCOMPARE(inbox->processDownload(body), 1);
+    QVERIFY(inbox->storedInConvo());
+    const qint64 opened = PeltoClockLink::currentTime();
+    QCOMPARE(inbox->open(), 1);
+    QCOMPARE(inbox->bodyText(), text);
+    QCOMPARE(inbox->secondsLeft(), 30);
+    QCOMPARE(qint64(inbox->destructTimeCache), opened + 30);
+}
+
+QTEST_MAIN(tst_MachineClockOff)
+#include "tst_machineclockoff.moc"
