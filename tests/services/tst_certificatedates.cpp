@@ -2,7 +2,8 @@
 // loopback server and the test stand-ins start well before they are made, so
 // a client whose clock runs behind still accepts them; a handshake refused
 // because a certificate is not yet valid or has expired fails, and tells the
-// user the computer's clock may be wrong.
+// user the computer's clock may be wrong. A client a few minutes off a
+// freshly started server's clock (faketime) registers.
 
 #include "ServiceTestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QSslCertificate>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -275,6 +277,75 @@ private slots:
         QVERIFY(!success);
         QCOMPARE(text, expected);
         QVERIFY(!databaseFileExists());
+    }
+
+    void clientOffFreshServerRegisters_data()
+    {
+        QTest::addColumn<QString>("offset"); // faketime's, in seconds
+        QTest::newRow("3 min behind") << QStringLiteral("-180");
+        QTest::newRow("3 min ahead") << QStringLiteral("+180");
+    }
+
+    // The loopback server as a developer starts it, on certificates made a
+    // moment before. The console program registers under faketime, so its
+    // handshake checks the certificates against its own clock, off the
+    // server's by a few minutes either way.
+    void clientOffFreshServerRegisters()
+    {
+        const QString faketime = QStandardPaths::findExecutable(QStringLiteral("faketime"));
+        if (faketime.isEmpty())
+            QSKIP("faketime is not installed");
+        QFETCH(QString, offset);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString certs = path(QStringLiteral("fresh-") + tag);
+        QVERIFY(runMakeCerts(certs));
+        PeltoTestServerProcess server(path(QStringLiteral("fresh-server-") + tag));
+        QVERIFY(server.start({QStringLiteral("--cert"), certs + QStringLiteral("/server.pem"), QStringLiteral("--key"),
+                              certs + QStringLiteral("/server-key.pem")}));
+
+        const QString home = path(QStringLiteral("device-") + tag);
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/pelto")));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/run")));
+        QVERIFY(QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                          | QFileDevice::ExeOwner));
+        QFile config(home + QStringLiteral("/.config/pelto/deployment.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(QStringLiteral("[server]\nhost=%1:%2\ncredential=%3\nca_file=%4\n")
+                         .arg(server.host())
+                         .arg(server.port())
+                         .arg(server.credential(), certs + QStringLiteral("/ca.pem"))
+                         .toUtf8());
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        // faketime's library goes first; a sanitized program may take that.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("verify_asan_link_order=0"));
+
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(faketime, {QStringLiteral("-f"), offset,
+                                qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/pelto-script"),
+                                QStringLiteral("--time-limit"), QStringLiteral("100"), QStringLiteral("-")});
+        QVERIFY(client.waitForStarted());
+        const QString userId = QStringLiteral("clk") + UsersTest::randomHex(2);
+        client.write(QStringLiteral("set $userid %1\nset $password \"%2\"\nregister\nprint registered $(?)\n")
+                         .arg(userId, password)
+                         .toUtf8());
+        client.closeWriteChannel();
+        if (!client.waitForFinished(120000)) {
+            client.kill();
+            client.waitForFinished();
+            QFAIL("the console program did not end");
+        }
+        const QString out = QString::fromUtf8(client.readAll());
+        QVERIFY2(out.contains(QStringLiteral("registered 1\n")), qPrintable(out));
     }
 
     void otherOutcomesKeepTheirTexts_data()
