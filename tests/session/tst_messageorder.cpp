@@ -7,7 +7,7 @@
 // on a clock behind the server's, shows after that text. Questions asked on
 // a clock 30 s ahead and answered at once, and quick texts of B's second
 // device followed by texts of this one, are listed in one order by every
-// device.
+// device. On a clock 30 s ahead answers show as soon as on the true clock.
 
 #include <optional>
 
@@ -525,6 +525,70 @@ private slots:
         logoutAndLogin();
         QTRY_COMPARE_WITH_TIMEOUT(listedAll(pattern).size(), expected.size(), 20000);
         QCOMPARE(listedAll(pattern), expected);
+    }
+
+    // B asks and A answers at once; B's own session tick (no check of the
+    // test's) brings each answer. On a machine clock 30 s ahead of the
+    // server's the answers show as soon as on the true clock: within a few
+    // ticks of the send, where a check schedule read against the machine's
+    // clock took the conversation for quiet and showed them 5 to 25 s late.
+    void repliesShowAsSoonOnAClockAhead()
+    {
+        QProcess answering;
+        QVERIFY(peer->startInteractive(answering, 300));
+        const auto endPeer = qScopeGuard([&answering] {
+            answering.write("logout\n");
+            answering.closeWriteChannel();
+            if (!answering.waitForFinished(30000))
+                answering.kill();
+        });
+        QString out;
+        answering.write((login()
+                         + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n")
+                               .arg(fixture.userId()))
+                            .toUtf8());
+        QVERIFY2(readUntil(answering, &out, QStringLiteral("ready")), qPrintable(out));
+
+        // Milliseconds from A's send to the answer's row, for each question.
+        auto exchange = [&](const QString &prefix, int rounds) {
+            QList<qint64> delays;
+            for (int i = 1; i <= rounds; ++i) {
+                const QString question = QStringLiteral("H%1%2").arg(prefix).arg(i);
+                const QString answer = QStringLiteral("J%1%2").arg(prefix).arg(i);
+                typeAndSend(question);
+                if (!QTest::qWaitFor([&] { return rowOf(question) >= 0 && allSent(); }, 30000))
+                    return QList<qint64>();
+                answering.write(
+                    QStringLiteral("msgtext %1\nnewmsg\nsend\nprint sent %1\n").arg(answer).toUtf8());
+                if (!readUntil(answering, &out, QStringLiteral("sent ") + answer))
+                    return QList<qint64>();
+                QElapsedTimer shown;
+                shown.start();
+                if (!QTest::qWaitFor([&] { return rowOf(answer) >= 0; }, 40000))
+                    return delays << -1;
+                delays << shown.elapsed();
+            }
+            return delays;
+        };
+        auto text = [](const QList<qint64> &delays) {
+            QStringList parts;
+            for (qint64 ms : delays)
+                parts << QString::number(ms);
+            return parts.join(QStringLiteral(" ms, ")) + QStringLiteral(" ms");
+        };
+        const QList<qint64> onTrueClock = exchange(QStringLiteral("t"), 2);
+        QCOMPARE(onTrueClock.size(), 2);
+        QList<qint64> ahead;
+        {
+            TestWallClock::Shifted wall(30);
+            ahead = exchange(QStringLiteral("a"), 5);
+        }
+        QVERIFY2(ahead.size() == 5, qPrintable(out));
+        const QString report = QStringLiteral("answers showed after %1 on a clock 30 s ahead, %2 on the true clock")
+                                   .arg(text(ahead), text(onTrueClock));
+        qInfo().noquote() << report;
+        for (qint64 ms : ahead)
+            QVERIFY2(ms >= 0 && ms <= 4000, qPrintable(report));
     }
 };
 
