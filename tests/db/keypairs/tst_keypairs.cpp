@@ -1,6 +1,7 @@
 // Stored key pairs and the key-pair factory's stock checks, on a real
 // encrypted database.
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testlib/TestAppClock.h"
+#include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
 #include "db/PeltoAccount.h"
@@ -69,6 +72,8 @@ private slots:
     void scheduleExpiryTouchesOnlyOldOrdinaryKeys();
     void expiryOnUse_data();
     void expiryOnUse();
+    void usedKeyExpiresInServerTime_data();
+    void usedKeyExpiresInServerTime();
     void deleteExpiredKeepsKeysWithoutExpiry();
     void fallbackStockSize_data();
     void fallbackStockSize();
@@ -218,6 +223,39 @@ void tst_KeyPairs::expiryOnUse()
     } else {
         QCOMPARE(stored, expireTime);
     }
+}
+
+void tst_KeyPairs::usedKeyExpiresInServerTime_data()
+{
+    QTest::addColumn<qint64>("machineOff");
+    QTest::newRow("machine 2 h ahead") << qint64(7200);
+    QTest::newRow("machine 2 h behind") << qint64(-7200);
+    QTest::newRow("true machine clock") << qint64(0);
+}
+
+// A used key pair lives its lifetime from the application clock's time of
+// use, whatever the machine's clock says; the sweep that deletes it reads
+// the same clock.
+void tst_KeyPairs::usedKeyExpiresInServerTime()
+{
+    QFETCH(qint64, machineOff);
+    constexpr qint64 usedKeyLifetime = 691200; // eight days
+    const qint64 serverNow = QDateTime::currentSecsSinceEpoch();
+    TestAppClock::TestClock clock(serverNow);
+    TestWallClock::Shifted machine(machineOff);
+    addKey(22, 1, false);
+    QList<PeltoKeyPair *> pairs = PeltoKeyPair::keyPairsByIdentifier(22);
+    QCOMPARE(pairs.size(), 1);
+    pairs.first()->startExpiryOnUse();
+    qDeleteAll(pairs);
+    QCOMPARE(rows(QStringLiteral("SELECT expireTime FROM Pelto_KeyPair")).value(0),
+             serverNow + usedKeyLifetime);
+    clock.set(serverNow + usedKeyLifetime);
+    PeltoKeyPair::deleteExpired();
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair")).value(0), 1);
+    clock.set(serverNow + usedKeyLifetime + 1);
+    PeltoKeyPair::deleteExpired();
+    QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM Pelto_KeyPair")).value(0), 0);
 }
 
 void tst_KeyPairs::deleteExpiredKeepsKeysWithoutExpiry()
