@@ -1,5 +1,39 @@
 #include "app/PeltoAPICodeStrings.h"
 
+#include <QCoreApplication>
+
+namespace {
+
+// The thread's last uncorrected time refusal.
+struct ClockRefusal {
+    bool noted = false;
+    bool known = false;
+    qint64 machineAhead = 0;
+};
+thread_local ClockRefusal clockRefusal;
+
+// An amount of time in the largest unit that keeps it readable, rounded.
+QString amountText(qint64 seconds)
+{
+    const auto unit = [](qint64 n, const char *one, const char *many) {
+        return n == 1 ? QCoreApplication::translate("PeltoAPICodeStrings", one)
+                      : QCoreApplication::translate("PeltoAPICodeStrings", many).arg(n);
+    };
+    if (seconds < 90)
+        return unit(seconds, QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "1 second"),
+                    QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "%1 seconds"));
+    if (seconds < 90 * 60)
+        return unit((seconds + 30) / 60, QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "1 minute"),
+                    QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "%1 minutes"));
+    if (seconds < 48 * 3600)
+        return unit((seconds + 1800) / 3600, QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "1 hour"),
+                    QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "%1 hours"));
+    return unit((seconds + 43200) / 86400, QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "1 day"),
+                QT_TRANSLATE_NOOP("PeltoAPICodeStrings", "%1 days"));
+}
+
+} // namespace
+
 PeltoAPICodeStrings::PeltoAPICodeStrings(const QString &supportEmail)
     : QObject(nullptr)
 {
@@ -33,4 +67,40 @@ PeltoAPICodeStrings::PeltoAPICodeStrings(const QString &supportEmail)
     codeTexts.insert(24, tr("%1 is currently not an active user."));
     codeTexts.insert(-33, tr("Automatic verification of %1 key has failed. If this error persists, please contact ") + supportEmail);
     codeTexts.insert(-34, tr("No verified apps found for %1"));
+}
+
+QString PeltoAPICodeStrings::text(int code) const
+{
+    if (code == 9 && clockRefusal.noted)
+        return clockText(clockRefusal.known, clockRefusal.machineAhead);
+    return codeTexts.value(code, unknownText);
+}
+
+void PeltoAPICodeStrings::noteClockRefusal(bool known, qint64 machineAheadSeconds)
+{
+    clockRefusal.noted = true;
+    clockRefusal.known = known;
+    clockRefusal.machineAhead = machineAheadSeconds;
+}
+
+void PeltoAPICodeStrings::clearClockRefusal()
+{
+    clockRefusal = ClockRefusal();
+}
+
+QString PeltoAPICodeStrings::clockText(bool known, qint64 machineAheadSeconds)
+{
+    if (!known)
+        return QCoreApplication::translate("PeltoAPICodeStrings",
+                                           "Your computer's clock is more than 5 minutes off the server's. "
+                                           "Set it right and try again.");
+    if (machineAheadSeconds >= 0)
+        return QCoreApplication::translate("PeltoAPICodeStrings",
+                                           "Your computer's clock is %1 ahead of the server's. "
+                                           "Set it right and try again.")
+            .arg(amountText(machineAheadSeconds));
+    return QCoreApplication::translate("PeltoAPICodeStrings",
+                                       "Your computer's clock is %1 behind the server's. "
+                                       "Set it right and try again.")
+        .arg(amountText(-machineAheadSeconds));
 }

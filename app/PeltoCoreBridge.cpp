@@ -283,6 +283,33 @@ QString coreRandomKeyText()
     return stringFromCFString(hex, true);
 }
 
+// ---- server time ----
+
+qint32 coreTimeRefusal(const QByteArray &reply, qint64 *serverTime)
+{
+    // The refusal is a short JSON object: nothing else is converted.
+    if (reply.isEmpty() || reply.size() > 1024 || reply.at(0) != '{')
+        return 0;
+    CFDataRef data = cfDataFromByteArray(reply);
+    int64_t now = 0;
+    const qint32 result = peltoTimeRefusalCheck(data, &now);
+    releaseCFValues({data});
+    if (serverTime)
+        *serverTime = now;
+    return result;
+}
+
+QString coreResignRequest(const QString &request, int *status)
+{
+    CFStringRef text = cfStringFromString(request);
+    int32_t st = 1;
+    CFStringRef resigned = peltoResignRequest(text, &st);
+    releaseCFValues({text});
+    if (status)
+        *status = st;
+    return stringFromCFString(resigned, true);
+}
+
 // ---- check, decoding, acks ----
 
 QString messageCheckRequest(int *status)

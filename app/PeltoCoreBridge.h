@@ -82,6 +82,16 @@ QByteArray coreDecodeCipherText(const QByteArray &cipher, const QByteArray &key)
 // A fresh random key as hexadecimal text (randomLocalKey, then dataToHex).
 QString coreRandomKeyText();
 
+// ---- server time (no session needed) ----
+
+// A refusal of a request's time: 0 none, 1 with the server's time (the core
+// has noted it; it goes to serverTime), 2 without it. Large replies (message
+// bodies) are not read.
+qint32 coreTimeRefusal(const QByteArray &reply, qint64 *serverTime);
+// The request text signed anew in the server's time; empty with the core's
+// status when no key of its device is held.
+QString coreResignRequest(const QString &request, int *status);
+
 // ---- check, decoding, acks ----
 
 QString messageCheckRequest(int *status);

@@ -2,8 +2,11 @@
 
 #include "app/PeltoUtil.h"
 
+#include "app/PeltoAPICodeStrings.h"
+#include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
 #include "app/PeltoConfig.h"
+#include "app/PeltoCoreBridge.h"
 #include "app/PeltoGlobals.h"
 #include "services/PeltoNetworkAccess.h"
 #include "services/PeltoNetworkExchange.h"
@@ -103,6 +106,8 @@ void PeltoService::initRequest(const QString &urlText)
     }
     delete multiPart;
     multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    requestParts.clear();
+    timeRetried = false;
     if (noDefaultAuth)
         return;
     headers.clear();
@@ -111,23 +116,72 @@ void PeltoService::initRequest(const QString &urlText)
 
 void PeltoService::addTextPart(const QString &name, const QString &value)
 {
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(name));
-    part.setBody(value.toLocal8Bit());
-    multiPart->append(part);
+    const RequestPart part{name, value.toLocal8Bit(), false};
+    requestParts.append(part);
+    appendPart(part);
 }
 
 void PeltoService::addFilePart(const QString &name, const QByteArray &bytes)
 {
+    const RequestPart part{name, bytes, true};
+    requestParts.append(part);
+    appendPart(part);
+}
+
+void PeltoService::appendPart(const RequestPart &request)
+{
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"; filename=\"null\"").arg(name));
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-    part.setRawHeader("Content-Transfer-Encoding", "binary");
-    part.setBody(bytes);
+    if (request.file) {
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"null\"").arg(request.name));
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        part.setRawHeader("Content-Transfer-Encoding", "binary");
+    } else {
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(request.name));
+    }
+    part.setBody(request.body);
     multiPart->append(part);
+}
+
+bool PeltoService::resendAfterTimeRefusal(const QByteArray &replyBytes)
+{
+    if (noDefaultAuth)
+        return false;
+    qint64 serverTime = 0;
+    const qint32 refusal = coreTimeRefusal(replyBytes, &serverTime);
+    if (refusal == 0)
+        return false;
+    static const QString jsonSecure = QStringLiteral("json_secure");
+    int secureIndex = -1;
+    for (int i = 0; i < requestParts.size(); ++i) {
+        if (!requestParts.at(i).file && requestParts.at(i).name == jsonSecure)
+            secureIndex = i;
+    }
+    if (refusal == 1 && !timeRetried && secureIndex >= 0) {
+        // The core has taken the server's time; the same request, signed
+        // anew in it, goes out once more.
+        int status = 1;
+        const QString resigned
+            = coreResignRequest(QString::fromLocal8Bit(requestParts.at(secureIndex).body), &status);
+        if (status == 1 && !resigned.isEmpty()) {
+            timeRetried = true;
+            requestParts[secureIndex].body = resigned.toLocal8Bit();
+            delete multiPart;
+            multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+            for (const RequestPart &part : qAsConst(requestParts))
+                appendPart(part);
+            sendRequest();
+            return true;
+        }
+    }
+    // Refused again, or without the server's time: the user sets the clock.
+    if (refusal == 1)
+        PeltoAPICodeStrings::noteClockRefusal(true, currentUnixTime() - serverTime);
+    else
+        PeltoAPICodeStrings::noteClockRefusal(false, 0);
+    return false;
 }
 
 void PeltoService::sendRequest()
@@ -143,6 +197,8 @@ void PeltoService::sendRequest()
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
+    // A new request of this thread: no refusal of an earlier one speaks for it.
+    PeltoAPICodeStrings::clearClockRefusal();
     QHttpMultiPart *body = multiPart;
     multiPart = nullptr;
     QNetworkReply *reply = PeltoNetworkAccess::post(request, body, this);
@@ -176,11 +232,16 @@ void PeltoService::gotReply(QNetworkReply *reply)
         const QString text = !clock.isEmpty()
             ? clock
             : tr("Network Connectivity Error %1: Please check your Internet access").arg(code);
+        requestParts.clear();
         emit sendError(reply, text.toLocal8Bit());
         emit networkStatusSignal(svcNetError);
         return;
     }
-    emit sendReply(reply, reply->readAll());
+    const QByteArray bytes = reply->readAll();
+    if (resendAfterTimeRefusal(bytes))
+        return;
+    requestParts.clear();
+    emit sendReply(reply, bytes);
     emit networkStatusSignal(svcNetConnected);
 }
 

@@ -34,7 +34,15 @@ class QTimer;
 // Contract of a requester: construct (a limited type may block for its
 // permit), connect serviceExecuteDone (queued from another thread), submit()
 // once, read success, errorText and the result fields in the completion slot,
-// release() as the last access. Nothing here retries.
+// release() as the last access.
+//
+// One retry, the same for every request to the messaging server: a refusal
+// of the request's time that carries the server's time teaches the core the
+// server's clock, and the request goes out once more, signed anew in that
+// time (sendReply and sendError see only the second outcome). Nothing else
+// here retries. A time refusal that cannot be corrected that way reaches the
+// service as it came, and the server-code text of its code names the
+// computer's clock (PeltoAPICodeStrings).
 class PeltoService : public QThread
 {
     Q_OBJECT
@@ -95,6 +103,17 @@ public:
     // Error bytes of sendError read back as text (UTF-8 up to the first zero).
     static QString errorBytesText(const QByteArray &bytes);
 
+    // The request's parts as added, kept until its outcome for the one
+    // resend after a time refusal (the blob is shared, not copied).
+    struct RequestPart {
+        QString name;
+        QByteArray body;
+        bool file = false;
+    };
+    QList<RequestPart> requestParts;
+    // Set once the request was signed anew after a time refusal.
+    bool timeRetried = false;
+
 signals:
     void sendReply(QNetworkReply *reply, QByteArray replyBytes);
     void sendError(QNetworkReply *reply, QByteArray replyBytes);
@@ -121,6 +140,10 @@ protected:
 private:
     void restartTimer();
     void stopTimer();
+    void appendPart(const RequestPart &part);
+    // On a time refusal: true when the request went out again signed in the
+    // server's time; otherwise the refusal is noted for its text, false.
+    bool resendAfterTimeRefusal(const QByteArray &replyBytes);
 };
 
 #endif
