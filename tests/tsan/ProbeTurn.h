@@ -14,18 +14,20 @@ namespace probeturn {
 
 inline std::atomic<int> turn{0};
 
-inline void giveTurn()
+// Turns are numbered from 1; a turn given lets every wait for it or an
+// earlier one through.
+inline void giveTurn(int step = 1)
 {
     AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-    turn.store(1);
+    turn.store(step);
     AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
 }
 
-inline void awaitTurn()
+inline void awaitTurn(int step = 1)
 {
     for (;;) {
         AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-        const bool given = turn.load() != 0;
+        const bool given = turn.load() >= step;
         AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
         if (given)
             return;

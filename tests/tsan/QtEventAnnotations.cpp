@@ -9,7 +9,7 @@
 //
 // - a signal: one address per sender and signal (a queued delivery of that
 //   signal knows both; a signal's direct calls release it too, harmlessly),
-//   in a block of ours that outlives the sender (below);
+//   in a table of ours that outlives the sender (below);
 // - a functor invoked or started by a single-shot timer: the slot object
 //   that carries it, wrapped here so its call acquires first and, for a
 //   blocking call, releases afterwards for the caller to acquire;
@@ -171,46 +171,68 @@ Constructor marked(Constructor original)
 // The signals' keys. A queued signal's event names its sender, which may be
 // deleted before the delivery or during it on another thread: the sanitizer
 // forgets the clock of a freed address, and crashes reading one that a free
-// takes away meanwhile. So each sender address has a block of ours, taken at
-// its first signal and never given back. A QObject made later at the same
-// address takes over its predecessor's block: its deliveries are ordered
-// after that one's posts too, which can hide a race only between the two
-// objects' threads. The table is fixed and filled without locks or frees, so
-// it orders nothing itself and the sanitizer sees no memory of it change
-// hands.
-constexpr int signalSlots = 13;
-constexpr int senderBits = 18;
-constexpr std::size_t senderCount = std::size_t(1) << senderBits;
-constexpr std::size_t blockSize = 16;
+// takes away meanwhile. So each signal of a sender address has a byte of
+// ours, taken at its first emission and never given back: one signal's
+// emitters order nothing of another's receivers. A QObject made later at the
+// same address takes over its predecessor's bytes: its deliveries are ordered
+// after that one's posts of the same signal too, which can hide a race only
+// between the two objects' threads. The table is fixed, keyed by the sender's
+// address and the signal's index together, and filled without locks or
+// frees, so it orders nothing itself and the sanitizer sees no memory of it
+// change hands.
+constexpr int signalKeyBits = 22;
+constexpr std::size_t signalKeyCount = std::size_t(1) << signalKeyBits;
 
-std::atomic<const void *> senders[senderCount];
-char blocks[senderCount * blockSize];
+std::atomic<std::uint64_t> signalKeys[signalKeyCount];
+char signalEdges[signalKeyCount];
 std::atomic_flag fullTold = ATOMIC_FLAG_INIT;
+std::atomic_flag outOfRangeTold = ATOMIC_FLAG_INIT;
 
-// The block of a sender address; made when `make`, otherwise nullptr for an
-// address that never signalled. nullptr too once the table is full: those
-// senders' posts order nothing.
-char *senderBlock(const void *sender, bool make)
+// The sender's address above the signal's index: both whole, never 0.
+// Addresses fit in 48 bits and a class has fewer than 65536 signals; a key
+// that does not fit is 0, and orders nothing.
+std::uint64_t signalKey(const void *sender, int signalIndex)
 {
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sender) >> 4);
-    std::size_t slot = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> (64 - senderBits));
-    for (std::size_t probe = 0; probe < senderCount; ++probe, slot = (slot + 1) % senderCount) {
-        const void *held = senders[slot].load();
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sender));
+    if (address >> 48 || signalIndex < 0 || signalIndex > 0xffff) {
+        if (!outOfRangeTold.test_and_set())
+            std::fprintf(stderr, "pelto_tsan_qtlocks: signal %d of %p has no key; it orders nothing\n",
+                         signalIndex, sender);
+        return 0;
+    }
+    return address << 16 | std::uint64_t(signalIndex);
+}
+
+// The byte of a signal of a sender address; made when `make`, otherwise
+// nullptr for a signal that address never emitted. nullptr too once the
+// table is full: those signals' posts order nothing.
+char *signalEdge(const void *sender, int signalIndex, bool make)
+{
+    const std::uint64_t key = signalKey(sender, signalIndex);
+    if (!key)
+        return nullptr;
+    std::uint64_t mixed = key;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    mixed ^= mixed >> 31;
+    std::size_t slot = static_cast<std::size_t>(mixed >> (64 - signalKeyBits));
+    for (std::size_t probe = 0; probe < signalKeyCount; ++probe, slot = (slot + 1) % signalKeyCount) {
+        std::uint64_t held = signalKeys[slot].load();
         if (!held && make) {
-            const void *expected = nullptr;
-            if (senders[slot].compare_exchange_strong(expected, sender))
-                held = sender;
+            std::uint64_t expected = 0;
+            if (signalKeys[slot].compare_exchange_strong(expected, key))
+                held = key;
             else
                 held = expected;
         }
-        if (held == sender)
-            return blocks + slot * blockSize;
+        if (held == key)
+            return signalEdges + slot;
         if (!held)
             return nullptr;
     }
     if (make && !fullTold.test_and_set())
-        std::fprintf(stderr, "pelto_tsan_qtlocks: more than %zu signal senders; later ones order nothing\n",
-                     senderCount);
+        std::fprintf(stderr, "pelto_tsan_qtlocks: more than %zu signals of senders; later ones order nothing\n",
+                     signalKeyCount);
     return nullptr;
 }
 
@@ -279,14 +301,14 @@ struct Registration {
 
 void peltotsan::signalReleasing(const void *sender, int signalIndex)
 {
-    if (char *block = senderBlock(sender, true))
-        releasing(block + unsigned(signalIndex) % signalSlots);
+    if (char *edge = signalEdge(sender, signalIndex, true))
+        releasing(edge);
 }
 
 void peltotsan::signalAcquired(const void *sender, int signalIndex)
 {
-    if (char *block = senderBlock(sender, false))
-        acquired(block + unsigned(signalIndex) % signalSlots);
+    if (char *edge = signalEdge(sender, signalIndex, false))
+        acquired(edge);
 }
 
 int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, Destructor destructor,

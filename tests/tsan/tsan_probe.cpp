@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
@@ -45,6 +46,28 @@ signals:
     void send(Parcel *parcel);
 };
 
+// Signals 3 to 16 (QObject's own three come first): 3 and 16 are 13
+// apart.
+class Chatty : public QObject
+{
+    Q_OBJECT
+signals:
+    void signal3();
+    void signal4();
+    void signal5();
+    void signal6();
+    void signal7();
+    void signal8();
+    void signal9();
+    void signal10();
+    void signal11();
+    void signal12();
+    void signal13();
+    void signal14();
+    void signal15();
+    void signal16();
+};
+
 class Receiver : public QObject
 {
     Q_OBJECT
@@ -82,6 +105,21 @@ class Held : public QObject
 public:
     int field = 0;
     ~Held() override { value = field; }
+};
+
+// Reads the value when it is deleted, and ends the run.
+class Reading : public QObject
+{
+public:
+    explicit Reading(int *into) : into(into) {}
+    ~Reading() override
+    {
+        *into = value;
+        QCoreApplication::quit();
+    }
+
+private:
+    int *const into;
 };
 
 class Worker : public QThread
@@ -158,6 +196,44 @@ int signalNarrow()
     b->wait();
     third.quit();
     third.wait();
+    delete a;
+    delete b;
+    return code;
+}
+
+// The index Qt gives a signal among its class's signals.
+int signalIndexOf(const QMetaMethod &signal)
+{
+    int index = 0;
+    for (int i = 0; i < signal.methodIndex(); ++i)
+        index += signal.enclosingMetaObject()->method(i).methodType() == QMetaMethod::Signal;
+    return index;
+}
+
+// `first` hands off to this thread, then `second`, on another thread, writes
+// the value and hands off to this thread the same kind of way; this thread's
+// loop starts only then, delivers first's post first and reads the value
+// there. The read races second's write unless second's edge wrongly stands
+// for first's too. first's post wakes this thread's loop; second finds it
+// woken and writes nothing to it that the sanitizer would see.
+int laterPostOrdersNothing(const std::function<void()> &first, const std::function<void()> &second)
+{
+    QThread *a = QThread::create([&first] {
+        first();
+        giveTurn(1);
+    });
+    QThread *b = QThread::create([&second] {
+        awaitTurn(1);
+        value = 1;
+        second();
+        giveTurn(2);
+    });
+    a->start();
+    b->start();
+    awaitTurn(2);
+    const int code = QCoreApplication::exec();
+    a->wait();
+    b->wait();
     delete a;
     delete b;
     return code;
@@ -321,6 +397,16 @@ int main(int argc, char **argv)
         return signalEdge(true);
     if (mode == "signal-narrow")
         return signalNarrow();
+    if (mode == "signal-sibling") {
+        Chatty chatty;
+        if (signalIndexOf(QMetaMethod::fromSignal(&Chatty::signal3)) != 3
+            || signalIndexOf(QMetaMethod::fromSignal(&Chatty::signal16)) != 16)
+            return 3;
+        Receiver other;
+        QObject::connect(&chatty, &Chatty::signal16, &receiver, &Receiver::readAndQuit, Qt::QueuedConnection);
+        QObject::connect(&chatty, &Chatty::signal3, &other, &Receiver::nothing, Qt::QueuedConnection);
+        return laterPostOrdersNothing([&chatty] { emit chatty.signal16(); }, [&chatty] { emit chatty.signal3(); });
+    }
     if (mode == "invoke-edge")
         return inThread([&] {
             value = 1;
@@ -331,6 +417,30 @@ int main(int argc, char **argv)
             value = 1;
             QMetaObject::invokeMethod(&receiver, "readAndQuit", Qt::QueuedConnection);
         });
+    if (mode == "invoke-narrow")
+        return laterPostOrdersNothing(
+            [&] { QMetaObject::invokeMethod(&receiver, [&] { receiver.readAndQuit(); }, Qt::QueuedConnection); },
+            [&] { QMetaObject::invokeMethod(&receiver, [] {}, Qt::QueuedConnection); });
+    if (mode == "invoke-name-narrow") {
+        Receiver other;
+        return laterPostOrdersNothing(
+            [&] { QMetaObject::invokeMethod(&receiver, "readAndQuit", Qt::QueuedConnection); },
+            [&] { QMetaObject::invokeMethod(&other, "nothing", Qt::QueuedConnection); });
+    }
+    if (mode == "singleshot-narrow")
+        return laterPostOrdersNothing([&] { QTimer::singleShot(0, &receiver, [&] { receiver.readAndQuit(); }); },
+                                      [&] { QTimer::singleShot(0, &receiver, [] {}); });
+    if (mode == "postevent-narrow")
+        return laterPostOrdersNothing(
+            [&] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User)); },
+            [&] { QCoreApplication::postEvent(&receiver, new QEvent(QEvent::Type(QEvent::User + 1))); });
+    if (mode == "deletelater-narrow") {
+        auto *reading = new Reading(&receiver.read);
+        auto *other = new QObject;
+        const int code =
+            laterPostOrdersNothing([reading] { reading->deleteLater(); }, [other] { other->deleteLater(); });
+        return code == 0 && receiver.read == 1 ? 0 : 1;
+    }
     if (mode == "singleshot-edge")
         return inThread([&] {
             value = 1;

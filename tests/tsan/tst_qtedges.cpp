@@ -1,7 +1,9 @@
 // The preloaded annotations, checked through tsan_probe: each hand-off Qt
 // makes between threads orders the write before it against the read after
-// it; a write after the hand-off, a race between other threads and two
-// unguarded changes of one Qt value are still reported.
+// it; a write after the hand-off, a race between other threads, one that an
+// edge keyed too widely would hide (another signal of the sender, another
+// call, event or receiver) and two unguarded changes of one Qt value are
+// still reported.
 
 #include "ProbeRun.h"
 
@@ -27,13 +29,19 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("queued signal's argument of a registered type") << "argument-edge" << false;
     QTest::newRow("write after the signal") << "signal-after" << true;
     QTest::newRow("another sender's signal orders nothing") << "signal-narrow" << true;
+    QTest::newRow("another signal of the sender, 13 apart, orders nothing") << "signal-sibling" << true;
     QTest::newRow("senders deleted while their signals are delivered") << "sender-gone" << false;
     QTest::newRow("queued functor") << "invoke-edge" << false;
+    QTest::newRow("another queued functor to the receiver orders nothing") << "invoke-narrow" << true;
     QTest::newRow("queued call by name") << "invoke-name-edge" << false;
+    QTest::newRow("a call by name to another receiver orders nothing") << "invoke-name-narrow" << true;
     QTest::newRow("blocking calls, there and back") << "blocking-edge" << false;
     QTest::newRow("single-shot functor") << "singleshot-edge" << false;
+    QTest::newRow("another single-shot functor to the receiver orders nothing") << "singleshot-narrow" << true;
     QTest::newRow("posted event") << "postevent-edge" << false;
+    QTest::newRow("another event posted to the receiver orders nothing") << "postevent-narrow" << true;
     QTest::newRow("deleteLater") << "deletelater-edge" << false;
+    QTest::newRow("another object's deleteLater orders nothing") << "deletelater-narrow" << true;
     QTest::newRow("receiver destroyed, then its sender on another thread") << "disconnect-edge" << false;
     QTest::newRow("thread pool task and its end") << "future-edge" << false;
     QTest::newRow("two string copy-assignments") << "assign-race" << true;
