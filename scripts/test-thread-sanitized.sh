@@ -35,11 +35,14 @@ suites=(
   tst_inboxthreads
   tst_convoexpiry
   tst_peltoappclock
+  tst_shredder
   tst_storedobjects
   tst_messagecontext
   tst_sessioncontext
+  tst_sessionlinks
   tst_sessionclose
   tst_privacymanagers
+  tst_statesyncman
   tst_keypairs
   tst_peltoapp
   tst_peltouserrows

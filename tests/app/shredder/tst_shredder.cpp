@@ -9,6 +9,7 @@
 #include "testlib/ShredderTestVolume.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -512,10 +513,16 @@ void TestShredder::cancelMidway()
     auto shredder = make(3, &volume);
     PeltoShredder *raw = shredder.get();
     QSignalSpy done(raw, &PeltoShredder::superShredderDone);
+    // Appended on the shredder's thread and read on this one: under a lock,
+    // read as a copy.
+    QMutex seenLock;
     QList<int> seen;
     // Cancelled from the shredder's own thread at the first progress report.
-    connect(raw, &PeltoShredder::superShredderProgress, raw, [raw, &seen](int percent) {
-        seen.append(percent);
+    connect(raw, &PeltoShredder::superShredderProgress, raw, [raw, &seen, &seenLock](int percent) {
+        {
+            QMutexLocker lock(&seenLock);
+            seen.append(percent);
+        }
         if (percent >= 5)
             raw->cancelSuperShred();
     }, Qt::DirectConnection);
@@ -523,8 +530,12 @@ void TestShredder::cancelMidway()
     shredder->startSuperShred();
     QTRY_COMPARE(done.count(), 1);
     QCOMPARE(done.at(0).at(0).toBool(), false);
-    QVERIFY(!seen.isEmpty());
-    QVERIFY(seen.last() < 100);
+    const QList<int> seenNow = [&seen, &seenLock] {
+        QMutexLocker lock(&seenLock);
+        return seen;
+    }();
+    QVERIFY(!seenNow.isEmpty());
+    QVERIFY(seenNow.last() < 100);
     QVERIFY(volume.mostWritten < 1000 * quint64(smallFile));
     QTRY_COMPARE(shredder->state(), int(PeltoShredder::Idle));
     QVERIFY(QFileInfo(shredDir).isDir());
