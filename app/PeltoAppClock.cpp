@@ -2,6 +2,7 @@
 
 #include "app/PeltoAppClockWorker.h"
 
+#include <QFile>
 #include <QThread>
 
 #include "PeltoCore.h"
@@ -75,4 +76,12 @@ qint64 systemBootTime()
 {
     // The machine's own start, whatever time a test has put in place.
     return systemUnixTime() - qint64(systemTickCount() / 1000u);
+}
+
+QString systemBootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(file.readAll().trimmed());
 }

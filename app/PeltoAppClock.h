@@ -11,6 +11,7 @@
 // time or queue calls to its slots.
 
 #include <QObject>
+#include <QString>
 
 class PeltoAppClockWorker;
 class QThread;
@@ -38,7 +39,11 @@ using WallClockSource = qint64 (*)();
 void setWallClockSource(WallClockSource source);
 // Milliseconds since the machine started, time asleep included (CLOCK_BOOTTIME).
 quint64 systemTickCount();
-// Unix second at which the machine started.
+// Unix second at which the machine started, as the wall clock tells it now:
+// it moves when the clock is set.
 qint64 systemBootTime();
+// The identity of this boot of the machine, which no clock setting moves
+// (Linux: /proc/sys/kernel/random/boot_id); empty when the system has none.
+QString systemBootId();
 
 #endif

@@ -41,6 +41,8 @@ PeltoAccount::PeltoAccount(int rowId)
         userSigningKey = r.value(A::userSigningKey).toByteArray();
         bVersion = r.value(A::bVersion).toInt();
         bootTime = r.value(A::bootTime).toLongLong();
+        bootId = r.value(A::bootId).toString();
+        clockOffset = r.value(A::clockOffset).toLongLong();
     });
 }
 
@@ -87,6 +89,8 @@ QSqlRecord PeltoAccount::newRecord()
     appendField(r, A::userSigningKey, QVariant::ByteArray);
     appendField(r, A::bVersion, QVariant::Int);
     appendField(r, A::bootTime, QVariant::LongLong);
+    appendField(r, A::bootId, QVariant::String);
+    appendField(r, A::clockOffset, QVariant::LongLong);
     appendPluginFields(r);
     return r;
 }
@@ -119,6 +123,8 @@ bool PeltoAccount::save()
         r.setValue(A::userSigningKey, userSigningKey.value());
         r.setValue(A::bVersion, qlonglong(bVersion.load()));
         r.setValue(A::bootTime, qlonglong(bootTime.load()));
+        r.setValue(A::bootId, bootId.value());
+        r.setValue(A::clockOffset, qlonglong(clockOffset.load()));
     });
 }
 

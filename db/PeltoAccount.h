@@ -142,6 +142,10 @@ public:
     Atomic<qint32> lastScanTime{0};
     Atomic<bool> isFriendFinderEnabled{true};
     Atomic<qint64> bootTime{0};
+    // The system's boot identity at the last first login ("" = unknown).
+    Guarded<QString> bootId{valueGuard};
+    // Server time - machine time (seconds) as the last online login learned it.
+    Atomic<qint64> clockOffset{0};
 };
 
 } // namespace PeltoCore

@@ -1,5 +1,6 @@
 #include "services/PeltoLoginService.h"
 
+#include "PeltoCore.h"
 #include "PeltoWire.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
@@ -43,6 +44,7 @@ PeltoLoginService::PeltoLoginService(bool forRelogin)
     serviceLimit(type)->acquire();
     relogin = forRelogin;
     currentBootTime = systemBootTime();
+    currentBootId = systemBootId();
 }
 
 PeltoLoginService *PeltoLoginService::PeltoLoginServiceForRelogin()
@@ -91,11 +93,10 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
         failWithContextStatus(context);
         return;
     }
-    const qint64 storedBootTime = account->bootTime;
-    sameBoot = qAbs(storedBootTime - currentBootTime) <= sameBootSlackSeconds;
-    // The boot time is worked out from two clocks read in whole seconds, so
-    // one boot can come out a second apart; only a boot time outside the
-    // same-boot window means that the machine has restarted.
+    // The boot is told by its identity, not by a boot time worked out from
+    // the wall clock, which a clock setting moves. An account stored before
+    // the identity was kept has none: another boot.
+    sameBoot = !currentBootId.isEmpty() && account->bootId.value() == currentBootId;
     if (relogin && !sameBoot)
         relogin = false;
 
@@ -214,11 +215,20 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     delete result;
     // A re-login lets the state sync manager send the pending message states
     // here, once the session has one.
+    // The server's offset just learned is kept for a start without it.
+    const qint64 offset = peltoServerTimeOffset();
     if (!relogin) {
         context->account->bootTime = currentBootTime;
+        context->account->bootId = currentBootId;
+        context->account->clockOffset = offset;
         context->account->modified = true;
         context->account->save();
-    } else if (context->stateSyncMan) {
+    } else if (context->account->clockOffset.load() != offset) {
+        context->account->clockOffset = offset;
+        context->account->modified = true;
+        context->account->save();
+    }
+    if (relogin && context->stateSyncMan) {
         // Openings whose acknowledgement failed are told to the server again.
         context->stateSyncMan->syncPending();
     }
@@ -237,7 +247,13 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     errorText = errorBytesText(replyBytes);
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (sameBoot && context) {
-        context->startSession(currentUnixTime(), true);
+        // The session's clock is the server's time as the last online login
+        // knew it (the machine's clock plus its offset), so what is written
+        // now sorts after what was written before, however the machine's
+        // clock was set meanwhile; requests are signed in it too.
+        const qint64 offset = context->account->clockOffset.load();
+        peltoSetServerTimeOffset(offset);
+        context->startSession(currentUnixTime() + offset, true);
         if (context->contactMan)
             context->contactMan->startFriendFinder();
     }

@@ -13,7 +13,8 @@ class PeltoSessionContext;
 // posts "/doLogin.php"; a re-login posts again for the open session. The
 // reply, handed to the session context, starts the session. When the server
 // cannot be reached on the same boot as the last login, the session starts
-// locally. Type 7: one login or terminate alive at a time.
+// locally, its clock the machine's plus the server's offset that the last
+// online login learned. Type 7: one login or terminate alive at a time.
 //
 // Threads: constructed in the requester's thread, which blocks for the type's
 // permit; everything else, the database opening and the session context's
@@ -40,10 +41,9 @@ public:
     QString noticeText;
     bool passwordChangedElsewhere = false;
     qint64 currentBootTime = 0;
-
-    // Seconds by which the stored boot time may differ and still count as
-    // the same boot.
-    static constexpr qint64 sameBootSlackSeconds = 2;
+    // The boot identity (systemBootId) when the service was made: the same
+    // boot is the same identity, whatever the clock did meanwhile.
+    QString currentBootId;
 
 signals:
     void dbDownloadStarted(bool value) override;

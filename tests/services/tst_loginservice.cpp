@@ -7,7 +7,9 @@
 #include "ServiceTestSupport.h"
 
 #include "PeltoWire.h"
+#include "PeltoCore.h"
 #include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
@@ -17,6 +19,7 @@
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
 #include "testlib/PeltoTestServerProcess.h"
+#include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
 #include <QCryptographicHash>
@@ -194,10 +197,12 @@ private slots:
     void logInLogOutLogInAgain()
     {
         qint64 bootTime = 0;
+        QString bootId;
         LoginOutcome first;
         QVERIFY(runToReport(new PeltoLoginService(userId, password), [&](PeltoLoginService *s) {
             readOutcome(first, s);
             bootTime = s->currentBootTime;
+            bootId = s->currentBootId;
         }));
         QVERIFY2(first.success, qPrintable(first.errorText));
         QCOMPARE(first.errorText, QStringLiteral("success"));
@@ -205,6 +210,8 @@ private slots:
         QVERIFY(databaseConnection.isOpen());
         QVERIFY(context()->clock);
         QCOMPARE(context()->account->bootTime, bootTime);
+        QVERIFY(!bootId.isEmpty());
+        QCOMPARE(context()->account->bootId.value(), bootId);
         QVERIFY(!context()->appIdCache.isEmpty());
         logout();
 
@@ -377,14 +384,16 @@ private slots:
     }
 
     // The machine restarted since the last login: the re-login goes out as a
-    // first login and records the new boot time, in the session already open.
+    // first login and records the new boot, in the session already open.
     void reloginAfterRestart()
     {
         QVERIFY(login(password).success);
         PeltoSessionContext *open = context();
         auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
         const qint64 bootTime = service->currentBootTime;
+        const QString bootId = service->currentBootId;
         open->account->bootTime = bootTime - 600;
+        open->account->bootId = QStringLiteral("an earlier boot");
         bool success = false;
         bool stillRelogin = true;
         QString text;
@@ -397,6 +406,7 @@ private slots:
         QVERIFY(!stillRelogin);
         QCOMPARE(context(), open);
         QCOMPARE(open->account->bootTime, bootTime);
+        QCOMPARE(open->account->bootId.value(), bootId);
         logout();
     }
 
@@ -421,28 +431,46 @@ private slots:
         logout();
     }
 
-    // The server is out of reach: within two seconds of the stored boot time
-    // the session starts locally, further away it does not; both report the
-    // network text and keep the database open.
+    // The server is out of reach: on the boot of the last login (by the
+    // boot's identity, whatever the clock did since) the session starts
+    // locally, on another boot it does not; both report the network text and
+    // keep the database open. An account that kept only a boot time, as
+    // before the identity was stored, counts as another boot.
     void serverOutOfReach_data()
     {
-        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("storedBootId");
+        QTest::addColumn<int>("bootTimeOffset");
+        QTest::addColumn<qint64>("clockSetBy");
         QTest::addColumn<bool>("sameBoot");
-        QTest::newRow("same second") << 0 << true;
-        QTest::newRow("2 s later") << 2 << true;
-        QTest::newRow("2 s earlier") << -2 << true;
-        QTest::newRow("3 s later") << 3 << false;
-        QTest::newRow("3 s earlier") << -3 << false;
+        QTest::newRow("same boot") << QStringLiteral("current") << 0 << qint64(0) << true;
+        QTest::newRow("same boot, clock set 1 h ahead since")
+            << QStringLiteral("current") << 0 << qint64(3600) << true;
+        QTest::newRow("same boot, clock set 700 s back since")
+            << QStringLiteral("current") << 0 << qint64(-700) << true;
+        QTest::newRow("another boot") << QStringLiteral("b7e2c3d0-0000-4000-8000-000000000000") << 0 << qint64(0)
+                                      << false;
+        QTest::newRow("only a boot time, same second") << QString() << 0 << qint64(0) << false;
+        QTest::newRow("only a boot time, 3 s later") << QString() << 3 << qint64(0) << false;
     }
 
     void serverOutOfReach()
     {
-        QFETCH(int, offset);
+        QFETCH(QString, storedBootId);
+        QFETCH(int, bootTimeOffset);
+        QFETCH(qint64, clockSetBy);
         QFETCH(bool, sameBoot);
         useServerOutOfReach();
+        const QString bootId = systemBootId();
+        QVERIFY(!bootId.isEmpty());
+        TestWallClock::Shifted clock(clockSetBy);
+        // The machine's boot is the same boot, however its clock is set.
+        QCOMPARE(systemBootId(), bootId);
         auto *service = new PeltoLoginService(userId, password);
-        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1")
-                                    .arg(service->currentBootTime + offset)}));
+        QCOMPARE(service->currentBootId, bootId);
+        const QString stored = storedBootId == QLatin1String("current") ? bootId : storedBootId;
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1, bootId = '%2'")
+                                    .arg(service->currentBootTime + bootTimeOffset)
+                                    .arg(stored)}));
         LoginOutcome outcome = runLogin(service);
         QVERIFY(outcome.reported);
         QVERIFY(!outcome.success);
@@ -452,6 +480,39 @@ private slots:
         QVERIFY(databaseConnection.isOpen());
         QCOMPARE(context()->clock != nullptr, sameBoot);
         logout();
+    }
+
+    // A login without the server starts the session's clock from the
+    // machine's clock and the server's offset that the last online login
+    // stored with the account, so a message written now sorts after one
+    // written then, though the machine's clock is 700 s behind the server's.
+    void offlineStartKeepsTheServersTime()
+    {
+        TestWallClock::Shifted clock(-700);
+        peltoSetServerTimeOffset(0);
+        const LoginOutcome online = login(password);
+        QVERIFY2(online.success, qPrintable(online.errorText));
+        QVERIFY(qAbs(context()->account->clockOffset.load() - 700) <= 5);
+        QVERIFY(context()->clock);
+        const qint64 writtenOnline = context()->clock->worker->currentTime.load();
+        QVERIFY(qAbs(writtenOnline - QDateTime::currentSecsSinceEpoch()) <= 5);
+        logout();
+
+        // As a new run of the program: nothing learned yet but what is stored.
+        peltoSetServerTimeOffset(0);
+        useServerOutOfReach();
+        const LoginOutcome offline = login(password);
+        QVERIFY(!offline.success);
+        QVERIFY(offline.sameBoot);
+        QVERIFY(context() && context()->clock);
+        const qint64 writtenOffline = context()->clock->worker->currentTime.load();
+        QVERIFY2(writtenOffline >= writtenOnline,
+                 qPrintable(QStringLiteral("%1 < %2").arg(writtenOffline).arg(writtenOnline)));
+        QVERIFY(qAbs(writtenOffline - QDateTime::currentSecsSinceEpoch()) <= 5);
+        // Requests made later in this session are signed in that time too.
+        QVERIFY(qAbs(peltoServerTimeOffset() - 700) <= 5);
+        logout();
+        peltoSetServerTimeOffset(0);
     }
 
     void noDatabaseNoLogin()

@@ -46,6 +46,8 @@ QStringList olderStatements(const QStringList &missing)
             s.replace(QLatin1String("bootTime BIGINT DEFAULT 0, "), QString());
         if (missing.contains(QLatin1String("needsSync")))
             s.replace(QLatin1String("needsSync INTEGER DEFAULT 0, "), QString());
+        if (missing.contains(QLatin1String("bootId")))
+            s.replace(QLatin1String("bootId TEXT DEFAULT '', clockOffset BIGINT DEFAULT 0, "), QString());
         if (missing.contains(QLatin1String("destructTime")))
             s.replace(QLatin1String("destructTime INTEGER, "), QString());
         if (missing.contains(QLatin1String("plugins")))
@@ -147,7 +149,7 @@ private slots:
                 s.chop(1);
         }
         QCOMPARE(masterSql(), expected);
-        QCOMPARE(m_currentColumns.value(QStringLiteral("Pelto_Account")), 51);
+        QCOMPARE(m_currentColumns.value(QStringLiteral("Pelto_Account")), 53);
         QCOMPARE(m_currentColumns.value(QStringLiteral("Pelto_ConvoUser")), 2);
     }
 
@@ -192,13 +194,15 @@ private slots:
         QTest::newRow("no bootTime") << QStringList{ "bootTime" };
         QTest::newRow("no needsSync") << QStringList{ "needsSync" };
         QTest::newRow("no destructTime") << QStringList{ "destructTime" };
+        QTest::newRow("no bootId and clockOffset") << QStringList{ "bootId" };
         // Each earlier layout, oldest first.
-        QTest::newRow("layout 1") << QStringList{ "uspsSec", "plugins", "msec", "bootTime", "needsSync", "destructTime" };
-        QTest::newRow("layout 2") << QStringList{ "plugins", "msec", "bootTime", "needsSync", "destructTime" };
-        QTest::newRow("layout 3") << QStringList{ "msec", "bootTime", "needsSync", "destructTime" };
-        QTest::newRow("layout 4") << QStringList{ "bootTime", "needsSync", "destructTime" };
-        QTest::newRow("layout 5") << QStringList{ "needsSync", "destructTime" };
-        QTest::newRow("layout 6") << QStringList{ "destructTime" };
+        QTest::newRow("layout 1") << QStringList{ "uspsSec", "plugins", "msec", "bootTime", "needsSync", "destructTime", "bootId" };
+        QTest::newRow("layout 2") << QStringList{ "plugins", "msec", "bootTime", "needsSync", "destructTime", "bootId" };
+        QTest::newRow("layout 3") << QStringList{ "msec", "bootTime", "needsSync", "destructTime", "bootId" };
+        QTest::newRow("layout 4") << QStringList{ "bootTime", "needsSync", "destructTime", "bootId" };
+        QTest::newRow("layout 5") << QStringList{ "needsSync", "destructTime", "bootId" };
+        QTest::newRow("layout 6") << QStringList{ "destructTime", "bootId" };
+        QTest::newRow("layout 7") << QStringList{ "bootId" };
     }
 
     void upgrade()
@@ -221,6 +225,8 @@ private slots:
         // Rows survive; added columns take their defaults.
         QCOMPARE(single(QStringLiteral("SELECT userName FROM Pelto_Account WHERE _id = 1")).toByteArray(), QByteArray("\x00\x01", 2));
         QCOMPARE(single(QStringLiteral("SELECT bootTime FROM Pelto_Account")).toLongLong(), 0);
+        QCOMPARE(single(QStringLiteral("SELECT bootId FROM Pelto_Account")).toString(), QString());
+        QCOMPARE(single(QStringLiteral("SELECT clockOffset FROM Pelto_Account")).toLongLong(), 0);
         QCOMPARE(single(QStringLiteral("SELECT userIDHash FROM Pelto_User")).toString(), QStringLiteral("0042"));
         QVERIFY(single(QStringLiteral("SELECT uspsSec FROM Pelto_User")).isNull());
         QCOMPARE(single(QStringLiteral("SELECT unreadMessages FROM Pelto_Convo WHERE vGroupID = 'g1'")).toInt(), 3);
