@@ -2,6 +2,7 @@
 
 #include "PeltoWire.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoLocalizedStrings.h"
 #include "app/PeltoResourceStrings.h"
@@ -620,7 +621,9 @@ QString PeltoUtil::destructsInText(qint64 seconds)
 
 QString PeltoUtil::timestampText(qint64 secondsSinceEpoch)
 {
-    return timestampText(secondsSinceEpoch, QDateTime::currentDateTime());
+    // The machine's clock: no session clock is reachable here. A caller
+    // that holds the application clock's time passes it.
+    return timestampText(secondsSinceEpoch, QDateTime::fromSecsSinceEpoch(currentUnixTime()));
 }
 
 QString PeltoUtil::timestampText(qint64 secondsSinceEpoch, const QDateTime &now)

@@ -937,7 +937,9 @@ void PeltoMessage::deleteByMsgId(const QString &msgId_)
 
 QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous)
 {
-    return dateSeparatorText(message, previous, QDate::currentDate());
+    // Today as the server's time has it: the dates set against it are the
+    // server's stamps (the machine's clock only without a session).
+    return dateSeparatorText(message, previous, PeltoLocalTime::dateAt(PeltoClockLink::stampTime()));
 }
 
 QString PeltoMessage::dateSeparatorText(PeltoMessage *message, PeltoMessage *previous, const QDate &today)

@@ -1,11 +1,11 @@
 #include "db/PeltoUser.h"
 
-#include <QDateTime>
 #include <QMutexLocker>
 
 #include "db/PeltoApp.h"
 #include "db/PeltoUserLinks.h"
 #include "db/PeltoUserWrappers.h"
+#include "app/PeltoAppClock.h"
 #include "app/PeltoUtil.h"
 
 // The user and the core library: user records imported into cached users and
@@ -81,7 +81,9 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
     values.uspsSec = byteArrayFromCFData(storage->uspsSec, false);
     user->setSealed(values);
     if (stampTimeFound && user->timeFound == 0)
-        user->timeFound = qint32(QDateTime::currentMSecsSinceEpoch() / 1000);
+        // When this device first met the user: kept here only, for the new
+        // badge; the machine's clock (the session clock is out of reach).
+        user->timeFound = qint32(currentUnixTime());
     user->updateIdentityFrom(storage);
     if (!user->hasUserIdText())
         user->userId();

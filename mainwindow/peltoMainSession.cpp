@@ -252,6 +252,7 @@ void peltoMain::terminateStart(QString pwd)
 
 void peltoMain::terminateStart(const QString &id, const QString &pwd)
 {
+    // Lock-out retries wait on the machine's clock: they never meet a server time.
     if (settings.failedTerminateAttempts() > 2 && settings.nextPermittedTerminate() >= currentUnixTime()) {
         showMessage(tr("You have exceeded the allowable number of terminate attempts. This feature is temporarily "
                        "locked out."));

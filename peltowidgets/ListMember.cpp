@@ -1,8 +1,11 @@
 #include "peltowidgets/ListMember.h"
 
-#include <QDateTime>
+#include "app/PeltoAppClock.h"
+#include "db/PeltoClockLink.h"
 
-std::function<qint64()> ListMember::clockSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
+// The rows set server times (a conversation's last message, a message's
+// date) against it: the application clock, or the machine's without a session.
+std::function<qint64()> ListMember::clockSeconds = [] { return PeltoClockLink::stampTime(); };
 
 ListMember::ListMember(const QString &text, int margin)
     : MenuOption(text, margin)

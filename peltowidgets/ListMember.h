@@ -23,6 +23,8 @@ public:
     PeltoDBObject *object = nullptr; // not owned
     int lineSpacing = 4;
 
-    // The rows' clock: whole seconds since the epoch. Tests replace it.
+    // The rows' clock: whole seconds since the epoch, the application
+    // clock's (the server's time; the machine's without a session). Tests
+    // replace it.
     static std::function<qint64()> clockSeconds;
 };

@@ -25,7 +25,9 @@ bool PeltoTimeCmd::execute(QStringList words, bool lastResult)
     const QString elapsed = sincePrevious.isValid() ? QString::number(sincePrevious.elapsed()) + QStringLiteral(" ms")
                                                     : QStringLiteral("-");
     scriptRun.print(QStringLiteral("since last time: ") + elapsed);
-    scriptRun.print(QStringLiteral("local time: ") + QDateTime::currentDateTime().toString(Qt::ISODate));
+    // The machine's clock, shown beside the application clock's.
+    scriptRun.print(QStringLiteral("local time: ")
+                    + QDateTime::fromSecsSinceEpoch(currentUnixTime()).toString(Qt::ISODate));
     // Read from the context only while one exists.
     if (PeltoSessionContext *context = PeltoSessionContext::current()) {
         if (context->clock)

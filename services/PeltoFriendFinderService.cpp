@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMutexLocker>
 #include <QRandomGenerator>
-#include <QTime>
 
 #include <memory>
 
@@ -101,7 +100,7 @@ void PeltoFriendFinderService::recordPass()
 
 QList<PeltoContactIds> PeltoFriendFinderService::shuffled(const QList<PeltoContactIds> &contacts)
 {
-    QRandomGenerator generator(quint32(QTime::currentTime().msec()));
+    QRandomGenerator generator(QRandomGenerator::global()->generate());
     QList<int> picks;
     for (int i = 0; i < contacts.size(); ++i)
         picks.append(i);

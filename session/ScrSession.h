@@ -260,6 +260,8 @@ private:
     int lastNetworkState = 0;
     int pollCounter = 30;
     int pollPeriod = 30;
+    // The user's last input, on the machine's clock (currentUnixTime): idle
+    // time is this machine's own and never meets a server time.
     qint64 lastActivityTime = 0;
     int autoLogoutInterval = 0;
     // --- end of session tick ---

@@ -3,6 +3,7 @@
 // voice panel's set-up, and the video answer to a key verification request.
 #include "session/ScrSession.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
 #include "forms/ui_ScrSession.h"
 #include "media/DevCamera.h"
@@ -15,7 +16,6 @@
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileIconProvider>
@@ -139,7 +139,8 @@ void ScrSession::onCamera()
 void ScrSession::showCameraHint()
 {
     delete popup;
-    popupExpiry = int(QDateTime::currentSecsSinceEpoch() + hintSeconds);
+    // A pop-up's own span, measured as the tick measures it: the machine's clock.
+    popupExpiry = int(currentUnixTime() + hintSeconds);
     QWidget *view = ui->cameraViewWidget;
     auto *hint = new QWidget(view->parentWidget());
     hint->setObjectName(QStringLiteral("cameraHint"));

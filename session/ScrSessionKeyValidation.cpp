@@ -1,6 +1,8 @@
 #include "session/ScrSessionKeyValidation.h"
 
+#include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
+#include "app/PeltoLocalTime.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoNotifyList.h"
 #include "db/PeltoMessage.h"
@@ -15,7 +17,6 @@
 
 #include <QAudioDeviceInfo>
 #include <QCoreApplication>
-#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileIconProvider>
@@ -209,7 +210,8 @@ void ScrSessionKeyValidation::onVideoTimer()
     if (step == 0) {
         showText(tr("My Name is _______"));
     } else if (step == 3) {
-        showText(tr("The Date is %1").arg(QDate::currentDate().toString(Qt::ISODate)));
+        // The date the user reads out, in local time: the machine's clock.
+        showText(tr("The Date is %1").arg(PeltoLocalTime::dateAt(currentUnixTime()).toString(Qt::ISODate)));
     } else if (step == keyPanelStep) {
         removeOverlay();
         showKeyPanel();

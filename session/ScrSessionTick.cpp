@@ -18,6 +18,8 @@ bool ScrSession::logoutBlocked = false;
 
 void ScrSession::status()
 {
+    // Pop-up spans and idle time are this machine's own: its clock, never
+    // set against a server time.
     const qint64 time = currentUnixTime();
     if (popup && popupExpiry != 0 && time > popupExpiry) {
         delete popup;

@@ -11,6 +11,7 @@
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCleanConvos.h"
 #include "app/PeltoSessionContext.h"
 #include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
@@ -216,7 +217,11 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
     // login took), and stands still. The machine's clock goes off now: the
     // server's exchanges are behind, what is stored is decided here.
     QMetaObject::invokeMethod(context->clock->worker, "stoptimer", Qt::BlockingQueuedConnection);
-    context->clock->worker->currentTime.store(qint64(inbox->timestamp) + delivered);
+    // A sweep its last tick asked for, at the true time, is over first.
+    QVERIFY(convoCleaner);
+    QVERIFY(QMetaObject::invokeMethod(convoCleaner, [] {}, Qt::BlockingQueuedConnection));
+    const qint64 inboxTime = inbox->timestamp;
+    context->clock->worker->currentTime.store(inboxTime + delivered);
     TestWallClock::Shifted machine(machineOff);
     QCOMPARE(inbox->processDownload(body), 1);
     // Its incoming form leaves with the download's reference.
@@ -233,7 +238,13 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE msgID='") + sent + "'"), 0);
         return;
     }
-    QVERIFY2(outbox, "not listed although its time is not over");
+    QVERIFY2(outbox, qPrintable(QStringLiteral("not listed although its time is not over (rows of its ID by class: "
+                                               "%1 incoming, %2 outgoing; %3 s of the server's time since its post)")
+                                    .arg(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=1 "
+                                                              "AND msgID='") + sent + "'"))
+                                    .arg(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=2 "
+                                                              "AND msgID='") + sent + "'"))
+                                    .arg(PeltoClockLink::currentTime() - inboxTime)));
     QVERIFY(!outbox->isIncoming());
     QCOMPARE(outbox->bodyText(), text);
     // Its end is the post's time and its own, so it has the rest left.

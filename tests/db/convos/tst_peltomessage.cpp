@@ -5,7 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 #include "ConvosTestEnvironment.h"
+#include "testlib/TestWallClock.h"
 #include "db/PeltoError.h"
 #include "db/PeltoUserWrappers.h"
 #include "app/PeltoLocalizedStrings.h"
@@ -40,6 +43,8 @@ private slots:
     void deleteThatDoesNotCommitChangesNothing_data();
     void deleteThatDoesNotCommitChangesNothing();
     void dateCaptions();
+    void todayIsTheServersDay_data();
+    void todayIsTheServersDay();
     void selfDestructKeepsOnlyTheMeta();
     void acceptedOutboxTakesItsNames();
     void hiddenSenderShownUnlessSelf_data();
@@ -456,6 +461,38 @@ void TestPeltoMessage::dateCaptions()
     newYearsEve.timestamp = qint32(QDateTime(QDate(2025, 12, 31), QTime(12, 0)).toSecsSinceEpoch());
     QCOMPARE(PeltoMessage::dateSeparatorText(&newYearsEve, &newYearsEve, QDate(2026, 1, 1)),
              QLocale().toString(QDate(2025, 12, 31), QStringLiteral("MMMM d, yyyy")));
+}
+
+void TestPeltoMessage::todayIsTheServersDay_data()
+{
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<qint64>("machineOff");
+    QTest::addColumn<bool>("today");
+    QTest::newRow("machine a day ahead") << true << qint64(86400) << true;
+    QTest::newRow("machine a day behind") << true << qint64(-86400) << true;
+    // Without a session clock the machine's day is today.
+    QTest::newRow("no session, machine a day ahead") << false << qint64(86400) << false;
+}
+
+// A message stamped now by the server is captioned "today" by the
+// application clock's day, whatever day the machine's clock is in.
+void TestPeltoMessage::todayIsTheServersDay()
+{
+    QFETCH(bool, session);
+    QFETCH(qint64, machineOff);
+    QFETCH(bool, today);
+    if (localizedStrings.today.isEmpty())
+        localizedStrings.translate();
+    const qint64 serverNow = QDateTime::currentSecsSinceEpoch();
+    std::unique_ptr<TestClock> clock(session ? new TestClock(serverNow) : nullptr);
+    TestWallClock::Shifted machine(machineOff);
+    PeltoInbox message;
+    message.timestamp = qint32(serverNow);
+    const QString caption = PeltoMessage::dateSeparatorText(&message, &message);
+    if (today)
+        QCOMPARE(caption, localizedStrings.today);
+    else
+        QCOMPARE(caption, localizedStrings.yesterday);
 }
 
 void TestPeltoMessage::selfDestructKeepsOnlyTheMeta()
