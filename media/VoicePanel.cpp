@@ -194,6 +194,8 @@ void VoicePanel::expirePopup(qint64 nowSecs)
 void VoicePanel::audioPopup(const QString &text, long timeout)
 {
     deletePopup();
+    // The pop-up's own span: the machine's clock, never set against a server
+    // time (this library reads no session clock).
     if (timeout != 0)
         expiry = QDateTime::currentSecsSinceEpoch() + timeout;
     auto *popup = new QWidget(w.audioSlider->parentWidget());

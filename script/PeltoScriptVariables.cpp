@@ -51,6 +51,8 @@ void PeltoScriptVariables::setText(const QString &name, const QString &text)
 
 qint32 PeltoScriptVariables::clockMilliseconds()
 {
+    // The machine's local time of day, to the millisecond, for scripts that
+    // time their own steps: never set against a server time.
     const QTime now = QTime::currentTime();
     return now.isValid() ? now.msecsSinceStartOfDay() : 0;
 }
