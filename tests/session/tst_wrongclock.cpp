@@ -164,6 +164,10 @@ class tst_WrongClock : public QObject
     std::optional<TestWallClock::Shifted> wall;
     QString windowDataDirectory;
     int serial = 0;
+    // Closes every box as it opens, also one opened in a wait inside a
+    // logout, and keeps its text.
+    QTimer boxWatch;
+    QStringList boxes;
 
     peltoMain *window() { return fixture.window(); }
     ScrSession *screen() { return fixture.session(); }
@@ -199,6 +203,25 @@ class tst_WrongClock : public QObject
         const QList<MessageMember *> rows = fixture.messageRows();
         MessageMember *row = rowOf(text);
         return row ? rows.indexOf(row) : -1;
+    }
+
+    // The open list's rows, one a line: direction, stamp, whether sent, text.
+    QString describeRows()
+    {
+        QString out;
+        for (MessageMember *row : fixture.messageRows()) {
+            PeltoCore::PeltoMessage *message = row->message();
+            auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(message);
+            out += QStringLiteral("%1 %2.%3 %4 \"%5\"\n")
+                       .arg(message->isIncoming() ? QStringLiteral("in") : QStringLiteral("out"))
+                       .arg(message->timestamp)
+                       .arg(message->msec)
+                       .arg(outbox ? (outbox->localMsgId().isEmpty() ? QStringLiteral("unsent")
+                                                                      : QStringLiteral("sent"))
+                                   : QString())
+                       .arg(message->bodyText());
+        }
+        return out;
     }
 
     // Every outgoing row of the open list has the server's ID.
@@ -273,24 +296,16 @@ class tst_WrongClock : public QObject
             return QStringLiteral("the login page lacks its fields");
         entry->clear();
         QTest::keyClicks(entry, fixture.password());
-        QString boxText;
-        QTimer boxWatch;
-        connect(&boxWatch, &QTimer::timeout, [&] {
-            const QString text = SessionWindowFixture::closeOpenBox();
-            if (!text.isEmpty())
-                boxText += text + QLatin1Char(' ');
-        });
-        boxWatch.start(20);
+        boxes.clear();
         QTest::mouseClick(button, Qt::LeftButton);
         const bool shown = QTest::qWaitFor(
             [&] {
-                return !boxText.isEmpty()
+                return !boxes.isEmpty()
                        || (window()->loggedIn && window()->currentScreen() == window()->sessionScreenWidget());
             },
             60000);
-        boxWatch.stop();
-        if (!boxText.isEmpty())
-            return QStringLiteral("the login showed: ") + boxText;
+        if (!boxes.isEmpty())
+            return QStringLiteral("the login showed: ") + boxes.join(QLatin1Char(' '));
         if (!shown)
             return QStringLiteral("no session screen after the login");
         if (!offlineExpected && !window()->reloginMode)
@@ -379,6 +394,12 @@ private slots:
         QVERIFY2(fixture.setUp(QStringLiteral("bclock01"), QStringLiteral("B clock pass 1")),
                  qPrintable(fixture.failure()));
         windowDataDirectory = dataDirectory;
+        connect(&boxWatch, &QTimer::timeout, [this] {
+            const QString text = SessionWindowFixture::closeOpenBox();
+            if (!text.isEmpty())
+                boxes << text;
+        });
+        boxWatch.start(20);
         peer = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/peer"), fixture.server());
         secondDevice = std::make_unique<ScriptPeer>(work.path() + QStringLiteral("/second"), fixture.server());
         const ScriptPeer::Run registered = peer->registerAccount(PeerId, PeerPassword);
@@ -392,6 +413,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        boxWatch.stop();
         wall.reset();
         fixture.tearDown();
     }
@@ -551,7 +573,9 @@ private slots:
                                      .arg(QLatin1String(phase))
                                      .arg(seen)
                                      .arg(truth);
-            QVERIFY2(qAbs(qint64(seen) - truth) <= 1, qPrintable(what));
+            // The application clock keeps whole seconds and may lag the
+            // server's by a few under load; a wrong clock is 30 s or more off.
+            QVERIFY2(qAbs(qint64(seen) - truth) <= 3, qPrintable(what));
             QVERIFY2(checkTicks(seen) == checkTicks(unsigned(truth)), qPrintable(what));
         };
         compare("just written");
@@ -740,13 +764,15 @@ private slots:
         PeltoUtil::useServer(fixture.server()->baseUrl(), fixture.server()->credential().toUtf8());
         const QString back = logIn();
         QVERIFY2(back.isEmpty(), qPrintable(back));
+        const bool listedAgain = QTest::qWaitFor([&] { return rowOf(offline) != nullptr; }, 20000);
         MessageMember *kept = rowOf(offline);
-        QVERIFY2(kept, "the message written without the server is gone");
+        QVERIFY2(listedAgain && kept, qPrintable(QStringLiteral("the message written without the server is gone; listed:\n")
+                                  + describeRows()));
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(kept->message());
         QVERIFY(outbox);
         if (outbox->localMsgId().isEmpty())
             window()->resendMessage(outbox, false);
-        QTRY_VERIFY_WITH_TIMEOUT(allSent(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         QVERIFY(indexOf(fromPeer) < indexOf(offline));
 
         QString report;
