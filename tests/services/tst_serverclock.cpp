@@ -73,9 +73,8 @@ protected:
         socket->setSocketDescriptor(descriptor);
         socket->setLocalCertificate(QSslCertificate(readFile("/server.pem"), QSsl::Pem));
         socket->setPrivateKey(QSslKey(readFile("/server-key.pem"), QSsl::Ec, QSsl::Pem));
-        auto *received = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [received] { delete received; });
-        connect(socket, &QSslSocket::readyRead, this, [this, socket, received] {
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+            QByteArray *received = &buffers[socket];
             *received += socket->readAll();
             // One request after another on a kept-alive connection.
             for (;;) {
@@ -109,6 +108,8 @@ private:
     }
 
     bool withTime;
+    // What each connection sent and was not answered yet.
+    QHash<QSslSocket *, QByteArray> buffers;
 };
 
 } // namespace
