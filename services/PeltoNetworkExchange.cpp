@@ -81,8 +81,13 @@ void PeltoNetworkExchange::start(QNetworkAccessManager *manager)
     connect(reply, &QNetworkReply::uploadProgress, this, &PeltoNetworkExchange::uploadProgress);
     connect(reply, &QNetworkReply::downloadProgress, this, &PeltoNetworkExchange::downloadProgress);
     connect(reply, &QNetworkReply::finished, this, &PeltoNetworkExchange::replyFinished);
-    // Noted, not ignored: the reply still fails on them.
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) { tlsErrors = errors; });
+    // Read, not ignored: the reply still fails on them. The certificates are
+    // read while the handshake's thread waits for this slot: it frees them
+    // later, once it goes on.
+    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
+        clockText = clockRefusalText(errors, reply->sslConfiguration().peerCertificate(),
+                                     request.sslConfiguration().caCertificates());
+    });
 }
 
 QString PeltoNetworkExchange::clockRefusal(const QNetworkReply *reply)
@@ -165,12 +170,8 @@ void PeltoNetworkExchange::replyFinished()
     ended = true;
     finished->disconnect(this);
     QString errorString = finished->errorString();
-    if (finished->error() == QNetworkReply::SslHandshakeFailedError) {
-        const QString clock = clockRefusalText(tlsErrors, finished->sslConfiguration().peerCertificate(),
-                                               request.sslConfiguration().caCertificates());
-        if (!clock.isEmpty())
-            errorString = clock;
-    }
+    if (finished->error() == QNetworkReply::SslHandshakeFailedError && !clockText.isEmpty())
+        errorString = clockText;
     emit done(finished->error(), errorString,
               finished->attribute(QNetworkRequest::HttpStatusCodeAttribute),
               finished->attribute(QNetworkRequest::HttpReasonPhraseAttribute), finished->readAll());

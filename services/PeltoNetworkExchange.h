@@ -63,8 +63,8 @@ private:
     QHttpMultiPart *body = nullptr;
     QPointer<QNetworkReply> reply;
     bool ended = false;
-    // The TLS errors of the handshake, kept (never ignored) for the outcome.
-    QList<QSslError> tlsErrors;
+    // The words for a handshake refused for certificate dates alone.
+    QString clockText;
 };
 
 #endif
