@@ -504,6 +504,13 @@ private slots:
         QCOMPARE(second["dev"], first["dev"]);
         QVERIFY(second["n"] != first["n"]);
         QVERIFY(std::llabs(second["t"].get<int64_t>() - int64_t(std::time(nullptr))) <= 5);
+        // A body the device did not sign is not signed anew.
+        nlohmann::json forged = first;
+        forged["body"] = "{\"pushId\":\"\",\"relogin\":0,\"verified\":[],\"pv\":\"00\"}";
+        st = 1;
+        QVERIFY(!peltoResignRequest(cf(S(forged.dump())), &st));
+        QCOMPARE(st, int32_t(PELTO_ERR_VALIDATION));
+
         int32_t code = -1;
         PeltoLoginReceipt *receipt = peltoLoginProcessResult(h, cf(D(reply)), &code);
         QVERIFY(receipt);

@@ -294,8 +294,9 @@ PELTOCORE_EXPORT void peltoNoteServerTime(int64_t serverTime);
 PELTOCORE_EXPORT int32_t peltoTimeRefusalCheck(CFDataRef reply, int64_t *serverTime);
 /* The request text signed anew with a fresh time and nonce, same operation and
  * body, with the key of its "dev": the open session's device or the new device
- * of the registration in progress (unsigned requests stay unsigned). NULL with
- * status -2 for a text that is no request, -6 when no key of its dev is held. */
+ * of the registration in progress (unsigned requests stay unsigned). Only a
+ * request that this key signed is signed again. NULL with status -2 for a text
+ * that is no such request, -6 when no key of its dev is held. */
 PELTOCORE_EXPORT CFStringRef peltoResignRequest(CFStringRef request, int32_t *status);
 
 /* ----------------------------------------------------------- session, login */

@@ -129,7 +129,10 @@ CFStringRef peltoResignRequest(CFStringRef request, int32_t *status)
     }
     const std::string op = env["op"].get<std::string>();
     const std::string dev = env["dev"].get<std::string>();
-    const bool isSigned = !env["sig"].get<std::string>().empty();
+    const std::string oldSig = env["sig"].get<std::string>();
+    const bool isSigned = !oldSig.empty();
+    const int64_t oldTime = env.contains("t") && env["t"].is_number_integer() ? env["t"].get<int64_t>() : 0;
+    const std::string oldNonce = env.contains("n") && env["n"].is_string() ? env["n"].get<std::string>() : "";
     std::string &bodyRef = env["body"].get_ref<std::string &>();
     SecureString bodyText;
     bodyText.append(bodyRef.data(), bodyRef.size());
@@ -142,6 +145,24 @@ CFStringRef peltoResignRequest(CFStringRef request, int32_t *status)
             signSk = s->signSk;
         else if (!registrationSigningKey(dev, signSk)) {
             setStatus(status, PELTO_ERR_NO_SESSION);
+            return nullptr;
+        }
+        // Only a request this device signed itself is signed again: the
+        // call is no way to have the device's key sign a body of one's own.
+        Bytes pk(crypto_sign_PUBLICKEYBYTES), sig;
+        crypto_sign_ed25519_sk_to_pk(pk.data(), signSk.data());
+        const std::string head = "PELTO-REQ-1\n" + op + "\n" + dev + "\n" + std::to_string(oldTime) + "\n"
+            + oldNonce + "\n";
+        SecureString signedText;
+        signedText.reserve(head.size() + bodyText.size());
+        signedText.append(head.data(), head.size());
+        signedText.append(bodyText);
+        std::string plain = plainCopy(signedText);
+        const bool own = fromB64(oldSig, sig) && verifyDetached(pk, plain, sig);
+        wipeString(plain);
+        if (!own) {
+            sodium_memzero(signSk.data(), signSk.size());
+            setStatus(status, PELTO_ERR_VALIDATION);
             return nullptr;
         }
     }
