@@ -159,6 +159,22 @@ void tst_MachineClockOff::initTestCase()
     databaseKeyText = bob.dbKey;
     delete storeAccount(bob, 100);
     closeDatabase();
+
+    // Bob's conversation with Alice exists on this device before the rows
+    // (made by her message of an hour): the rows' messages join it.
+    const QString first = sendFrom(alice, {bob.userId}, QStringLiteral("the first, for an hour"), 3600);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(loginBob());
+    PeltoInbox *inbox = checkedMessage(first);
+    QVERIFY(inbox);
+    inbox->hold();
+    QCOMPARE(inbox->processDownload(download(first)), 1);
+    if (!inbox->convo)
+        PeltoDBObject::drop(inbox);
+    PeltoDBObject::drop(inbox);
+    serverReply(server, ackDownloadRequest({first}));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=1 AND msgID='") + first + "'"), 1);
+    cleanup();
 }
 
 void tst_MachineClockOff::cleanupTestCase()
@@ -223,8 +239,13 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
     const qint64 inboxTime = inbox->timestamp;
     context->clock->worker->currentTime.store(inboxTime + delivered);
     TestWallClock::Shifted machine(machineOff);
+    // Held for the download, and let go after it as the message check does:
+    // one that joined no conversation is the check's own; one a conversation
+    // took is the list's, which its conversion to outgoing let go of.
+    inbox->hold();
     QCOMPARE(inbox->processDownload(body), 1);
-    // Its incoming form leaves with the download's reference.
+    if (!inbox->convo)
+        PeltoDBObject::drop(inbox);
     PeltoDBObject::drop(inbox);
 
     const int convoRow =
