@@ -1,6 +1,7 @@
 #include "db/PeltoInbox.h"
 #include "db/PeltoSessionLinks.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QSqlQuery>
 
@@ -354,7 +355,9 @@ PeltoUser *PeltoInbox::sender()
 QString PeltoInbox::senderText()
 {
     PeltoUser *user = sender();
-    return (user ? user->displayName() : QString()) + QStringLiteral(" - ") + PeltoUtil::timestampText(timestamp);
+    // A server time: its day is told against the application clock.
+    return (user ? user->displayName() : QString()) + QStringLiteral(" - ")
+           + PeltoUtil::timestampText(timestamp, QDateTime::fromSecsSinceEpoch(PeltoClockLink::stampTime()));
 }
 
 bool PeltoInbox::remove()

@@ -112,21 +112,19 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
         if (status != 1)
             return status;
     }
+    // The core names everyone the message went to, the user among them;
+    // a conversation's members are the others, as on the sender's side.
+    QList<PeltoUser *> members;
     if (needsMembers) {
-        // The core names everyone the message went to, the user among them;
-        // a conversation's members are the others, as on the sender's side.
-        QList<PeltoUser *> members = recipientList();
+        members = recipientList();
         if (self && members.size() > 1)
             members.erase(std::remove_if(members.begin(), members.end(),
                                          [self](PeltoUser *user) { return user->userIDHash == self->userIDHash; }),
                           members.end());
-        if (found) {
+        if (found)
             found->setMembers(members);
-        } else {
+        else
             found = PeltoConvo::findByVGroupId(groupId);
-            if (!found)
-                found = PeltoConvo::PeltoConvoFromMessage(this, members);
-        }
     }
 
     if (own) {
@@ -141,18 +139,25 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             if (isDiscardedOwnClass(outbox->type) || expiresAt <= PeltoClockLink::currentTime()) {
                 outbox->remove();
                 delete outbox;
-                // Never stored as incoming unless a new conversation took it.
+                // Any row of its incoming form goes too.
                 remove();
                 return status;
             }
-            // The incoming form leaves the list (a new conversation took it)
-            // before the outgoing message is held there under the same ID;
-            // the list's reference goes with it (the download holds this).
+            // An incoming form listed before leaves the list before the
+            // outgoing message is held there under the same ID; the list's
+            // reference goes with it (the download holds this).
             if (convo) {
                 if (PeltoMessage *listed = convo->takeMessage(serverId))
                     PeltoConvo::retireMessages({listed});
             }
-            found->addMessage(outbox);
+            // A conversation that is new opens with the outgoing message:
+            // were the incoming form its first, its row would be loaded
+            // again under the same ID when the outgoing one is added.
+            outbox->groupId = groupId;
+            if (found)
+                found->addMessage(outbox);
+            else
+                found = PeltoConvo::PeltoConvoFromMessage(outbox, members);
             outbox->setMsgId(serverId);
             outbox->cleanup = qint32(expiresAt);
             int dStatus = 1;
@@ -168,6 +173,9 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             return status;
         }
     }
+
+    if (!found && needsMembers)
+        found = PeltoConvo::PeltoConvoFromMessage(this, members);
 
     modified = true;
     writeBodyFile();

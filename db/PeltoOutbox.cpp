@@ -1,5 +1,6 @@
 #include "db/PeltoOutbox.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QMutexLocker>
 #include <QSqlQuery>
@@ -55,7 +56,9 @@ int PeltoOutbox::expiryTime()
 
 QString PeltoOutbox::senderText()
 {
-    return QStringLiteral("You - ") + PeltoUtil::timestampText(timestamp);
+    // A server time: its day is told against the application clock.
+    return QStringLiteral("You - ")
+           + PeltoUtil::timestampText(timestamp, QDateTime::fromSecsSinceEpoch(PeltoClockLink::stampTime()));
 }
 
 void PeltoOutbox::readColumns(const QSqlQuery &query)
@@ -130,9 +133,19 @@ void PeltoOutbox::setMsgId(const QString &serverId)
         PeltoNotifyList &list = convo->messageList;
         list.semaphore.acquire();
         PeltoDBObject *held = list.items.take(tempId);
+        // Another object listed under the server's ID (a load of an older
+        // row of it) leaves announced, and its reference goes behind what is
+        // queued for it, rather than being overwritten and lost.
+        PeltoDBObject *older = held ? list.items.value(serverId, nullptr) : nullptr;
+        if (older == held)
+            older = nullptr;
+        if (older)
+            emit list.deletedItem(older);
         if (held)
             list.items.insert(serverId, held);
         list.semaphore.release();
+        if (older)
+            PeltoConvo::retireMessages({static_cast<PeltoMessage *>(older)});
     }
     const QString oldPath = bodyFilePath();
     int status = 0;

@@ -55,6 +55,7 @@ private:
     RegisteredAccount bob;
     RegisteredAccount bob2;
     RegisteredAccount alice;
+    RegisteredAccount carol;
     PeltoUserStorage *bobAtAlice = nullptr;
 
     PeltoSessionContext *loginBob();
@@ -74,6 +75,8 @@ private slots:
     void ownMessageFromAnotherDeviceListedForItsTime();
     void countdownFromTheFullTime_data();
     void countdownFromTheFullTime();
+    void ownMessageOpensItsConversation_data();
+    void ownMessageOpensItsConversation();
 };
 
 PeltoSessionContext *tst_MachineClockOff::loginBob()
@@ -152,6 +155,8 @@ void tst_MachineClockOff::initTestCase()
     QVERIFY(!bob.appID.isEmpty() && bob.keyId > 0);
     QVERIFY(!bob2.appID.isEmpty() && bob2.appID != bob.appID);
     QVERIFY(!alice.appID.isEmpty());
+    carol = registerAccount(server, QStringLiteral("carolclock"), QStringLiteral("Carol's long password 3"), sid);
+    QVERIFY(!carol.appID.isEmpty());
 
     QFile::remove(databaseFilePath());
     bool lockedOut = false;
@@ -313,6 +318,82 @@ void tst_MachineClockOff::countdownFromTheFullTime()
     QCOMPARE(inbox->bodyText(), text);
     QCOMPARE(inbox->secondsLeft(), 30);
     QCOMPARE(qint64(inbox->destructTimeCache), opened + 30);
+}
+
+void tst_MachineClockOff::ownMessageOpensItsConversation_data()
+{
+    QTest::addColumn<qint64>("machineOff");
+    // Bob and Carol's group has no conversation on this device before it.
+    QTest::newRow("true machine clock") << qint64(0);
+}
+
+// Bob's message from his second device is the first of its group here: the
+// conversation it opens lists it once, as outgoing, under the server's ID,
+// with one row, and announces no other object of it.
+void tst_MachineClockOff::ownMessageOpensItsConversation()
+{
+    QFETCH(qint64, machineOff);
+    const QStringList to{carol.userId, bob.userId};
+    const QString text = QStringLiteral("opens a conversation, machine %1 s off").arg(machineOff);
+    const QString sent = sendFrom(bob2, to, text, 3600);
+    QVERIFY(!sent.isEmpty());
+
+    PeltoSessionContext *context = loginBob();
+    QVERIFY(context);
+    PeltoInbox *inbox = checkedMessage(sent);
+    QVERIFY(inbox);
+    const QByteArray body = download(sent);
+    QVERIFY(!body.isEmpty());
+    serverReply(server, ackDownloadRequest({sent}));
+    const int convosBefore = count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Convo"));
+    TestWallClock::Shifted machine(machineOff);
+
+    // What the new conversation's list announces from the moment the
+    // conversation is known, as the rows see it: every object added and not
+    // taken out again must be one the list holds.
+    QList<PeltoDBObject *> announced;
+    auto *watcher = new QObject;
+    connect(PeltoCore::PeltoConvo::convoList(), &PeltoNotifyList::addedItem, watcher,
+            [&announced, watcher](PeltoDBObject *item) {
+                auto *convo = static_cast<PeltoCore::PeltoConvo *>(item);
+                convo->messageList.semaphore.acquire();
+                announced += convo->messageList.items.values();
+                convo->messageList.semaphore.release();
+                connect(&convo->messageList, &PeltoNotifyList::addedItem, watcher,
+                        [&announced](PeltoDBObject *m) { announced.append(m); }, Qt::DirectConnection);
+                connect(&convo->messageList, &PeltoNotifyList::deletedItem, watcher,
+                        [&announced](PeltoDBObject *m) { announced.removeAll(m); }, Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
+    inbox->hold();
+    const int stored = inbox->processDownload(body);
+    // Its connections go with it.
+    delete watcher;
+    QCOMPARE(stored, 1);
+    if (!inbox->convo)
+        PeltoDBObject::drop(inbox);
+    PeltoDBObject::drop(inbox);
+
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Convo")), convosBefore + 1);
+    const QString ofId = QStringLiteral(" FROM Pelto_Message WHERE msgID='") + sent + "'";
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*)") + ofId + " AND class=2"), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*)") + ofId + " AND class=1"), 0);
+    const int convoRow = count(QStringLiteral("SELECT convo") + ofId);
+    PeltoCore::PeltoConvo *convo = convoRow > 0 ? PeltoCore::PeltoConvo::findCachedByRowId(convoRow) : nullptr;
+    QVERIFY(convo);
+    PeltoNotifyList *list = convo->messages();
+    list->semaphore.acquire();
+    const QList<PeltoDBObject *> held = list->items.values();
+    auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(
+        static_cast<PeltoCore::PeltoMessage *>(list->items.value(sent, nullptr)));
+    list->semaphore.release();
+    QVERIFY2(outbox, "not listed under its ID as outgoing");
+    QCOMPARE(held.size(), 1);
+    for (PeltoDBObject *object : qAsConst(announced))
+        QVERIFY2(held.contains(object), "an object of it announced that the list does not hold");
+    QVERIFY(!outbox->isIncoming());
+    QCOMPARE(outbox->bodyText(), text);
+    QCOMPARE(qint64(outbox->cleanup.load()), qint64(outbox->timestamp) + 3600);
 }
 
 QTEST_MAIN(tst_MachineClockOff)

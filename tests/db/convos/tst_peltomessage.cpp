@@ -45,6 +45,8 @@ private slots:
     void dateCaptions();
     void todayIsTheServersDay_data();
     void todayIsTheServersDay();
+    void senderTextTellsTheServersDay_data();
+    void senderTextTellsTheServersDay();
     void selfDestructKeepsOnlyTheMeta();
     void acceptedOutboxTakesItsNames();
     void hiddenSenderShownUnlessSelf_data();
@@ -493,6 +495,33 @@ void TestPeltoMessage::todayIsTheServersDay()
         QCOMPARE(caption, localizedStrings.today);
     else
         QCOMPARE(caption, localizedStrings.yesterday);
+}
+
+void TestPeltoMessage::senderTextTellsTheServersDay_data()
+{
+    QTest::addColumn<bool>("incoming");
+    QTest::addColumn<qint64>("machineOff");
+    QTest::newRow("incoming, machine a day ahead") << true << qint64(86400);
+    QTest::newRow("incoming, machine a day behind") << true << qint64(-86400);
+    QTest::newRow("outgoing, machine a day ahead") << false << qint64(86400);
+    QTest::newRow("outgoing, machine a day behind") << false << qint64(-86400);
+}
+
+// The time beside a message's sender reads "Today" for a message the server
+// stamped now, by the application clock's day, whatever day the machine's
+// clock is in.
+void TestPeltoMessage::senderTextTellsTheServersDay()
+{
+    QFETCH(bool, incoming);
+    QFETCH(qint64, machineOff);
+    const qint64 serverNow = QDateTime::currentSecsSinceEpoch();
+    TestClock clock(serverNow);
+    TestWallClock::Shifted machine(machineOff);
+    std::unique_ptr<PeltoMessage> message(incoming ? static_cast<PeltoMessage *>(new PeltoInbox)
+                                                   : static_cast<PeltoMessage *>(new Outbox));
+    message->timestamp = qint32(serverNow);
+    const QString text = message->senderText();
+    QVERIFY2(text.contains(QStringLiteral(" - Today, ")), qPrintable(text));
 }
 
 void TestPeltoMessage::selfDestructKeepsOnlyTheMeta()
