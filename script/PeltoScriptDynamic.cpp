@@ -2,6 +2,7 @@
 #include "script/PeltoScriptDynamic.h"
 
 #include "app/PeltoUtil.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoConvo.h"
 #include "db/PeltoMessage.h"
 #include "db/PeltoNotifyList.h"
@@ -10,6 +11,7 @@
 #include "script/PeltoScriptVariable.h"
 #include "script/ScriptConsoleState.h"
 
+#include <QDateTime>
 #include <QMutexLocker>
 
 namespace {
@@ -99,7 +101,10 @@ void setMessageVariables(PeltoNotifyList *list, int messageCount)
     setDynamic(QStringLiteral("$message.id"), message->id);
     setDynamic(QStringLiteral("$message.servermsgid"), message->msgId());
     setDynamic(QStringLiteral("$message.inboxstate"), stateText(message));
-    setDynamic(QStringLiteral("$message.cleanuptime"), PeltoUtil::timestampText(message->expiryTime()));
+    // A server time: its day is the application clock's.
+    setDynamic(QStringLiteral("$message.cleanuptime"),
+               PeltoUtil::timestampText(message->expiryTime(),
+                                        QDateTime::fromSecsSinceEpoch(PeltoClockLink::stampTime())));
     // Its place in the conversation's list: by second, then msec, then row.
     setDynamic(QStringLiteral("$message.timestamp"), qint64(message->timestamp));
     setDynamic(QStringLiteral("$message.msec"), qint64(message->msec));

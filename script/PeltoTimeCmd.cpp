@@ -30,9 +30,12 @@ bool PeltoTimeCmd::execute(QStringList words, bool lastResult)
                     + QDateTime::fromSecsSinceEpoch(currentUnixTime()).toString(Qt::ISODate));
     // Read from the context only while one exists.
     if (PeltoSessionContext *context = PeltoSessionContext::current()) {
-        if (context->clock)
+        if (context->clock) {
+            // Its day is its own, not the machine's.
+            const qint64 appNow = context->clock->worker->currentTime.load();
             scriptRun.print(QStringLiteral("app clock: ")
-                            + PeltoUtil::timestampText(context->clock->worker->currentTime.load()));
+                            + PeltoUtil::timestampText(appNow, QDateTime::fromSecsSinceEpoch(appNow)));
+        }
     }
     sincePrevious.start();
     return true;
