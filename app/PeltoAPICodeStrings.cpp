@@ -88,6 +88,11 @@ void PeltoAPICodeStrings::clearClockRefusal()
     clockRefusal = ClockRefusal();
 }
 
+bool PeltoAPICodeStrings::clockRefusalNoted()
+{
+    return clockRefusal.noted;
+}
+
 QString PeltoAPICodeStrings::clockText(bool known, qint64 machineAheadSeconds)
 {
     if (!known)

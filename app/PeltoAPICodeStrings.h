@@ -30,6 +30,9 @@ public:
     // it (behind when negative).
     static void noteClockRefusal(bool known, qint64 machineAheadSeconds);
     static void clearClockRefusal();
+    // Whether this thread's last request was so refused (its requester tells
+    // a clock from a refused password by it).
+    static bool clockRefusalNoted();
     // "Your computer's clock is 6 minutes ahead of the server's. ..."
     static QString clockText(bool known, qint64 machineAheadSeconds);
 

@@ -273,6 +273,7 @@ public:
     bool finishRequest(PeltoService *svc, bool needsLogin, const std::function<void(bool success)> &step = {});
 private:
     void loginRejected(const QString &errorText);
+    void loginClockRefused(const QString &errorText);
     // A copy of this installation's active device record; false without one.
     bool thisDevice(PeltoSessionContext *context, PeltoCore::PeltoDevice *record);
     void removeLocalAccount();

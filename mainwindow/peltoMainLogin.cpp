@@ -150,6 +150,7 @@ void peltoMain::loginDone(PeltoService *svc)
     const bool changedElsewhere = ls->passwordChangedElsewhere;
     const bool accepted = ls->success;
     const bool offline = !accepted && ls->sameBoot;
+    const bool clockRefused = !accepted && ls->clockRefused;
     const QString errorText = ls->errorText;
     QString password = ls->password;
     if (accepted)
@@ -157,7 +158,10 @@ void peltoMain::loginDone(PeltoService *svc)
     PeltoService::release(svc);
 
     if (!accepted && !offline) {
-        loginRejected(errorText);
+        if (clockRefused)
+            loginClockRefused(errorText);
+        else
+            loginRejected(errorText);
         wipeString(password);
         return;
     }
@@ -220,6 +224,30 @@ void peltoMain::loginRejected(const QString &errorText)
     if (current == loginScreen && loginScreen->isHidden())
         trayShow();
     showMessage(lock > 0 ? lockedOutText(lock) : errorText);
+}
+
+// Refused for the computer's clock: the password was not judged, so it is
+// neither counted nor locked out, and a saved one stays for the try after the
+// clock is set, as after a server out of reach.
+void peltoMain::loginClockRefused(const QString &errorText)
+{
+    loginInProgress = false;
+    if (loggedIn) {
+        // The retry of a session opened on local data: it goes on as it is
+        // and tries again at the next renewal, not on every tick.
+        loginTime = nowSeconds32();
+        showMessage(errorText);
+        return;
+    }
+    // The session the request opened is closed from the event loop.
+    if (PeltoSessionContext::current())
+        closeSessionLater();
+    loginScreen->resetForm();
+    loginScreen->showPage(ScrLogin::LoginPage);
+    showScreen(loginScreen, false);
+    if (current == loginScreen && loginScreen->isHidden())
+        trayShow();
+    showMessage(errorText);
 }
 
 void peltoMain::login2Start()

@@ -2,6 +2,7 @@
 
 #include "PeltoCore.h"
 #include "PeltoWire.h"
+#include "app/PeltoAPICodeStrings.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
@@ -11,6 +12,7 @@
 #include "db/PeltoAccount.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoStateSyncMan.h"
+#include "services/PeltoNetworkExchange.h"
 #include "services/PeltoServiceGlobals.h"
 
 #include <QFileInfo>
@@ -202,6 +204,8 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     if (!result || result->serverCode != 0) {
         errorText = result ? PeltoStatus(result->serverCode).apiCodeText(QString())
                            : tr("Internal error - Could not decode a login receipt");
+        // The time refusal noted by this thread's request gave the text.
+        clockRefused = result && result->serverCode == 9 && PeltoAPICodeStrings::clockRefusalNoted();
         delete result;
         abandonFirstLogin();
         finish();
@@ -245,6 +249,7 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
         return;
     disconnectPair();
     errorText = errorBytesText(replyBytes);
+    clockRefused = !PeltoNetworkExchange::clockRefusal(reply).isEmpty();
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (sameBoot && context) {
         // The session's clock is the server's time as the last online login

@@ -40,6 +40,10 @@ public:
     bool upgradeRequired = false;
     QString noticeText;
     bool passwordChangedElsewhere = false;
+    // Refused for the computer's clock (a time refusal that could not be
+    // mended, or a certificate refused for its dates): the password was not
+    // judged, and errorText names the clock.
+    bool clockRefused = false;
     qint64 currentBootTime = 0;
     // The boot identity (systemBootId) when the service was made: the same
     // boot is the same identity, whatever the clock did meanwhile.

@@ -2,7 +2,8 @@
 // account registered and logged in, logged out and in again; rejected
 // passwords counted and locked out with the program's wall clock moved by the
 // test; the half-hour renewal; a completion that arrives after logout; the
-// logout reasons.
+// logout reasons; logins refused for the computer's clock, which count for
+// nothing.
 
 #include "LoginJourney.h"
 #include "testlib/ScreenGrab.h"
@@ -17,6 +18,11 @@
 #include "testlib/TestWallClock.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
@@ -30,6 +36,71 @@ namespace {
 const QString UserId = QStringLiteral("loginjourney");
 const QString Password = QStringLiteral("login pw 1");
 const QString LockText = QStringLiteral("Due to invalid login attempts you cannot attempt to log in for %1 seconds");
+
+// Answers every request with a refusal of its time that names the server's
+// true time, as a server that disagrees with every signature: the one
+// re-signed resend is refused too, so the refusal cannot be mended.
+class TimeRefusingServer : public QTcpServer
+{
+public:
+    explicit TimeRefusingServer(const QString &caFile)
+    {
+        const QString dir = QFileInfo(caFile).absolutePath();
+        QFile cert(dir + QStringLiteral("/server.pem"));
+        QFile key(dir + QStringLiteral("/server-key.pem"));
+        cert.open(QIODevice::ReadOnly);
+        key.open(QIODevice::ReadOnly);
+        certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
+        privateKey = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(serverPort()); }
+
+    int answered = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(privateKey);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
+            QByteArray &received = buffers[socket];
+            received += socket->readAll();
+            // One request after another on a kept-alive connection.
+            for (;;) {
+                const int headEnd = received.indexOf("\r\n\r\n");
+                if (headEnd < 0)
+                    return;
+                const QByteArray head = received.left(headEnd).toLower();
+                const int at = head.indexOf("content-length:");
+                const int length
+                    = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+                if (received.size() - headEnd - 4 < length)
+                    return;
+                received.remove(0, headEnd + 4 + length);
+                const QByteArray body = "{\"code\":9,\"reason\":\"time\",\"now\":"
+                    + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "}";
+                ++answered;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            }
+        });
+        connect(socket, &QSslSocket::disconnected, this, [this, socket] {
+            buffers.remove(socket);
+            socket->deleteLater();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate certificate;
+    QSslKey privateKey;
+    // What each connection sent and was not answered yet.
+    QHash<QSslSocket *, QByteArray> buffers;
+};
 }
 
 class tst_Login : public QObject
@@ -527,6 +598,70 @@ private slots:
         QVERIFY(journey.waitForSession());
         QVERIFY(seen->isEmpty());
         QVERIFY(journey.settings().autoLogin());
+    }
+
+    // A login refused for the computer's clock, more times than the lock-out
+    // needs: each time the clock's words, never the lock-out, nothing counted,
+    // and the saved password and auto-login kept for the try once the clock
+    // is set (the first try is the saved password's own, after sleep).
+    void clockRefusalIsNoRejectedPassword()
+    {
+        peltoMain *w = window();
+        if (!w->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+        PeltoSettings &settings = journey.settings();
+        QCOMPARE(w->session->savePasswordCache(Password), 1);
+        settings.setValue(QLatin1String(PeltoSettings::AutoLogin), true);
+        auto forget = qScopeGuard([&] {
+            settings.setValue(QLatin1String(PeltoSettings::AutoLogin), false);
+            removePasswordCache();
+        });
+
+        TimeRefusingServer refusing(journey.fixture.server()->caFile());
+        QVERIFY(refusing.isListening());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        auto back = qScopeGuard([&] { journey.useServer(); });
+        TestWallClock::Shifted clock(360);
+        const QString clockText
+            = QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+
+        auto seen = answerNextBox(QStringLiteral("OK"), 30000);
+        w->logout(false, PeltoUtil::LogoffSleep);
+        QVERIFY(w->loginInProgress);
+        const bool shown = QTest::qWaitFor([&] { return !seen->isEmpty(); }, 30000);
+        stopAnswering();
+        QVERIFY(shown);
+        QCOMPARE(seen->first().text, clockText);
+        QVERIFY(!w->loggedIn);
+        QVERIFY(refusing.answered >= 2);
+        const int answeredBefore = refusing.answered;
+
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+            QCOMPARE(journey.refusedLogin(Password), clockText);
+            QVERIFY(!w->loginInProgress);
+            QVERIFY(!w->loggedIn);
+            QCOMPARE(journey.page(), int(ScrLogin::LoginPage));
+            QVERIFY(journey.login()->isEnabled());
+        }
+        // Each refused again after its one re-signed resend.
+        QCOMPARE(refusing.answered - answeredBefore, 8);
+        QCOMPARE(settings.failedLoginAttempts(), 0);
+        QVERIFY(settings.autoLogin());
+        QVERIFY(!readPasswordCache().isEmpty());
+
+        // The clock set right, the saved password logs in at once.
+        back.dismiss();
+        journey.useServer();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!PeltoSessionContext::current(), 10000);
+        clock.jump(-clock.offset());
+        // What is typed goes unused while a password is saved.
+        journey.typeAndLogIn(QStringLiteral("not the saved one"));
+        QVERIFY(journey.waitForSession());
+        QCOMPARE(settings.failedLoginAttempts(), 0);
     }
 };
 
