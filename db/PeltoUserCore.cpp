@@ -82,7 +82,8 @@ PeltoUser *PeltoUser::cacheFromStorage(const PeltoUserStorage *storage, bool sta
     user->setSealed(values);
     if (stampTimeFound && user->timeFound == 0)
         // When this device first met the user: kept here only, for the new
-        // badge; the machine's clock (the session clock is out of reach).
+        // badge, and aged only against the machine's clock (the rows' local
+        // clock), never against a server time.
         user->timeFound = qint32(currentUnixTime());
     user->updateIdentityFrom(storage);
     if (!user->hasUserIdText())

@@ -27,4 +27,8 @@ public:
     // clock's (the server's time; the machine's without a session). Tests
     // replace it.
     static std::function<qint64()> clockSeconds;
+    // The machine's clock (currentUnixTime()), for times this device took
+    // itself and that never meet the server's, as when a friend was found.
+    // Tests replace it.
+    static std::function<qint64()> localClockSeconds;
 };

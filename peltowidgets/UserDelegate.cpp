@@ -37,7 +37,8 @@ ListMember *UserDelegate::createRow(PeltoDBObject *object, bool)
     list->insertItem(list->count(), row);
     if (row->hidden)
         row->setHidden(true);
-    if (!attaching && host && ListMember::clockSeconds() - user->timeFound <= 86399) {
+    // The found time is the machine's: so is the clock it is compared with.
+    if (!attaching && host && ListMember::localClockSeconds() - user->timeFound <= 86399) {
         host->showContactJoinedTray(user);
         host->playContactSound(user);
     }
@@ -91,7 +92,8 @@ void UserDelegate::setContacts(const QList<Contact *> &contacts)
 
 void UserDelegate::refreshNewBadges()
 {
-    const qint64 now = ListMember::clockSeconds();
+    // The found times are the machine's: so is the clock they are compared with.
+    const qint64 now = ListMember::localClockSeconds();
     QList<UserMember *> due;
     for (int i = 0; i < list->count(); ++i) {
         auto *row = dynamic_cast<UserMember *>(list->item(i));

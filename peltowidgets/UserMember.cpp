@@ -135,7 +135,9 @@ void UserMember::refresh(PeltoCore::PeltoUser *newUser)
     QString display = name == id ? name : name + QStringLiteral(" (") + id + QStringLiteral(")");
     blocked = newUser->onPrivacyList != (host && host->privacyMode() != 0);
     starred = newUser->isStarred;
-    isNew = ListMember::clockSeconds() - newUser->timeFound < newFriendSeconds;
+    // The found time was taken on the machine's clock and never meets a
+    // server time: it is aged on the machine's clock too.
+    isNew = ListMember::localClockSeconds() - newUser->timeFound < newFriendSeconds;
     textLayout.clearFormats();
     formats.clear();
     if (isNew) {

@@ -76,6 +76,8 @@ inline qint64 &fixedNow()
 inline void useFixedClock()
 {
     ListMember::clockSeconds = [] { return fixedNow(); };
+    // The found times of the rows' users are set against the same moment.
+    ListMember::localClockSeconds = [] { return fixedNow(); };
 }
 
 inline QString renderDirectory()

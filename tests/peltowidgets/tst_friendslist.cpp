@@ -7,7 +7,9 @@
 #include "peltowidgets/UserMember.h"
 
 #include "ListsTestSupport.h"
+#include "testlib/TestWallClock.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace ListsTest;
@@ -45,6 +47,8 @@ private slots:
     void newBadge_data();
     void newBadge();
     void badgeRunsOutOnRefresh();
+    void badgeAgesOnTheMachinesClock_data();
+    void badgeAgesOnTheMachinesClock();
     void ownAndBlockedRowsTakeNoSpace();
     void equalKeysOrderStrictly();
     void buttonOpensConversationWithoutSelecting();
@@ -77,11 +81,14 @@ private:
     QList<Contact *> contacts;
     QListWidget *widget = nullptr;
     UserDelegate *delegate = nullptr;
+    // The rows' own clock for this machine's times, as the program sets it.
+    std::function<qint64()> programLocalClock;
 };
 
 void TestFriendsList::initTestCase()
 {
     QVERIFY(WidgetsTest::installProgramLook());
+    programLocalClock = ListMember::localClockSeconds;
     useFixedClock();
     mainWindow()->cachedUserName = QStringLiteral("me01");
 }
@@ -162,6 +169,42 @@ void TestFriendsList::badgeRunsOutOnRefresh()
     fixedNow() = saved;
     QCOMPARE(shownLabels(widget), QStringList({"fav", "nina"}));
     QVERIFY(!static_cast<UserMember *>(delegate->rowMap.value(nina))->isNew);
+}
+
+void TestFriendsList::badgeAgesOnTheMachinesClock_data()
+{
+    QTest::addColumn<qint64>("age");
+    QTest::addColumn<bool>("isNew");
+    QTest::newRow("found just now") << qint64(0) << true;
+    QTest::newRow("found 25 h ago") << qint64(25 * 3600) << false;
+}
+
+// The machine's clock 2 h ahead of the application clock (the server's time):
+// a friend's found time, taken on the machine's clock, is aged on it, so one
+// found 25 h ago by it is no longer new although the application clock says 23 h.
+void TestFriendsList::badgeAgesOnTheMachinesClock()
+{
+    QFETCH(qint64, age);
+    QFETCH(bool, isNew);
+    // The application clock on the true time, as the server set it; the
+    // rows' local clock as the program has it. The suite's fixed clocks come
+    // back however the row ends.
+    const auto restore = qScopeGuard([fixedAppClock = ListMember::clockSeconds,
+                                      fixedLocalClock = ListMember::localClockSeconds] {
+        ListMember::clockSeconds = fixedAppClock;
+        ListMember::localClockSeconds = fixedLocalClock;
+    });
+    ListMember::clockSeconds = [] { return QDateTime::currentSecsSinceEpoch(); };
+    ListMember::localClockSeconds = programLocalClock;
+    TestWallClock::Shifted machine(2 * 3600);
+    // Stamped as a user found on this device is.
+    add(QStringLiteral("nina"), QString(), 1, qint32(currentUnixTime() - age));
+    delegate->attachList(&cache);
+    auto *row = static_cast<UserMember *>(delegate->rowMap.value(users.first()));
+    QCOMPARE(row->isNew, isNew);
+    QCOMPARE(label(widget->item(0)), isNew ? QStringLiteral("nina New!") : QStringLiteral("nina"));
+    delegate->refreshNewBadges();
+    QCOMPARE(row->isNew, isNew);
 }
 
 void TestFriendsList::ownAndBlockedRowsTakeNoSpace()
