@@ -392,6 +392,7 @@ void tst_MachineClockOff::ownMessageOpensItsConversation()
     for (PeltoDBObject *object : qAsConst(announced))
         QVERIFY2(held.contains(object), "an object of it announced that the list does not hold");
     QVERIFY(!outbox->isIncoming());
+    QVERIFY2(QFile::exists(outbox->bodyFilePath()), qPrintable(outbox->bodyFilePath()));
     QCOMPARE(outbox->bodyText(), text);
     QCOMPARE(qint64(outbox->cleanup.load()), qint64(outbox->timestamp) + 3600);
 }
