@@ -683,6 +683,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 s left of 30 just after opening (%2)")
                                 .arg(left)
                                 .arg(MessageMember::countdownText(left))));
+        // The tick repaints the visible rows: the grab shows the countdown.
+        QTest::qWait(1200);
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
                                  QStringLiteral("countdown-") + rowName())
                 > 8);
