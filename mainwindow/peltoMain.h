@@ -274,6 +274,8 @@ public:
 private:
     void loginRejected(const QString &errorText);
     void loginClockRefused(const QString &errorText);
+    // Back to the login page, brought into view, with the refusal's text.
+    void showLoginRefusal(const QString &text);
     // A copy of this installation's active device record; false without one.
     bool thisDevice(PeltoSessionContext *context, PeltoCore::PeltoDevice *record);
     void removeLocalAccount();

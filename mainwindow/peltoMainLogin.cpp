@@ -216,6 +216,11 @@ void peltoMain::loginRejected(const QString &errorText)
         // refused: it is closed from the event loop.
         closeSessionLater();
     }
+    showLoginRefusal(lock > 0 ? lockedOutText(lock) : errorText);
+}
+
+void peltoMain::showLoginRefusal(const QString &text)
+{
     loginScreen->resetForm();
     loginScreen->showPage(ScrLogin::LoginPage);
     showScreen(loginScreen, false);
@@ -223,7 +228,7 @@ void peltoMain::loginRejected(const QString &errorText)
     // must bring it back, or the program would sit there with no window.
     if (current == loginScreen && loginScreen->isHidden())
         trayShow();
-    showMessage(lock > 0 ? lockedOutText(lock) : errorText);
+    showMessage(text);
 }
 
 // Refused for the computer's clock: the password was not judged, so it is
@@ -242,12 +247,7 @@ void peltoMain::loginClockRefused(const QString &errorText)
     // The session the request opened is closed from the event loop.
     if (PeltoSessionContext::current())
         closeSessionLater();
-    loginScreen->resetForm();
-    loginScreen->showPage(ScrLogin::LoginPage);
-    showScreen(loginScreen, false);
-    if (current == loginScreen && loginScreen->isHidden())
-        trayShow();
-    showMessage(errorText);
+    showLoginRefusal(errorText);
 }
 
 void peltoMain::login2Start()
