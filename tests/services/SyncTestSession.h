@@ -12,6 +12,7 @@
 
 #include "ServiceTestSupport.h"
 #include "testlib/SessionTestAccounts.h"
+#include "testlib/SessionTestLogin.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
 #include "app/PeltoSessionContext.h"
@@ -42,18 +43,7 @@ inline bool logInBob(FakeServer &server, const QString &name)
         return false;
     databaseKeyText = bob.dbKey;
     delete SessionTest::storeAccount(bob, 100);
-    auto *account = new PeltoCore::PeltoAccount(1);
-    auto *context = new PeltoSessionContext(account, bob.password, sid, nullptr);
-    if (context->status != 1) {
-        delete context;
-        delete account;
-        return false;
-    }
-    PeltoLoginResult *result =
-        context->processLoginResponse(SessionTest::serverReply(server, context->loginRequest(QString(), false)));
-    const bool accepted = result && result->serverCode == 0;
-    delete result;
-    return accepted;
+    return SessionTest::logInSession(server, bob.password, sid);
 }
 
 // An incoming message stored in the conversation, opened and destroyed an

@@ -4,6 +4,7 @@
 // runs it.
 
 #include "testlib/SessionTestAccounts.h"
+#include "testlib/SessionTestLogin.h"
 #include "testlib/TestServiceManager.h"
 #include "testlib/UsersTestEnvironment.h"
 
@@ -88,19 +89,7 @@ bool tst_SessionClose::login()
     if (!databaseConnection.isOpen() && !openDatabase(bob.dbKey, lockedOut))
         return false;
     databaseKeyText = bob.dbKey;
-    auto *account = new PeltoCore::PeltoAccount(1);
-    auto *context = new PeltoSessionContext(account, bob.password, sid, nullptr);
-    if (context->status != 1) {
-        delete context;
-        delete account;
-        return false;
-    }
-    PeltoCore::PeltoKeyPairFactory::setRequestMaker(nullptr, nullptr);
-    PeltoLoginResult *result =
-        context->processLoginResponse(serverReply(server, context->loginRequest(QStringLiteral("push-1"), false)));
-    const bool accepted = result && result->serverCode == 0;
-    delete result;
-    return accepted;
+    return SessionTest::logInSession(server, bob.password, sid, QStringLiteral("push-1"), SessionTest::KeyStock::Left);
 }
 
 void tst_SessionClose::initTestCase()

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "testlib/SessionTestAccounts.h"
+#include "testlib/SessionTestLogin.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAccountInfo.h"
 #include "app/PeltoAppClock.h"
@@ -126,22 +127,8 @@ PeltoSessionContext *tst_SessionContext::loginBob()
 {
     if (!databaseConnection.isOpen() && !openBobDatabase())
         return nullptr;
-    auto *account = new PeltoCore::PeltoAccount(1);
-    auto *context = new PeltoSessionContext(account, bob.password, sid, nullptr);
-    if (context->status != 1) {
-        delete context;
-        delete account;
-        return nullptr;
-    }
-    // The key stock is not filled here: new fallback keys would replace the
-    // one Bob registered with, which these tests open messages with. (The
-    // factory still counts what it is asked for.)
-    PeltoCore::PeltoKeyPairFactory::setRequestMaker(nullptr, nullptr);
-    const QString request = context->loginRequest(QStringLiteral("push-1"), false);
-    PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
-    const bool accepted = result && result->serverCode == 0;
-    delete result;
-    return accepted ? context : nullptr;
+    // The factory still counts what it is asked for.
+    return SessionTest::logInSession(server, bob.password, sid, QStringLiteral("push-1"), SessionTest::KeyStock::Left);
 }
 
 QList<PeltoInbox *> tst_SessionContext::checkMessages()

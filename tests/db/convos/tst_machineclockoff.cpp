@@ -7,6 +7,7 @@
 
 #include "testlib/TestServiceManager.h"
 #include "testlib/SessionTestAccounts.h"
+#include "testlib/SessionTestLogin.h"
 #include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "app/PeltoAppClock.h"
@@ -87,20 +88,7 @@ PeltoSessionContext *tst_MachineClockOff::loginBob()
             return nullptr;
         databaseKeyText = bob.dbKey;
     }
-    auto *account = new PeltoCore::PeltoAccount(1);
-    auto *context = new PeltoSessionContext(account, bob.password, sid, nullptr);
-    if (context->status != 1) {
-        delete context;
-        delete account;
-        return nullptr;
-    }
-    // No key stock uploads: new fallback keys would replace the registered one.
-    PeltoCore::PeltoKeyPairFactory::setRequestMaker(nullptr, nullptr);
-    const QString request = context->loginRequest(QStringLiteral("push-1"), false);
-    PeltoLoginResult *result = context->processLoginResponse(serverReply(server, request));
-    const bool accepted = result && result->serverCode == 0;
-    delete result;
-    return accepted ? context : nullptr;
+    return SessionTest::logInSession(server, bob.password, sid, QStringLiteral("push-1"), SessionTest::KeyStock::Left);
 }
 
 PeltoInbox *tst_MachineClockOff::checkedMessage(const QString &msgId)
