@@ -6,6 +6,7 @@
 // nothing.
 
 #include "LoginJourney.h"
+#include "testlib/CannedReplyServer.h"
 #include "testlib/ScreenGrab.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
@@ -20,9 +21,6 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
@@ -37,70 +35,14 @@ const QString UserId = QStringLiteral("loginjourney");
 const QString Password = QStringLiteral("login pw 1");
 const QString LockText = QStringLiteral("Due to invalid login attempts you cannot attempt to log in for %1 seconds");
 
-// Answers every request with a refusal of its time that names the server's
-// true time, as a server that disagrees with every signature: the one
-// re-signed resend is refused too, so the refusal cannot be mended.
-class TimeRefusingServer : public QTcpServer
+// A refusal of the request's time that names the server's true time, as a
+// server that disagrees with every signature: the one re-signed resend is
+// refused too, so the refusal cannot be mended.
+QByteArray timeRefusal()
 {
-public:
-    explicit TimeRefusingServer(const QString &caFile)
-    {
-        const QString dir = QFileInfo(caFile).absolutePath();
-        QFile cert(dir + QStringLiteral("/server.pem"));
-        QFile key(dir + QStringLiteral("/server-key.pem"));
-        cert.open(QIODevice::ReadOnly);
-        key.open(QIODevice::ReadOnly);
-        certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
-        privateKey = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
-        listen(QHostAddress::LocalHost, 0);
-    }
-
-    QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1/service/110/src").arg(serverPort()); }
-
-    int answered = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QSslSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(certificate);
-        socket->setPrivateKey(privateKey);
-        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
-            QByteArray &received = buffers[socket];
-            received += socket->readAll();
-            // One request after another on a kept-alive connection.
-            for (;;) {
-                const int headEnd = received.indexOf("\r\n\r\n");
-                if (headEnd < 0)
-                    return;
-                const QByteArray head = received.left(headEnd).toLower();
-                const int at = head.indexOf("content-length:");
-                const int length
-                    = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-                if (received.size() - headEnd - 4 < length)
-                    return;
-                received.remove(0, headEnd + 4 + length);
-                const QByteArray body = "{\"code\":9,\"reason\":\"time\",\"now\":"
-                    + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "}";
-                ++answered;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            }
-        });
-        connect(socket, &QSslSocket::disconnected, this, [this, socket] {
-            buffers.remove(socket);
-            socket->deleteLater();
-        });
-        socket->startServerEncryption();
-    }
-
-private:
-    QSslCertificate certificate;
-    QSslKey privateKey;
-    // What each connection sent and was not answered yet.
-    QHash<QSslSocket *, QByteArray> buffers;
-};
+    return "{\"code\":9,\"reason\":\"time\",\"now\":" + QByteArray::number(QDateTime::currentSecsSinceEpoch())
+        + "}";
+}
 }
 
 class tst_Login : public QObject
@@ -619,7 +561,7 @@ private slots:
             removePasswordCache();
         });
 
-        TimeRefusingServer refusing(journey.fixture.server()->caFile());
+        CannedReplyServer refusing(QFileInfo(journey.fixture.server()->caFile()).absolutePath(), timeRefusal);
         QVERIFY(refusing.isListening());
         PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
         auto back = qScopeGuard([&] { journey.useServer(); });

@@ -15,6 +15,7 @@
 #include "services/PeltoLoginService.h"
 #include "services/PeltoRegistrationService.h"
 #include "services/PeltoUserValidatorService.h"
+#include "testlib/CannedReplyServer.h"
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/UsersTestEnvironment.h"
 
@@ -127,48 +128,15 @@ private:
     QMap<QString, QString> directories;
 };
 
-// Answers every request with HTTP 200 and a fixed body, once the request
-// has arrived whole, and keeps what it received.
-class FixedReplyServer : public ServiceTest::SilentServer
+// Answers each request with HTTP 200 and a fixed body, once the request
+// has arrived whole, then closes the connection; keeps what it received.
+class FixedReplyServer : public CannedReplyServer
 {
 public:
-    explicit FixedReplyServer(const QByteArray &body) : ServiceTest::SilentServer(true), body(body) {}
-
-protected:
-    void incomingConnection(qintptr descriptor) override
+    explicit FixedReplyServer(const QByteArray &body)
+        : CannedReplyServer(QStringLiteral(PELTO_SERVER_CERT_DIR), [body] { return body; }, CloseAfterAnswer)
     {
-        auto *socket = new QSslSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(QSslCertificate(readFile("/server.pem"), QSsl::Pem));
-        socket->setPrivateKey(QSslKey(readFile("/server-key.pem"), QSsl::Ec, QSsl::Pem));
-        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
-            received += socket->readAll();
-            const int headEnd = received.indexOf("\r\n\r\n");
-            if (headEnd < 0 || answered)
-                return;
-            const QByteArray head = received.left(headEnd).toLower();
-            const int at = head.indexOf("content-length:");
-            const int length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-            if (received.size() - headEnd - 4 < length)
-                return;
-            answered = true;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                          + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        });
-        socket->startServerEncryption();
     }
-
-private:
-    static QByteArray readFile(const char *name)
-    {
-        QFile file(QStringLiteral(PELTO_SERVER_CERT_DIR) + QLatin1String(name));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-    QByteArray body;
-    bool answered = false;
 };
 
 // The user found on the server for a user ID, refreshed in the store (the

@@ -59,58 +59,14 @@ bool check()
 // Answers every request, on every connection, with a refusal of its time:
 // with the server's true time when `withTime`, as a server whose clock
 // disagrees with every signature; without it, as an older server.
-class TimeRefusingServer : public ServiceTest::SilentServer
+CannedReplyServer::Reply timeRefusal(bool withTime)
 {
-public:
-    explicit TimeRefusingServer(bool withTime) : ServiceTest::SilentServer(true), withTime(withTime) {}
-
-    int answered = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QSslSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(QSslCertificate(readFile("/server.pem"), QSsl::Pem));
-        socket->setPrivateKey(QSslKey(readFile("/server-key.pem"), QSsl::Ec, QSsl::Pem));
-        connect(socket, &QSslSocket::readyRead, this, [this, socket] {
-            QByteArray *received = &buffers[socket];
-            *received += socket->readAll();
-            // One request after another on a kept-alive connection.
-            for (;;) {
-                const int headEnd = received->indexOf("\r\n\r\n");
-                if (headEnd < 0)
-                    return;
-                const QByteArray head = received->left(headEnd).toLower();
-                const int at = head.indexOf("content-length:");
-                const int length
-                    = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-                if (received->size() - headEnd - 4 < length)
-                    return;
-                received->remove(0, headEnd + 4 + length);
-                const QByteArray body = withTime ? "{\"code\":9,\"reason\":\"time\",\"now\":"
-                        + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "}"
-                                                 : QByteArray("{\"code\":9,\"reason\":\"time\"}");
-                ++answered;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            }
-        });
-        socket->startServerEncryption();
-    }
-
-private:
-    static QByteArray readFile(const char *name)
-    {
-        QFile file(QStringLiteral(PELTO_SERVER_CERT_DIR) + QLatin1String(name));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-
-    bool withTime;
-    // What each connection sent and was not answered yet.
-    QHash<QSslSocket *, QByteArray> buffers;
-};
+    return [withTime] {
+        return withTime ? "{\"code\":9,\"reason\":\"time\",\"now\":"
+                + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "}"
+                        : QByteArray("{\"code\":9,\"reason\":\"time\"}");
+    };
+}
 
 } // namespace
 
@@ -265,7 +221,7 @@ private slots:
         QFETCH(qint64, offset);
         QFETCH(bool, withTime);
         QFETCH(QString, expected);
-        TimeRefusingServer refusing(withTime);
+        CannedReplyServer refusing(QStringLiteral(PELTO_SERVER_CERT_DIR), timeRefusal(withTime));
         TestWallClock::Shifted clock(offset);
 
         // Login.
