@@ -201,6 +201,17 @@ private:
         return user;
     }
 
+    // The group identifier of the session's account with one peer.
+    std::string groupWith(PeltoSessionHandle h, PeltoUserStorage *peer)
+    {
+        int32_t st = 0;
+        CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+        CFArrayAppendValue(members, peer);
+        const std::string group = text(activeSessionGenerateVGroupID(h, members, &st));
+        CFRelease(members);
+        return group;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -266,11 +277,7 @@ private slots:
         {
             CFScope cf;
             int32_t st = 0;
-            CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
-            CFArrayAppendValue(members, bobAtAlice);
-            const std::string group = text(activeSessionGenerateVGroupID(ha, members, &st));
-            CFRelease(members);
-            CFStringRef ctx = cf(activeSessionBeginEncode(ha, 0, cf(S(group)), &st));
+            CFStringRef ctx = cf(activeSessionBeginEncode(ha, 0, cf(S(groupWith(ha, bobAtAlice))), &st));
             QVERIFY(ctx);
             QCOMPARE(activeSessionEncodeSetText(ha, cf(S(secret)), ctx), 1);
             QCOMPARE(activeSessionEncodeSetTTL(ha, cf(numberFromLong(3600)), ctx), 1);
@@ -526,11 +533,7 @@ private slots:
         PeltoUserStorage *frankAtErin = findUser(h, "frank");
         QVERIFY(frankAtErin);
         st = 0;
-        CFMutableArrayRef members = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
-        CFArrayAppendValue(members, frankAtErin);
-        const std::string group = text(activeSessionGenerateVGroupID(h, members, &st));
-        CFRelease(members);
-        CFStringRef ctx = cf(activeSessionBeginEncode(h, 0, cf(S(group)), &st));
+        CFStringRef ctx = cf(activeSessionBeginEncode(h, 0, cf(S(groupWith(h, frankAtErin))), &st));
         QVERIFY(ctx);
         QCOMPARE(activeSessionEncodeSetText(h, cf(S("in server time")), ctx), 1);
         QCOMPARE(activeSessionEncodeAddRecipient(h, frankAtErin, ctx), 1);
