@@ -63,6 +63,14 @@ private:
     // The message of that ID in the check's list, the others deleted.
     PeltoInbox *checkedMessage(const QString &msgId);
     QByteArray download(const QString &msgId);
+    // The message of that ID checked, downloaded and acknowledged, with its
+    // body; null when a step fails.
+    PeltoInbox *downloadedMessage(const QString &msgId, QByteArray *body);
+    // Stores a downloaded message as the message check does: held for it and
+    // let go after; one that joined no conversation is the check's own, one a
+    // conversation took is the list's, which its conversion to outgoing let
+    // go of. What processDownload returned.
+    static int storeDownload(PeltoInbox *inbox, const QByteArray &body);
     // Sends from the account's own session (the core holds one at a time:
     // Bob's is logged out by it).
     QString sendFrom(const RegisteredAccount &account, const QStringList &to, const QString &text, qint64 ttl);
@@ -110,6 +118,30 @@ QByteArray tst_MachineClockOff::download(const QString &msgId)
     int status = 0;
     const QByteArray body = serverReply(server, PeltoInbox::downloadRequest(msgId, &status));
     return PeltoInbox::checkDownloadReply(body) == 0 ? body : QByteArray();
+}
+
+PeltoInbox *tst_MachineClockOff::downloadedMessage(const QString &msgId, QByteArray *body)
+{
+    PeltoInbox *inbox = checkedMessage(msgId);
+    if (!inbox)
+        return nullptr;
+    *body = download(msgId);
+    if (body->isEmpty()) {
+        delete inbox;
+        return nullptr;
+    }
+    serverReply(server, ackDownloadRequest({msgId}));
+    return inbox;
+}
+
+int tst_MachineClockOff::storeDownload(PeltoInbox *inbox, const QByteArray &body)
+{
+    inbox->hold();
+    const int stored = inbox->processDownload(body);
+    if (!inbox->convo)
+        PeltoDBObject::drop(inbox);
+    PeltoDBObject::drop(inbox);
+    return stored;
 }
 
 QString tst_MachineClockOff::sendFrom(const RegisteredAccount &account, const QStringList &to, const QString &text,
@@ -160,11 +192,7 @@ void tst_MachineClockOff::initTestCase()
     QVERIFY(loginBob());
     PeltoInbox *inbox = checkedMessage(first);
     QVERIFY(inbox);
-    inbox->hold();
-    QCOMPARE(inbox->processDownload(download(first)), 1);
-    if (!inbox->convo)
-        PeltoDBObject::drop(inbox);
-    PeltoDBObject::drop(inbox);
+    QCOMPARE(storeDownload(inbox, download(first)), 1);
     serverReply(server, ackDownloadRequest({first}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Message WHERE class=1 AND msgID='") + first + "'"), 1);
     cleanup();
@@ -216,11 +244,9 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
 
     PeltoSessionContext *context = loginBob();
     QVERIFY(context);
-    PeltoInbox *inbox = checkedMessage(sent);
+    QByteArray body;
+    PeltoInbox *inbox = downloadedMessage(sent, &body);
     QVERIFY(inbox);
-    const QByteArray body = download(sent);
-    QVERIFY(!body.isEmpty());
-    serverReply(server, ackDownloadRequest({sent}));
     // The application clock holds the server's time, `delivered` seconds
     // after the post (set by hand, so the row does not hang on how long the
     // login took), and stands still. The machine's clock goes off now: the
@@ -232,14 +258,7 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
     const qint64 inboxTime = inbox->timestamp;
     context->clock->worker->currentTime.store(inboxTime + delivered);
     TestWallClock::Shifted machine(machineOff);
-    // Held for the download, and let go after it as the message check does:
-    // one that joined no conversation is the check's own; one a conversation
-    // took is the list's, which its conversion to outgoing let go of.
-    inbox->hold();
-    QCOMPARE(inbox->processDownload(body), 1);
-    if (!inbox->convo)
-        PeltoDBObject::drop(inbox);
-    PeltoDBObject::drop(inbox);
+    QCOMPARE(storeDownload(inbox, body), 1);
 
     const int convoRow =
         count(QStringLiteral("SELECT convo FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'");
@@ -290,11 +309,9 @@ void tst_MachineClockOff::countdownFromTheFullTime()
     QVERIFY(aliceAtBob);
     QVERIFY(PeltoCore::PeltoUser::fromStorageReplacingApps(aliceAtBob));
     PeltoUserStorageFree(&aliceAtBob);
-    PeltoInbox *inbox = checkedMessage(sent);
+    QByteArray body;
+    PeltoInbox *inbox = downloadedMessage(sent, &body);
     QVERIFY(inbox);
-    const QByteArray body = download(sent);
-    QVERIFY(!body.isEmpty());
-    serverReply(server, ackDownloadRequest({sent}));
     // The clock stands still from here (its timer is stopped), so the
     // countdown is read exactly; the machine's clock goes off.
     QMetaObject::invokeMethod(context->clock->worker, "stoptimer", Qt::BlockingQueuedConnection);
@@ -328,11 +345,9 @@ void tst_MachineClockOff::ownMessageOpensItsConversation()
 
     PeltoSessionContext *context = loginBob();
     QVERIFY(context);
-    PeltoInbox *inbox = checkedMessage(sent);
+    QByteArray body;
+    PeltoInbox *inbox = downloadedMessage(sent, &body);
     QVERIFY(inbox);
-    const QByteArray body = download(sent);
-    QVERIFY(!body.isEmpty());
-    serverReply(server, ackDownloadRequest({sent}));
     const int convosBefore = count(QStringLiteral("SELECT COUNT(*) FROM Pelto_Convo"));
     TestWallClock::Shifted machine(machineOff);
 
