@@ -71,6 +71,11 @@ suites=(
   tst_servicecommands
   tst_serverload
   tst_friendfindersource
+  # Requests signed in the server's time and corrected once, certificates
+  # refused for their dates, a second device's own messages on a clock off.
+  tst_serverclock
+  tst_certificatedates
+  tst_machineclockoff
   # The whole window against the loopback server: logins, sessions and their
   # closes, deliveries, the settings and friends pages' requests.
   tst_sessionscreen
