@@ -78,6 +78,7 @@ void PeltoAppClockWorker::startTimerNow()
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(intervalMs);
     lastTick = tickCount();
+    carryMs = 0;
     running = true;
     timer.start();
 }
@@ -114,9 +115,13 @@ void PeltoAppClockWorker::tick()
     // than the time by the wrapped difference.
     const quint64 elapsed = now >= lastTick ? now - lastTick : 0;
     lastTick = now;
-    // Whole seconds only, with 25 ms of slack for a timer that fires early; the
-    // remainder is dropped rather than carried.
-    currentTime += qint64((elapsed + 25) / 1000);
+    // Whole seconds, with 25 ms of slack for a timer that fires early; what is
+    // left over (less than a second, or the slack borrowed) is carried to the
+    // next tick, so late timer events under load never lose time.
+    const qint64 total = carryMs + qint64(elapsed) + 25;
+    const qint64 seconds = total / 1000;
+    carryMs = total - seconds * 1000 - 25;
+    currentTime += seconds;
     if (!isLoggingOut())
         emit runConvoCleaner(currentTime.load());
     emit PeltoAppClockWorkerDidTick();

@@ -8,7 +8,7 @@
 // Threads: confined to the clock thread of PeltoAppClock, with its timer:
 // its slots run there, queued from other threads, and its signals are
 // emitted there (the cleaner receives them queued in its own thread).
-// lastTick, intervalMs (set before the thread starts) and the timer belong
+// lastTick, carryMs, intervalMs (set before the thread starts) and the timer belong
 // to it. Other threads only read the atomics currentTime and running and
 // call the static functions, whose hooks are atomics. The order of a
 // conversation's messages is the conversation's (SubSecondCounter).
@@ -37,6 +37,9 @@ public:
     std::atomic<qint64> currentTime;
 
     quint64 lastTick = 0;
+    // Milliseconds counted but not yet added to currentTime (-25..974): the
+    // tick's remainder, carried so that a run of ticks never drifts.
+    qint64 carryMs = 0;
     int intervalMs;
     std::atomic<bool> running{false};
     QTimer timer;

@@ -126,6 +126,8 @@ private slots:
     void startsFromInitialTime();
     void tickArithmetic_data();
     void tickArithmetic();
+    void tickSequences_data();
+    void tickSequences();
     void tickCountBehindMovesNothing();
     void followsNewServerTime();
     void setTimeOnStoppedWorker();
@@ -226,10 +228,54 @@ void TestPeltoAppClock::tickArithmetic()
     invokeOnWorker(worker, "tick");
     QCOMPARE(worker->currentTime.load(), 5000 + advance);
 
-    // The remainder is dropped, not carried: a second equal interval adds the same.
+    // The remainder is carried: two equal intervals add what their sum does.
     fakeTicks += elapsedMs;
     invokeOnWorker(worker, "tick");
-    QCOMPARE(worker->currentTime.load(), 5000 + 2 * advance);
+    QCOMPARE(worker->currentTime.load(), 5000 + qint64((2 * elapsedMs + 25) / 1000));
+}
+
+// A run of ticks reaches the time its whole span gives, however late or early
+// each timer event came: what a tick does not count is carried to the next.
+// A negative step sets the tick count back that far (a source swapped).
+void TestPeltoAppClock::tickSequences_data()
+{
+    QTest::addColumn<QVector<qint64>>("steps");
+    QTest::addColumn<qint64>("reached");
+    QTest::newRow("ten late ticks") << QVector<qint64>(10, 1400) << qint64(14);
+    QTest::newRow("two early ticks") << QVector<qint64>{ 970, 970 } << qint64(1);
+    QTest::newRow("early slack paid back") << QVector<qint64>{ 980, 980 } << qint64(1);
+    QTest::newRow("early slack, then a third") << QVector<qint64>{ 980, 980, 1000 } << qint64(2);
+    QTest::newRow("a minute of 1020") << QVector<qint64>(60, 1020) << qint64(61);
+    QTest::newRow("a minute of 980") << QVector<qint64>(60, 980) << qint64(58);
+    QTest::newRow("half seconds") << QVector<qint64>(9, 500) << qint64(4);
+    QTest::newRow("late and early") << QVector<qint64>{ 1600, 400, 1990, 10 } << qint64(4);
+    QTest::newRow("count behind moves nothing") << QVector<qint64>{ 970, -500000 } << qint64(0);
+    QTest::newRow("count behind keeps the carry") << QVector<qint64>{ 970, -500000, 970 } << qint64(1);
+}
+
+void TestPeltoAppClock::tickSequences()
+{
+    QFETCH(QVector<qint64>, steps);
+    QFETCH(qint64, reached);
+
+    clock.reset(new PeltoAppClock(0, 0, 60000));
+    PeltoAppClockWorker *worker = clock->worker;
+    setTime(worker, 5000);  // lastTick = fake now
+
+    for (const qint64 step : steps) {
+        if (step >= 0)
+            fakeTicks += quint64(step);
+        else
+            fakeTicks -= quint64(-step);
+        invokeOnWorker(worker, "tick");
+    }
+    QCOMPARE(worker->currentTime.load(), 5000 + reached);
+
+    // A new time drops what was carried: a tick short of a second adds nothing.
+    setTime(worker, 7000);
+    fakeTicks += 974;
+    invokeOnWorker(worker, "tick");
+    QCOMPARE(worker->currentTime.load(), qint64(7000));
 }
 
 // A tick count behind the last one (a tick source swapped for one that reads
