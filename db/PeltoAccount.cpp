@@ -42,7 +42,7 @@ PeltoAccount::PeltoAccount(int rowId)
         bVersion = r.value(A::bVersion).toInt();
         bootTime = r.value(A::bootTime).toLongLong();
         bootId = r.value(A::bootId).toString();
-        clockOffset = r.value(A::clockOffset).toLongLong();
+        serverBootTime = r.value(A::serverBootTime).toLongLong();
     });
 }
 
@@ -90,7 +90,7 @@ QSqlRecord PeltoAccount::newRecord()
     appendField(r, A::bVersion, QVariant::Int);
     appendField(r, A::bootTime, QVariant::LongLong);
     appendField(r, A::bootId, QVariant::String);
-    appendField(r, A::clockOffset, QVariant::LongLong);
+    appendField(r, A::serverBootTime, QVariant::LongLong);
     appendPluginFields(r);
     return r;
 }
@@ -124,7 +124,7 @@ bool PeltoAccount::save()
         r.setValue(A::bVersion, qlonglong(bVersion.load()));
         r.setValue(A::bootTime, qlonglong(bootTime.load()));
         r.setValue(A::bootId, bootId.value());
-        r.setValue(A::clockOffset, qlonglong(clockOffset.load()));
+        r.setValue(A::serverBootTime, qlonglong(serverBootTime.load()));
     });
 }
 

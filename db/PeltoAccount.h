@@ -144,8 +144,11 @@ public:
     Atomic<qint64> bootTime{0};
     // The system's boot identity at the last first login ("" = unknown).
     Guarded<QString> bootId{valueGuard};
-    // Server time - machine time (seconds) as the last online login learned it.
-    Atomic<qint64> clockOffset{0};
+    // The server's Unix time at the start of this boot (its time at the last
+    // online login less the boot's tick count then): on the same boot, plus
+    // the tick count now, it is the server's time, however the wall clock
+    // was set meanwhile.
+    Atomic<qint64> serverBootTime{0};
 };
 
 } // namespace PeltoCore

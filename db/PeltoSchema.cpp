@@ -47,7 +47,7 @@ PELTO_COLUMN(vibrateEnabled); PELTO_COLUMN(privateKey); PELTO_COLUMN(highE); PEL
 PELTO_COLUMN(privacyMan); PELTO_COLUMN(gcmID); PELTO_COLUMN(lastScanTime); PELTO_COLUMN(isFriendFinderEnabled);
 PELTO_COLUMN(sortMode); PELTO_COLUMN(migrationDoneV3); PELTO_COLUMN(lastLogoutTime); PELTO_COLUMN(ePrivateKey);
 PELTO_COLUMN(ePrivateKeyMig); PELTO_COLUMN(userSigningKey); PELTO_COLUMN(bVersion); PELTO_COLUMN(bootTime);
-PELTO_COLUMN(bootId); PELTO_COLUMN(clockOffset);
+PELTO_COLUMN(bootId); PELTO_COLUMN(serverBootTime);
 }
 namespace Convo {
 PELTO_COLUMN(vGroupID); PELTO_COLUMN(unreadMessages); PELTO_COLUMN(lastUser); PELTO_COLUMN(lastTimestamp);
@@ -107,7 +107,7 @@ QStringList schemaStatements()
     // tMsgID holds message IDs as text: declared TEXT so that an ID that
     // looks like a number is never turned into one.
     return {
-        QStringLiteral("CREATE TABLE Pelto_Account (_id INTEGER PRIMARY KEY, userName BLOB, appID BLOB, nextLoginTime BIGINT, failedLoginCount INTEGER, afEnable INTEGER, afSpeed INTEGER, needsBackup INTEGER, isNewUser INTEGER, connectPopup INTEGER, wasSynced INTEGER, devTest BLOB, wsSeed BLOB, defaultTTL BLOB, sessionTimeout BLOB, vibrateEnabled INTEGER, privateKey BLOB, highE INTEGER, lastAPID INTEGER, privacyMan INTEGER, gcmID TEXT, lastScanTime INTEGER, isFriendFinderEnabled INTEGER default 1, sortMode INTEGER, migrationDoneV3 INTEGER default 1, lastLogoutTime TEXT, ePrivateKey BLOB, ePrivateKeyMig INTEGER DEFAULT 1, userSigningKey BLOB, bVersion INTEGER DEFAULT 0, bootTime BIGINT DEFAULT 0, bootId TEXT DEFAULT '', clockOffset BIGINT DEFAULT 0, ")
+        QStringLiteral("CREATE TABLE Pelto_Account (_id INTEGER PRIMARY KEY, userName BLOB, appID BLOB, nextLoginTime BIGINT, failedLoginCount INTEGER, afEnable INTEGER, afSpeed INTEGER, needsBackup INTEGER, isNewUser INTEGER, connectPopup INTEGER, wasSynced INTEGER, devTest BLOB, wsSeed BLOB, defaultTTL BLOB, sessionTimeout BLOB, vibrateEnabled INTEGER, privateKey BLOB, highE INTEGER, lastAPID INTEGER, privacyMan INTEGER, gcmID TEXT, lastScanTime INTEGER, isFriendFinderEnabled INTEGER default 1, sortMode INTEGER, migrationDoneV3 INTEGER default 1, lastLogoutTime TEXT, ePrivateKey BLOB, ePrivateKeyMig INTEGER DEFAULT 1, userSigningKey BLOB, bVersion INTEGER DEFAULT 0, bootTime BIGINT DEFAULT 0, bootId TEXT DEFAULT '', serverBootTime BIGINT DEFAULT 0, ")
             + p + QStringLiteral(" ,FOREIGN KEY(privacyMan) REFERENCES privacyMan(_id));"),
         QStringLiteral("CREATE TABLE Pelto_Convo (_id INTEGER PRIMARY KEY, vGroupID TEXT UNIQUE, unreadMessages INTEGER, lastUser INTEGER, lastTimestamp INTEGER, account INTEGER, needsInfo INTEGER, vGroupTagSec BLOB, isSticky INTEGER, isHidden INTEGER, isStarred INTEGER, destructTime INTEGER, shouldDisplayInConvoList INTEGER, ")
             + p + QStringLiteral(" ,FOREIGN KEY(lastUser) REFERENCES Pelto_User(_id), FOREIGN KEY(account) REFERENCES Pelto_Account(_id));"),
@@ -204,11 +204,12 @@ bool upgradeSchema(peltoDBEvent *listener)
 
     // The boot the last login ran in, by the system's boot identity (an empty
     // one, as every account stored before, is another boot), and the
-    // server's clock offset it learned, for a start without the server.
+    // server's time at that boot's start as it learned it, for a start
+    // without the server.
     if (!probe(QStringLiteral("SELECT bootId from Pelto_Account")))
         upgrade.change(QStringLiteral("ALTER TABLE Pelto_Account ADD COLUMN bootId TEXT DEFAULT ''"));
-    if (!probe(QStringLiteral("SELECT clockOffset from Pelto_Account")))
-        upgrade.change(QStringLiteral("ALTER TABLE Pelto_Account ADD COLUMN clockOffset BIGINT DEFAULT 0"));
+    if (!probe(QStringLiteral("SELECT serverBootTime from Pelto_Account")))
+        upgrade.change(QStringLiteral("ALTER TABLE Pelto_Account ADD COLUMN serverBootTime BIGINT DEFAULT 0"));
 
     if (!probe(QStringLiteral("SELECT needsSync from Pelto_Message")))
         upgrade.change(QStringLiteral("ALTER TABLE Pelto_Message ADD COLUMN needsSync INTEGER DEFAULT 0"));

@@ -35,7 +35,7 @@ namespace Account {
 extern const QString userName, appID, afEnable, afSpeed, needsBackup, isNewUser, connectPopup, wasSynced,
     devTest, wsSeed, defaultTTL, sessionTimeout, vibrateEnabled, privateKey, highE, lastAPID, privacyMan,
     gcmID, lastScanTime, isFriendFinderEnabled, sortMode, migrationDoneV3, lastLogoutTime, ePrivateKey,
-    ePrivateKeyMig, userSigningKey, bVersion, bootTime, bootId, clockOffset;
+    ePrivateKeyMig, userSigningKey, bVersion, bootTime, bootId, serverBootTime;
 }
 namespace Convo {
 extern const QString vGroupID, unreadMessages, lastUser, lastTimestamp, account, needsInfo, vGroupTagSec,

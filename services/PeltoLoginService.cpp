@@ -30,6 +30,12 @@ bool keyFileHasContent()
     return info.exists() && info.size() > 0;
 }
 
+// Seconds since this boot began (time asleep included), to the nearest.
+qint64 bootSeconds()
+{
+    return qint64((systemTickCount() + 500u) / 1000u);
+}
+
 } // namespace
 
 PeltoLoginService::PeltoLoginService(const QString &userId, const QString &password)
@@ -219,16 +225,18 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     delete result;
     // A re-login lets the state sync manager send the pending message states
     // here, once the session has one.
-    // The server's offset just learned is kept for a start without it.
-    const qint64 offset = peltoServerTimeOffset();
+    // The server's time at this boot's start, from its time just learned, is
+    // kept for a start without it: the boot's tick count, which setting the
+    // wall clock does not move, carries it on.
+    const qint64 serverBoot = currentUnixTime() + peltoServerTimeOffset() - bootSeconds();
     if (!relogin) {
         context->account->bootTime = currentBootTime;
         context->account->bootId = currentBootId;
-        context->account->clockOffset = offset;
+        context->account->serverBootTime = serverBoot;
         context->account->modified = true;
         context->account->save();
-    } else if (context->account->clockOffset.load() != offset) {
-        context->account->clockOffset = offset;
+    } else if (context->account->serverBootTime.load() != serverBoot) {
+        context->account->serverBootTime = serverBoot;
         context->account->modified = true;
         context->account->save();
     }
@@ -252,13 +260,14 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
     clockRefused = !PeltoNetworkExchange::clockRefusal(reply).isEmpty();
     PeltoSessionContext *context = PeltoSessionContext::current();
     if (sameBoot && context) {
-        // The session's clock is the server's time as the last online login
-        // knew it (the machine's clock plus its offset), so what is written
-        // now sorts after what was written before, however the machine's
-        // clock was set meanwhile; requests are signed in it too.
-        const qint64 offset = context->account->clockOffset.load();
-        peltoSetServerTimeOffset(offset);
-        context->startSession(currentUnixTime() + offset, true);
+        // The session's clock is the server's time carried on by this boot's
+        // tick count from the last online login, so what is written now
+        // sorts after what was written before, however the machine's clock
+        // was set meanwhile (a stored offset to it would be stale then);
+        // requests are signed in it too.
+        const qint64 serverNow = context->account->serverBootTime.load() + bootSeconds();
+        peltoSetServerTimeOffset(serverNow - currentUnixTime());
+        context->startSession(serverNow, true);
         if (context->contactMan)
             context->contactMan->startFriendFinder();
     }

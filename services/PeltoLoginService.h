@@ -13,8 +13,8 @@ class PeltoSessionContext;
 // posts "/doLogin.php"; a re-login posts again for the open session. The
 // reply, handed to the session context, starts the session. When the server
 // cannot be reached on the same boot as the last login, the session starts
-// locally, its clock the machine's plus the server's offset that the last
-// online login learned. Type 7: one login or terminate alive at a time.
+// locally, its clock the server's time at the boot's start that the last
+// online login stored, plus the boot's tick count. Type 7: one login or terminate alive at a time.
 //
 // Threads: constructed in the requester's thread, which blocks for the type's
 // permit; everything else, the database opening and the session context's

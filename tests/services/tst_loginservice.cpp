@@ -14,6 +14,7 @@
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoAccount.h"
+#include "db/PeltoClockLink.h"
 #include "db/PeltoDatabase.h"
 #include "db/PeltoSchema.h"
 #include "services/PeltoLoginService.h"
@@ -492,7 +493,8 @@ private slots:
         peltoSetServerTimeOffset(0);
         const LoginOutcome online = login(password);
         QVERIFY2(online.success, qPrintable(online.errorText));
-        QVERIFY(qAbs(context()->account->clockOffset.load() - 700) <= 5);
+        QVERIFY(qAbs(context()->account->serverBootTime.load()
+                     - (QDateTime::currentSecsSinceEpoch() - qint64(systemTickCount() / 1000u))) <= 5);
         QVERIFY(context()->clock);
         const qint64 writtenOnline = context()->clock->worker->currentTime.load();
         QVERIFY(qAbs(writtenOnline - QDateTime::currentSecsSinceEpoch()) <= 5);
@@ -511,6 +513,42 @@ private slots:
         QVERIFY(qAbs(writtenOffline - QDateTime::currentSecsSinceEpoch()) <= 5);
         // Requests made later in this session are signed in that time too.
         QVERIFY(qAbs(peltoServerTimeOffset() - 700) <= 5);
+        logout();
+        peltoSetServerTimeOffset(0);
+    }
+
+    // The machine's clock set after the last online login (as during that
+    // session, when the core learned a new offset from a time refusal but the
+    // account kept the old one): a start without the server still runs the
+    // session's clock at the server's time, carried by the boot's tick count,
+    // which setting the clock does not move.
+    void offlineStartAfterTheClockWasSet()
+    {
+        TestWallClock::Shifted clock(-700);
+        peltoSetServerTimeOffset(0);
+        const LoginOutcome online = login(password);
+        QVERIFY2(online.success, qPrintable(online.errorText));
+        const qint64 writtenBefore = PeltoClockLink::stampTime();
+        QVERIFY(qAbs(writtenBefore - QDateTime::currentSecsSinceEpoch()) <= 5);
+        clock.jump(1000);
+        logout();
+
+        peltoSetServerTimeOffset(0);
+        useServerOutOfReach();
+        const LoginOutcome offline = login(password);
+        QVERIFY(!offline.success);
+        QVERIFY(offline.sameBoot);
+        QVERIFY(context() && context()->clock);
+        const qint64 trueNow = QDateTime::currentSecsSinceEpoch();
+        const qint64 sessionNow = context()->clock->worker->currentTime.load();
+        QVERIFY2(qAbs(sessionNow - trueNow) <= 2,
+                 qPrintable(QStringLiteral("session clock %1 s off the true time").arg(sessionNow - trueNow)));
+        const qint64 writtenAfter = PeltoClockLink::stampTime();
+        QVERIFY2(writtenAfter >= writtenBefore,
+                 qPrintable(QStringLiteral("%1 < %2").arg(writtenAfter).arg(writtenBefore)));
+        QVERIFY(qAbs(writtenAfter - trueNow) <= 2);
+        // Requests are signed in the server's time: the machine's is 300 s ahead.
+        QVERIFY(qAbs(peltoServerTimeOffset() + 300) <= 2);
         logout();
         peltoSetServerTimeOffset(0);
     }

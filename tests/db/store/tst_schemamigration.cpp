@@ -47,7 +47,7 @@ QStringList olderStatements(const QStringList &missing)
         if (missing.contains(QLatin1String("needsSync")))
             s.replace(QLatin1String("needsSync INTEGER DEFAULT 0, "), QString());
         if (missing.contains(QLatin1String("bootId")))
-            s.replace(QLatin1String("bootId TEXT DEFAULT '', clockOffset BIGINT DEFAULT 0, "), QString());
+            s.replace(QLatin1String("bootId TEXT DEFAULT '', serverBootTime BIGINT DEFAULT 0, "), QString());
         if (missing.contains(QLatin1String("destructTime")))
             s.replace(QLatin1String("destructTime INTEGER, "), QString());
         if (missing.contains(QLatin1String("plugins")))
@@ -194,7 +194,7 @@ private slots:
         QTest::newRow("no bootTime") << QStringList{ "bootTime" };
         QTest::newRow("no needsSync") << QStringList{ "needsSync" };
         QTest::newRow("no destructTime") << QStringList{ "destructTime" };
-        QTest::newRow("no bootId and clockOffset") << QStringList{ "bootId" };
+        QTest::newRow("no bootId and serverBootTime") << QStringList{ "bootId" };
         // Each earlier layout, oldest first.
         QTest::newRow("layout 1") << QStringList{ "uspsSec", "plugins", "msec", "bootTime", "needsSync", "destructTime", "bootId" };
         QTest::newRow("layout 2") << QStringList{ "plugins", "msec", "bootTime", "needsSync", "destructTime", "bootId" };
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(single(QStringLiteral("SELECT userName FROM Pelto_Account WHERE _id = 1")).toByteArray(), QByteArray("\x00\x01", 2));
         QCOMPARE(single(QStringLiteral("SELECT bootTime FROM Pelto_Account")).toLongLong(), 0);
         QCOMPARE(single(QStringLiteral("SELECT bootId FROM Pelto_Account")).toString(), QString());
-        QCOMPARE(single(QStringLiteral("SELECT clockOffset FROM Pelto_Account")).toLongLong(), 0);
+        QCOMPARE(single(QStringLiteral("SELECT serverBootTime FROM Pelto_Account")).toLongLong(), 0);
         QCOMPARE(single(QStringLiteral("SELECT userIDHash FROM Pelto_User")).toString(), QStringLiteral("0042"));
         QVERIFY(single(QStringLiteral("SELECT uspsSec FROM Pelto_User")).isNull());
         QCOMPARE(single(QStringLiteral("SELECT unreadMessages FROM Pelto_Convo WHERE vGroupID = 'g1'")).toInt(), 3);
