@@ -321,7 +321,9 @@ void PeltoConvo::loadMessagesLocked()
     }
     messageList.semaphore.release();
     qDeleteAll(unused);
-    nextExpiry = earliest;
+    // Lowered, not set: a destruct time given meanwhile (an opening on
+    // another thread) stays.
+    lowerNextExpiry(earliest);
     if (!pendingRemovals.isEmpty())
         lowerNextExpiry(retryTime());
 }
@@ -435,6 +437,11 @@ void PeltoConvo::cleanupMessages()
 
 QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
 {
+    // Started afresh and lowered at the end, never set: a message opened
+    // (given its destruct time) or added on another thread after the sweep
+    // looked at the list lowers the value meanwhile, and that must not be
+    // lost, or it would never leave.
+    nextExpiry = nothingDue;
     const QList<QString> keys = messageList.keys();
     qint32 earliest = nothingDue;
     QList<DueMessage> due;
@@ -470,7 +477,7 @@ QList<PeltoConvo::DueMessage> PeltoConvo::sweepListed()
         }
         PeltoDBObject::drop(message);
     }
-    nextExpiry = earliest;
+    lowerNextExpiry(earliest);
     // Emptied here, it is not loaded again on opening: what rows are left
     // wait for their delete or their body, as after a load that lists none.
     if (listCount(messageList) == 0)

@@ -88,6 +88,7 @@ private slots:
     void cleanerPassPostsOneDisposal();
     void openingLeavesWaitingDeletesToTheCleaner_data();
     void openingLeavesWaitingDeletesToTheCleaner();
+    void destructTimeSetDuringASweepIsKept();
 
 private:
     // Waits until the cleaner thread has handled everything queued so far.
@@ -752,6 +753,50 @@ void TestConvoExpiry::openingLeavesWaitingDeletesToTheCleaner()
     QVERIFY(convo->messages()->keys().isEmpty());
     QCOMPARE(convo->nextExpiry.load(), INT_MAX);
     QCOMPARE(rowCount(QStringLiteral("SELECT _id FROM Pelto_Message WHERE _id=?"), {bodilessRow}), 1);
+}
+
+// A message opened on another thread while the cleaner sweeps its
+// conversation: the destruct time it gets is not lost when the sweep sets
+// the next expiry from what it saw, so the message still leaves at its time.
+void TestConvoExpiry::destructTimeSetDuringASweepIsKept()
+{
+    PeltoConvo *convo = newConvo(QStringLiteral("g-sweep-open"));
+    const qint32 start = qint32(clock->now());
+    // Unopened, with its body: due only days from now until it is opened.
+    PeltoInbox *opened = storedInbox(QStringLiteral("aopened") + QString::number(groups), start - 5, -(3 + 30), dave,
+                                     QByteArray("the secret body"));
+    convo->addMessage(opened);
+    const QString openedKey = opened->msgId();
+    QCOMPARE(opened->openState(), 1);
+    // Due ones the sweep takes out; one at least after the unopened one, so
+    // the opening below comes once the sweep has looked at it.
+    int due = 0;
+    for (;;) {
+        dueMessage(convo, QStringLiteral("zgone%1x%2").arg(groups).arg(due++), true, start + 1);
+        const QList<QString> keys = convo->messageList.keys();
+        if (keys.indexOf(openedKey) < keys.size() - 1)
+            break;
+        QVERIFY(due < 20);
+    }
+    int left = 0;
+    connect(
+        &convo->messageList, &PeltoNotifyList::deletedItem, this,
+        [&](PeltoDBObject *) {
+            if (++left == due)
+                QCOMPARE(opened->setDestructTime(start + 4), 1);
+        },
+        Qt::DirectConnection);
+
+    clock->advance(2);
+    drainCleaner();
+    QCOMPARE(left, due);
+    QCOMPARE(convo->messageList.keys(), QList<QString>({openedKey}));
+    QCOMPARE(convo->nextExpiry.load(), start + 4);
+
+    clock->advance(2);
+    drainCleaner();
+    QVERIFY(convo->messageList.keys().isEmpty());
+    QCOMPARE(convo->nextExpiry.load(), INT_MAX);
 }
 
 QTEST_GUILESS_MAIN(TestConvoExpiry)
