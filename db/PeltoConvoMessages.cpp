@@ -321,9 +321,7 @@ void PeltoConvo::loadMessagesLocked()
     }
     messageList.semaphore.release();
     qDeleteAll(unused);
-    // Lowered, not set: a destruct time given meanwhile (an opening on
-    // another thread) stays.
-    lowerNextExpiry(earliest);
+    nextExpiry = earliest;
     if (!pendingRemovals.isEmpty())
         lowerNextExpiry(retryTime());
 }
