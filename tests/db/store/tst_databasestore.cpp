@@ -157,7 +157,7 @@ private slots:
                                              "Pelto_Error", "Pelto_KeyPair", "Pelto_Message", "Pelto_PrivacyMan",
                                              "Pelto_User" }));
         const QList<QPair<QString, int>> columns = {
-            { "Pelto_Account", 51 }, { "Pelto_Convo", 33 }, { "Pelto_Message", 42 }, { "Pelto_App", 29 },
+            { "Pelto_Account", 53 }, { "Pelto_Convo", 33 }, { "Pelto_Message", 42 }, { "Pelto_App", 29 },
             { "Pelto_User", 39 }, { "Pelto_ConvoUser", 2 }, { "Pelto_PrivacyMan", 24 }, { "Pelto_KeyPair", 28 },
             { "Pelto_Error", 25 },
         };
