@@ -170,23 +170,8 @@ class tst_MessageOrder : public QObject
         return texts;
     }
 
-    // Every outgoing row of the open list has the server's ID.
-    bool allSent()
-    {
-        for (MessageMember *row : fixture.messageRows()) {
-            auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-            if (outbox && outbox->localMsgId().isEmpty())
-                return false;
-        }
-        return true;
-    }
-
-    void typeAndSend(const QString &text)
-    {
-        ui()->message->setFocus();
-        QTest::keyClicks(ui()->message, text);
-        QTest::keyClick(ui()->message, Qt::Key_Return);
-    }
+    bool allSent() { return fixture.allOutgoingSent(); }
+    void typeAndSend(const QString &text) { fixture.typeAndSend(text); }
 
     // Reads the interactive peer's output until a line equal to `marker`.
     static bool readUntil(QProcess &process, QString *out, const QString &marker, int timeoutMs = 60000)

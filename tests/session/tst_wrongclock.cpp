@@ -224,23 +224,8 @@ class tst_WrongClock : public QObject
         return out;
     }
 
-    // Every outgoing row of the open list has the server's ID.
-    bool allSent()
-    {
-        for (MessageMember *row : fixture.messageRows()) {
-            auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-            if (outbox && outbox->localMsgId().isEmpty())
-                return false;
-        }
-        return true;
-    }
-
-    void typeAndSend(const QString &text)
-    {
-        ui()->message->setFocus();
-        QTest::keyClicks(ui()->message, text);
-        QTest::keyClick(ui()->message, Qt::Key_Return);
-    }
+    bool allSent() { return fixture.allOutgoingSent(); }
+    void typeAndSend(const QString &text) { fixture.typeAndSend(text); }
 
     // Checks for messages until the row of that text shows (bounded).
     bool checkUntilShown(const QString &text, int timeoutMs = 30000)

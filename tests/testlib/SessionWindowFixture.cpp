@@ -10,6 +10,7 @@
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/peltoMain.h"
 #include "db/PeltoConvo.h"
+#include "db/PeltoOutbox.h"
 #include "peltowidgets/ConvoDelegate.h"
 #include "peltowidgets/ConvoMember.h"
 #include "peltowidgets/MessageMember.h"
@@ -82,6 +83,26 @@ ScrSession *SessionWindowFixture::session() const
 {
     peltoMain *main = window();
     return main ? main->sessionScreenWidget() : nullptr;
+}
+
+bool SessionWindowFixture::allOutgoingSent() const
+{
+    for (MessageMember *row : messageRows()) {
+        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+        if (outbox && outbox->localMsgId().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+void SessionWindowFixture::typeAndSend(const QString &text) const
+{
+    ScrSession *screen = session();
+    if (!screen)
+        return;
+    screen->form()->message->setFocus();
+    QTest::keyClicks(screen->form()->message, text);
+    QTest::keyClick(screen->form()->message, Qt::Key_Return);
 }
 
 QList<MessageMember *> SessionWindowFixture::messageRows() const

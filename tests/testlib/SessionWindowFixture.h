@@ -48,6 +48,10 @@ public:
     ScrSession *session() const;
     // The rows of the open conversation's messages, in list order.
     QList<MessageMember *> messageRows() const;
+    // Whether every outgoing row of the open list has the server's ID.
+    bool allOutgoingSent() const;
+    // Types the text into the compose box and presses Enter.
+    void typeAndSend(const QString &text) const;
     // Checks for messages until the conversation list has `count` rows
     // (bounded); false when it never does.
     bool checkUntilConvos(int count) const;
