@@ -41,6 +41,7 @@ packages=(
   libssl-dev          # TLS for the server
   libsqlite3-dev      # the server's own store
   openssl             # makes the local CA and server certificate
+  faketime            # a client's clock set off the server's, in the certificate dates test
   # resources
   fonts-open-sans     # the three application fonts, embedded at build time
   # desktop integration
