@@ -456,6 +456,24 @@ private slots:
         QCOMPARE(listedAll(pattern), texts);
     }
 
+    // A, started interactive, logs in and finds its conversation with B.
+    bool readyToAnswer(QProcess &answering, QString *out)
+    {
+        answering.write((login()
+                         + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n")
+                               .arg(fixture.userId()))
+                            .toUtf8());
+        return readUntil(answering, out, QStringLiteral("ready"));
+    }
+
+    static void endAnswering(QProcess &answering)
+    {
+        answering.write("logout\n");
+        answering.closeWriteChannel();
+        if (!answering.waitForFinished(30000))
+            answering.kill();
+    }
+
     // B's clock is 30 s ahead of the server's. B asks F1..F5; A answers each
     // at once. Every list reads F1 G1 F2 G2 … F5 G5: B's live, opened again
     // and after logging out and in, and A's.
@@ -463,18 +481,9 @@ private slots:
     {
         QProcess answering;
         QVERIFY(peer->startInteractive(answering, 300));
-        const auto endPeer = qScopeGuard([&answering] {
-            answering.write("logout\n");
-            answering.closeWriteChannel();
-            if (!answering.waitForFinished(30000))
-                answering.kill();
-        });
+        const auto endPeer = qScopeGuard([&answering] { endAnswering(answering); });
         QString out;
-        answering.write((login()
-                         + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n")
-                               .arg(fixture.userId()))
-                            .toUtf8());
-        QVERIFY2(readUntil(answering, &out, QStringLiteral("ready")), qPrintable(out));
+        QVERIFY2(readyToAnswer(answering, &out), qPrintable(out));
 
         QStringList expected;
         {
@@ -521,18 +530,9 @@ private slots:
     {
         QProcess answering;
         QVERIFY(peer->startInteractive(answering, 300));
-        const auto endPeer = qScopeGuard([&answering] {
-            answering.write("logout\n");
-            answering.closeWriteChannel();
-            if (!answering.waitForFinished(30000))
-                answering.kill();
-        });
+        const auto endPeer = qScopeGuard([&answering] { endAnswering(answering); });
         QString out;
-        answering.write((login()
-                         + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n")
-                               .arg(fixture.userId()))
-                            .toUtf8());
-        QVERIFY2(readUntil(answering, &out, QStringLiteral("ready")), qPrintable(out));
+        QVERIFY2(readyToAnswer(answering, &out), qPrintable(out));
 
         // Milliseconds from A's send to the answer's row, for each question.
         auto exchange = [&](const QString &prefix, int rounds) {
