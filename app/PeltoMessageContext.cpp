@@ -36,7 +36,7 @@ PeltoMessageContext::PeltoMessageContext(const PeltoMessageClass &messageClass, 
     convo = convo_;
     // After every message the conversation shows, its stored ones included.
     convo->messages();
-    const SubSecondCounter::Stamp stamp = convo->stampOrder.stamp(PeltoClockLink::stampTime());
+    const SubSecondCounter::Stamp stamp = convo->stampOrder.stamp(&PeltoClockLink::stampTime);
     writtenAt = stamp.second;
     writtenOrder = stamp.value;
 }

@@ -32,9 +32,12 @@ SubSecondCounter::Stamp SubSecondCounter::stampOf(qint64 key)
     return {second, qint32(value)};
 }
 
-SubSecondCounter::Stamp SubSecondCounter::stamp(qint64 now)
+SubSecondCounter::Stamp SubSecondCounter::stamp(ClockReading readClock)
 {
     std::lock_guard<std::mutex> guard(lock);
+    // Read here, not by the caller: a reading taken before another writer's
+    // stamp would look like a clock set back and drop that stamp's order.
+    const qint64 now = readClock();
     // Beyond the lead after the clock was set back: what was shown then no
     // longer moves a message of now. Our own stamps after one at the lead's
     // edge go past it on an unchanged clock; those still follow.

@@ -15,7 +15,7 @@
 // maxLead is left out: one odd stamp moves neither the second nor the value.
 //
 // Threads: any thread; every member under `lock` (taken last, nothing is
-// taken or emitted inside it).
+// taken or emitted inside it; stamp's clock reading, lock-free, runs inside).
 class SubSecondCounter
 {
 public:
@@ -34,8 +34,12 @@ public:
         qint64 second = 0;
         qint32 value = 0;
     };
-    // The stamp of a message written at the application clock's `now`.
-    Stamp stamp(qint64 now);
+    // The stamp of a message written now, at the second `readClock` gives
+    // (the application clock's). The clock is read under the lock: of two
+    // messages written at once, the one stamped later sorts after, whichever
+    // writer started first.
+    using ClockReading = qint64 (*)();
+    Stamp stamp(ClockReading readClock);
     // A message shown with that stamp (received, loaded, or the server's
     // stamp of ours): a message written after it gets a later stamp. Never
     // lowers the order; beyond the lead it changes nothing.

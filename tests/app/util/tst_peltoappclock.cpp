@@ -94,6 +94,24 @@ public:
     QStringList calls;
 };
 
+// The application clock's second as a conversation's order reads it.
+std::atomic<qint64> orderClock{0};
+
+qint64 readOrderClock()
+{
+    return orderClock.load();
+}
+
+// Which reading of the order's clock a writer's last stamp was taken at.
+std::atomic<qint64> orderReadings{0};
+thread_local qint64 lastOrderReading = -1;
+
+qint64 countedOrderClock()
+{
+    lastOrderReading = orderReadings.fetch_add(1);
+    return orderClock.load();
+}
+
 // Runs a slot call on the worker in its thread and waits for it.
 void invokeOnWorker(PeltoAppClockWorker *worker, const char *slot)
 {
@@ -140,6 +158,7 @@ private slots:
     void placedAfterTheServersStamp_data();
     void placedAfterTheServersStamp();
     void stampsOnSeveralThreads();
+    void stampsInTheOrderOfTheirReadings();
 
     void cleanerStartsAndStopsWithWorker();
     void cleanerAskedOncePerDueConversation();
@@ -388,7 +407,8 @@ void TestPeltoAppClock::time64Bit()
 
 // Steps, run in order: "w100" puts the application clock at 100, "s100:3"
 // expects the stamp (100, 3) for a message written now, "r100:5" shows a
-// message stamped (100, 5) in the conversation.
+// message stamped (100, 5) in the conversation; "b" begins writing a message
+// whose stamp "e100:3" takes later, others' coming between.
 void TestPeltoAppClock::subSecondOrder_data()
 {
     QTest::addColumn<QString>("steps");
@@ -418,6 +438,10 @@ void TestPeltoAppClock::subSecondOrder_data()
     QTest::newRow("a year ahead, its last value") << "w100 r31536100:999 s100:1 s100:2";
     QTest::newRow("beyond the lead after one within it") << "w100 r101:5 r1000:900 s101:6";
     QTest::newRow("clock set back beyond the lead") << "w2000 s2000:1 w100 s100:1 s100:2";
+    // Begun before the clock's second turned and stamped after another
+    // writer's at the lead's edge: it follows that one.
+    QTest::newRow("two writers, the one begun first stamped last")
+        << "w100 b w101 r701:999 s702:0 e702:1 s702:2";
 }
 
 void TestPeltoAppClock::subSecondOrder()
@@ -425,20 +449,26 @@ void TestPeltoAppClock::subSecondOrder()
     QFETCH(QString, steps);
 
     SubSecondCounter order;
-    qint64 now = 0;
-    const QRegularExpression step(QStringLiteral("^([wrs])(\\d+)(?::(-?\\d+))?$"));
+    orderClock = 0;
+    int begun = 0;
+    const QRegularExpression step(QStringLiteral("^([wrseb])(\\d*)(?::(-?\\d+))?$"));
     for (const QString &word : steps.split(QLatin1Char(' '))) {
         const QRegularExpressionMatch m = step.match(word);
         QVERIFY2(m.hasMatch(), qPrintable(word));
+        const QString kind = m.captured(1);
         const qint64 second = m.captured(2).toLongLong();
-        if (m.captured(1) == QLatin1String("w")) {
-            now = second;
-        } else if (m.captured(1) == QLatin1String("s")) {
-            const SubSecondCounter::Stamp stamp = order.stamp(now);
+        if (kind == QLatin1String("w")) {
+            orderClock = second;
+        } else if (kind == QLatin1String("b")) {
+            ++begun;
+        } else if (kind == QLatin1String("s") || kind == QLatin1String("e")) {
+            if (kind == QLatin1String("e"))
+                QVERIFY2(begun-- > 0, qPrintable(word));
+            const SubSecondCounter::Stamp stamp = order.stamp(&readOrderClock);
             QCOMPARE(QStringLiteral("%1:%2").arg(stamp.second).arg(stamp.value),
                      QStringLiteral("%1:%2").arg(second).arg(m.captured(3)));
         } else {
-            order.raise(second, m.captured(3).toLongLong(), now);
+            order.raise(second, m.captured(3).toLongLong(), orderClock.load());
         }
     }
 }
@@ -488,7 +518,8 @@ void TestPeltoAppClock::placedAfterTheServersStamp()
         got << textOf(stamp);
     QCOMPARE(got.join(QLatin1Char('|')), placed);
     // A message written now follows them all.
-    QCOMPARE(textOf(order.stamp(now)), next);
+    orderClock = now;
+    QCOMPARE(textOf(order.stamp(&readOrderClock)), next);
 }
 
 // Messages written on several threads while others are listed and accepted:
@@ -498,6 +529,7 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
 {
     SubSecondCounter order;
     const qint64 now = 100;
+    orderClock = now;
     constexpr int writers = 4;
     constexpr int perWriter = 3000;
     QVector<QVector<qint64>> given(writers);
@@ -508,7 +540,7 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
             while (!go.load()) {
             }
             for (int i = 0; i < perWriter; ++i) {
-                const SubSecondCounter::Stamp stamp = order.stamp(now);
+                const SubSecondCounter::Stamp stamp = order.stamp(&readOrderClock);
                 if (stamp.value < 0 || stamp.value > 999)
                     given[w].append(-1);
                 else
@@ -539,6 +571,59 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
         }
     }
     QCOMPARE(all.size(), writers * perWriter);
+}
+
+// Writers on several threads while the clock turns and each new second shows
+// a stamp at the lead's edge: taken in the order of their clock readings,
+// the stamps sort in that order, none before one given earlier.
+void TestPeltoAppClock::stampsInTheOrderOfTheirReadings()
+{
+    SubSecondCounter order;
+    orderClock = 100;
+    orderReadings = 0;
+    constexpr int writers = 4;
+    constexpr int perWriter = 3000;
+    constexpr int seconds = 300;
+    QVector<QVector<QPair<qint64, qint64>>> given(writers);
+    std::atomic<bool> go{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back(QThread::create([&, w] {
+            while (!go.load()) {
+            }
+            for (int i = 0; i < perWriter; ++i) {
+                const SubSecondCounter::Stamp stamp = order.stamp(&countedOrderClock);
+                given[w].append({lastOrderReading, SubSecondCounter::keyOf(stamp)});
+            }
+        }));
+    }
+    threads.emplace_back(QThread::create([&] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < seconds; ++i) {
+            const qint64 now = orderClock.fetch_add(1) + 1;
+            order.raise(now + SubSecondCounter::maxLead, SubSecondCounter::wireMax, now);
+            QThread::yieldCurrentThread();
+        }
+    }));
+    for (auto &thread : threads)
+        thread->start();
+    go = true;
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(60000));
+    QMap<qint64, qint64> byReading;
+    for (const auto &stamps : qAsConst(given)) {
+        QCOMPARE(stamps.size(), perWriter);
+        for (const auto &stamp : stamps)
+            byReading.insert(stamp.first, stamp.second);
+    }
+    QCOMPARE(byReading.size(), writers * perWriter);
+    qint64 previous = -1;
+    for (auto it = byReading.cbegin(); it != byReading.cend(); ++it) {
+        QVERIFY2(it.value() > previous, qPrintable(QStringLiteral("reading %1: %2 after %3")
+                                                       .arg(it.key()).arg(it.value()).arg(previous)));
+        previous = it.value();
+    }
 }
 
 void TestPeltoAppClock::cleanerStartsAndStopsWithWorker()
