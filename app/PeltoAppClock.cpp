@@ -74,8 +74,7 @@ quint64 systemTickCount()
 
 qint64 systemBootTime()
 {
-    // The machine's own start, whatever time a test has put in place.
-    return systemUnixTime() - qint64(systemTickCount() / 1000u);
+    return currentUnixTime() - qint64(systemTickCount() / 1000u);
 }
 
 QString systemBootId()

@@ -39,8 +39,8 @@ using WallClockSource = qint64 (*)();
 void setWallClockSource(WallClockSource source);
 // Milliseconds since the machine started, time asleep included (CLOCK_BOOTTIME).
 quint64 systemTickCount();
-// Unix second at which the machine started, as the wall clock tells it now:
-// it moves when the clock is set.
+// Unix second at which the machine started, as the wall clock
+// (currentUnixTime) tells it now: it moves when the clock is set.
 qint64 systemBootTime();
 // The identity of this boot of the machine, which no clock setting moves
 // (Linux: /proc/sys/kernel/random/boot_id); empty when the system has none.

@@ -141,8 +141,10 @@ public:
     Atomic<qint32> lastLogoutTime{0};   // loaded only, never written
     Atomic<qint32> lastScanTime{0};
     Atomic<bool> isFriendFinderEnabled{true};
+    // The boot's start on the machine's clock, as the builds before the boot
+    // identity stored it; read only while serverBootTime is 0, written no more.
     Atomic<qint64> bootTime{0};
-    // The system's boot identity at the last first login ("" = unknown).
+    // The system's boot identity at the last online login ("" = unknown).
     Guarded<QString> bootId{valueGuard};
     // The server's Unix time at the start of this boot (its time at the last
     // online login less the boot's tick count then): on the same boot, plus

@@ -202,10 +202,10 @@ bool upgradeSchema(peltoDBEvent *listener)
     if (!probe(QStringLiteral("SELECT bootTime from Pelto_Account")))
         upgrade.change(QStringLiteral("ALTER TABLE Pelto_Account ADD COLUMN bootTime BIGINT DEFAULT 0"));
 
-    // The boot the last login ran in, by the system's boot identity (an empty
-    // one, as every account stored before, is another boot), and the
+    // The boot the last login ran in, by the system's boot identity, and the
     // server's time at that boot's start as it learned it, for a start
-    // without the server.
+    // without the server (an account stored before has neither: its boot time
+    // judges it until its next online login).
     if (!probe(QStringLiteral("SELECT bootId from Pelto_Account")))
         upgrade.change(QStringLiteral("ALTER TABLE Pelto_Account ADD COLUMN bootId TEXT DEFAULT ''"));
     if (!probe(QStringLiteral("SELECT serverBootTime from Pelto_Account")))

@@ -36,6 +36,24 @@ qint64 bootSeconds()
     return qint64((systemTickCount() + 500u) / 1000u);
 }
 
+// An account not logged in online since the boot identity was kept: every
+// such login stores the server's time at the boot's start.
+bool fromBeforeTheBootIdentity(PeltoCore::PeltoAccount *account)
+{
+    return account->serverBootTime.load() == 0;
+}
+
+// The server's time for a start without it: its time at this boot's start,
+// stored by the last online login, carried on by the boot's tick count. An
+// account from before the boot identity knows none: the machine's clock, as
+// its sessions without the server ran then.
+qint64 offlineServerTime(PeltoCore::PeltoAccount *account, qint64 machineNow)
+{
+    if (fromBeforeTheBootIdentity(account))
+        return machineNow;
+    return account->serverBootTime.load() + bootSeconds();
+}
+
 } // namespace
 
 PeltoLoginService::PeltoLoginService(const QString &userId, const QString &password)
@@ -102,9 +120,13 @@ void PeltoLoginService::serviceExecute(PeltoService *svc)
         return;
     }
     // The boot is told by its identity, not by a boot time worked out from
-    // the wall clock, which a clock setting moves. An account stored before
-    // the identity was kept has none: another boot.
-    sameBoot = !currentBootId.isEmpty() && account->bootId.value() == currentBootId;
+    // the wall clock, which a clock setting moves; a system that tells none
+    // has no same boot. An account from before the identity is told by the
+    // boot time it stored then, as it was, until its next online login.
+    if (fromBeforeTheBootIdentity(account))
+        sameBoot = qAbs(account->bootTime.load() - currentBootTime) <= sameBootSlackSeconds;
+    else
+        sameBoot = !currentBootId.isEmpty() && account->bootId.value() == currentBootId;
     if (relogin && !sameBoot)
         relogin = false;
 
@@ -228,17 +250,15 @@ void PeltoLoginService::loginResponse(QNetworkReply *reply, QByteArray replyByte
     // The server's time at this boot's start, from its time just learned, is
     // kept for a start without it: the boot's tick count, which setting the
     // wall clock does not move, carries it on.
+    // A re-login on the boot an account from before the identity stored
+    // stores the identity too; the boot time is no longer read after this.
     const qint64 serverBoot = currentUnixTime() + peltoServerTimeOffset() - bootSeconds();
-    if (!relogin) {
-        context->account->bootTime = currentBootTime;
-        context->account->bootId = currentBootId;
-        context->account->serverBootTime = serverBoot;
-        context->account->modified = true;
-        context->account->save();
-    } else if (context->account->serverBootTime.load() != serverBoot) {
-        context->account->serverBootTime = serverBoot;
-        context->account->modified = true;
-        context->account->save();
+    PeltoCore::PeltoAccount *account = context->account;
+    if (!relogin || account->bootId.value() != currentBootId || account->serverBootTime.load() != serverBoot) {
+        account->bootId = currentBootId;
+        account->serverBootTime = serverBoot;
+        account->modified = true;
+        account->save();
     }
     if (relogin && context->stateSyncMan) {
         // Openings whose acknowledgement failed are told to the server again.
@@ -265,11 +285,15 @@ void PeltoLoginService::loginError(QNetworkReply *reply, QByteArray replyBytes)
         // sorts after what was written before, however the machine's clock
         // was set meanwhile (a stored offset to it would be stale then);
         // requests are signed in it too.
-        const qint64 serverNow = context->account->serverBootTime.load() + bootSeconds();
-        peltoSetServerTimeOffset(serverNow - currentUnixTime());
+        const qint64 machineNow = currentUnixTime();
+        const qint64 serverNow = offlineServerTime(context->account, machineNow);
+        peltoSetServerTimeOffset(serverNow - machineNow);
         context->startSession(serverNow, true);
         if (context->contactMan)
             context->contactMan->startFriendFinder();
+    } else if (context && currentBootId.isEmpty() && !fromBeforeTheBootIdentity(context->account)) {
+        qWarning("Not starting without the server: this system tells no boot identity "
+                 "(/proc/sys/kernel/random/boot_id), by which the last login's boot is known");
     }
     finish();
 }

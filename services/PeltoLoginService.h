@@ -14,7 +14,12 @@ class PeltoSessionContext;
 // reply, handed to the session context, starts the session. When the server
 // cannot be reached on the same boot as the last login, the session starts
 // locally, its clock the server's time at the boot's start that the last
-// online login stored, plus the boot's tick count. Type 7: one login or terminate alive at a time.
+// online login stored, plus the boot's tick count. The same boot is the same
+// boot identity (systemBootId): a system that tells none never starts without
+// the server, and logs why. An account not logged in online since the
+// identity was kept is judged, until then, by the boot time it stored
+// (within sameBootSlackSeconds), its session on the machine's clock.
+// Type 7: one login or terminate alive at a time.
 //
 // Threads: constructed in the requester's thread, which blocks for the type's
 // permit; everything else, the database opening and the session context's
@@ -44,7 +49,13 @@ public:
     // mended, or a certificate refused for its dates): the password was not
     // judged, and errorText names the clock.
     bool clockRefused = false;
+    // The boot's start on the machine's clock (systemBootTime) when the
+    // service was made: only an account from before the boot identity is
+    // judged by it.
     qint64 currentBootTime = 0;
+    // Seconds by which that stored boot time may differ and still count as
+    // the same boot: it comes from two clocks read in whole seconds.
+    static constexpr qint64 sameBootSlackSeconds = 2;
     // The boot identity (systemBootId) when the service was made: the same
     // boot is the same identity, whatever the clock did meanwhile.
     QString currentBootId;

@@ -197,12 +197,10 @@ private slots:
     // Two logins in one process, with a logout between them.
     void logInLogOutLogInAgain()
     {
-        qint64 bootTime = 0;
         QString bootId;
         LoginOutcome first;
         QVERIFY(runToReport(new PeltoLoginService(userId, password), [&](PeltoLoginService *s) {
             readOutcome(first, s);
-            bootTime = s->currentBootTime;
             bootId = s->currentBootId;
         }));
         QVERIFY2(first.success, qPrintable(first.errorText));
@@ -210,9 +208,9 @@ private slots:
         QVERIFY(context());
         QVERIFY(databaseConnection.isOpen());
         QVERIFY(context()->clock);
-        QCOMPARE(context()->account->bootTime, bootTime);
         QVERIFY(!bootId.isEmpty());
         QCOMPARE(context()->account->bootId.value(), bootId);
+        QVERIFY(context()->account->serverBootTime.load() != 0);
         QVERIFY(!context()->appIdCache.isEmpty());
         logout();
 
@@ -354,11 +352,11 @@ private slots:
                             [&](PeltoLoginService *s) { text = s->errorText; }));
         QCOMPARE(text, QStringLiteral("Cannot re-login if you do not have an active session"));
 
-        // The stored boot time a second off, as the two clocks it comes from
-        // may give on one boot: still a re-login, boot time untouched.
+        // The stored boot time an hour off: an account with a boot identity
+        // is told by that alone, so still a re-login, boot time untouched.
         QVERIFY(login(password).success);
         auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
-        const qint64 bootTime = service->currentBootTime + 1;
+        const qint64 bootTime = service->currentBootTime - 3600;
         context()->account->bootTime = bootTime;
         LoginOutcome relogin;
         bool stillRelogin = false;
@@ -391,9 +389,7 @@ private slots:
         QVERIFY(login(password).success);
         PeltoSessionContext *open = context();
         auto *service = PeltoLoginService::PeltoLoginServiceForRelogin();
-        const qint64 bootTime = service->currentBootTime;
         const QString bootId = service->currentBootId;
-        open->account->bootTime = bootTime - 600;
         open->account->bootId = QStringLiteral("an earlier boot");
         bool success = false;
         bool stillRelogin = true;
@@ -406,7 +402,6 @@ private slots:
         QVERIFY2(success, qPrintable(text));
         QVERIFY(!stillRelogin);
         QCOMPARE(context(), open);
-        QCOMPARE(open->account->bootTime, bootTime);
         QCOMPARE(open->account->bootId.value(), bootId);
         logout();
     }
@@ -435,32 +430,49 @@ private slots:
     // The server is out of reach: on the boot of the last login (by the
     // boot's identity, whatever the clock did since) the session starts
     // locally, on another boot it does not; both report the network text and
-    // keep the database open. An account that kept only a boot time, as
-    // before the identity was stored, counts as another boot.
+    // keep the database open. A system that tells no boot identity has no
+    // same boot, and logs why. An account not logged in online since the
+    // identity was kept (no server boot time) is told by its stored boot time,
+    // as it was then, and runs on the machine's clock.
     void serverOutOfReach_data()
     {
         QTest::addColumn<QString>("storedBootId");
+        QTest::addColumn<bool>("serverBootKnown");
         QTest::addColumn<int>("bootTimeOffset");
         QTest::addColumn<qint64>("clockSetBy");
+        QTest::addColumn<bool>("bootIdTold");
         QTest::addColumn<bool>("sameBoot");
-        QTest::newRow("same boot") << QStringLiteral("current") << 0 << qint64(0) << true;
-        QTest::newRow("same boot, clock set 1 h ahead since")
-            << QStringLiteral("current") << 0 << qint64(3600) << true;
-        QTest::newRow("same boot, clock set 700 s back since")
-            << QStringLiteral("current") << 0 << qint64(-700) << true;
-        QTest::newRow("another boot") << QStringLiteral("b7e2c3d0-0000-4000-8000-000000000000") << 0 << qint64(0)
-                                      << false;
-        QTest::newRow("only a boot time, same second") << QString() << 0 << qint64(0) << false;
-        QTest::newRow("only a boot time, 3 s later") << QString() << 3 << qint64(0) << false;
+        const QString current = QStringLiteral("current");
+        const QString other = QStringLiteral("b7e2c3d0-0000-4000-8000-000000000000");
+        QTest::newRow("same boot") << current << true << 0 << qint64(0) << true << true;
+        QTest::newRow("same boot, clock set 1 h ahead since") << current << true << 0 << qint64(3600) << true << true;
+        QTest::newRow("same boot, clock set 700 s back since") << current << true << 0 << qint64(-700) << true << true;
+        QTest::newRow("another boot") << other << true << 0 << qint64(0) << true << false;
+        QTest::newRow("the system tells no boot identity") << current << true << 0 << qint64(0) << false << false;
+        QTest::newRow("logged in where no boot identity was told") << QString() << true << 0 << qint64(0) << true
+                                                                  << false;
+        QTest::newRow("from before the boot identity, same second") << QString() << false << 0 << qint64(0) << true
+                                                                    << true;
+        QTest::newRow("from before the boot identity, 2 s later") << QString() << false << 2 << qint64(0) << true
+                                                                  << true;
+        QTest::newRow("from before the boot identity, 3 s later") << QString() << false << 3 << qint64(0) << true
+                                                                  << false;
+        QTest::newRow("from before the boot identity, clock 700 s behind")
+            << QString() << false << 0 << qint64(-700) << true << true;
+        QTest::newRow("from before the boot identity, none told") << QString() << false << 0 << qint64(0) << false
+                                                                  << true;
     }
 
     void serverOutOfReach()
     {
         QFETCH(QString, storedBootId);
+        QFETCH(bool, serverBootKnown);
         QFETCH(int, bootTimeOffset);
         QFETCH(qint64, clockSetBy);
+        QFETCH(bool, bootIdTold);
         QFETCH(bool, sameBoot);
         useServerOutOfReach();
+        peltoSetServerTimeOffset(0);
         const QString bootId = systemBootId();
         QVERIFY(!bootId.isEmpty());
         TestWallClock::Shifted clock(clockSetBy);
@@ -468,10 +480,18 @@ private slots:
         QCOMPARE(systemBootId(), bootId);
         auto *service = new PeltoLoginService(userId, password);
         QCOMPARE(service->currentBootId, bootId);
+        if (!bootIdTold)
+            service->currentBootId.clear();
         const QString stored = storedBootId == QLatin1String("current") ? bootId : storedBootId;
-        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1, bootId = '%2'")
+        // The server's time at this boot's start: the server runs on the true clock.
+        const qint64 serverBoot = QDateTime::currentSecsSinceEpoch() - qint64(systemTickCount() / 1000u);
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1, bootId = '%2', "
+                                               "serverBootTime = %3")
                                     .arg(service->currentBootTime + bootTimeOffset)
-                                    .arg(stored)}));
+                                    .arg(stored)
+                                    .arg(serverBootKnown ? serverBoot : 0)}));
+        if (!bootIdTold && serverBootKnown)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no boot identity")));
         LoginOutcome outcome = runLogin(service);
         QVERIFY(outcome.reported);
         QVERIFY(!outcome.success);
@@ -480,7 +500,56 @@ private slots:
         QVERIFY(context());
         QVERIFY(databaseConnection.isOpen());
         QCOMPARE(context()->clock != nullptr, sameBoot);
+        if (sameBoot) {
+            // The server's time, or for an account from before, the machine's;
+            // requests are signed in it.
+            const qint64 machineNow = currentUnixTime();
+            const qint64 expected = serverBootKnown ? QDateTime::currentSecsSinceEpoch() : machineNow;
+            const qint64 sessionNow = context()->clock->worker->currentTime.load();
+            QVERIFY2(qAbs(sessionNow - expected) <= 2,
+                     qPrintable(QStringLiteral("session clock %1 s off").arg(sessionNow - expected)));
+            QVERIFY(qAbs(peltoServerTimeOffset() - (expected - machineNow)) <= 2);
+        }
         logout();
+        peltoSetServerTimeOffset(0);
+    }
+
+    // An account from before the boot identity, started without the server on
+    // its boot: its re-login once the server answers stores the identity and
+    // the server's time, and from then on the identity tells its boot.
+    void bootIdentityStoredAtTheNextOnlineLogin()
+    {
+        peltoSetServerTimeOffset(0);
+        useServerOutOfReach();
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = %1, bootId = '', "
+                                               "serverBootTime = 0")
+                                    .arg(systemBootTime())}));
+        const LoginOutcome offline = login(password);
+        QVERIFY(!offline.success);
+        QVERIFY(offline.sameBoot);
+        QVERIFY(context() && context()->clock);
+
+        useMainServer();
+        LoginOutcome relogin;
+        bool stillRelogin = false;
+        QVERIFY(runToReport(PeltoLoginService::PeltoLoginServiceForRelogin(), [&](PeltoLoginService *s) {
+            readOutcome(relogin, s);
+            stillRelogin = s->relogin;
+        }));
+        QVERIFY2(relogin.success, qPrintable(relogin.errorText));
+        QVERIFY(stillRelogin);
+        QCOMPARE(context()->account->bootId.value(), systemBootId());
+        QVERIFY(qAbs(context()->account->serverBootTime.load()
+                     - (QDateTime::currentSecsSinceEpoch() - qint64(systemTickCount() / 1000u))) <= 5);
+        logout();
+
+        QVERIFY(changeDatabase({QStringLiteral("UPDATE Pelto_Account SET bootTime = 0")}));
+        useServerOutOfReach();
+        const LoginOutcome again = login(password);
+        QVERIFY(!again.success);
+        QVERIFY(again.sameBoot);
+        logout();
+        peltoSetServerTimeOffset(0);
     }
 
     // A login without the server starts the session's clock from the
