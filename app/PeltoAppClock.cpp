@@ -37,6 +37,7 @@ PeltoAppClock::~PeltoAppClock()
 
 namespace {
 std::atomic<WallClockSource> wallClockSource{nullptr};
+std::atomic<SteadyClockSource> steadyClockSource{nullptr};
 
 qint64 systemUnixTime()
 {
@@ -70,6 +71,18 @@ quint64 systemTickCount()
     struct timespec ts;
     clock_gettime(CLOCK_BOOTTIME, &ts);
     return quint64(ts.tv_sec) * 1000u + quint64(ts.tv_nsec) / 1000000u;
+}
+
+void setSteadyClockSource(SteadyClockSource source)
+{
+    steadyClockSource.store(source);
+}
+
+qint64 steadySeconds()
+{
+    // Read once: the source may be taken away meanwhile.
+    const SteadyClockSource source = steadyClockSource.load();
+    return qint64((source ? source() : systemTickCount()) / 1000u);
 }
 
 qint64 systemBootTime()

@@ -39,6 +39,13 @@ using WallClockSource = qint64 (*)();
 void setWallClockSource(WallClockSource source);
 // Milliseconds since the machine started, time asleep included (CLOCK_BOOTTIME).
 quint64 systemTickCount();
+// Whole seconds on the steady clock that spans run on (idle time, pop-up
+// lives, retries, lock-outs): the boot's tick count, which no setting of the
+// machine's clock moves. Tests put a source of their own in its place (null:
+// systemTickCount again); any thread may read it.
+qint64 steadySeconds();
+using SteadyClockSource = quint64 (*)(); // milliseconds, as systemTickCount
+void setSteadyClockSource(SteadyClockSource source);
 // Unix second at which the machine started, as the wall clock
 // (currentUnixTime) tells it now: it moves when the clock is set.
 qint64 systemBootTime();

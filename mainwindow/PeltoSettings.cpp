@@ -1,6 +1,9 @@
 #include "mainwindow/PeltoSettings.h"
 
+#include "app/PeltoAppClock.h"
+
 #include <QCoreApplication>
+#include <QStringList>
 
 PeltoSettings::PeltoSettings()
     : QSettings(QSettings::NativeFormat, QSettings::UserScope,
@@ -49,6 +52,39 @@ int PeltoSettings::failedTerminateAttempts() const
 qint64 PeltoSettings::nextPermittedTerminate() const
 {
     return value(QLatin1String(NextPermittedTerminate), 0).toLongLong();
+}
+
+void PeltoSettings::setLockOut(const char *endKey, const char *bootKey, qint64 seconds)
+{
+    const qint64 end = currentUnixTime() + seconds;
+    setValue(QLatin1String(endKey), qlonglong(end));
+    const QString boot = systemBootId();
+    if (boot.isEmpty())
+        remove(QLatin1String(bootKey));
+    else
+        setValue(QLatin1String(bootKey),
+                 QStringLiteral("%1 %2 %3").arg(boot).arg(end).arg(steadySeconds() + seconds));
+}
+
+qint64 PeltoSettings::lockOutLeft(const char *endKey, const char *bootKey, qint64 length)
+{
+    const qint64 end = value(QLatin1String(endKey), 0).toLongLong();
+    const QString boot = systemBootId();
+    // The record holds only for the end it was written with: an end written
+    // alone (an older version, a reset) goes by the machine's clock.
+    const QStringList record = value(QLatin1String(bootKey)).toString().split(QLatin1Char(' '));
+    bool endRead = false;
+    bool steadyRead = false;
+    if (!boot.isEmpty() && record.size() == 3 && record[0] == boot && record[1].toLongLong(&endRead) == end) {
+        const qint64 steadyEnd = record[2].toLongLong(&steadyRead);
+        if (endRead && steadyRead)
+            return qMin(steadyEnd - steadySeconds(), length);
+    }
+    // Another boot: a clock set back meanwhile must not lengthen it.
+    const qint64 left = qMin(end - currentUnixTime(), length);
+    if (left >= 0 && !boot.isEmpty())
+        setValue(QLatin1String(bootKey), QStringLiteral("%1 %2 %3").arg(boot).arg(end).arg(steadySeconds() + left));
+    return left;
 }
 
 bool PeltoSettings::googleContacts() const { return boolValue(GoogleContacts, false); }

@@ -48,6 +48,10 @@ public:
     static constexpr const char *NextPermittedRetry = "nextPermittedRetry";
     static constexpr const char *FailedTerminateAttempts = "failedTerminateAttempts";
     static constexpr const char *NextPermittedTerminate = "nextPermittedTerminate";
+    // Beside each lock-out's end: that end, the boot it was set on and its
+    // end on that boot's steady clock (see setLockOut).
+    static constexpr const char *NextPermittedRetryBoot = "nextPermittedRetryBoot";
+    static constexpr const char *NextPermittedTerminateBoot = "nextPermittedTerminateBoot";
     static constexpr const char *Contacts = "contacts";
     static constexpr const char *GoogleContacts = "google_contacts";
     static constexpr const char *YahooContacts = "yahoo_contacts";
@@ -99,6 +103,18 @@ public:
     QString proxyUser() const;
     // "proxy_pass" is read through PeltoProxySettings, which removes its
     // protection.
+
+    // A lock-out kept across restarts, `seconds` long from now: its end on
+    // the machine's clock under `endKey` (as stored files have it) and, under
+    // `bootKey`, that end with this boot's identity and its end on the steady
+    // clock.
+    void setLockOut(const char *endKey, const char *bootKey, qint64 seconds);
+    // Seconds from now to the lock-out's end (its end's own second reads 0,
+    // a lock-out over reads less). On the boot it was set on the steady clock
+    // measures it, whatever the machine's clock does; on another boot (or a
+    // record without its boot) the machine's clock tells it, never more than
+    // `length`, and this boot's steady clock measures it from then on.
+    qint64 lockOutLeft(const char *endKey, const char *bootKey, qint64 length);
 
     // A switch with the given default.
     bool boolValue(const char *key, bool fallback) const;

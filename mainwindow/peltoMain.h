@@ -148,6 +148,8 @@ public:
     bool upgradeRequired = false;
     // Whether the registration in progress creates a new account.
     bool creatingNewAccount = false;
+    // The last login's and the next offline retry's second on the steady
+    // clock (steadySeconds).
     quint32 loginTime = 0;
     quint32 loginRetryTime = 0;
 
@@ -251,12 +253,14 @@ public:
     bool cancelPending = false;
     bool allowListMode = false;
     peltoMessageBox *dbUpdateBox = nullptr;
-    // When the optional-upgrade notice was last produced (seconds).
+    // When the optional-upgrade notice was last produced (steady seconds).
     static qint64 lastUpgradeNotice;
 
     // Seconds a login stays locked after `count` rejected passwords:
     // 60 x 2^(count - 3), truncated.
     static qint64 loginLockSeconds(int count);
+    // The lock-out that this many rejected logins set (none below three).
+    static qint64 loginLockLength(int failed);
     // Seconds the termination stays locked after `count` failures, at most a day.
     static qint64 terminateLockSeconds(int count);
     // Called by the session screen's tick: false unless that screen is

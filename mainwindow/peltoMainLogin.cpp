@@ -31,8 +31,10 @@
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
-qint64 peltoMain::lastUpgradeNotice = 0;
+// None yet: the first notice shows whenever it comes.
+qint64 peltoMain::lastUpgradeNotice = std::numeric_limits<qint64>::min();
 
 namespace {
 // The lock-out starts at this many rejected logins.
@@ -44,9 +46,10 @@ constexpr quint32 reloginStepBack = 1920;
 constexpr quint32 offlineRetryDelay = 10;
 constexpr qint64 upgradeNoticeSpacing = 86400;
 
+// The re-login spacing and the offline retry are spans: the steady clock.
 quint32 nowSeconds32()
 {
-    return quint32(currentUnixTime());
+    return quint32(steadySeconds());
 }
 
 QString lockedOutText(qint64 seconds)
@@ -100,6 +103,11 @@ qint64 peltoMain::loginLockSeconds(int count)
     return seconds >= double(limit) ? limit : qint64(seconds);
 }
 
+qint64 peltoMain::loginLockLength(int failed)
+{
+    return failed >= lockOutFrom ? loginLockSeconds(failed) : 0;
+}
+
 void peltoMain::loginStart()
 {
     // One login at a time: the login request waits for its type's one permit
@@ -112,14 +120,16 @@ void peltoMain::loginStart()
     PeltoUtil::takeResumedFromSleep();
 
     const int failed = settings.failedLoginAttempts();
-    const qint64 now = currentUnixTime();
-    const qint64 nextPermitted = settings.nextPermittedRetry();
-    if (failed != 0 && now <= nextPermitted) {
+    const qint64 left = failed != 0
+        ? settings.lockOutLeft(PeltoSettings::NextPermittedRetry, PeltoSettings::NextPermittedRetryBoot,
+                               loginLockLength(failed))
+        : -1;
+    if (left >= 0) {
         loginInProgress = false;
         // The time still to wait, not the whole lock. The clock reads whole
-        // seconds, so the difference to the stored end is what is left
-        // rounded up; the end's own second still refuses, and says 1.
-        showMessage(lockedOutText(qMax<qint64>(nextPermitted - now, 1)));
+        // seconds, so the difference to the end is what is left rounded up;
+        // the end's own second still refuses, and says 1.
+        showMessage(lockedOutText(qMax<qint64>(left, 1)));
         return;
     }
     QString password = readPasswordCache();
@@ -202,8 +212,8 @@ void peltoMain::loginRejected(const QString &errorText)
     loginInProgress = false;
     const int failed = settings.failedLoginAttempts() + 1;
     settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), failed);
-    const qint64 lock = failed >= lockOutFrom ? loginLockSeconds(failed) : 0;
-    settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(currentUnixTime() + lock));
+    const qint64 lock = loginLockLength(failed);
+    settings.setLockOut(PeltoSettings::NextPermittedRetry, PeltoSettings::NextPermittedRetryBoot, lock);
     // A refused password must not be tried again by itself.
     removePasswordCache();
     setAutoLogin(false);
@@ -349,14 +359,19 @@ bool peltoMain::checkRelogin()
     if (!sessionScreen || current != sessionScreen)
         return false;
     const quint32 now = nowSeconds32();
+    if (!reloginMode) {
+        // Offline: no login to renew yet (the steady clock may read less
+        // than a period since boot), only the retry when its time has come.
+        forceRelogin = false;
+        if (loginRetryTime < now)
+            loginStart();
+        return true;
+    }
     if (!forceRelogin && loginTime + reloginPeriod >= now)
         return true;
     forceRelogin = false;
     loginTime += reloginSpacing;
-    if (reloginMode)
-        reloginStart();
-    else if (loginRetryTime < now)
-        loginStart();
+    reloginStart();
     return true;
 }
 
@@ -408,7 +423,8 @@ QString peltoMain::versionCheckText(PeltoService *svc)
         text = tr("Your software is out of date and must be upgraded.\n") + downloadLine;
         upgradeRequired = true;
     } else if (ls->upgradeAvailable) {
-        const qint64 now = currentUnixTime();
+        // At most one a day, on the steady clock.
+        const qint64 now = steadySeconds();
         if (now - upgradeNoticeSpacing > lastUpgradeNotice) {
             lastUpgradeNotice = now;
             text = tr("A newer version of your software is available.\n") + downloadLine;

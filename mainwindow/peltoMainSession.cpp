@@ -252,8 +252,11 @@ void peltoMain::terminateStart(QString pwd)
 
 void peltoMain::terminateStart(const QString &id, const QString &pwd)
 {
-    // Lock-out retries wait on the machine's clock: they never meet a server time.
-    if (settings.failedTerminateAttempts() > 2 && settings.nextPermittedTerminate() >= currentUnixTime()) {
+    const int failed = settings.failedTerminateAttempts();
+    if (failed > 2
+        && settings.lockOutLeft(PeltoSettings::NextPermittedTerminate, PeltoSettings::NextPermittedTerminateBoot,
+                                terminateLockSeconds(failed))
+            >= 0) {
         showMessage(tr("You have exceeded the allowable number of terminate attempts. This feature is temporarily "
                        "locked out."));
         return;
@@ -281,8 +284,8 @@ void peltoMain::terminateDone(PeltoService *svc)
     }
     const int failed = settings.failedTerminateAttempts() + 1;
     settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), failed);
-    settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate),
-                      qlonglong(currentUnixTime() + terminateLockSeconds(failed)));
+    settings.setLockOut(PeltoSettings::NextPermittedTerminate, PeltoSettings::NextPermittedTerminateBoot,
+                        terminateLockSeconds(failed));
     settings.sync();
     showMessage(errorText);
 }

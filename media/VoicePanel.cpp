@@ -2,9 +2,9 @@
 
 #include "media/DevRecord.h"
 #include "media/VoiceMedia.h"
+#include "app/PeltoAppClock.h"
 
 #include <QAbstractButton>
-#include <QDateTime>
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
@@ -194,10 +194,9 @@ void VoicePanel::expirePopup(qint64 nowSecs)
 void VoicePanel::audioPopup(const QString &text, long timeout)
 {
     deletePopup();
-    // The pop-up's own span: the machine's clock, never set against a server
-    // time (this library reads no session clock).
+    // The pop-up's own span, on the steady clock the session tick reads.
     if (timeout != 0)
-        expiry = QDateTime::currentSecsSinceEpoch() + timeout;
+        expiry = steadySeconds() + timeout;
     auto *popup = new QWidget(w.audioSlider->parentWidget());
     popup->setObjectName(QStringLiteral("audioPopup"));
     popup->setStyleSheet(QStringLiteral(

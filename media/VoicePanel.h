@@ -80,7 +80,8 @@ public:
 
     int captureState() const { return state; }
     QWidget *popup() const { return popupWidget; }
-    // Absolute time in seconds when the popup goes, 0 for never.
+    // The steady clock's second (steadySeconds) after which the popup goes, 0
+    // for never.
     qint64 popupExpiry() const { return expiry; }
 
     // A Return or Enter key release while the panel is open. Sends the clip

@@ -173,7 +173,7 @@ private:
     // A timed pop-up (voice messages) and the time after which the session
     // tick deletes it.
     QPointer<QWidget> popup;
-    int popupExpiry = 0;
+    qint64 popupExpiry = 0;
 
 public:
     // --- Navigation and page switching (ScrSessionNavigation.cpp) ---------------------
@@ -260,8 +260,8 @@ private:
     int lastNetworkState = 0;
     int pollCounter = 30;
     int pollPeriod = 30;
-    // The user's last input, on the machine's clock (currentUnixTime): idle
-    // time is this machine's own and never meets a server time.
+    // The user's last input, on the steady clock (steadySeconds): idle time
+    // is this machine's own, and setting its clock must not move it.
     qint64 lastActivityTime = 0;
     int autoLogoutInterval = 0;
     // --- end of session tick ---

@@ -139,8 +139,8 @@ void ScrSession::onCamera()
 void ScrSession::showCameraHint()
 {
     delete popup;
-    // A pop-up's own span, measured as the tick measures it: the machine's clock.
-    popupExpiry = int(currentUnixTime() + hintSeconds);
+    // A pop-up's own span, measured as the tick measures it: the steady clock.
+    popupExpiry = steadySeconds() + hintSeconds;
     QWidget *view = ui->cameraViewWidget;
     auto *hint = new QWidget(view->parentWidget());
     hint->setObjectName(QStringLiteral("cameraHint"));

@@ -23,10 +23,10 @@ bool ScrSession::eventFilter(QObject *watched, QEvent *event)
 
     switch (type) {
     case QEvent::MouseButtonPress:
-        lastActivityTime = currentUnixTime();
+        lastActivityTime = steadySeconds();
         break;
     case QEvent::KeyPress:
-        lastActivityTime = currentUnixTime();
+        lastActivityTime = steadySeconds();
         // A key pressed in another widget (a dialog's field, a box) comes
         // between the compose box's press and any later release there.
         if (watched != ui->message && watched->isWidgetType())

@@ -38,7 +38,7 @@ void ScrSession::openConvo(PeltoCore::PeltoConvo *convo, PeltoNotifyList *list)
     messageMenuOpen = false;
     if (!list) {
         closeConvoView();
-        lastActivityTime = currentUnixTime();
+        lastActivityTime = steadySeconds();
         return;
     }
     if (ConvoMember *left = convoListDelegate->openRow)
@@ -67,7 +67,7 @@ void ScrSession::openConvo(PeltoCore::PeltoConvo *convo, PeltoNotifyList *list)
         connect(messageListDelegate->connector, SIGNAL(showErrors(PeltoCore::PeltoMessage *)), this,
                 SLOT(onShowErrors(PeltoCore::PeltoMessage *)));
     }
-    lastActivityTime = currentUnixTime();
+    lastActivityTime = steadySeconds();
 }
 
 void ScrSession::closeConvoView()
@@ -278,7 +278,7 @@ void ScrSession::setUserList(PeltoNotifyList *users, PeltoNotifyList *contacts)
         if (PeltoCore::PeltoUser *user = member->user)
             showUser(user);
     }
-    lastActivityTime = currentUnixTime();
+    lastActivityTime = steadySeconds();
 }
 
 bool ScrSession::styleConversationList()

@@ -18,9 +18,9 @@ bool ScrSession::logoutBlocked = false;
 
 void ScrSession::status()
 {
-    // Pop-up spans and idle time are this machine's own: its clock, never
-    // set against a server time.
-    const qint64 time = currentUnixTime();
+    // Pop-up spans and idle time run on the steady clock: setting the
+    // machine's clock neither ends nor lengthens them.
+    const qint64 time = steadySeconds();
     if (popup && popupExpiry != 0 && time > popupExpiry) {
         delete popup;
         popup = nullptr;
@@ -29,7 +29,7 @@ void ScrSession::status()
     if (!PeltoSessionContext::current())
         return;
     if (logoutBlocked)
-        lastActivityTime = currentUnixTime();
+        lastActivityTime = steadySeconds();
     if (main->checkRelogin()
         && PeltoTickSchedule::idleLogoutDue(time - lastActivityTime, autoLogoutInterval, logoutBlocked)) {
         main->logout(false, PeltoUtil::LogoffInactivity);
@@ -81,7 +81,7 @@ void ScrSession::attachMainWindowReports()
 
 void ScrSession::setAutoLogoff(int seconds)
 {
-    lastActivityTime = currentUnixTime();
+    lastActivityTime = steadySeconds();
     autoLogoutInterval = seconds;
 }
 

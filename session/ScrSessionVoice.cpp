@@ -102,5 +102,5 @@ void ScrSession::adoptVoicePopup()
     if (popup && popup != voicePanel->popup())
         delete popup;
     popup = voicePanel->popup();
-    popupExpiry = int(voicePanel->popupExpiry());
+    popupExpiry = voicePanel->popupExpiry();
 }

@@ -1,9 +1,10 @@
 // Login journeys of the main window against the loopback server: a new
 // account registered and logged in, logged out and in again; rejected
-// passwords counted and locked out with the program's wall clock moved by the
-// test; the half-hour renewal; a completion that arrives after logout; the
+// passwords counted and locked out with the program's steady clock moved by
+// the test; the half-hour renewal; a completion that arrives after logout; the
 // logout reasons; logins refused for the computer's clock, which count for
-// nothing.
+// nothing; the spans of a session (idle time, renewal, offline retry,
+// lock-out) untouched by the machine's clock set meanwhile.
 
 #include "LoginJourney.h"
 #include "testlib/CannedReplyServer.h"
@@ -16,6 +17,8 @@
 #include "services/PeltoContactValidatorService.h"
 #include "services/PeltoUserlistService.h"
 #include "session/ScrSession.h"
+#include "testlib/IdleLogoutStep.h"
+#include "testlib/TestSteadyClock.h"
 #include "testlib/TestWallClock.h"
 
 #include <QCheckBox>
@@ -96,7 +99,7 @@ private slots:
     {
         peltoMain *w = window();
         QVERIFY(w->loggedIn && w->reloginMode);
-        TestWallClock::Held clock;
+        TestSteadyClock clock;
         // The clock jumps by an hour here: on a slow machine a session tick
         // in between would see an hour without input and log out. This test
         // is about the renewal alone.
@@ -168,7 +171,7 @@ private slots:
     {
         logOutIfIn();
         peltoMain *w = window();
-        TestWallClock::Held clock;
+        TestSteadyClock clock;
         journey.fixture.server()->stop();
         journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
@@ -228,14 +231,27 @@ private slots:
         QCOMPARE(peltoMain::loginLockSeconds(count), seconds);
     }
 
-    // Wrong passwords with the wall clock in the test's hand: no lock for the
+    // Wrong passwords with the clocks in the test's hand: no lock for the
     // first two (a retry within the same second is refused), 60 s from the
     // third, nothing sent inside the lock while the notice counts down, and
-    // the counter gone with the next accepted login.
+    // the counter gone with the next accepted login. The stored end is the
+    // machine's clock's; the lock runs on the steady clock.
     void wrongPasswordsLockOut()
     {
         logOutIfIn();
-        TestWallClock::Held clock;
+        TestWallClock::Held wall;
+        TestSteadyClock steady;
+        struct
+        {
+            TestWallClock::Held &wall;
+            TestSteadyClock &steady;
+            qint64 now() const { return wall.now(); }
+            void advance(qint64 seconds)
+            {
+                wall.advance(seconds);
+                steady.advance(seconds);
+            }
+        } clock{wall, steady};
         PeltoSettings &settings = journey.settings();
 
         QCOMPARE(journey.refusedLogin(QStringLiteral("wrong one")), QStringLiteral("Invalid password"));
@@ -292,8 +308,10 @@ private slots:
         logOutIfIn();
         TestWallClock::Held clock;
         const qint64 lockedAt = clock.now();
-        // As the third rejected password leaves it.
+        // As the third rejected password leaves it in an older version: the
+        // end alone, told by the machine's clock.
         PeltoSettings &settings = journey.settings();
+        settings.remove(QLatin1String(PeltoSettings::NextPermittedRetryBoot));
         settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
         settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(lockedAt + 60));
         clock.set(lockedAt + after);
@@ -310,12 +328,15 @@ private slots:
         }
     }
 
-    // A stored retry time past 32 bits is compared whole.
+    // A stored retry time past 32 bits is compared whole; from then on the
+    // steady clock measures what was left.
     void lockOutComparesAllSixtyFourBits()
     {
         logOutIfIn();
         const qint64 farFuture = (qint64(1) << 32) + 1000;
         TestWallClock::Held clock(farFuture - 10);
+        TestSteadyClock steady;
+        journey.settings().remove(QLatin1String(PeltoSettings::NextPermittedRetryBoot));
         journey.settings().setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
         journey.settings().setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(farFuture));
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
@@ -323,6 +344,7 @@ private slots:
         QCOMPARE(journey.liveLogins(), 0);
 
         clock.set(farFuture + 1);
+        steady.advance(11);
         journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
         QCOMPARE(journey.settings().failedLoginAttempts(), 0);
@@ -602,6 +624,151 @@ private slots:
         clock.jump(-clock.offset());
         // What is typed goes unused while a password is saved.
         journey.typeAndLogIn(QStringLiteral("not the saved one"));
+        QVERIFY(journey.waitForSession());
+        QCOMPARE(settings.failedLoginAttempts(), 0);
+    }
+
+    // The spans below with the machine's clock set 2 h either way during
+    // the session: none of them moves.
+    static void clockSetData()
+    {
+        QTest::addColumn<qint64>("jump");
+        QTest::newRow("clock set 2 h ahead") << qint64(7200);
+        QTest::newRow("clock set 2 h behind") << qint64(-7200);
+    }
+
+    void logInIfOut()
+    {
+        if (!window()->loggedIn) {
+            journey.typeAndLogIn(Password);
+            QVERIFY(journey.waitForSession());
+        }
+    }
+
+    // The inactivity logout comes after the chosen idle time, neither at
+    // once nor later.
+    void idleLogoutOnTheSteadyClock_data() { clockSetData(); }
+    void idleLogoutOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        logInIfOut();
+        peltoMain *w = window();
+        ScrSession *screen = w->sessionScreenWidget();
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        QSignalSpy loggingOut(w, &peltoMain::loggingout);
+        screen->setAutoLogoff(60);
+        wall.jump(jump);
+        screen->status();
+        QVERIFY(loggingOut.isEmpty());
+        steady.advance(60);
+        screen->status();
+        QVERIFY(loggingOut.isEmpty());
+        oneIdleSecondMoreLogsOut(w, screen, steady);
+    }
+
+    // The half-hour renewal.
+    void reloginSpacingOnTheSteadyClock_data() { clockSetData(); }
+    void reloginSpacingOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        logOutIfIn();
+        peltoMain *w = window();
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
+        const quint32 start = w->loginTime;
+
+        wall.jump(jump);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(w->loginTime, start);
+        steady.advance(1801);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(w->loginTime, start + 120);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(steady.now()), 30000);
+        QVERIFY(w->loggedIn);
+    }
+
+    // The offline session's retry, ten seconds after its start.
+    void offlineRetryOnTheSteadyClock_data() { clockSetData(); }
+    void offlineRetryOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        logOutIfIn();
+        peltoMain *w = window();
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        const bool offline = journey.waitForSession();
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        QVERIFY(offline);
+        QVERIFY(!w->reloginMode);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+
+        wall.jump(jump);
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 0);
+        QVERIFY(!w->loginInProgress);
+        steady.advance(11);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
+        QVERIFY(w->reloginMode);
+        QVERIFY(w->loggedIn);
+    }
+
+    // The login lock-out of three rejected passwords, 60 s: set here, or
+    // kept in the settings from another boot (or by an older version, its
+    // end alone), where the machine's clock tells what is left but never
+    // more than the lock's length.
+    void loginLockOutOnTheSteadyClock_data()
+    {
+        QTest::addColumn<qint64>("jump");
+        QTest::addColumn<QString>("setOn");
+        QTest::newRow("clock set 2 h ahead") << qint64(7200) << QStringLiteral("this boot");
+        QTest::newRow("clock set 2 h behind") << qint64(-7200) << QStringLiteral("this boot");
+        QTest::newRow("another boot's, clock set 2 h behind") << qint64(-7200) << QStringLiteral("another boot");
+        QTest::newRow("its end alone, clock set 2 h behind") << qint64(-7200) << QStringLiteral("no boot");
+    }
+    void loginLockOutOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        QFETCH(QString, setOn);
+        logOutIfIn();
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        PeltoSettings &settings = journey.settings();
+        // No lock-out of an earlier test left.
+        settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        if (setOn == QLatin1String("this boot")) {
+            settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 2);
+            QCOMPARE(journey.refusedLogin(QStringLiteral("wrong three")), LockText.arg(60));
+        } else {
+            const qint64 end = currentUnixTime() + 60;
+            settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 3);
+            settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetry), qlonglong(end));
+            if (setOn == QLatin1String("another boot"))
+                settings.setValue(QLatin1String(PeltoSettings::NextPermittedRetryBoot),
+                                  QStringLiteral("another-boot %1 %2").arg(end).arg(steady.now() + 100000));
+            else
+                settings.remove(QLatin1String(PeltoSettings::NextPermittedRetryBoot));
+        }
+        QCOMPARE(settings.failedLoginAttempts(), 3);
+
+        wall.jump(jump);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(60));
+        steady.advance(59);
+        QCOMPARE(journey.refusedLogin(Password), LockText.arg(1));
+        QCOMPARE(journey.liveLogins(), 0);
+        steady.advance(2);
+        journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
         QCOMPARE(settings.failedLoginAttempts(), 0);
     }

@@ -1,13 +1,14 @@
 // Ending an account on this computer against the loopback server: the reset
 // from the login screen's "Can't log in?" and from a session (this device
 // suspended first), and the termination from the login screen with its
-// lock-out, the wall clock moved by the test. Each leaves no database, no
+// lock-out, the clocks moved by the test. Each leaves no database, no
 // data file and no settings key, and shows the first-run page.
 
 #include "LoginJourney.h"
 
 #include "db/PeltoDatabase.h"
 #include "services/PeltoAccountinfoService.h"
+#include "testlib/TestSteadyClock.h"
 #include "testlib/TestWallClock.h"
 
 namespace {
@@ -91,7 +92,20 @@ private slots:
         QVERIFY(journey.registerAccount(FirstId, FirstPassword, true));
         QCOMPARE(journey.settings().failedTerminateAttempts(), 0);
         window()->logout();
-        TestWallClock::Held clock;
+        // The stored end is the machine's clock's; the lock runs on the steady clock.
+        TestWallClock::Held wall;
+        TestSteadyClock steady;
+        struct
+        {
+            TestWallClock::Held &wall;
+            TestSteadyClock &steady;
+            qint64 now() const { return wall.now(); }
+            void advance(qint64 seconds)
+            {
+                wall.advance(seconds);
+                steady.advance(seconds);
+            }
+        } clock{wall, steady};
         PeltoSettings &settings = journey.settings();
         const qint64 locks[] = {0, 0, 0, 60};
         for (int n = 1; n <= 4; ++n) {
@@ -128,6 +142,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!refused->isEmpty(), 30000);
         QVERIFY(!window()->loggedIn);
         QVERIFY(!window()->loginInProgress);
+    }
+
+    // The termination lock-out of four failures, 60 s, with the machine's
+    // clock set 2 h either way once it is set: it ends after its 60 s on the
+    // steady clock, neither at once nor 2 h later.
+    void terminationLockOutOnTheSteadyClock_data()
+    {
+        QTest::addColumn<qint64>("jump");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("clock set 2 h ahead") << qint64(7200) << QStringLiteral("resetahead");
+        QTest::newRow("clock set 2 h behind") << qint64(-7200) << QStringLiteral("resetbehind");
+    }
+    void terminationLockOutOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        QFETCH(QString, id);
+        // What an earlier take-over left behind goes first.
+        window()->cancelAccount();
+        QVERIFY(journey.registerAccount(id, FirstPassword, false));
+        window()->logout();
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        PeltoSettings &settings = journey.settings();
+        settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), 3);
+        QVERIFY(!terminateFromLoginScreen(id, QStringLiteral("not it")).isEmpty());
+        QCOMPARE(settings.failedTerminateAttempts(), 4);
+
+        wall.jump(jump);
+        steady.advance(59);
+        QTRY_COMPARE_WITH_TIMEOUT(LoginJourney::liveLogins(), 0, 10000);
+        QCOMPARE(terminateFromLoginScreen(id, FirstPassword), LockedText);
+        QVERIFY(databaseFileExists());
+        steady.advance(2);
+        const QString answer = terminateFromLoginScreen(id, QStringLiteral("not it either"));
+        QVERIFY(!answer.isEmpty());
+        QVERIFY2(answer != LockedText, qPrintable(answer));
+        QCOMPARE(settings.failedTerminateAttempts(), 5);
+
+        // The clock set right, the next lock (240 s) passed: the account goes.
+        wall.jump(-jump);
+        steady.advance(241);
+        auto seen = answerBoxes({QStringLiteral("&Yes"), QStringLiteral("&Terminate")},
+                                [&](peltoMessageBox *box) {
+                                    box->idEdit.setText(id);
+                                    box->passwordEdit.setText(FirstPassword);
+                                });
+        QTest::mouseClick(journey.child<QPushButton>("invisibleTerminateButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!databaseFileExists(), 30000);
+        verifyNothingLeft();
     }
 
     // From a session, this device is suspended on the server before

@@ -1,10 +1,13 @@
 // The settings store and the proxy values kept in it: defaults of a fresh
-// installation, values read back through the INI file, the proxy page's
-// validation and the protected proxy password.
+// installation, values read back through the INI file, the lock-outs kept
+// across restarts, the proxy page's validation and the protected proxy
+// password.
 
 #include "mainwindow/PeltoProtectedData.h"
 #include "mainwindow/PeltoProxySettings.h"
 #include "mainwindow/PeltoSettings.h"
+#include "testlib/TestSteadyClock.h"
+#include "testlib/TestWallClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,6 +156,58 @@ private slots:
         QCOMPARE(s.font(), 2);
         QCOMPARE(s.yahooContacts(), true);
         QCOMPARE(s.outlookContacts(), false);   // only the exact text switches it on
+    }
+
+    // A 60 s lock-out with the machine's clock set 2 h either way after it
+    // was set: set on this boot it lasts its 60 s on the steady clock; one
+    // kept from another boot (or its end alone, as older versions stored it)
+    // is told by the machine's clock, never more than its length, and then
+    // runs on this boot's steady clock, so a clock left behind cannot keep
+    // it for ever.
+    void lockOutKeptAcrossRestarts_data()
+    {
+        QTest::addColumn<QString>("setOn");
+        QTest::addColumn<qint64>("jump");
+        QTest::addColumn<qint64>("left");
+        QTest::newRow("this boot, clock set 2 h ahead") << QStringLiteral("this boot") << qint64(7200) << qint64(60);
+        QTest::newRow("this boot, clock set 2 h behind") << QStringLiteral("this boot") << qint64(-7200) << qint64(60);
+        QTest::newRow("another boot, clock set 2 h behind") << QStringLiteral("another boot") << qint64(-7200)
+                                                             << qint64(60);
+        QTest::newRow("end alone, clock set 2 h behind") << QStringLiteral("end alone") << qint64(-7200) << qint64(60);
+        QTest::newRow("another boot, clock set 50 s ahead") << QStringLiteral("another boot") << qint64(50)
+                                                             << qint64(10);
+        QTest::newRow("end alone, clock set 2 h ahead") << QStringLiteral("end alone") << qint64(7200)
+                                                         << qint64(-7140);
+    }
+    void lockOutKeptAcrossRestarts()
+    {
+        QFETCH(QString, setOn);
+        QFETCH(qint64, jump);
+        QFETCH(qint64, left);
+        TestWallClock::Held wall;
+        TestSteadyClock steady;
+        PeltoSettings s;
+        const char *end = PeltoSettings::NextPermittedRetry;
+        const char *boot = PeltoSettings::NextPermittedRetryBoot;
+        if (setOn == QLatin1String("this boot")) {
+            s.setLockOut(end, boot, 60);
+        } else {
+            s.setValue(QLatin1String(end), qlonglong(wall.now() + 60));
+            if (setOn == QLatin1String("another boot"))
+                s.setValue(QLatin1String(boot),
+                           QStringLiteral("another-boot %1 %2").arg(wall.now() + 60).arg(steady.now() + 100000));
+        }
+        QCOMPARE(s.nextPermittedRetry(), wall.now() + 60);
+
+        wall.advance(jump);
+        QCOMPARE(s.lockOutLeft(end, boot, 60), left);
+        steady.advance(30);
+        if (left >= 0)
+            QCOMPARE(s.lockOutLeft(end, boot, 60), left - 30);
+        steady.advance(31);
+        QVERIFY(s.lockOutLeft(end, boot, 60) < 0);
+        // The end the file holds stays where it was set.
+        QCOMPARE(s.nextPermittedRetry(), wall.now() - jump + 60);
     }
 
     void proxyPortValidation_data()

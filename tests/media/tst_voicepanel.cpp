@@ -10,6 +10,8 @@
 #include "testlib/FakeVoiceDevices.h"
 #include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenTestSupport.h"
+#include "testlib/TestSteadyClock.h"
+#include "testlib/TestWallClock.h"
 
 #include <QMainWindow>
 #include <QSignalSpy>
@@ -44,6 +46,7 @@ private slots:
     void recordListenAndSend();
     void buttonAgainDiscards();
     void popupKeepsSliderWidth();
+    void timedPopupExpires_data();
     void timedPopupExpires();
     void timeTexts_data();
     void timeTexts();
@@ -339,16 +342,29 @@ void TestVoicePanel::popupKeepsSliderWidth()
     render(QStringLiteral("open-wide"));
 }
 
-// The session tick removes a timed popup once its time has passed.
+// The session tick removes a timed popup once its time has passed on the
+// steady clock, which the machine's clock set either way does not move.
+void TestVoicePanel::timedPopupExpires_data()
+{
+    QTest::addColumn<qint64>("jump");
+    QTest::newRow("clock as it is") << qint64(0);
+    QTest::newRow("clock set 2 h ahead") << qint64(7200);
+    QTest::newRow("clock set 2 h behind") << qint64(-7200);
+}
+
 void TestVoicePanel::timedPopupExpires()
 {
+    QFETCH(qint64, jump);
+    TestSteadyClock steady;
+    TestWallClock::Shifted wall(0);
     open();
     QCOMPARE(panel->popupExpiry(), qint64(0));
     panel->expirePopup(std::numeric_limits<qint64>::max());
     QVERIFY(panel->popup());
+    wall.jump(jump);
     panel->audioPopup(QStringLiteral("later"), 5);
     const qint64 expiry = panel->popupExpiry();
-    QVERIFY(expiry >= QDateTime::currentSecsSinceEpoch() + 4);
+    QCOMPARE(expiry, steady.now() + 5);
     panel->expirePopup(expiry - 1);
     QCOMPARE(popupText(), QStringLiteral("later"));
     panel->expirePopup(expiry);

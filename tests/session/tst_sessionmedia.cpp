@@ -31,6 +31,8 @@
 #include "session/ScrSession.h"
 #include "session/ScrSessionKeyValidation.h"
 #include "testlib/SessionWindowFixture.h"
+#include "testlib/TestSteadyClock.h"
+#include "testlib/TestWallClock.h"
 
 #include <QDate>
 #include <QDir>
@@ -39,6 +41,7 @@
 #include <QSignalSpy>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -79,6 +82,8 @@ private slots:
     void noMicrophoneCannotRecord();
     void noCameraKeepsTheViewClosed();
     void videoButtonWaits45TicksThenStops();
+    void popupLivesOnTheSteadyClock_data();
+    void popupLivesOnTheSteadyClock();
     void thirtySecondsEndTheRecordingAndAttachIt();
     void recordedVideoCountsAgainstTheSendLimit();
     void refusedRecordingLeavesNoFile_data();
@@ -271,6 +276,45 @@ void TestSessionMedia::videoButtonWaits45TicksThenStops()
     QVERIFY(decoder.openFromMemory(first->data()));
     QVERIFY(ui()->cameraFrame->isVisible());
     QVERIFY(ui()->snapshotButton->isEnabled());
+}
+
+// A timed pop-up lives its 5 s on the session tick, whatever the machine's
+// clock is set to meanwhile.
+void TestSessionMedia::popupLivesOnTheSteadyClock_data()
+{
+    QTest::addColumn<bool>("camera");
+    QTest::addColumn<qint64>("jump");
+    QTest::newRow("camera hint, clock set 2 h ahead") << true << qint64(7200);
+    QTest::newRow("camera hint, clock set 2 h behind") << true << qint64(-7200);
+    QTest::newRow("voice pop-up, clock set 2 h ahead") << false << qint64(7200);
+    QTest::newRow("voice pop-up, clock set 2 h behind") << false << qint64(-7200);
+}
+
+void TestSessionMedia::popupLivesOnTheSteadyClock()
+{
+    QFETCH(bool, camera);
+    QFETCH(qint64, jump);
+    TestSteadyClock steady;
+    TestWallClock::Shifted wall(0);
+    if (camera) {
+        openCamera();
+    } else {
+        ui()->captureAudio->click();
+        QVERIFY(ui()->audioFrame->isVisible());
+        screen()->audioPopup(QStringLiteral("for five seconds"), 5);
+    }
+    const QPointer<QWidget> popup = screen()->currentPopup();
+    QVERIFY(popup);
+
+    wall.jump(jump);
+    screen()->status();
+    QVERIFY(popup);
+    steady.advance(5);
+    screen()->status();
+    QVERIFY(popup);
+    steady.advance(1);
+    screen()->status();
+    QVERIFY(!popup);
 }
 
 void TestSessionMedia::thirtySecondsEndTheRecordingAndAttachIt()

@@ -30,6 +30,7 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "testlib/SessionWindowFixture.h"
+#include "testlib/TestSteadyClock.h"
 #include "testlib/TestWallClock.h"
 #include "forms/ui_ScrSession.h"
 
@@ -872,7 +873,7 @@ private slots:
     // log out is the tick schedule's table.)
     void fileDialogHoldsOffTheIdleLogout()
     {
-        TestWallClock::Held clock;
+        TestSteadyClock clock;
         QSignalSpy loggingOut(window(), &peltoMain::loggingout);
         screen()->setAutoLogoff(300);
         clock.advance(300);

@@ -48,7 +48,7 @@
 #include "testlib/IdleLogoutStep.h"
 #include "testlib/SessionWindowFixture.h"
 #include "testlib/ShredderTestVolume.h"
-#include "testlib/TestWallClock.h"
+#include "testlib/TestSteadyClock.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -804,7 +804,7 @@ void TestSettingsJourneys::supportPageOpensTheSupportConversation()
 // the tick one second after that logs out and the login screen says why.
 void TestSettingsJourneys::autoLogoutIntervalEndsTheSessionOnTheTick()
 {
-    TestWallClock::Held clock;
+    TestSteadyClock clock;
     auto *page = static_cast<PeltoAutoLogoutPage *>(screen()->form()->autolockPage);
     QVERIFY(openPage(&peltoMain::autolockStart, page));
     QTest::mouseClick(page->form()->logout1M, Qt::LeftButton);

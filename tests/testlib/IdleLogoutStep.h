@@ -1,7 +1,7 @@
 #pragma once
 
 // The last step of an idle-logout journey: with the interval just reached on
-// the test's clock, one more second ends the session on the tick. The window
+// the test's steady clock, one more second ends the session on the tick. The window
 // logs out once, the login screen takes over and says why. (The "Logging
 // out" notice may be met on the way; the reason comes last.) A failure is
 // recorded in the running test; check QTest::currentTestFailed() after it.
@@ -10,12 +10,12 @@
 #include "mainwindow/peltoMain.h"
 #include "session/ScrSession.h"
 #include "testlib/BoxAnswer.h"
-#include "testlib/TestWallClock.h"
+#include "testlib/TestSteadyClock.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-inline void oneIdleSecondMoreLogsOut(peltoMain *window, ScrSession *screen, TestWallClock::Held &clock)
+inline void oneIdleSecondMoreLogsOut(peltoMain *window, ScrSession *screen, TestSteadyClock &clock)
 {
     QSignalSpy loggingOut(window, &peltoMain::loggingout);
     auto seen = answerBoxes({QString(), QString()});
