@@ -48,6 +48,7 @@ packages=(
   desktop-file-utils  # desktop-file-validate checks the program's .desktop file in the tests
   dbus                # dbus-daemon: the tests' private session and system buses
   libnss3-tools       # certutil: the contact-import test trusts its stand-in provider's CA for Qt WebEngine
+  stress-ng           # the busy loops beside the suite in test-under-load.sh
 )
 
 missing=()

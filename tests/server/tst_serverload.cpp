@@ -32,6 +32,7 @@ namespace {
 const std::string user = "loaduser";
 const std::string password = "load-password-123";
 const std::string credential = user + ":" + password;
+constexpr int answerBoundSeconds = 60;
 
 std::string certDir()
 {
@@ -96,8 +97,11 @@ private:
         client.set_ca_cert_path((certDir() + "/ca.pem").c_str());
         client.enable_server_certificate_verification(true);
         client.set_basic_auth(user.c_str(), password.c_str());
-        client.set_connection_timeout(10, 0);
-        client.set_read_timeout(10, 0);
+        // A bound on the wait for the answer, not a time the server must
+        // keep: behind a thousand slow connections on a busy machine the
+        // answer can take many seconds.
+        client.set_connection_timeout(answerBoundSeconds, 0);
+        client.set_read_timeout(answerBoundSeconds, 0);
         const PeltoServerRequest request = alice->request("/newMessageCheck.php", "check", Json::object(), unixNow());
         auto res = client.Post((std::string(PeltoWire::basePath) + request.endpoint).c_str(),
                                httplib::MultipartFormDataItems{{"json_secure", request.jsonSecure, "", "text/plain"},
@@ -136,10 +140,12 @@ private slots:
     {
         QFETCH(std::string, kind);
         constexpr int slowCount = 1000;
-        // Deadlines far beyond the test's length: the slow connections must
-        // still be open when the valid request is answered.
+        // Deadlines beyond the longest a test function may run, so none of
+        // them ends a slow connection however long the row takes on a busy
+        // machine: the slow connections must still be open when the valid
+        // request is answered.
         PeltoServerDeadlines deadlines;
-        deadlines.handshake = deadlines.headers = deadlines.bodyProgress = deadlines.body = std::chrono::seconds(60);
+        deadlines.handshake = deadlines.headers = deadlines.bodyProgress = deadlines.body = std::chrono::minutes(10);
         startServer(deadlines);
 
         std::vector<std::unique_ptr<PeltoTestRawClient>> slow;
@@ -162,10 +168,10 @@ private slots:
             }
             QCOMPARE(signedCheck(), 0);
         }
-        QVERIFY(server->openConnections() >= slowCount);
+        QVERIFY2(server->openConnections() >= slowCount, qPrintable(QString::number(server->openConnections())));
 
         slow.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, answerBoundSeconds * 1000);
     }
 
     void eachPhaseHasItsDeadline_data()
@@ -212,7 +218,7 @@ private slots:
                 closed = client.closedByServer(100) && (phase != "idle" || i > 0);
         }
         QVERIFY(closed);
-        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->openConnections(), 0, answerBoundSeconds * 1000);
     }
 
     // Clients keep connecting while the server stops: the stop closes the
@@ -264,7 +270,8 @@ private slots:
         QVERIFY(client.isConnected());
         // 100 MB announced, not one byte of it sent.
         QVERIFY(client.send(head(std::string(PeltoWire::basePath) + "/postMessage.php", 100u * 1024 * 1024)));
-        const std::string reply = client.readAll(5000);
+        // Read until the server closes the connection.
+        const std::string reply = client.readAll(answerBoundSeconds * 1000);
         QVERIFY2(reply.compare(0, 15, "HTTP/1.1 200 OK") == 0, reply.c_str());
         const Json body = Json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
         QCOMPARE(body.value("code", -1), int(PeltoWire::Code::ValidationError));

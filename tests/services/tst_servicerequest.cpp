@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <signal.h>
@@ -29,6 +30,15 @@ namespace {
 
 std::atomic<int> probesRunning{0};
 std::atomic<int> probesRunningMost{0};
+
+// The bound on every wait for a report, a reaping or a server's turn: a
+// sanitized run on a busy machine can take many seconds for what takes
+// milliseconds alone, and each wait ends as soon as its condition holds.
+constexpr int busyBoundMs = 60000;
+
+// A time-out long enough that a request reaches a silent server before it
+// runs out, the TLS handshake on a busy machine included.
+constexpr int pastHandshakeMs = 5000;
 
 bool typeTakesPermitInConstructor(int type)
 {
@@ -135,7 +145,7 @@ private:
     QString checkUrl() const { return server->baseUrl() + QStringLiteral("/registerUserCheck.php"); }
 
     // Submits, waits for the one report and returns the service unreleased.
-    ProbeService *run(ProbeService *probe, Completions &completions, int waitMs = 20000)
+    ProbeService *run(ProbeService *probe, Completions &completions, int waitMs = busyBoundMs)
     {
         completions.watch(probe);
         PeltoService::submit(probe);
@@ -146,7 +156,7 @@ private:
     void releaseAndWaitReaped(PeltoService *probe, int type)
     {
         PeltoService::release(probe);
-        QTRY_COMPARE(liveCount(type), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(type), 0, busyBoundMs);
     }
 
 private slots:
@@ -164,7 +174,7 @@ private slots:
     {
         PeltoUtil::useServer(PeltoUtil::baseUrl, realCredential);
         for (int type = 0; type < PeltoServiceTypeCount; ++type)
-            QTRY_COMPARE(liveCount(type), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(liveCount(type), 0, busyBoundMs);
     }
 
     void cleanupTestCase()
@@ -186,7 +196,7 @@ private slots:
         QElapsedTimer sinceRelease;
         sinceRelease.start();
         PeltoService::release(probe);
-        QTRY_COMPARE(liveCount(0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, busyBoundMs);
         QVERIFY(sinceRelease.elapsed() >= PeltoReaper::reapDelayMs);
         QTest::qWait(50);
         QCOMPARE(completions.done.size(), 1);
@@ -209,9 +219,9 @@ private slots:
             PeltoService::submit(probe);
             // The first is done before the others start.
             if (i == 0)
-                QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 20000);
+                QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, busyBoundMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 4, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 4, busyBoundMs);
         for (ProbeService *probe : qAsConst(probes)) {
             // Whatever was posted to the service's thread has run after this.
             QVERIFY(QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection));
@@ -264,22 +274,28 @@ private slots:
     void silentServerTimesOut_data()
     {
         QTest::addColumn<bool>("tls");
-        QTest::newRow("no handshake") << false;
-        QTest::newRow("takes the whole request, never answers") << true;
+        QTest::addColumn<int>("timeoutMs");
+        // Silent from the first byte: the time-out runs from the request.
+        QTest::newRow("no handshake") << false << 300;
+        // The request must be up whole before the silence is timed.
+        QTest::newRow("takes the whole request, never answers") << true << pastHandshakeMs;
     }
 
     void silentServerTimesOut()
     {
         QFETCH(bool, tls);
+        QFETCH(int, timeoutMs);
         SilentServer silent(tls);
         QVERIFY(silent.isListening());
         Completions completions;
         QElapsedTimer elapsed;
         elapsed.start();
-        ProbeService *probe = run(new ProbeService(0, 300, silent.baseUrl() + QStringLiteral("/doLogin.php")),
-                                  completions, 10000);
-        QVERIFY(elapsed.elapsed() >= 300);
-        QVERIFY(elapsed.elapsed() < 5000);
+        ProbeService *probe = run(new ProbeService(0, timeoutMs, silent.baseUrl() + QStringLiteral("/doLogin.php")),
+                                  completions);
+        // Not before its time (a coarse timer may fire 5% early). That the
+        // time-out ended it, and not a transport error, the text tells: only
+        // the time-out's has no space before its colon.
+        QVERIFY2(elapsed.elapsed() >= timeoutMs - timeoutMs / 20, qPrintable(QString::number(elapsed.elapsed())));
         QVERIFY(!probe->success);
         QCOMPARE(probe->errorText, QStringLiteral("Network Connectivity Error: Please check your Internet access"));
         QCOMPARE(probe->lastStatus, int(PeltoService::svcNetError));
@@ -303,16 +319,14 @@ private slots:
     {
         QVERIFY(::kill(pid_t(server->pid()), SIGSTOP) == 0);
         Completions completions;
-        auto *probe = new ProbeService(7, requestTimeoutMs, checkUrl());
+        // No time-out of its own: only the server's end can report it.
+        auto *probe = new ProbeService(7, 0, checkUrl());
         completions.watch(probe);
-        QElapsedTimer elapsed;
-        elapsed.start();
         PeltoService::submit(probe);
         QTest::qWait(300);
         QCOMPARE(completions.done.size(), 0);
         server->killHard();
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 5000);
-        QVERIFY(elapsed.elapsed() < requestTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, busyBoundMs);
         QVERIFY(!probe->success);
         QVERIFY2(probe->errorText.startsWith(QStringLiteral("Network Connectivity Error")), qPrintable(probe->errorText));
         releaseAndWaitReaped(probe, 7);
@@ -342,13 +356,13 @@ private slots:
             }));
             threads.last()->start();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), requesters, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), requesters, busyBoundMs);
         for (QThread *thread : threads) {
-            QVERIFY(thread->wait(5000));
+            QVERIFY(thread->wait(busyBoundMs));
             delete thread;
         }
         QCOMPARE(probesRunningMost.load(), 1);
-        QTRY_COMPARE(liveCount(5), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(5), 0, busyBoundMs);
         QCOMPARE(serviceLimit(5)->available(), 1);
         QCOMPARE(serviceLimit(0), nullptr);
     }
@@ -360,23 +374,30 @@ private slots:
         SilentServer silent(true);
         Completions completions;
         completions.releaseAtOnce = true;
+        // The login ends by its time-out; the other request has none and
+        // ends only when this test drops its connection, however long the
+        // close takes on a busy machine.
         auto *login = new ProbeService(7, 300, silent.baseUrl() + QStringLiteral("/doLogin.php"));
-        auto *other = new ProbeService(0, 3000, silent.baseUrl() + QStringLiteral("/getSelfInfo.php"));
+        auto *other = new ProbeService(0, 0, silent.baseUrl() + QStringLiteral("/getSelfInfo.php"));
         completions.watch(login);
         completions.watch(other);
+        // Should the close wait for the other request, the drop ends that
+        // wait and the count below fails.
+        QTimer::singleShot(60000, &silent, &SilentServer::dropConnections);
+        QElapsedTimer elapsed;
+        elapsed.start();
         PeltoService::submit(login);
         PeltoService::submit(other);
         QVERIFY(accountServicesAlive());
-        QElapsedTimer elapsed;
-        elapsed.start();
         loggingOut = true;
         waitForAccountServices();
         loggingOut = false;
         QVERIFY(elapsed.elapsed() >= 250);
-        QVERIFY(elapsed.elapsed() < 2500);
         QCOMPARE(liveCount(7), 0);
         QCOMPARE(liveCount(0), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 10000);
+        QCOMPARE(completions.done.size(), 1);
+        silent.dropConnections();
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, busyBoundMs);
     }
 
     // What a request posted to the closing thread before it ended (a sent
@@ -390,7 +411,7 @@ private slots:
             QCoreApplication::instance(), [&delivered] { delivered = true; }, Qt::QueuedConnection);
         QThread *ending = QThread::create([] { liveServiceCounts[7].fetch_sub(1); });
         ending->start();
-        QVERIFY(ending->wait(5000));
+        QVERIFY(ending->wait(busyBoundMs));
         delete ending;
         loggingOut = true;
         waitForAccountServices();
@@ -485,22 +506,24 @@ private slots:
     {
         AnsweringServer answering;
         Completions completions;
-        auto *waiting = new ProbeService(0, requestTimeoutMs, answering.url(answering.heldPath));
+        // Held until this test releases it, with no time-out to run out
+        // meanwhile; the stuck one's time-out lets its request up first.
+        auto *waiting = new ProbeService(0, 0, answering.url(answering.heldPath));
         completions.watch(waiting);
         PeltoService::submit(waiting);
-        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, 10000);
-        auto *stuck = new ProbeService(0, 300, answering.url(answering.silentPath));
+        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, busyBoundMs);
+        auto *stuck = new ProbeService(0, pastHandshakeMs, answering.url(answering.silentPath));
         completions.watch(stuck);
         PeltoService::submit(stuck);
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, busyBoundMs);
         QCOMPARE(completions.done.first(), stuck);
         QVERIFY(!stuck->success);
         QCOMPARE(stuck->errorText, QStringLiteral("Network Connectivity Error: Please check your Internet access"));
         QCOMPARE(answering.silent.size(), 1);
-        QTRY_COMPARE(answering.silent.first()->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(answering.silent.first()->state(), QAbstractSocket::UnconnectedState, busyBoundMs);
         QCOMPARE(answering.held.first()->state(), QAbstractSocket::ConnectedState);
         answering.releaseHeld();
-        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 2, busyBoundMs);
         QVERIFY2(waiting->success, qPrintable(waiting->errorText));
         QCOMPARE(waiting->body, QByteArray("ok"));
         QCOMPARE(stuck->statusReports, 1);
@@ -524,19 +547,20 @@ private slots:
         AnsweringServer answering;
         Completions completions;
         completions.releaseAtOnce = true;
-        auto *gone = new ProbeService(0, requestTimeoutMs, answering.url(answering.heldPath));
+        // No time-out: the request is out until the test ends it.
+        auto *gone = new ProbeService(0, 0, answering.url(answering.heldPath));
         completions.watch(gone);
         PeltoService::submit(gone);
-        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(answering.held.size(), 1, busyBoundMs);
         QSslSocket *heldSocket = answering.held.first();
         QVERIFY(QMetaObject::invokeMethod(gone, [gone] { gone->reportWithoutReply(); }, Qt::QueuedConnection));
-        QTRY_COMPARE(completions.done.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(completions.done.size(), 1, busyBoundMs);
         if (!answerAfterDeletion)
             answering.releaseHeld();
-        QTRY_COMPARE(liveCount(0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, busyBoundMs);
         if (answerAfterDeletion) {
             // Deleting the service ended its request: the connection closes.
-            QTRY_COMPARE(heldSocket->state(), QAbstractSocket::UnconnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(heldSocket->state(), QAbstractSocket::UnconnectedState, busyBoundMs);
             answering.releaseHeld();
         }
         Completions again;
@@ -564,7 +588,7 @@ private slots:
         QThread clockThread;
         PeltoAppClockWorker worker(&clockThread, 1, 1, 1000);
         QVERIFY(QMetaObject::invokeMethod(&worker, "msgsdone", Q_ARG(PeltoService *, probe)));
-        QTRY_COMPARE(liveCount(0), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveCount(0), 0, busyBoundMs);
     }
 };
 

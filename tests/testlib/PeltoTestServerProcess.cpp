@@ -78,10 +78,12 @@ bool PeltoTestServerProcess::start(const QStringList &extraArguments)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.parentPid = getpid();
     process.start(QStringLiteral(PELTO_SERVER_BINARY), arguments);
-    if (!process.waitForStarted(10000))
+    // Bounds that hold for a sanitized server on a busy machine; the waits
+    // end as soon as it listens.
+    if (!process.waitForStarted(60000))
         return false;
     // The port file appears once the socket listens.
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         QFile port(portFile);
         if (port.open(QIODevice::ReadOnly)) {

@@ -34,6 +34,10 @@ private:
     // Programs that a launcher started, killed when a test fails.
     QList<pid_t> strays;
 
+    // How long a start-up or an end may take on a busy machine, sanitized:
+    // every wait for one ends as soon as it is there.
+    static constexpr int startUpBoundMs = 120000;
+
     // A private runtime directory: its own desktop session as far as the
     // instance check goes.
     QString newDir()
@@ -97,7 +101,7 @@ private:
         auto up = [&]() {
             return QFileInfo(socket).exists() && QFileInfo(data + "/Pelto, LLC/Pelto").isDir();
         };
-        for (QDeadlineTimer t(20000); !up() && !t.hasExpired() && first->state() != QProcess::NotRunning;)
+        for (QDeadlineTimer t(startUpBoundMs); !up() && !t.hasExpired() && first->state() != QProcess::NotRunning;)
             QTest::qWait(20);
         if (!up() || first->state() != QProcess::Running)
             return nullptr;
@@ -107,20 +111,36 @@ private:
     // The program's data directory under the data home.
     static QString dataDirectoryIn(const QString &dataHome) { return dataHome + "/Pelto, LLC/Pelto"; }
 
+    // Whether the instance of this runtime folder answers a second start, as
+    // it does from its event loop once its login window shows. A second
+    // start gives up after a few seconds without an answer (exit code 1),
+    // which a start-up on a busy machine can outlast: one that gave up is
+    // followed by another until the instance answers, within the bound.
+    bool answersSecondStart(const QString &runtimeDir, QProcess *instance)
+    {
+        QDeadlineTimer deadline(startUpBoundMs);
+        for (QDeadlineTimer t = deadline; !QFileInfo::exists(socketIn(runtimeDir)) && !t.hasExpired()
+                                          && instance->state() != QProcess::NotRunning;)
+            QTest::qWait(20);
+        while (instance->state() == QProcess::Running && !deadline.hasExpired()) {
+            QProcess *second = start(PELTO_EXE, runtimeDir, newDir() + "/data");
+            if (!finished(second, startUpBoundMs) || second->exitStatus() != QProcess::NormalExit)
+                return false;
+            if (second->exitCode() == 0)
+                return instance->state() == QProcess::Running;
+            if (second->exitCode() != 1)
+                return false;
+        }
+        return false;
+    }
+
     // A first instance whose login window shows: a second start is answered
     // only from the first's event loop, which runs once that window is shown.
     QProcess *startToLoginWindow(const QString &runtimeDir, const QString &dataHome,
                                  const QString &launcher = PELTO_EXE, const QStringList &arguments = QStringList())
     {
         QProcess *first = start(launcher, runtimeDir, dataHome, arguments);
-        const QString socket = socketIn(runtimeDir);
-        for (QDeadlineTimer t(20000); !QFileInfo::exists(socket) && !t.hasExpired()
-                                      && first->state() != QProcess::NotRunning;)
-            QTest::qWait(20);
-        QProcess *second = start(PELTO_EXE, runtimeDir, newDir() + "/data");
-        if (!finished(second, 30000) || second->exitCode() != 0 || first->state() != QProcess::Running)
-            return nullptr;
-        return first;
+        return answersSecondStart(runtimeDir, first) ? first : nullptr;
     }
 
     // Files as a killed run leaves them: the shredder's fill files and the
@@ -244,12 +264,12 @@ private slots:
     void secondStartHandsOverAndEnds()
     {
         const QString runtime = newDir();
-        QProcess *first = startFirst(runtime);
+        QProcess *first = startToLoginWindow(runtime, newDir());
         QVERIFY(first);
 
         const QString secondData = newDir() + "/data";
         QProcess *second = start(PELTO_EXE, runtime, secondData);
-        QVERIFY(finished(second, 15000));
+        QVERIFY(finished(second, startUpBoundMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         // The second start did nothing of its own start-up.
@@ -258,7 +278,7 @@ private slots:
 
         // The first keeps answering later starts too.
         QProcess *third = start(PELTO_EXE, runtime, secondData);
-        QVERIFY(finished(third, 15000));
+        QVERIFY(finished(third, startUpBoundMs));
         QCOMPARE(third->exitCode(), 0);
         QCOMPARE(first->state(), QProcess::Running);
     }
@@ -269,7 +289,7 @@ private slots:
         QVERIFY(!app->isRunning());
         QSignalSpy received(app, &PeltoSingleApplication::messageReceived);
         QProcess *second = start(PELTO_EXE, qEnvironmentVariable("XDG_RUNTIME_DIR"), newDir() + "/data");
-        QVERIFY(finished(second, 15000));
+        QVERIFY(finished(second, startUpBoundMs));
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(received.count(), 1);
         QCOMPARE(received.at(0).at(0).toString(), QString("Starting..."));
@@ -286,7 +306,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QProcess *second = start(PELTO_EXE, runtime, newDir() + "/data");
-        QVERIFY(finished(second, 20000));
+        QVERIFY(finished(second, startUpBoundMs));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
         QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
@@ -298,21 +318,16 @@ private slots:
         QProcess *first = startFirst(runtime);
         QVERIFY(first);
         first->kill(); // leaves its lock and socket files behind
-        QVERIFY(finished(first, 10000));
+        QVERIFY(finished(first, startUpBoundMs));
         QVERIFY(QFileInfo::exists(socketIn(runtime)));
 
         // The next start takes the lock over (its pid appears in the lock
         // file), stays up and answers a further start.
         QProcess *next = start(PELTO_EXE, runtime, newDir());
-        for (QDeadlineTimer t(20000); lockOwner(runtime) != next->processId() && !t.hasExpired();)
+        for (QDeadlineTimer t(startUpBoundMs); lockOwner(runtime) != next->processId() && !t.hasExpired();)
             QTest::qWait(20);
         QCOMPARE(lockOwner(runtime), next->processId());
-        for (QDeadlineTimer t(20000); !QFileInfo::exists(socketIn(runtime)) && !t.hasExpired();)
-            QTest::qWait(20);
-        QProcess *after = start(PELTO_EXE, runtime, newDir() + "/data");
-        QVERIFY(finished(after, 15000));
-        QCOMPARE(after->exitCode(), 0);
-        QCOMPARE(next->state(), QProcess::Running);
+        QVERIFY(answersSecondStart(runtime, next));
     }
 
     void missingStyleSheetEndsWithOne()
@@ -320,7 +335,7 @@ private slots:
         const QString runtime = newDir();
         const QString data = newDir();
         QProcess *p = start(PELTO_NOSTYLE_EXE, runtime, data);
-        QVERIFY(finished(p, 15000));
+        QVERIFY(finished(p, startUpBoundMs));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 1);
         // It got as far as making its data directory, which comes before the
@@ -333,7 +348,7 @@ private slots:
         const QString data = newDir();
         QProcess *p = start(PELTO_WITHPLUGIN_EXE, newDir(), data);
         const QString renamed = data + "/Kettu Oy/Kettu";
-        for (QDeadlineTimer t(20000); !QFileInfo(renamed).isDir() && !t.hasExpired()
+        for (QDeadlineTimer t(startUpBoundMs); !QFileInfo(renamed).isDir() && !t.hasExpired()
                                       && p->state() != QProcess::NotRunning;)
             QTest::qWait(20);
         QVERIFY(QFileInfo(renamed).isDir());
@@ -402,12 +417,12 @@ private slots:
             ::usleep(useconds_t(repeatAfterMs) * 1000);
             ::kill(pid, signo);
         } else {
-            for (QDeadlineTimer t(30000); p->state() != QProcess::NotRunning && !t.hasExpired();) {
+            for (QDeadlineTimer t(startUpBoundMs); p->state() != QProcess::NotRunning && !t.hasExpired();) {
                 ::kill(pid, signo);
                 QTest::qWait(2);
             }
         }
-        QVERIFY(finished(p, 30000));
+        QVERIFY(finished(p, startUpBoundMs));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
@@ -422,7 +437,7 @@ private slots:
         QProcess *p = start(PELTO_EXE, newDir(), data);
         // Its data directory is made well before its login window: the
         // handlers are in place, the event loop does not run yet.
-        for (QDeadlineTimer t(20000); !QFileInfo(dataDirectoryIn(data)).isDir() && !t.hasExpired()
+        for (QDeadlineTimer t(startUpBoundMs); !QFileInfo(dataDirectoryIn(data)).isDir() && !t.hasExpired()
                                       && p->state() != QProcess::NotRunning;)
             QTest::qWait(5);
         QCOMPARE(p->state(), QProcess::Running);
@@ -433,7 +448,7 @@ private slots:
         QTest::qWait(PeltoTermSignals::defaultRepeatGraceMs + 500);
         QCOMPARE(::kill(pid, SIGCONT), 0);
         QCOMPARE(::kill(pid, SIGTERM), 0);
-        QVERIFY(finished(p, 30000));
+        QVERIFY(finished(p, startUpBoundMs));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }
@@ -472,12 +487,12 @@ private slots:
         QCOMPARE(p->state(), QProcess::Running);
         // Still up: it answers a further start.
         QProcess *next = start(PELTO_EXE, runtime, newDir() + "/data");
-        QVERIFY(finished(next, 30000));
+        QVERIFY(finished(next, startUpBoundMs));
         QCOMPARE(next->exitCode(), 0);
         QCOMPARE(p->state(), QProcess::Running);
 
         QCOMPARE(::kill(pid, ender), 0);
-        QVERIFY(finished(p, 30000));
+        QVERIFY(finished(p, startUpBoundMs));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
     }

@@ -5,6 +5,7 @@
 // start together, and afterwards every device is listed once and every set of
 // keys that a thread read belongs to one record.
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "db/PeltoApp.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserWrappers.h"
+#include "testlib/ThreadStartGate.h"
 #include "testlib/UsersTestEnvironment.h"
 #include "UserTestSession.h"
 
@@ -27,6 +29,13 @@ using namespace UserTestSession;
 namespace {
 
 const int deviceCount = 3;
+
+// The rounds of a row stop early once this time has passed (after a few):
+// each round's threads and saves take a hundred times as long under
+// ThreadSanitizer on a busy machine, where the sanitizer finds an unguarded
+// access without the rare interleaving that the many rounds wait for.
+constexpr int roundsBudgetMs = 20000;
+constexpr int leastRounds = 3;
 
 // What one thread does, in a loop, until every thread has done its part.
 enum class Role {
@@ -264,7 +273,9 @@ void TestUserThreads::devicesOnceAndKeysWhole()
     const int repeats = 8;
     static int userNumber = 0;
 
-    for (int round = 0; round < rounds; ++round) {
+    QElapsedTimer spent;
+    spent.start();
+    for (int round = 0; round < rounds && (round < leastRounds || !spent.hasExpired(roundsBudgetMs)); ++round) {
         const QString plainId = QStringLiteral("thr%1x").arg(++userNumber, 4, 10, QLatin1Char('0'));
         PeltoUser *user = rowLoadedUser(plainId);
         QVERIFY(user);
@@ -283,15 +294,13 @@ void TestUserThreads::devicesOnceAndKeysWhole()
         if (start == int(Start::Listed))
             QVERIFY(user->appByHash(deviceHash(plainId, 0)));
 
-        std::atomic<int> ready{0};
+        ThreadStartGate gate(roles.size());
         std::vector<Seen> seen(roles.size());
         std::vector<std::thread> threads;
         for (int t = 0; t < roles.size(); ++t) {
             const Role role = Role(roles.at(t));
             threads.emplace_back([&, t, role]() {
-                ++ready;
-                while (ready.load() < roles.size())
-                    std::this_thread::yield();
+                gate.arriveAndWait();
                 for (int r = 0; r < repeats; ++r)
                     run(role, user, plainId, "r" + QByteArray::number(r) + "t" + QByteArray::number(t), &seen[t]);
             });
@@ -462,7 +471,7 @@ void TestUserThreads::valuesCopiedWhole()
     // Changers change for `rounds` rounds; readers go on until every changer
     // is done.
     const QList<Touch> changers = {Touch::SealIdentity, Touch::DecodeNames, Touch::ReplaceKeys, Touch::TakeKeys};
-    std::atomic<int> ready{0};
+    ThreadStartGate gate(touches.size());
     std::atomic<int> changing{0};
     for (int one : touches) {
         if (!changers.contains(Touch(one)))
@@ -477,9 +486,7 @@ void TestUserThreads::valuesCopiedWhole()
         const Touch what = Touch(touches.at(t));
         const bool changer = changers.contains(what);
         threads.emplace_back([&, t, what, changer]() {
-            ++ready;
-            while (ready.load() < touches.size())
-                std::this_thread::yield();
+            gate.arriveAndWait();
             for (int round = 1; changer ? round <= rounds : changing.load() > 0; ++round) {
                 const QString problem = touch(what, user, app, plainId, round);
                 if (!problem.isEmpty() && problems[t].size() < 5)
