@@ -163,8 +163,14 @@ void peltoMain::loginDone(PeltoService *svc)
     const bool clockRefused = !accepted && ls->clockRefused;
     const QString errorText = ls->errorText;
     QString password = ls->password;
-    if (accepted)
+    if (accepted) {
         pendingNotice = versionCheckText(ls);
+    } else if (offline && clockRefused) {
+        // The session still opens on local data, and says once it shows that
+        // the computer's clock, not the network, kept the server away.
+        pendingNotice = errorText;
+        upgradeAvailable = false;
+    }
     PeltoService::release(svc);
 
     if (!accepted && !offline) {

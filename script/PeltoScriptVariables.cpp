@@ -1,7 +1,9 @@
 #include "script/PeltoScriptVariables.h"
 
+#include "app/PeltoAppClock.h"
 #include "script/PeltoScriptVariable.h"
 
+#include <QDateTime>
 #include <QTime>
 
 const char *const PeltoScriptVariables::passwordMask = "********";
@@ -52,8 +54,16 @@ void PeltoScriptVariables::setText(const QString &name, const QString &text)
 qint32 PeltoScriptVariables::clockMilliseconds()
 {
     // The machine's local time of day, to the millisecond, for scripts that
-    // time their own steps: never set against a server time.
-    const QTime now = QTime::currentTime();
+    // time their own steps: never set against a server time. The second is
+    // the program's reading, which a test moves; only its fraction comes from
+    // the system's clock, read between two equal readings so it belongs to it.
+    qint64 seconds = 0;
+    qint64 systemMs = 0;
+    do {
+        seconds = currentUnixTime();
+        systemMs = QDateTime::currentMSecsSinceEpoch();
+    } while (currentUnixTime() != seconds);
+    const QTime now = QDateTime::fromMSecsSinceEpoch(seconds * 1000 + systemMs % 1000).time();
     return now.isValid() ? now.msecsSinceStartOfDay() : 0;
 }
 

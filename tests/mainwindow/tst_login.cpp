@@ -4,11 +4,14 @@
 // the test; the half-hour renewal; a completion that arrives after logout; the
 // logout reasons; logins refused for the computer's clock, which count for
 // nothing; the spans of a session (idle time, renewal, offline retry,
-// lock-out) untouched by the machine's clock set meanwhile.
+// lock-out) untouched by the machine's clock set meanwhile; and a login
+// refused for certificate dates on the boot of the last one, which opens
+// the offline session and says why.
 
 #include "LoginJourney.h"
 #include "testlib/CannedReplyServer.h"
 #include "testlib/ScreenGrab.h"
+#include "testlib/TestCertificates.h"
 
 #include "app/PeltoPasswordCacheFiles.h"
 #include "forms/ui_ScrSession.h"
@@ -27,6 +30,8 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -54,6 +59,41 @@ class tst_Login : public QObject
 
     LoginJourney journey;
     peltoMain *window() { return journey.window(); }
+    // Stand-in servers' certificates out of their dates, under an authority
+    // the program trusts beside the loopback server's: a folder each.
+    QTemporaryDir certificates;
+
+    bool makeDatedCertificates()
+    {
+        const QString authority = certificates.filePath(QStringLiteral("authority"));
+        const QString local = QStringLiteral("IP:127.0.0.1,DNS:localhost");
+        if (!TestCertificates::makeAuthority(authority, QStringLiteral("Dates CA"), TestCertificates::backdated(3650))
+            || !TestCertificates::makeServer(authority, QStringLiteral("not-yet-valid"), QStringLiteral("localhost"),
+                                             local, TestCertificates::days(10, 40))
+            || !TestCertificates::makeServer(authority, QStringLiteral("expired"), QStringLiteral("localhost"), local,
+                                             TestCertificates::days(-40, -10)))
+            return false;
+        for (const QString &name : {QStringLiteral("not-yet-valid"), QStringLiteral("expired")}) {
+            const QString folder = certificates.filePath(name);
+            if (!QDir().mkpath(folder)
+                || !QFile::copy(authority + QLatin1Char('/') + name + QStringLiteral(".pem"),
+                                folder + QStringLiteral("/server.pem"))
+                || !QFile::copy(authority + QLatin1Char('/') + name + QStringLiteral(".key"),
+                                folder + QStringLiteral("/server-key.pem")))
+                return false;
+        }
+        // The file the test's deployment names, read with the first request.
+        QByteArray pem;
+        for (const QString &ca : {qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/server-certs/ca.pem"),
+                                  authority + QStringLiteral("/ca.pem")}) {
+            QFile file(ca);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            pem += file.readAll();
+        }
+        QFile trusted(qEnvironmentVariable("PELTO_TEST_HOME") + QStringLiteral("/trusted-authorities.pem"));
+        return trusted.open(QIODevice::WriteOnly | QIODevice::Truncate) && trusted.write(pem) == pem.size();
+    }
 
     void logOutIfIn()
     {
@@ -65,6 +105,8 @@ class tst_Login : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY(certificates.isValid());
+        QVERIFY(makeDatedCertificates());
         QVERIFY(journey.start(UserId, Password));
     }
 
@@ -771,6 +813,56 @@ private slots:
         journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
         QCOMPARE(settings.failedLoginAttempts(), 0);
+    }
+
+    // A certificate refused for its dates at a login on the boot of the last
+    // online one: the session opens on local data, as with the server out of
+    // reach, and once it shows it says that the computer's clock may be
+    // wrong. Nothing counts against the password.
+    void certificateDatesRefusedOnTheSameBoot_data()
+    {
+        QTest::addColumn<QString>("certificate");
+        QTest::newRow("not yet valid") << QStringLiteral("not-yet-valid");
+        QTest::newRow("expired") << QStringLiteral("expired");
+    }
+
+    void certificateDatesRefusedOnTheSameBoot()
+    {
+        QFETCH(QString, certificate);
+        if (systemBootId().isEmpty())
+            QSKIP("this system tells no boot identity: no login starts offline");
+        logOutIfIn();
+        peltoMain *w = window();
+        const QSslCertificate served
+            = QSslCertificate::fromPath(certificates.filePath(certificate) + QStringLiteral("/server.pem")).value(0);
+        QVERIFY(!served.isNull());
+        CannedReplyServer refusing(certificates.filePath(certificate), [] { return QByteArray("{}"); });
+        QVERIFY(refusing.isListening());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        auto back = qScopeGuard([&] { journey.useServer(); });
+        // The machine's clock as the program reads it; the handshake judges
+        // the dates by the true time.
+        TestWallClock::Held clock;
+        const auto shown = [](const QDateTime &time) {
+            return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm t"));
+        };
+        const QString expected
+            = QStringLiteral("The server's certificate is not valid at this computer's time (%1): it is valid from "
+                             "%2 to %3. The computer's clock may be wrong: set it right and try again.")
+                  .arg(shown(QDateTime::fromSecsSinceEpoch(clock.now())), shown(served.effectiveDate()),
+                       shown(served.expiryDate()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        auto seen = answerNextBox(QString(), 60000);
+        journey.typeAndLogIn(Password);
+        QTRY_VERIFY_WITH_TIMEOUT(w->loggedIn, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen->isEmpty(), 20000);
+        stopAnswering();
+        QCOMPARE(seen->first().text, expected);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(w->sessionScreenWidget()));
+        QCOMPARE(journey.settings().failedLoginAttempts(), 0);
+        QCOMPARE(refusing.answered, 0);
     }
 };
 

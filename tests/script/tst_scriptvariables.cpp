@@ -4,6 +4,7 @@
 #include "ScriptTestSupport.h"
 
 #include "script/PeltoScriptVariables.h"
+#include "testlib/TestWallClock.h"
 
 #include <QtTest>
 
@@ -18,6 +19,7 @@ private slots:
     void setValueTypes();
     void mistypedReads();
     void clockVariables();
+    void clockVariablesFollowTheWallClock();
     void findSearchesGlobalThenCurrent();
     void exportMovesOrCreates();
     void scopes();
@@ -94,6 +96,20 @@ void TestScriptVariables::clockVariables()
     QCOMPARE(scriptVariables.textValue("$secs"), QString());
     QCOMPARE(scriptVariables.displayValue("$secs"), QStringLiteral("-1"));
     scriptVariables.find("$secs", false)->type = PeltoScriptVariable::Number;
+}
+
+// The clocks are the program's wall clock in local time: a test's clock moves
+// them, the seconds whole and the milliseconds within the same second.
+void TestScriptVariables::clockVariablesFollowTheWallClock()
+{
+    const QDateTime early(QDate(2021, 6, 15), QTime(3, 4, 5));
+    TestWallClock::Held clock(early.toSecsSinceEpoch());
+    const qint32 earlySeconds = 3 * 3600 + 4 * 60 + 5;
+    QCOMPARE(scriptVariables.numberValue("$secs"), earlySeconds);
+    QCOMPARE(scriptVariables.numberValue("$msecs") / 1000, earlySeconds);
+    clock.advance(10 * 3600 + 30);
+    QCOMPARE(scriptVariables.numberValue("$secs"), earlySeconds + 10 * 3600 + 30);
+    QCOMPARE(scriptVariables.numberValue("$msecs") / 1000, earlySeconds + 10 * 3600 + 30);
 }
 
 void TestScriptVariables::findSearchesGlobalThenCurrent()
