@@ -371,7 +371,10 @@ void PeltoMsgsendService::userValidateDone(PeltoService *svc)
     }
     if (!validator->success) {
         errorText = validator->errorText;
-        recordFailure(validator->resultCode, tr("Validation service failed"));
+        // The clock's words were made on the validator's thread, where its
+        // refusal was noted; here code 9 would read as a validation error.
+        recordFailure(validator->resultCode,
+                      validator->clockRefused ? validator->errorText : tr("Validation service failed"));
         if (validator->resultCode == 4)
             emit signalReceivedSuspendedAccountError();
         PeltoService::release(validator);

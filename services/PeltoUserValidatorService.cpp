@@ -3,6 +3,7 @@
 #include <QNetworkReply>
 
 #include "PeltoWire.h"
+#include "app/PeltoAPICodeStrings.h"
 #include "app/PeltoCoreBridge.h"
 #include "app/PeltoStatus.h"
 #include "app/PeltoUtil.h"
@@ -138,6 +139,7 @@ void PeltoUserValidatorService::validatorResponse(QNetworkReply *reply, QByteArr
         freePeltoUserValidatorResultArray(array);
     if (resultCode != 0 || st != 1) {
         errorText = PeltoStatus(resultCode).apiCodeText(QString());
+        clockRefused = resultCode == 9 && PeltoAPICodeStrings::clockRefusalNoted();
         emit serviceExecuted(this);
         return;
     }

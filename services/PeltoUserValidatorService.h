@@ -52,6 +52,10 @@ public:
     // 0; the reply's server code; -9 when the core could not begin or build
     // the validation; -100 after a transport failure.
     qint32 resultCode = 0;
+    // The reply refused the request's time and no new signature mended it:
+    // errorText names the computer's clock (read where the refusal was noted,
+    // this request's thread).
+    bool clockRefused = false;
     QString appId;
 
 public slots:

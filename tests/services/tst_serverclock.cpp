@@ -15,6 +15,7 @@
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
 #include "db/PeltoConvo.h"
+#include "db/PeltoError.h"
 #include "db/PeltoOutbox.h"
 #include "db/PeltoUser.h"
 #include "db/PeltoUserWrappers.h"
@@ -36,6 +37,7 @@ struct SendOutcome
     bool success = false;
     qint32 sendState = -1;
     QString errorText;
+    QStringList storedErrors; // the unsent message's stored errors
 };
 
 SendOutcome send(PeltoCore::PeltoConvo *convo, const QString &text)
@@ -45,6 +47,12 @@ SendOutcome send(PeltoCore::PeltoConvo *convo, const QString &text)
         outcome.success = s->success;
         outcome.sendState = s->sendState;
         outcome.errorText = s->errorText;
+        if (PeltoCore::PeltoOutbox *message = s->outbox()) {
+            for (PeltoCore::PeltoError *error : message->errors()) {
+                outcome.storedErrors << error->text();
+                delete error;
+            }
+        }
     });
     return outcome;
 }
@@ -253,6 +261,10 @@ private slots:
         QVERIFY(!sent.success);
         QVERIFY2(sent.errorText.contains(expected), qPrintable(sent.errorText));
         QVERIFY(!sent.errorText.contains(QStringLiteral("Validation Error")));
+        // What "Show errors" reads for the unsent message.
+        QVERIFY(!sent.storedErrors.isEmpty());
+        for (const QString &stored : sent.storedErrors)
+            QCOMPARE(stored, expected);
     }
 };
 
