@@ -160,9 +160,9 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
                 found = PeltoConvo::PeltoConvoFromMessage(outbox, members);
             outbox->setMsgId(serverId);
             outbox->cleanup = qint32(expiresAt);
-            int dStatus = 1;
-            const int d = sealedTtl().isEmpty() ? -2 : destructTime(&dStatus);
-            found->lowerNextExpiry(dStatus == 1 ? d : -2);
+            // Its cleanup is due at that end: the incoming form's countdown
+            // began at this download, as late as the check came.
+            found->lowerNextExpiry(expiresAt);
             outbox->writeBodyFile();
             outbox->modified = true;
             outbox->save();
