@@ -11,6 +11,7 @@
 #include "app/PeltoTermSignals.h"
 #include "platform/sqlcipher/PeltoSqlCipherDriver.h"
 #include "services/PeltoService.h"
+#include "services/PeltoServiceGlobals.h"
 #include "services/PeltoServiceManager.h"
 #include "app/PeltoStartup.h"
 #include "mainwindow/peltoMain.h"
@@ -128,6 +129,9 @@ int main(int argc, char *argv[])
     if (core)
         core->shutdown();
     peltoMain::destroyInstance();
+    // The application object is never deleted, so no post-routine runs:
+    // the requests, their threads and the network end here, before exit.
+    stopServiceFramework();
     // The application object is left to the process exit, so Qt would never
     // free the database driver's registration.
     PeltoSqlCipherDriver::unregisterDriver();

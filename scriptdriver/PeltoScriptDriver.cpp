@@ -54,10 +54,7 @@ PeltoScriptDriver::~PeltoScriptDriver()
         console->wait();
         delete console;
     }
-    // The requests' threads end before the framework's own.
-    stopServiceReaper();
-    if (serviceManager)
-        serviceManager->stopThread();
+    stopServiceFramework();
 }
 
 // The part of the client's start-up that the services and the database need:

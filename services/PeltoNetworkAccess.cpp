@@ -2,8 +2,12 @@
 
 #include "services/PeltoForwardedReply.h"
 #include "services/PeltoNetworkExchange.h"
+#include "services/PeltoServiceGlobals.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -23,7 +27,30 @@ namespace {
 
 QMutex accessGuard;
 PeltoNetworkAccess *networkAccess = nullptr;
-bool stopRegistered = false;
+
+// The name Linux shows for Qt's HTTP thread ("QNetworkAccessManager thread"
+// cut to 15 bytes).
+const QByteArray httpThreadName = QByteArrayLiteral("QNetworkAccessM");
+
+// The process's threads of that name (Linux; none elsewhere).
+QSet<QString> httpThreads()
+{
+    QSet<QString> found;
+#ifdef Q_OS_LINUX
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == httpThreadName)
+            found.insert(task);
+    }
+#endif
+    return found;
+}
+
+bool threadAlive(const QString &task)
+{
+    return QFile::exists(QStringLiteral("/proc/self/task/%1").arg(task));
+}
 
 // Qt's HTTP client writes a request's head and its body in two writes, the
 // body only after a round trip between threads, and leaves Nagle's algorithm
@@ -83,10 +110,7 @@ PeltoNetworkAccess *PeltoNetworkAccess::instance()
         networkAccess->moveToThread(networkAccess);
         networkAccess->start();
         // The thread and its manager end before the application object.
-        if (!stopRegistered) {
-            qAddPostRoutine(&PeltoNetworkAccess::stop);
-            stopRegistered = true;
-        }
+        keepServiceShutdownFirst();
     }
     return networkAccess;
 }
@@ -121,14 +145,25 @@ void PeltoNetworkAccess::stop()
 void PeltoNetworkAccess::run()
 {
     exec();
-    // Its replies and connections go with it, in this thread.
+    // Its replies and connections go with it, in this thread. The manager
+    // waits at most 5 s for its HTTP thread and then leaves it running,
+    // freeing connections while the process ends: that thread is waited for
+    // here, bounded only so that a stuck one cannot hold the exit for ever.
     delete accessManager;
     accessManager = nullptr;
+    if (httpThread.isEmpty())
+        return;
+    const QDeadlineTimer bound(60000);
+    while (threadAlive(httpThread) && !bound.hasExpired())
+        QThread::msleep(5);
+    if (threadAlive(httpThread))
+        qWarning("Qt's HTTP thread still runs at the network thread's end");
 }
 
 QNetworkAccessManager *PeltoNetworkAccess::manager()
 {
     if (!accessManager) {
+        threadsBeforeManager = httpThreads();
         accessManager = new QNetworkAccessManager;
         connect(accessManager, &QNetworkAccessManager::encrypted, this, &PeltoNetworkAccess::connectionEncrypted);
     }
@@ -137,5 +172,12 @@ QNetworkAccessManager *PeltoNetworkAccess::manager()
 
 void PeltoNetworkAccess::connectionEncrypted(QNetworkReply *reply)
 {
+    // The manager's HTTP thread exists once a connection is encrypted: the
+    // one thread of its name that is new since the manager was made.
+    if (httpThread.isEmpty()) {
+        const QSet<QString> added = httpThreads() - threadsBeforeManager;
+        if (added.size() == 1)
+            httpThread = *added.cbegin();
+    }
     sendWithoutDelayToPort(reply->url().port(443));
 }

@@ -1,6 +1,8 @@
 #ifndef PELTONETWORKACCESS_H
 #define PELTONETWORKACCESS_H
 
+#include <QSet>
+#include <QString>
 #include <QThread>
 
 class QHttpMultiPart;
@@ -15,9 +17,9 @@ class QNetworkRequest;
 // new connection is still verified against the request's TLS settings.
 //
 // Threads: the object is a QThread moved into itself, made by the first
-// post() and ended when the application object goes (or by stop()). post()
-// and stop() may be called from any thread; the manager, its replies and the
-// exchanges live only in this thread.
+// post() and ended by stop() (stopServiceFramework), which returns once Qt's
+// HTTP thread has ended too. post() and stop() may be called from any
+// thread; the manager, its replies and the exchanges live only in this thread.
 class PeltoNetworkAccess : public QThread
 {
     Q_OBJECT
@@ -44,6 +46,10 @@ private:
     void connectionEncrypted(QNetworkReply *reply);
 
     QNetworkAccessManager *accessManager = nullptr;
+    // Network thread only: the task IDs of Qt's HTTP threads when the manager
+    // was made, and the one of its own HTTP thread once found (Linux).
+    QSet<QString> threadsBeforeManager;
+    QString httpThread;
 };
 
 #endif

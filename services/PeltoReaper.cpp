@@ -19,6 +19,7 @@ void PeltoReaper::reap(PeltoService *svc)
     // before its destructor begins, an order the thread checker also sees.
     svc->disconnect();
     const int type = svc->type;
+    noteServiceGone(svc);
     // The count drops only once the object is gone, so a session close that
     // sees 0 knows no service of the type still touches the account.
     delete svc;

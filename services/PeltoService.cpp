@@ -67,6 +67,7 @@ void PeltoService::submit(PeltoService *service)
     connect(service, &PeltoService::serviceExecuted, service, &PeltoService::requestDone, Qt::QueuedConnection);
     if (service->type >= 0 && service->type < PeltoServiceTypeCount)
         liveServiceCounts[service->type].fetch_add(1);
+    noteServiceLive(service);
     service->start(QThread::InheritPriority);
     connect(service, &PeltoService::makeRequest, serviceManager, &PeltoServiceManager::serviceRequestSlot,
             Qt::QueuedConnection);
@@ -85,6 +86,7 @@ void PeltoService::release(PeltoService *service)
     if (QTimer *timer = service->timeoutTimer)
         timer->deleteLater();
     service->released.start();
+    keepServiceShutdownFirst();
     emit service->reapService(service);
 }
 

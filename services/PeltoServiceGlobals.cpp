@@ -1,11 +1,15 @@
 #include "services/PeltoServiceGlobals.h"
 
+#include "services/PeltoNetworkAccess.h"
 #include "services/PeltoReaper.h"
+#include "services/PeltoService.h"
+#include "services/PeltoServiceManager.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QSet>
 #include <QThread>
 
 std::atomic<int> liveServiceCounts[PeltoServiceTypeCount] = {};
@@ -16,6 +20,12 @@ namespace {
 
 QMutex reaperGuard;
 PeltoReaper *reaper = nullptr;
+
+// Submitted services not yet deleted by the reaper.
+QMutex liveGuard;
+QSet<PeltoService *> liveServices;
+
+QMutex postRoutineGuard;
 
 // Types whose permits the services take; the other types run without limit
 // even where the start-up table holds a semaphore for them.
@@ -76,9 +86,49 @@ void stopServiceReaper()
     }
     if (!old)
         return;
-    old->quit();
+    // Queued behind every reap posted so far: each is handled before the
+    // thread ends, so no released service is left undeleted and running.
+    QMetaObject::invokeMethod(old, [old] { old->quit(); }, Qt::QueuedConnection);
     old->wait();
     delete old;
+}
+
+void noteServiceLive(PeltoService *service)
+{
+    QMutexLocker lock(&liveGuard);
+    liveServices.insert(service);
+}
+
+void noteServiceGone(PeltoService *service)
+{
+    QMutexLocker lock(&liveGuard);
+    liveServices.remove(service);
+}
+
+void stopServiceFramework()
+{
+    stopServiceReaper();
+    QList<PeltoService *> unreleased;
+    {
+        QMutexLocker lock(&liveGuard);
+        unreleased = liveServices.values();
+        liveServices.clear();
+    }
+    for (PeltoService *service : qAsConst(unreleased)) {
+        qWarning("A request of type %d was never released; its thread is ended at exit", int(service->type));
+        service->quit();
+        service->wait();
+    }
+    if (serviceManager)
+        serviceManager->stopThread();
+    PeltoNetworkAccess::stop();
+}
+
+void keepServiceShutdownFirst()
+{
+    QMutexLocker lock(&postRoutineGuard);
+    qRemovePostRoutine(&stopServiceFramework);
+    qAddPostRoutine(&stopServiceFramework);
 }
 
 bool beginSessionWork()

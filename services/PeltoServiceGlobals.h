@@ -13,6 +13,7 @@
 
 class QSemaphore;
 class PeltoReaper;
+class PeltoService;
 
 // The inactivity time-out of every request to the messaging server.
 constexpr int requestTimeoutMs = 10000;
@@ -35,8 +36,26 @@ QSemaphore *serviceLimit(int type);
 PeltoReaper *serviceReaper();
 // Makes the reaper when none exists.
 PeltoReaper *ensureServiceReaper();
-// Ends the reaper's thread, waits for it and deletes it (program exit).
+// Hands every reap queued so far, then ends the reaper's thread, waits for
+// it and deletes it. A later submission makes a new reaper.
 void stopServiceReaper();
+
+// Every submitted service until the reaper deletes it (submit, reaper).
+void noteServiceLive(PeltoService *service);
+void noteServiceGone(PeltoService *service);
+
+// The request framework's end, before the application object and the static
+// objects go: every queued reap handled, the threads of services never
+// released ended (the objects stay their requesters'), the reaper, the
+// manager thread and the network thread with Qt's HTTP thread stopped. Run
+// by main() after its event loop and, in every program that made the manager
+// thread, as the first of Qt's post-routines; a second call does nothing
+// more. Requests submitted later are not served.
+void stopServiceFramework();
+// Places stopServiceFramework before every post-routine registered so far
+// (those run last-registered first); called as the framework starts and on
+// each release, after which Qt's network and the store have registered theirs.
+void keepServiceShutdownFirst();
 
 // Local work on the session's store by a service of a type the close does
 // not wait for as a whole (finding a conversation, validating users): counted

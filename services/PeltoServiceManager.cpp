@@ -1,5 +1,7 @@
 #include "services/PeltoServiceManager.h"
 
+#include "services/PeltoServiceGlobals.h"
+
 PeltoServiceManager::PeltoServiceManager()
     : QObject(nullptr)
 {
@@ -10,6 +12,12 @@ void PeltoServiceManager::startThread()
 {
     moveToThread(&managerThread);
     managerThread.start(QThread::InheritPriority);
+    keepServiceShutdownFirst();
+}
+
+bool PeltoServiceManager::threadRunning() const
+{
+    return managerThread.isRunning();
 }
 
 void PeltoServiceManager::stopThread()

@@ -20,13 +20,13 @@ public:
     PeltoServiceManager();
 
     // Moves the manager into its own thread and starts that thread at the
-    // inherited priority. The thread runs an event loop until the process ends.
+    // inherited priority. The thread runs an event loop until
+    // stopServiceFramework.
     void startThread();
 
-    // Ends the manager thread and waits for it. For programs that end on
-    // their own (the script driver): a thread still starting its event loop
-    // while the application object goes away would warn on the way out.
+    // Ends the manager thread and waits for it (stopServiceFramework).
     void stopThread();
+    bool threadRunning() const;
 
 signals:
     void serviceRequestDone(PeltoService *svc);

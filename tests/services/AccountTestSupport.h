@@ -36,15 +36,35 @@ struct Outcome
     QString errorText;
 };
 
-// Runs the service to its report, reads it, then releases it as a requester does.
+// Every request reports (its reply, or its time-out after a silence); this
+// bound only ends a test whose request hangs, and holds on a busy machine.
+constexpr int reportBoundMs = 150000;
+
+// Runs the service to its report, reads it, then releases it as a requester
+// does. A report that comes only after the wait gave up still releases it,
+// so no request outlives the test unreleased.
 template <typename Service, typename Read>
 bool runToReport(Service *service, Read read)
 {
-    Completions completions;
-    completions.watch(service);
+    struct State
+    {
+        bool reported = false;
+        bool abandoned = false;
+    };
+    auto state = std::make_shared<State>();
+    QObject::connect(
+        service, &PeltoService::serviceExecuteDone, QCoreApplication::instance(),
+        [state](PeltoService *svc) {
+            state->reported = true;
+            if (state->abandoned)
+                PeltoService::release(svc);
+        },
+        Qt::QueuedConnection);
     PeltoService::submit(service);
-    if (!QTest::qWaitFor([&] { return completions.done.size() == 1; }, 30000))
+    if (!QTest::qWaitFor([&] { return state->reported; }, reportBoundMs)) {
+        state->abandoned = true;
         return false;
+    }
     read(service);
     PeltoService::release(service);
     return true;

@@ -1,0 +1,136 @@
+// The request framework's end: a release whose reap is still queued when the
+// reaper stops is handled, not dropped, and the framework's shutdown leaves no
+// request, reaper or manager thread running when the program ends.
+
+#include "ServiceTestSupport.h"
+
+#include "services/PeltoReaper.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Any report, local or from the server, comes within this on a busy machine.
+constexpr int boundMs = 60000;
+constexpr int localType = 0;
+
+std::atomic<int> destroyedCount{0};
+
+// Reports at once from its own thread, as a local job does.
+class LocalService : public PeltoService
+{
+    Q_OBJECT
+public:
+    LocalService() : PeltoService(0) { type = localType; }
+    ~LocalService() override { destroyedCount.fetch_add(1); }
+
+    void serviceExecute(PeltoService *) override { emit serviceExecuted(this); }
+};
+
+// Holds the reaper's thread inside one event until let go, so reaps posted
+// meanwhile wait in its queue.
+struct ReaperHold
+{
+    QSemaphore held;
+    QSemaphore gate;
+
+    bool hold()
+    {
+        QMetaObject::invokeMethod(
+            serviceReaper(), [this] { held.release(); gate.acquire(); }, Qt::QueuedConnection);
+        return held.tryAcquire(1, boundMs);
+    }
+};
+
+} // namespace
+
+class tst_ServiceShutdown : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Submits count services and waits until each has reported.
+    bool runToReports(int count, ServiceTest::Completions *completions)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto *service = new LocalService;
+            completions->watch(service);
+            PeltoService::submit(service);
+        }
+        return QTest::qWaitFor([&] { return completions->done.size() == count; }, boundMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ServiceTest::startServiceManager();
+    }
+
+    void stopReaperHandsQueuedReaps_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one queued") << 1;
+        QTest::newRow("three queued") << 3;
+    }
+
+    // The reaper is busy while the services are released, so their reaps
+    // wait in its queue when it is told to stop.
+    void stopReaperHandsQueuedReaps()
+    {
+        QFETCH(int, count);
+        destroyedCount = 0;
+        ServiceTest::Completions completions;
+        QVERIFY(runToReports(count, &completions));
+        ReaperHold reaper;
+        QVERIFY(reaper.hold());
+        for (PeltoService *service : qAsConst(completions.done))
+            PeltoService::release(service);
+        // The reaper goes on only once the stop is asked for; the pause just
+        // lets a stop that does not wait for the queue land first.
+        std::thread opener([&reaper] {
+            QThread::msleep(200);
+            reaper.gate.release();
+        });
+        stopServiceReaper();
+        opener.join();
+        QCOMPARE(destroyedCount.load(), count);
+        QCOMPARE(ServiceTest::liveCount(localType), 0);
+        QVERIFY(!serviceReaper());
+    }
+
+    // Runs last: the framework does not serve requests after it.
+    void shutdownEndsEveryFrameworkThread()
+    {
+        destroyedCount = 0;
+        ServiceTest::Completions completions;
+        QVERIFY(runToReports(2, &completions));
+        PeltoService *released = completions.done.at(0);
+        PeltoService *kept = completions.done.at(1);
+        ReaperHold reaper;
+        QVERIFY(reaper.hold());
+        PeltoService::release(released);
+        std::thread opener([&reaper] {
+            QThread::msleep(200);
+            reaper.gate.release();
+        });
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("type 0 was never released")));
+        stopServiceFramework();
+        opener.join();
+        // The released one is deleted; the one its requester still holds
+        // has its thread ended and stays the requester's.
+        QCOMPARE(destroyedCount.load(), 1);
+        QVERIFY(kept->isFinished());
+        QVERIFY(!serviceReaper());
+        QVERIFY(serviceManager);
+        QVERIFY(!serviceManager->threadRunning());
+        delete kept;
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ServiceShutdown)
+#include "tst_serviceshutdown.moc"
