@@ -6,6 +6,7 @@
 #include "services/PeltoServiceManager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -114,10 +115,14 @@ void stopServiceFramework()
         unreleased = liveServices.values();
         liveServices.clear();
     }
+    // Bounded: one still inside its work (a send waiting for its turn) does
+    // not hold the exit for ever.
+    const QDeadlineTimer bound(30000);
     for (PeltoService *service : qAsConst(unreleased)) {
         qWarning("A request of type %d was never released; its thread is ended at exit", int(service->type));
         service->quit();
-        service->wait();
+        if (!service->wait(bound))
+            qWarning("A request of type %d still runs at exit", int(service->type));
     }
     if (serviceManager)
         serviceManager->stopThread();
