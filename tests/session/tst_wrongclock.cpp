@@ -9,17 +9,22 @@
 // 30 s message down from 30 s, keeps a used key pair for its lifetime in
 // server time and keeps the order of messages written before and after the
 // clock moved and after a start without the server. Where the program cannot
-// work it says why, naming the computer's clock.
+// work it says why, naming the computer's clock. Destruct times and quiet
+// spells are reached by steering the session's tick count (and the machine's
+// clock with it), not waited out.
 
 #include "ScriptPeer.h"
 
 #include "testlib/LinkedMediaMaker.h"
 #include "testlib/ScreenGrab.h"
 #include "testlib/SessionWindowFixture.h"
+#include "testlib/SteeredTicks.h"
 #include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
 #include "app/PeltoAppClock.h"
+#include "app/PeltoAppClockWorker.h"
+#include "app/PeltoCleanConvos.h"
 #include "app/PeltoGlobals.h"
 #include "app/PeltoSessionContext.h"
 #include "app/PeltoUtil.h"
@@ -157,6 +162,11 @@ class tst_WrongClock : public QObject
 {
     Q_OBJECT
 
+    // Before the fixture: in place before the first session's clock starts,
+    // and after the last one's end.
+    SteeredTicks ticks;
+    // How far the ticks were ahead when the row's session clock was set.
+    qint64 rowAheadMs = 0;
     SessionWindowFixture fixture;
     QTemporaryDir work;
     std::unique_ptr<ScriptPeer> peer;
@@ -318,8 +328,53 @@ class tst_WrongClock : public QObject
         wall.emplace(offset);
         const QString failure = logIn();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        rowAheadMs = ticks.aheadMs();
         if (jumpNow && jump != 0)
             wall->jump(jump);
+    }
+
+    // The session's time as the test has let it pass: the server's, plus the
+    // seconds skipped, less those held, since the row's login.
+    qint64 trueNow() const
+    {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch() + ticks.aheadMs() - rowAheadMs;
+        return ms / 1000;
+    }
+
+    // Moves the session's application clock on to `time` at once (the
+    // machine's clock with it; the server's keeps its own), and returns once
+    // the clock reads it.
+    bool passTo(qint64 time)
+    {
+        const qint64 seconds = time - PeltoClockLink::currentTime();
+        if (seconds > 0) {
+            ticks.skip(seconds * 1000);
+            if (wall)
+                wall->jump(seconds);
+        }
+        return QTest::qWaitFor([&] { return PeltoClockLink::currentTime() >= time; }, 30000);
+    }
+
+    // One run of the session tick, which repaints the visible rows.
+    bool oneSessionTick()
+    {
+        QSignalSpy tick(screen()->statusTimerObject(), &QTimer::timeout);
+        return tick.wait(30000);
+    }
+
+    // Runs the expiry cleanup at the clock's time now and delivers what it
+    // announced to the rows: one more tick (the clock stands still while
+    // held, so it adds no time), then the cleaner's queue up to it.
+    bool cleanupRan()
+    {
+        PeltoAppClockWorker *clock = PeltoClockLink::clock();
+        if (!clock || !convoCleaner)
+            return false;
+        if (!QMetaObject::invokeMethod(clock, "tick", Qt::BlockingQueuedConnection)
+            || !QMetaObject::invokeMethod(convoCleaner, [] {}, Qt::BlockingQueuedConnection))
+            return false;
+        QCoreApplication::sendPostedEvents();
+        return true;
     }
 
     // The stamp is that of a message written or posted at a true time between
@@ -406,6 +461,7 @@ private slots:
     // Each row starts with the true clock, the loopback server and no box.
     void cleanup()
     {
+        ticks.release();
         wall.reset();
         dataDirectory = windowDataDirectory;
         PeltoUtil::useServer(fixture.server()->baseUrl(), fixture.server()->credential().toUtf8());
@@ -549,11 +605,14 @@ private slots:
         const QString text = fresh(QStringLiteral("B-active-"));
         typeAndSend(text);
         QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) && allSent(), 30000);
+        // The session's time moves only as the test lets it: a slow reading
+        // on a busy machine finds the same seconds.
+        ticks.hold();
 
         auto compare = [&](const char *phase) {
             const unsigned seen = activitySeconds();
             const qint64 last = convo->lastTimestamp.load();
-            const qint64 truth = std::max<qint64>(0, realNow() - last);
+            const qint64 truth = std::max<qint64>(0, trueNow() - last);
             const QString what = QStringLiteral("%1: %2 s since activity where the true clock says %3 s")
                                      .arg(QLatin1String(phase))
                                      .arg(seen)
@@ -567,13 +626,16 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         // Quiet past the 9 s of activity, within the 30 s of every third tick.
-        QTest::qWait(int(qBound<qint64>(0, 13 - (realNow() - convo->lastTimestamp.load()), 13)) * 1000);
+        QVERIFY(passTo(PeltoClockLink::currentTime()
+                       + qBound<qint64>(0, 13 - (trueNow() - convo->lastTimestamp.load()), 13)));
         compare("quiet");
     }
 
     // B's second device sends messages of 30 s, 10 s and 3 s: this device
     // lists each until the server's time reaches its destruct time, and the
-    // 10 s one leaves the list then.
+    // 10 s one leaves the list then. The session's time stands still from
+    // the send until all three are listed, however slow the machine is, and
+    // is then moved to the 10 s one's time.
     void secondDeviceShortMessagesListed_data() { clockTable(); }
     void secondDeviceShortMessagesListed()
     {
@@ -601,6 +663,7 @@ private slots:
             textOf[ttl] = fresh(QStringLiteral("own-%1s-").arg(ttl));
             lines += QStringLiteral("msgttl %1\nmsgtext %2\nnewmsg\nsend\n").arg(ttl).arg(textOf[ttl]);
         }
+        ticks.hold();
         const qint64 from = realNow();
         second.write((lines + QStringLiteral("print sent\n")).toUtf8());
         QVERIFY2(readUntil(second, &out, QStringLiteral("sent")), qPrintable(out));
@@ -621,7 +684,7 @@ private slots:
                 }
                 return cleanupOf.size() == ttls.size();
             },
-            3000);
+            30000);
         for (int ttl : ttls) {
             QVERIFY2(cleanupOf.contains(ttl),
                      qPrintable(QStringLiteral("the second device's %1 s message was not listed").arg(ttl)));
@@ -633,17 +696,21 @@ private slots:
         }
         // The 10 s one stays until its time and then leaves.
         const qint64 end = cleanupOf[10];
-        (void)QTest::qWaitFor([&] { return realNow() >= end - 1; }, 20000);
+        QVERIFY(passTo(end - 1));
+        QVERIFY(cleanupRan());
         QVERIFY2(rowOf(textOf[10]), "the 10 s message left the list before its time");
+        // Due once the clock is past it.
+        QVERIFY(passTo(end + 1));
         QTRY_VERIFY_WITH_TIMEOUT(!rowOf(textOf[10]), 20000);
-        QVERIFY2(realNow() <= end + 5, qPrintable(QStringLiteral("left %1 s after its time").arg(realNow() - end)));
+        QVERIFY2(trueNow() <= end + 5, qPrintable(QStringLiteral("left %1 s after its time").arg(trueNow() - end)));
         QVERIFY(!rowOf(textOf[3]));
         QVERIFY(rowOf(textOf[30]));
     }
 
     // A 30 s message from A counts down from 30 s once opened, and leaves
     // at its time; the key pair its download used expires eight days after
-    // the server's time of use.
+    // the server's time of use. From the opening on the session's time moves
+    // only as the test moves it.
     void countdownAndUsedKeyPair_data() { clockTable(); }
     void countdownAndUsedKeyPair()
     {
@@ -658,6 +725,7 @@ private slots:
         // Found, and opened, as soon as it is listed.
         QVERIFY(checkUntilShown(text));
         const qint64 opened = realNow();
+        ticks.hold();
         MessageMember *row = rowOf(text);
         QVERIFY(row);
         auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(row->message());
@@ -669,7 +737,7 @@ private slots:
                                 .arg(left)
                                 .arg(MessageMember::countdownText(left))));
         // The tick repaints the visible rows: the grab shows the countdown.
-        QTest::qWait(1200);
+        QVERIFY(oneSessionTick());
         QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
                                  QStringLiteral("countdown-") + rowName())
                 > 8);
@@ -697,10 +765,18 @@ private slots:
                                     .arg(outside)));
         }
 
-        // It leaves at its time, not later.
-        const qint64 end = opened + left;
-        QTRY_VERIFY_WITH_TIMEOUT(!rowOf(text), 40000);
-        QVERIFY2(realNow() <= end + 5, qPrintable(QStringLiteral("left %1 s after its time").arg(realNow() - end)));
+        // It stays until its time and leaves then, not later: the destruct
+        // time its opening gave it, on the session's clock.
+        int status = 0;
+        const qint64 end = inbox->destructTime(&status);
+        QCOMPARE(status, 1);
+        QVERIFY(passTo(end - 1));
+        QVERIFY(cleanupRan());
+        QVERIFY2(rowOf(text), "the 30 s message left the list before its time");
+        QVERIFY(passTo(end));
+        QTRY_VERIFY_WITH_TIMEOUT(!rowOf(text), 20000);
+        QVERIFY2(trueNow() <= opened + left + 5,
+                 qPrintable(QStringLiteral("left %1 s after its time").arg(trueNow() - opened - left)));
     }
 
     // B starts without the server after A wrote: what B writes then lists
