@@ -21,6 +21,7 @@
 #include "services/PeltoUserlistService.h"
 #include "session/ScrSession.h"
 #include "testlib/IdleLogoutStep.h"
+#include "testlib/TestHeldClocks.h"
 #include "testlib/TestSteadyClock.h"
 #include "testlib/TestWallClock.h"
 
@@ -281,19 +282,7 @@ private slots:
     void wrongPasswordsLockOut()
     {
         logOutIfIn();
-        TestWallClock::Held wall;
-        TestSteadyClock steady;
-        struct
-        {
-            TestWallClock::Held &wall;
-            TestSteadyClock &steady;
-            qint64 now() const { return wall.now(); }
-            void advance(qint64 seconds)
-            {
-                wall.advance(seconds);
-                steady.advance(seconds);
-            }
-        } clock{wall, steady};
+        TestHeldClocks clock;
         PeltoSettings &settings = journey.settings();
 
         QCOMPARE(journey.refusedLogin(QStringLiteral("wrong one")), QStringLiteral("Invalid password"));

@@ -8,6 +8,7 @@
 
 #include "db/PeltoDatabase.h"
 #include "services/PeltoAccountinfoService.h"
+#include "testlib/TestHeldClocks.h"
 #include "testlib/TestSteadyClock.h"
 #include "testlib/TestWallClock.h"
 
@@ -93,19 +94,7 @@ private slots:
         QCOMPARE(journey.settings().failedTerminateAttempts(), 0);
         window()->logout();
         // The stored end is the machine's clock's; the lock runs on the steady clock.
-        TestWallClock::Held wall;
-        TestSteadyClock steady;
-        struct
-        {
-            TestWallClock::Held &wall;
-            TestSteadyClock &steady;
-            qint64 now() const { return wall.now(); }
-            void advance(qint64 seconds)
-            {
-                wall.advance(seconds);
-                steady.advance(seconds);
-            }
-        } clock{wall, steady};
+        TestHeldClocks clock;
         PeltoSettings &settings = journey.settings();
         const qint64 locks[] = {0, 0, 0, 60};
         for (int n = 1; n <= 4; ++n) {

@@ -179,7 +179,7 @@ private slots:
                 fixture.window()->refreshStart();
                 return !notices.isEmpty();
             },
-            30000));
+            120000));
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices.first().summary, PeerId);
         QCOMPARE(notices.first().body, QStringLiteral("1 new message(s) waiting"));

@@ -603,14 +603,15 @@ private slots:
         QVERIFY(!notes.isEmpty());
         QVERIFY(screen()->attachFile(notes));
         QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
-        const int before = convoMessageCount();
+        // Counted by text: an earlier test's 3 s message may leave meanwhile.
+        const int before = convoMessagesWithText(QStringLiteral("with notes"));
         auto refused = answerNextBox(QStringLiteral("&Dismiss"));
         ui()->message->setPlainText(QStringLiteral("with notes"));
         ui()->message->setFocus();
         QTest::keyClick(ui()->message, Qt::Key_Return);
         QTRY_COMPARE(refused->size(), 1);
         QVERIFY(refused->first().text.contains(QStringLiteral("cannot be sent")));
-        QCOMPARE(convoMessageCount(), before);
+        QCOMPARE(convoMessagesWithText(QStringLiteral("with notes")), before);
         QCOMPARE(ui()->message->toPlainText(), QStringLiteral("with notes"));
         QVERIFY(!screen()->attachmentWidget(0)->isEmptySlot());
         screen()->resetComposer();
