@@ -24,6 +24,7 @@
 #include "testlib/PeltoTestServerProcess.h"
 #include "testlib/ScreenTestSupport.h"
 #include "testlib/TestServiceManager.h"
+#include "testlib/TestHeldClocks.h"
 #include "testlib/TestWallClock.h"
 #include "testlib/UsersTestEnvironment.h"
 
@@ -260,8 +261,9 @@ private slots:
 
     void savedPasswordLogsInAtTheNextStart()
     {
-        // The refusal before allows the next login from the next second on.
-        TestWallClock::Held clock;
+        // The refusal before allows the next login from the next second on,
+        // measured on the steady clock.
+        TestHeldClocks clock;
         clock.advance(1);
         peltoMain *w = window();
         auto warning = answerNextBox(QStringLiteral("OK"));
