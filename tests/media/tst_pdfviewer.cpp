@@ -227,8 +227,16 @@ void TestPdfViewer::menusShowPictures()
                      "document.getElementById('outerContainer').classList.contains('sidebarOpen') && "
                      "!document.getElementById('secondaryToolbar').classList.contains('hidden')")).toBool(),
                  true);
-    QTest::qWait(500);
-    const QImage shot = viewer->grab().toImage();
+    // The opened menus paint their pictures a moment later, later still on a
+    // busy machine: grabbed again until every button shows one, or the bound.
+    QImage shot;
+    QTest::qWaitFor([&] {
+        shot = viewer->grab().toImage();
+        int count = 0;
+        return blankButtons(viewer, shot, QStringLiteral(".toolbarButton"), &count).isEmpty()
+            && blankButtons(viewer, shot, QStringLiteral("#secondaryToolbar .secondaryToolbarButton"), &count)
+                   .isEmpty();
+    }, 30000);
     const QString renders = qEnvironmentVariable("PELTO_BUILD_DIR") + QStringLiteral("/renders/1x");
     QDir().mkpath(renders);
     shot.save(renders + QStringLiteral("/PeltoPDFViewer-menus.png"));
