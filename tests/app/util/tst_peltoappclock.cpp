@@ -7,6 +7,7 @@
 #include "app/PeltoConvoCleanupSource.h"
 #include "app/PeltoGlobals.h"
 #include "app/SubSecondCounter.h"
+#include "testlib/ThreadStartGate.h"
 
 #include <QFile>
 #include <QMutex>
@@ -533,12 +534,11 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
     constexpr int writers = 4;
     constexpr int perWriter = 3000;
     QVector<QVector<qint64>> given(writers);
-    std::atomic<bool> go{false};
+    ThreadStartGate gate(writers + 1);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back(QThread::create([&, w] {
-            while (!go.load()) {
-            }
+            gate.arriveAndWait();
             for (int i = 0; i < perWriter; ++i) {
                 const SubSecondCounter::Stamp stamp = order.stamp(&readOrderClock);
                 if (stamp.value < 0 || stamp.value > 999)
@@ -549,8 +549,7 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
         }));
     }
     threads.emplace_back(QThread::create([&] {
-        while (!go.load()) {
-        }
+        gate.arriveAndWait();
         for (int i = 0; i < perWriter; ++i) {
             order.raise(now + i / 500, i % 1000, now);
             order.placeAfter({now + i / 500, 500}, {{now, 1}, {now, 2}}, now);
@@ -558,7 +557,6 @@ void TestPeltoAppClock::stampsOnSeveralThreads()
     }));
     for (auto &thread : threads)
         thread->start();
-    go = true;
     for (auto &thread : threads)
         QVERIFY(thread->wait(60000));
     QSet<qint64> all;
@@ -585,12 +583,11 @@ void TestPeltoAppClock::stampsInTheOrderOfTheirReadings()
     constexpr int perWriter = 3000;
     constexpr int seconds = 300;
     QVector<QVector<QPair<qint64, qint64>>> given(writers);
-    std::atomic<bool> go{false};
+    ThreadStartGate gate(writers + 1);
     std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back(QThread::create([&, w] {
-            while (!go.load()) {
-            }
+            gate.arriveAndWait();
             for (int i = 0; i < perWriter; ++i) {
                 const SubSecondCounter::Stamp stamp = order.stamp(&countedOrderClock);
                 given[w].append({lastOrderReading, SubSecondCounter::keyOf(stamp)});
@@ -598,8 +595,7 @@ void TestPeltoAppClock::stampsInTheOrderOfTheirReadings()
         }));
     }
     threads.emplace_back(QThread::create([&] {
-        while (!go.load()) {
-        }
+        gate.arriveAndWait();
         for (int i = 0; i < seconds; ++i) {
             const qint64 now = orderClock.fetch_add(1) + 1;
             order.raise(now + SubSecondCounter::maxLead, SubSecondCounter::wireMax, now);
@@ -608,7 +604,6 @@ void TestPeltoAppClock::stampsInTheOrderOfTheirReadings()
     }));
     for (auto &thread : threads)
         thread->start();
-    go = true;
     for (auto &thread : threads)
         QVERIFY(thread->wait(60000));
     QMap<qint64, qint64> byReading;
