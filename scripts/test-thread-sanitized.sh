@@ -59,6 +59,7 @@ suites=(
   tst_registrationservice
   tst_sendreceive
   tst_servicerequest
+  tst_serviceshutdown
   tst_syncstate
   tst_commandline
   tst_convofindconsole
@@ -76,6 +77,7 @@ suites=(
   tst_serverclock
   tst_certificatedates
   tst_machineclockoff
+  tst_seconddevice
   # The whole window against the loopback server: logins, sessions and their
   # closes, deliveries, the settings and friends pages' requests.
   tst_sessionscreen

@@ -239,6 +239,16 @@ private:
     }
 
 private slots:
+    // The programs started here inherit the suite's dispositions, and a
+    // suite run under nohup or as a background job ignores SIGHUP or SIGINT:
+    // they start as from a user's terminal instead, with all three at their
+    // defaults. Rows that want one ignored set it themselves.
+    void initTestCase()
+    {
+        for (int signo : Dispositions::handled)
+            QVERIFY(setDisposition(signo, SIG_DFL));
+    }
+
     void cleanup()
     {
         for (QProcess *p : qAsConst(processes)) {
