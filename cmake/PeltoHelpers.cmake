@@ -100,6 +100,8 @@ function(pelto_add_test name)
   pelto_require_targets(${name} ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
+  # No thread of ours may outlive main (tests/testlib/ExitThreadCheck).
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:pelto_exit_thread_check>)
   # The test's own code is built at -O1; the libraries it checks keep the
   # build type's optimisation. -O2 on Qt Test's macro-heavy code costs a
   # quarter of each test's compile time and buys nothing.

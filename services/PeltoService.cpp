@@ -60,6 +60,10 @@ PeltoService::~PeltoService()
 void PeltoService::submit(PeltoService *service)
 {
     PeltoReaper *reaper = ensureServiceReaper();
+    // The reaper's thread and this request's now run: the shutdown ends
+    // them even where no manager was started or the request is never
+    // released.
+    keepServiceShutdownFirst();
     PeltoAppClockWorker::setServiceRelease(&PeltoService::release);
     service->submitting();
     service->moveToThread(service);
