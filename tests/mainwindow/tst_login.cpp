@@ -4,9 +4,9 @@
 // the test; the half-hour renewal; a completion that arrives after logout; the
 // logout reasons; logins refused for the computer's clock, which count for
 // nothing; the spans of a session (idle time, renewal, offline retry,
-// lock-out) untouched by the machine's clock set meanwhile; and a login
-// refused for certificate dates on the boot of the last one, which opens
-// the offline session and says why.
+// upgrade notice, lock-out) untouched by the machine's clock set meanwhile;
+// and a login refused for certificate dates on the boot of the last one,
+// which opens the offline session and says why.
 
 #include "LoginJourney.h"
 #include "testlib/CannedReplyServer.h"
@@ -18,6 +18,7 @@
 #include "peltowidgets/MenuConfig.h"
 #include "services/PeltoAccountinfoService.h"
 #include "services/PeltoContactValidatorService.h"
+#include "services/PeltoLoginService.h"
 #include "services/PeltoUserlistService.h"
 #include "session/ScrSession.h"
 #include "testlib/IdleLogoutStep.h"
@@ -689,12 +690,16 @@ private slots:
         TestWallClock::Shifted wall(0);
         QSignalSpy loggingOut(w, &peltoMain::loggingout);
         screen->setAutoLogoff(60);
+        // A logout before its time shows its reason in a box: answered, so
+        // that the checks below report it.
+        answerBoxes({QString(), QString()});
         wall.jump(jump);
         screen->status();
         QVERIFY(loggingOut.isEmpty());
         steady.advance(60);
         screen->status();
         QVERIFY(loggingOut.isEmpty());
+        stopAnswering();
         oneIdleSecondMoreLogsOut(w, screen, steady);
     }
 
@@ -751,6 +756,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
         QVERIFY(w->loggedIn);
+    }
+
+    // The notice of a newer version, at most once a day.
+    void upgradeNoticeSpacingOnTheSteadyClock_data() { clockSetData(); }
+    void upgradeNoticeSpacingOnTheSteadyClock()
+    {
+        QFETCH(qint64, jump);
+        peltoMain *w = window();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        TestSteadyClock steady;
+        TestWallClock::Shifted wall(0);
+        // A login's answer that tells of a newer version: never sent, its
+        // permit given back as a finished login gives it.
+        auto *answer = new PeltoLoginService(UserId, Password);
+        answer->upgradeAvailable = true;
+        const qint64 before = peltoMain::lastUpgradeNotice;
+        auto restore = qScopeGuard([&] {
+            answer->requestDone(answer);
+            delete answer;
+            peltoMain::lastUpgradeNotice = before;
+            w->upgradeAvailable = false;
+        });
+        peltoMain::lastUpgradeNotice = std::numeric_limits<qint64>::min();
+        const QString notice = QStringLiteral("A newer version of your software is available.");
+
+        QVERIFY(w->versionCheckText(answer).startsWith(notice));
+        wall.jump(jump);
+        QCOMPARE(w->versionCheckText(answer), QString());
+        steady.advance(86400);
+        QCOMPARE(w->versionCheckText(answer), QString());
+        steady.advance(1);
+        QVERIFY(w->versionCheckText(answer).startsWith(notice));
     }
 
     // The login lock-out of three rejected passwords, 60 s: set here, or
