@@ -651,10 +651,14 @@ private slots:
                 second.kill();
         });
         QString out;
+        // The second device's application clock starts at the server's time
+        // in its login reply: it may lag the true time by that wait.
+        const qint64 loginFrom = realNow();
         second.write((ScriptPeer::loginLines(fixture.userId(), fixture.password())
                       + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n").arg(PeerId))
                          .toUtf8());
         QVERIFY2(readUntil(second, &out, QStringLiteral("ready")), qPrintable(out));
+        const qint64 loginWait = realNow() - loginFrom;
 
         const QList<int> ttls{30, 10, 3};
         QMap<int, QString> textOf;
@@ -688,7 +692,7 @@ private slots:
         for (int ttl : ttls) {
             QVERIFY2(cleanupOf.contains(ttl),
                      qPrintable(QStringLiteral("the second device's %1 s message was not listed").arg(ttl)));
-            const QString outside = stampOutside(cleanupOf[ttl] - ttl, from, to);
+            const QString outside = stampOutside(cleanupOf[ttl] - ttl, from - loginWait, to);
             QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("%1 s message ends %2 s after its post: %3")
                                                        .arg(ttl)
                                                        .arg(cleanupOf[ttl] - from)
@@ -696,9 +700,19 @@ private slots:
         }
         // The 10 s one stays until its time and then leaves.
         const qint64 end = cleanupOf[10];
+        const auto times = [&] {
+            return QStringLiteral("clock %1, its end %2, written from %3 to %4")
+                .arg(PeltoClockLink::currentTime())
+                .arg(end)
+                .arg(from)
+                .arg(to);
+        };
         QVERIFY(passTo(end - 1));
         QVERIFY(cleanupRan());
-        QVERIFY2(rowOf(textOf[10]), "the 10 s message left the list before its time");
+        // The clock stands still a second before the end: the row is there
+        // once a check still under way has delivered what it downloaded.
+        QTRY_VERIFY2_WITH_TIMEOUT(rowOf(textOf[10]),
+                                  qPrintable("the 10 s message left the list before its time: " + times()), 10000);
         // Due once the clock is past it.
         QVERIFY(passTo(end + 1));
         QTRY_VERIFY_WITH_TIMEOUT(!rowOf(textOf[10]), 20000);
