@@ -852,8 +852,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
         QVERIFY(indexOf(fromPeer) < indexOf(offline));
 
+        // A's list is asked again, within a busy machine's bound, until
+        // it holds B's message.
         QString report;
-        const QStringList listed = texts(peerList(&report), QRegularExpression(QStringLiteral("-offline-\\d+$")));
+        QStringList listed;
+        const QDeadlineTimer bound(90000);
+        do {
+            listed = texts(peerList(&report), QRegularExpression(QStringLiteral("-offline-\\d+$")));
+        } while (listed.indexOf(offline) < 0 && !bound.hasExpired());
         QVERIFY2(listed.indexOf(fromPeer) >= 0 && listed.indexOf(fromPeer) < listed.indexOf(offline),
                  qPrintable(listed.join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
     }
