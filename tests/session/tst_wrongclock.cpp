@@ -700,19 +700,18 @@ private slots:
         }
         // The 10 s one stays until its time and then leaves.
         const qint64 end = cleanupOf[10];
-        const auto times = [&] {
-            return QStringLiteral("clock %1, its end %2, written from %3 to %4")
-                .arg(PeltoClockLink::currentTime())
-                .arg(end)
-                .arg(from)
-                .arg(to);
-        };
         QVERIFY(passTo(end - 1));
         QVERIFY(cleanupRan());
         // The clock stands still a second before the end: the row is there
         // once a check still under way has delivered what it downloaded.
         QTRY_VERIFY2_WITH_TIMEOUT(rowOf(textOf[10]),
-                                  qPrintable("the 10 s message left the list before its time: " + times()), 10000);
+                                  qPrintable(QStringLiteral("the 10 s message left the list before its time: clock "
+                                                            "%1, its end %2, written from %3 to %4")
+                                                 .arg(PeltoClockLink::currentTime())
+                                                 .arg(end)
+                                                 .arg(from)
+                                                 .arg(to)),
+                                  10000);
         // Due once the clock is past it.
         QVERIFY(passTo(end + 1));
         QTRY_VERIFY_WITH_TIMEOUT(!rowOf(textOf[10]), 20000);

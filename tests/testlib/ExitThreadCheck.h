@@ -6,8 +6,8 @@
 
 // Linked into every test: once main has returned, no thread of ours may
 // still run, as it would race the process's static destructors (a request,
-// the reaper or the manager thread left running is how memory gets freed
-// twice on the way out). Ours are the threads named after a Pelto class or
+// the reaper or the manager thread left running can free memory twice on
+// the way out). Ours are the threads named after a Pelto class or
 // left at QThread's own name. A thread in its last steps is given a
 // busy machine's while to end; one still there fails the process.
 class ExitThreadCheck
