@@ -416,9 +416,21 @@ PeltoNotifyList *PeltoConvo::convoList()
 
 PeltoConvo *PeltoConvo::findByVGroupId(const QString &vGroupID_)
 {
+    return lookUpByVGroupId(vGroupID_, false);
+}
+
+PeltoConvo *PeltoConvo::holdByVGroupId(const QString &vGroupID_)
+{
+    return lookUpByVGroupId(vGroupID_, true);
+}
+
+PeltoConvo *PeltoConvo::lookUpByVGroupId(const QString &vGroupID_, bool hold)
+{
     fillCache();
     convoCache.semaphore.acquire();
     auto *cached = static_cast<PeltoConvo *>(convoCache.items.value(vGroupID_, nullptr));
+    if (cached && hold)
+        cached->hold();
     convoCache.semaphore.release();
     if (cached)
         return cached;

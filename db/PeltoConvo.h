@@ -69,6 +69,10 @@ public:
 
     static PeltoNotifyList *convoList();
     static PeltoConvo *findByVGroupId(const QString &vGroupID);
+    // The same, held while it is used on a thread the GUI may take it out of
+    // the cache meanwhile: the cached one, or one loaded for the caller. The
+    // caller drops it.
+    static PeltoConvo *holdByVGroupId(const QString &vGroupID);
 
     PeltoUser *lastUser(bool saveIfSet);
     QString memberNamesText();
@@ -231,6 +235,7 @@ private:
     std::atomic<bool> loadedEmpty{false};
 
     static void fillCache();
+    static PeltoConvo *lookUpByVGroupId(const QString &vGroupID, bool hold);
     static void putInCache(PeltoConvo *convo);
 };
 

@@ -7,13 +7,14 @@
 # - tests/tsan/ (preloaded into every test by the build) wraps the lock entry
 #   points Qt keeps in its library (QMutex, the slow paths of QBasicMutex,
 #   QSemaphore, QWaitCondition, QReadWriteLock, QThread::wait), the posts of
-#   its event queues and their delivery (queued signals and calls, postEvent,
-#   deleteLater, single-shot functors, QtConcurrent tasks) and the members of
-#   QString and QByteArray that change them inside Qt, and tells the sanitizer
-#   the order each imposes and the writes it makes; without it every access a
-#   lock guards or a hand-off orders would be reported as a race, and two
-#   threads assigning one string would not be; it also orders libpulse's
-#   lazily made mutexes, and Qt WebEngine's helper process starts without it;
+#   its event queues and their delivery (queued and blocking signals, calls,
+#   postEvent, deleteLater, single-shot functors, QtConcurrent tasks) and the
+#   members of QString and QByteArray that change them inside Qt, and tells
+#   the sanitizer the order each imposes and the writes it makes; without it
+#   every access a lock guards or a hand-off orders would be reported as a
+#   race, and two threads assigning one string would not be; it also orders
+#   libpulse's lazily made mutexes, and Qt WebEngine's helper process starts
+#   without it;
 # - tests/tsan.supp leaves out reports whose stack lies inside Qt.
 #
 # PELTO_TSAN_BUILD overrides the build directory, PELTO_JOBS the number of

@@ -69,21 +69,22 @@ void PeltoSyncStateService::disconnectPair()
 template <typename Change>
 void PeltoSyncStateService::withMessage(Change change)
 {
-    PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::findByVGroupId(vGroupId);
+    // Both held while the answer changes the message: the GUI may take the
+    // conversation out of the cache, and the cleaner the message out of its
+    // list and let it go, meanwhile.
+    PeltoCore::PeltoConvo *convo = PeltoCore::PeltoConvo::holdByVGroupId(vGroupId);
     if (!convo)
         return;
-    PeltoNotifyList *cache = PeltoCore::PeltoConvo::convoList();
-    cache->semaphore.acquire();
-    const bool cached = cache->items.value(vGroupId, nullptr) == convo;
-    cache->semaphore.release();
     PeltoNotifyList *list = convo->messages();
     list->semaphore.acquire();
     auto *message = static_cast<PeltoCore::PeltoMessage *>(list->items.value(messageId, nullptr));
+    if (message)
+        message->hold();
     list->semaphore.release();
     if (message && !message->deleted)
         change(message);
-    if (!cached)
-        delete convo;
+    PeltoDBObject::drop(message);
+    PeltoDBObject::drop(convo);
 }
 
 void PeltoSyncStateService::stateSyncResponse(QNetworkReply *reply, QByteArray bytes)

@@ -1,12 +1,16 @@
 // The state sync manager of a logged-in session and the sync-state and
 // sync-mode requests: which flagged messages are offered again, what a failed
-// acknowledgement leaves, the messages that the server names as gone, and the
-// refusals of a sync-mode switch.
+// acknowledgement leaves, the message an answer changes while its list lets
+// it go, the messages that the server names as gone, and the refusals of a
+// sync-mode switch.
 
 #include "SyncTestSession.h"
 
+#include <QDeadlineTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <atomic>
 
 #include "app/PeltoAccountInfo.h"
 #include "db/PeltoNotifyList.h"
@@ -15,6 +19,44 @@
 
 using namespace ServiceTest;
 using namespace SyncTest;
+
+namespace {
+
+// A stored message that tells when it is freed.
+class WatchedInbox : public PeltoCore::PeltoInbox
+{
+public:
+    WatchedInbox(int row, PeltoCore::PeltoConvo *convo, std::atomic<bool> *gone)
+        : PeltoInbox(row, convo)
+        , gone(gone)
+    {
+    }
+    ~WatchedInbox() override { gone->store(true); }
+
+private:
+    std::atomic<bool> *const gone;
+};
+
+// The database held by the test, as a long save on another thread would.
+class DatabaseTaken
+{
+public:
+    DatabaseTaken() { databaseSemaphore.acquire(); }
+    ~DatabaseTaken() { release(); }
+    void release()
+    {
+        if (held)
+            databaseSemaphore.release();
+        held = false;
+    }
+    DatabaseTaken(const DatabaseTaken &) = delete;
+    DatabaseTaken &operator=(const DatabaseTaken &) = delete;
+
+private:
+    bool held = true;
+};
+
+} // namespace
 
 class tst_SyncState : public QObject
 {
@@ -34,6 +76,7 @@ private slots:
     void flaggedMessagesAreOfferedAgain();
     void flaggedMessageOfAnUncachedConversation();
     void failedAcknowledgementFlagsTheMessage();
+    void answeredMessageLivesUntilTheAnswerIsDone();
     void messagesNamedAsGoneAreDeleted();
     void syncModeRefusals_data();
     void syncModeRefusals();
@@ -106,6 +149,44 @@ void tst_SyncState::failedAcknowledgementFlagsTheMessage()
     QTRY_VERIFY(storedNeedsSync(QStringLiteral("srvd")));
     QVERIFY(inbox->needsSync);
     QTRY_COMPARE(manager()->requestsRunning.load(), 0);
+}
+
+// The answer to a message's acknowledgement flags it and waits to save it
+// while the test holds the database; meanwhile the message leaves its list
+// and the list lets it go, as the cleaner does with a message whose time
+// came. It lives until the answer is done with it, and no longer.
+void tst_SyncState::answeredMessageLivesUntilTheAnswerIsDone()
+{
+    PeltoCore::PeltoInbox *stored = storedInbox(convo, QStringLiteral("h"), false);
+    const QString key = stored->msgId();
+    const int row = stored->id;
+    PeltoCore::PeltoConvo::retireMessages({convo->takeMessage(key)});
+    std::atomic<bool> gone{false};
+    auto *watched = new WatchedInbox(row, convo, &gone);
+    QCOMPARE(watched->msgId(), key);
+    PeltoNotifyList *list = convo->messages();
+    list->semaphore.acquire();
+    list->items.insert(key, watched);
+    list->semaphore.release();
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+
+    DatabaseTaken database;
+    manager()->syncMessage(watched);
+    // Waited for without this thread's events: nothing here may ask for the
+    // database it holds.
+    QDeadlineTimer deadline(60000);
+    while (!watched->needsSync && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY(watched->needsSync);
+    PeltoCore::PeltoConvo::retireMessages({convo->takeMessage(key)});
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+    const bool keptWhileAnswered = !gone;
+    database.release();
+
+    QVERIFY(keptWhileAnswered);
+    QTRY_COMPARE_WITH_TIMEOUT(manager()->requestsRunning.load(), 0, 60000);
+    QTRY_VERIFY(gone);
+    QVERIFY(storedNeedsSync(key));
 }
 
 void tst_SyncState::messagesNamedAsGoneAreDeleted()

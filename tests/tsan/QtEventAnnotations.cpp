@@ -9,7 +9,9 @@
 //
 // - a signal: one address per sender and signal (a queued delivery of that
 //   signal knows both; a signal's direct calls release it too, harmlessly),
-//   in a table of ours that outlives the sender (below);
+//   in a table of ours that outlives the sender (below); a blocking
+//   delivery's end, back to the emitter once its emit returns, on a second
+//   address of that signal, which only such ends release;
 // - a functor invoked or started by a single-shot timer: the slot object
 //   that carries it, wrapped here so its call acquires first and, for a
 //   blocking call, releases afterwards for the caller to acquire;
@@ -32,6 +34,7 @@
 #include <QtCore/QMetaObject>
 #include <QtCore/QMetaType>
 #include <QtCore/QObject>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -56,6 +59,7 @@ namespace {
 // base's, which starts in QEvent's tail padding), checked at load.
 constexpr std::size_t signalIdAt = 20;
 constexpr std::size_t senderAt = 24;
+constexpr std::size_t semaphoreAt = 32;
 constexpr std::size_t slotObjectAt = 40;
 
 template <typename T>
@@ -185,6 +189,11 @@ constexpr std::size_t signalKeyCount = std::size_t(1) << signalKeyBits;
 
 std::atomic<std::uint64_t> signalKeys[signalKeyCount];
 char signalEdges[signalKeyCount];
+// A blocking delivery's end, per signal. Every emit of the signal acquires
+// it once the emit returns, as the emitter cannot tell which of its
+// connections blocked: an emitter is ordered after an earlier blocking
+// delivery of the same signal of the same sender to another thread too.
+char signalReturns[signalKeyCount];
 std::atomic_flag fullTold = ATOMIC_FLAG_INIT;
 std::atomic_flag outOfRangeTold = ATOMIC_FLAG_INIT;
 
@@ -236,18 +245,51 @@ char *signalEdge(const void *sender, int signalIndex, bool make)
     return nullptr;
 }
 
+char *signalReturn(const void *sender, int signalIndex)
+{
+    char *edge = signalEdge(sender, signalIndex, false);
+    return edge ? signalReturns + (edge - signalEdges) : nullptr;
+}
+
+// The blocking delivery this thread is making itself, below.
+thread_local const QEvent *blockingDelivery = nullptr;
+
+// A signal's blocking delivery: the emitter waits on a semaphore that the
+// event's destructor releases inside libQt5Core, unseen. So the delivery is
+// made here, through Qt's own entry (this callback lets it pass then), and
+// its end marked before the event is destroyed.
+bool deliverBlocking(void **data, const QEvent *event, const void *sender, int signalIndex)
+{
+    using Notify = bool (*)(QObject *, QEvent *);
+    static const auto notify =
+        peltotsan::qtDefinition<Notify>("_ZN16QCoreApplication15notifyInternal2EP7QObjectP6QEvent");
+    const QEvent *outer = blockingDelivery;
+    blockingDelivery = event;
+    *static_cast<bool *>(data[2]) = notify(static_cast<QObject *>(data[0]), static_cast<QEvent *>(data[1]));
+    blockingDelivery = outer;
+    if (char *edge = signalReturn(sender, signalIndex))
+        releasing(edge);
+    return true;
+}
+
 // The delivery of every event, on its receiver's thread, before any filter.
 bool delivering(void **data)
 {
     const void *receiver = data[0];
     const auto *event = static_cast<const QEvent *>(data[1]);
+    if (event == blockingDelivery)
+        return false;
     acquired(event);
     switch (event->type()) {
     case QEvent::MetaCall:
-        if (const void *sender = field<const void *>(event, senderAt))
-            peltotsan::signalAcquired(sender, field<int>(event, signalIdAt));
-        else if (!field<const void *>(event, slotObjectAt))
+        if (const void *sender = field<const void *>(event, senderAt)) {
+            const int signalIndex = field<int>(event, signalIdAt);
+            peltotsan::signalAcquired(sender, signalIndex);
+            if (field<const void *>(event, semaphoreAt))
+                return deliverBlocking(data, event, sender, signalIndex);
+        } else if (!field<const void *>(event, slotObjectAt)) {
             acquired(receiverKey(receiver));
+        }
         break;
     case QEvent::DeferredDelete:
         acquired(receiverKey(receiver));
@@ -272,17 +314,26 @@ private:
 void checkMetaCallEventLayout()
 {
     using Make = void (*)(void *, QtPrivate::QSlotObjectBase *, const QObject *, int, int);
+    using MakeBlocking = void (*)(void *, QtPrivate::QSlotObjectBase *, const QObject *, int, void **, QSemaphore *);
     using Unmake = void (*)(void *);
     const auto make = peltotsan::qtDefinition<Make>(
         "_ZN14QMetaCallEventC1EPN9QtPrivate15QSlotObjectBaseEPK7QObjectii", "Qt_5_PRIVATE_API");
+    const auto makeBlocking = peltotsan::qtDefinition<MakeBlocking>(
+        "_ZN14QMetaCallEventC1EPN9QtPrivate15QSlotObjectBaseEPK7QObjectiPPvP10QSemaphore", "Qt_5_PRIVATE_API");
     const auto unmake = peltotsan::qtDefinition<Unmake>("_ZN14QMetaCallEventD1Ev", "Qt_5_PRIVATE_API");
     alignas(std::max_align_t) static char event[256];
     static ProbeSlot slot;
     const auto *sender = reinterpret_cast<const QObject *>(&slot);
     make(event, &slot, sender, 4242, 0);
-    const bool fits = field<int>(event, signalIdAt) == 4242 && field<const void *>(event, senderAt) == sender
-        && field<const void *>(event, slotObjectAt) == &slot;
+    bool fits = field<int>(event, signalIdAt) == 4242 && field<const void *>(event, senderAt) == sender
+        && field<const void *>(event, slotObjectAt) == &slot && !field<const void *>(event, semaphoreAt);
     unmake(event);
+    // Its destruction releases the semaphore, as a blocking call's does.
+    static QSemaphore semaphore;
+    makeBlocking(event, &slot, sender, 4242, nullptr, &semaphore);
+    fits = fits && field<const void *>(event, semaphoreAt) == &semaphore;
+    unmake(event);
+    fits = fits && semaphore.tryAcquire();
     if (!fits) {
         std::fprintf(stderr, "pelto_tsan_qtlocks: this Qt's QMetaCallEvent is laid out differently\n");
         std::abort();
@@ -321,6 +372,15 @@ int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, De
     return qt(normalizedTypeName, destructor, constructor ? marked(constructor) : nullptr, size, flags, metaObject);
 }
 
+namespace {
+// After an emit: the end of any blocking delivery it waited for.
+void signalReturned(const void *sender, int signalIndex)
+{
+    if (char *edge = signalReturn(sender, signalIndex))
+        acquired(edge);
+}
+} // namespace
+
 // Signals emitted by our code and by Qt's other libraries.
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_signal_index, void **argv)
 {
@@ -330,6 +390,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_sign
     PostScope scope(sender, index);
     peltotsan::signalReleasing(sender, index);
     qt(sender, m, local_signal_index, argv);
+    signalReturned(sender, index);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_index, void **argv)
@@ -339,6 +400,7 @@ void QMetaObject::activate(QObject *sender, int signal_offset, int local_signal_
     PostScope scope(sender, index);
     peltotsan::signalReleasing(sender, index);
     qt(sender, signal_offset, local_signal_index, argv);
+    signalReturned(sender, index);
 }
 
 void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
@@ -347,6 +409,7 @@ void QMetaObject::activate(QObject *sender, int signal_index, void **argv)
     PostScope scope(sender, signal_index);
     peltotsan::signalReleasing(sender, signal_index);
     qt(sender, signal_index, argv);
+    signalReturned(sender, signal_index);
 }
 
 // invokeMethod with a functor or a member function pointer.

@@ -315,6 +315,57 @@ int blockingEdge()
     return ok && !missing && afterFunctor == 3 && afterName == 7 ? 0 : 1;
 }
 
+// Blocking signals, to a slot and to a slot by name: the slot's write comes
+// before the emitter's read once its emit returns.
+int blockingSignalEdge()
+{
+    QThread worker;
+    Receiver there;
+    there.moveToThread(&worker);
+    worker.start();
+    Sender sender;
+    QObject::connect(&sender, &Sender::ping, &there, &Receiver::write, Qt::BlockingQueuedConnection);
+    emit sender.ping();
+    const int afterSlot = value;
+    value = 0;
+    Sender byName;
+    QObject::connect(&byName, SIGNAL(ping()), &there, SLOT(write()), Qt::BlockingQueuedConnection);
+    emit byName.ping();
+    const int afterName = value;
+    worker.quit();
+    worker.wait();
+    return afterSlot == 7 && afterName == 7 ? 0 : 1;
+}
+
+// A queued slot writes, then the emitter, told so behind the sanitizer's
+// back, emits the signal again and reads: only a blocking delivery's end
+// orders anything back to its emitter.
+int queuedSignalNoReturn()
+{
+    QThread worker;
+    Receiver there;
+    there.moveToThread(&worker);
+    worker.start();
+    Sender sender;
+    QObject::connect(
+        &sender, &Sender::ping, &there,
+        [] {
+            if (value == 0) {
+                value = 7;
+                giveTurn();
+            }
+        },
+        Qt::QueuedConnection);
+    value = 0;
+    emit sender.ping();
+    awaitTurn();
+    emit sender.ping();
+    const int read = value;
+    worker.quit();
+    worker.wait();
+    return read == 7 ? 0 : 1;
+}
+
 int futureEdge()
 {
     QThreadPool pool;
@@ -465,6 +516,10 @@ int main(int argc, char **argv)
         return senderGone(receiver);
     if (mode == "blocking-edge")
         return blockingEdge();
+    if (mode == "blocking-signal-edge")
+        return blockingSignalEdge();
+    if (mode == "queued-signal-no-return")
+        return queuedSignalNoReturn();
     if (mode == "future-edge")
         return futureEdge();
     std::fprintf(stderr, "unknown probe: %s\n", argc > 1 ? argv[1] : "(none)");

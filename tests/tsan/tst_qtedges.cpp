@@ -36,6 +36,8 @@ void tst_QtEdges::handOff_data()
     QTest::newRow("queued call by name") << "invoke-name-edge" << false;
     QTest::newRow("a call by name to another receiver orders nothing") << "invoke-name-narrow" << true;
     QTest::newRow("blocking calls, there and back") << "blocking-edge" << false;
+    QTest::newRow("blocking signals, there and back") << "blocking-signal-edge" << false;
+    QTest::newRow("a queued signal's slot orders nothing back") << "queued-signal-no-return" << true;
     QTest::newRow("single-shot functor") << "singleshot-edge" << false;
     QTest::newRow("another single-shot functor to the receiver orders nothing") << "singleshot-narrow" << true;
     QTest::newRow("posted event") << "postevent-edge" << false;
