@@ -23,8 +23,9 @@ namespace PeltoCore {
 
 namespace {
 
-// Keeps two fills of the empty convo cache from overlapping. Never taken
-// while databaseSemaphore is held.
+// Keeps two fills of the empty convo cache, or a fill and the insert of a
+// new conversation, from overlapping. Never taken while databaseSemaphore is
+// held.
 QMutex fillLock;
 
 PeltoConvoCacheCleanup cleanupSource;
@@ -245,8 +246,11 @@ bool PeltoConvo::save()
         return false;
     }
     // Filled before databaseSemaphore is taken: the fill loads users, which
-    // take it themselves.
-    fillCache();
+    // take it themselves. The fill's lock is kept until this object is
+    // cached: a fill of the empty cache on another thread would otherwise
+    // read the new row and list a second object for it.
+    QMutexLocker fill(&fillLock);
+    fillCacheLocked();
     const Columns columns = columnValues();
     const bool inserted = saveRow(&PeltoConvo::tableModel, &PeltoConvo::newRecord, [&columns](QSqlRecord &r) {
         for (const auto &column : columns)
@@ -260,6 +264,7 @@ bool PeltoConvo::save()
     }
     if (inserted)
         putInCache(this);
+    fill.unlock();
     insertMemberRows();
     return inserted;
 }
@@ -389,6 +394,11 @@ bool PeltoConvo::remove()
 void PeltoConvo::fillCache()
 {
     QMutexLocker lock(&fillLock);
+    fillCacheLocked();
+}
+
+void PeltoConvo::fillCacheLocked()
+{
     if (cacheCount() != 0)
         return;
     QList<int> rows;

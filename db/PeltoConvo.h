@@ -235,6 +235,8 @@ private:
     std::atomic<bool> loadedEmpty{false};
 
     static void fillCache();
+    // The same, with the fill's lock held by the caller.
+    static void fillCacheLocked();
     static PeltoConvo *lookUpByVGroupId(const QString &vGroupID, bool hold);
     static void putInCache(PeltoConvo *convo);
 };

@@ -35,6 +35,7 @@ suites=(
   tst_messageidthreads
   tst_inboxthreads
   tst_convoexpiry
+  tst_peltoconvo
   tst_peltoappclock
   tst_shredder
   tst_storedobjects

@@ -32,6 +32,7 @@ private slots:
     void rewrittenRowHoldsWhatTheObjectHolds();
     void removeTakesMessagesRowsAndFiles();
     void membersReadWhileADownloadReplacesThem();
+    void newConvoCachedOnceWhileTheCacheFills();
 
 private:
     PeltoUser *alice = nullptr;
@@ -61,6 +62,54 @@ void TestPeltoConvo::membersReadWhileADownloadReplacesThem()
     QVERIFY(whole);
     QCOMPARE(convo->memberNamesText(), QStringLiteral("alice2042,bob77x"));
     convo->remove();
+}
+
+// A new conversation is saved while another thread keeps filling the empty
+// cache, as the GUI, the cleaner and a download may: the cache lists it once,
+// as the object its maker holds, never a second load of its new row.
+void TestPeltoConvo::newConvoCachedOnceWhileTheCacheFills()
+{
+    const QList<QString> earlier = PeltoConvo::convoList()->keys();
+    for (const QString &key : earlier) {
+        PeltoConvo *convo = PeltoConvo::findByVGroupId(key);
+        QVERIFY(convo && convo->remove());
+    }
+    QCOMPARE(convoCache.keys().size(), 0);
+    std::atomic<int> added{0};
+    const QMetaObject::Connection counting = QObject::connect(
+        &convoCache, &PeltoNotifyList::addedItem, &convoCache, [&added] { ++added; }, Qt::DirectConnection);
+
+    int listedOnce = 0;
+    constexpr int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<bool> stop{false};
+        std::atomic<int> fills{0};
+        std::thread filler([&] {
+            while (!stop) {
+                PeltoConvo::convoList();
+                ++fills;
+            }
+        });
+        while (fills.load() < 2)
+            std::this_thread::yield();
+        added = 0;
+        PeltoConvo *made =
+            PeltoConvo::PeltoConvoFromMembers(QStringLiteral("g-fill%1").arg(round), QString(), {alice}, 60);
+        const int fillsAtSave = fills.load();
+        while (fills.load() < fillsAtSave + 2)
+            std::this_thread::yield();
+        stop = true;
+        filler.join();
+        QVERIFY(made && made->id != -1);
+        convoCache.semaphore.acquire();
+        const bool cachedAsMade = convoCache.items.value(made->vGroupID, nullptr) == made;
+        const int cached = convoCache.items.size();
+        convoCache.semaphore.release();
+        listedOnce += cachedAsMade && cached == 1 && added == 1;
+        QVERIFY(made->remove());
+    }
+    QObject::disconnect(counting);
+    QCOMPARE(listedOnce, rounds);
 }
 
 void TestPeltoConvo::initTestCase()
