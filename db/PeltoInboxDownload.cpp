@@ -154,12 +154,14 @@ int PeltoInbox::storeDownload(const QByteArray &body, int unused)
             // were the incoming form its first, its row would be loaded
             // again under the same ID when the outgoing one is added.
             outbox->groupId = groupId;
+            // Listed with its end: a row or a cleanup may look at it as soon
+            // as it is in the list.
+            outbox->cleanup = qint32(expiresAt);
             if (found)
                 found->addMessage(outbox);
             else
                 found = PeltoConvo::PeltoConvoFromMessage(outbox, members);
-            outbox->setMsgId(serverId);
-            outbox->cleanup = qint32(expiresAt);
+            outbox->setCopyServerId(serverId);
             // Its cleanup is due at that end: the incoming form's countdown
             // began at this download, as late as the check came.
             found->lowerNextExpiry(expiresAt);

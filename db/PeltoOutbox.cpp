@@ -126,9 +126,24 @@ bool PeltoOutbox::isExpired()
 
 void PeltoOutbox::setMsgId(const QString &serverId)
 {
+    if (!takeServerId(serverId))
+        return;
+    // Accepted now: its countdown starts.
+    cleanup = qint32(PeltoClockLink::currentTime() + ottl);
+    modified = true;
+    save();
+}
+
+void PeltoOutbox::setCopyServerId(const QString &serverId)
+{
+    takeServerId(serverId);
+}
+
+bool PeltoOutbox::takeServerId(const QString &serverId)
+{
     const QString tempId = tempMsgId();
     if (!awaitsServerId() || !hasBody() || deleted)
-        return;
+        return false;
     if (convo) {
         PeltoNotifyList &list = convo->messageList;
         list.semaphore.acquire();
@@ -164,10 +179,7 @@ void PeltoOutbox::setMsgId(const QString &serverId)
         QFile::rename(oldPath, newPath);
     }
     databaseSemaphore.release();
-
-    cleanup = qint32(PeltoClockLink::currentTime() + ottl);
-    modified = true;
-    save();
+    return true;
 }
 
 PeltoOutboxMeta *PeltoOutbox::metaStorage() const

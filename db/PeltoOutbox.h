@@ -20,6 +20,9 @@ public:
     void emptyOperation() override;
     int setDestructTime(int time) override;
     void setMsgId(const QString &serverId) override;
+    // The server's ID of a copy written on another device, whose end (set
+    // before it is listed) stays: no countdown starts here.
+    void setCopyServerId(const QString &serverId);
     QString msgId() const override;
     QString fileName() const override;
     QString senderText() override;
@@ -45,6 +48,11 @@ protected:
     int openDecodeCtx(const QByteArray &body) override;
 
 private:
+    // Takes the server's ID in place of the temporary one: the list's key,
+    // the row's IDs and the body file's name. False when it has none to give
+    // up (already accepted, no body, deleted).
+    bool takeServerId(const QString &serverId);
+
     QString tMsgID;  // under idGuard
 };
 

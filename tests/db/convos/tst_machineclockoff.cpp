@@ -258,7 +258,37 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
     const qint64 inboxTime = inbox->timestamp;
     context->clock->worker->currentTime.store(inboxTime + delivered);
     TestWallClock::Shifted machine(machineOff);
-    QCOMPARE(storeDownload(inbox, body), 1);
+    // Each outgoing message's end as it stood the moment a row or a cleanup
+    // could first see it: when its list (or its new conversation) announced
+    // it, on the storing thread, with the announcing list's semaphore held.
+    QHash<const PeltoDBObject *, qint64> endsWhenListed;
+    const auto lookAt = [&endsWhenListed](PeltoDBObject *object) {
+        auto *listed = dynamic_cast<PeltoCore::PeltoOutbox *>(static_cast<PeltoCore::PeltoMessage *>(object));
+        if (listed && !endsWhenListed.contains(listed))
+            endsWhenListed.insert(listed, listed->cleanup.load());
+    };
+    QList<QMetaObject::Connection> watching;
+    convoCache.semaphore.acquire();
+    const QList<PeltoDBObject *> cachedConvos = convoCache.items.values();
+    convoCache.semaphore.release();
+    for (PeltoDBObject *object : cachedConvos) {
+        auto *cached = static_cast<PeltoCore::PeltoConvo *>(object);
+        watching.append(QObject::connect(
+            &cached->messageList, &PeltoNotifyList::addedItem, &cached->messageList,
+            lookAt, Qt::DirectConnection));
+    }
+    watching.append(QObject::connect(
+        &convoCache, &PeltoNotifyList::addedItem, &convoCache,
+        [&lookAt](PeltoDBObject *object) {
+            // Known to no other thread yet: its list is read as it is.
+            for (PeltoDBObject *message : static_cast<PeltoCore::PeltoConvo *>(object)->messageList.items)
+                lookAt(message);
+        },
+        Qt::DirectConnection));
+    const int stored = storeDownload(inbox, body);
+    for (const QMetaObject::Connection &connection : qAsConst(watching))
+        QObject::disconnect(connection);
+    QCOMPARE(stored, 1);
 
     const int convoRow =
         count(QStringLiteral("SELECT convo FROM Pelto_Message WHERE class=2 AND msgID='") + sent + "'");
@@ -280,8 +310,11 @@ void tst_MachineClockOff::ownMessageFromAnotherDeviceListedForItsTime()
                                     .arg(PeltoClockLink::currentTime() - inboxTime)));
     QVERIFY(!outbox->isIncoming());
     QCOMPARE(outbox->bodyText(), text);
-    // Its end is the post's time and its own, so it has the rest left.
+    // Its end is the post's time and its own, so it has the rest left; so
+    // it was from the moment it was listed.
     QCOMPARE(qint64(outbox->cleanup.load()), qint64(outbox->timestamp) + ttl);
+    QVERIFY(endsWhenListed.contains(outbox));
+    QCOMPARE(endsWhenListed.value(outbox), qint64(outbox->timestamp) + ttl);
     QCOMPARE(qint64(outbox->cleanup.load()) - PeltoClockLink::currentTime(), ttl - delivered);
 }
 
