@@ -251,6 +251,13 @@ char *signalReturn(const void *sender, int signalIndex)
     return edge ? signalReturns + (edge - signalEdges) : nullptr;
 }
 
+// After an emit: the end of any blocking delivery it waited for.
+void signalReturned(const void *sender, int signalIndex)
+{
+    if (char *edge = signalReturn(sender, signalIndex))
+        acquired(edge);
+}
+
 // The blocking delivery this thread is making itself, below.
 thread_local const QEvent *blockingDelivery = nullptr;
 
@@ -371,15 +378,6 @@ int QMetaType::registerNormalizedType(const ::QByteArray &normalizedTypeName, De
                   "QMetaObject");
     return qt(normalizedTypeName, destructor, constructor ? marked(constructor) : nullptr, size, flags, metaObject);
 }
-
-namespace {
-// After an emit: the end of any blocking delivery it waited for.
-void signalReturned(const void *sender, int signalIndex)
-{
-    if (char *edge = signalReturn(sender, signalIndex))
-        acquired(edge);
-}
-} // namespace
 
 // Signals emitted by our code and by Qt's other libraries.
 void QMetaObject::activate(QObject *sender, const QMetaObject *m, int local_signal_index, void **argv)
