@@ -123,7 +123,8 @@ int main(int argc, char *argv[])
                          [window] { quitWhenNotLoggingOut(window); });
         termSignals.listen();
 
-        result = app->exec();
+        // Ends the session as Quit does, whatever ends the loop.
+        result = peltoMain::runEventLoop();
     }
 
     if (core)

@@ -29,6 +29,8 @@ public:
     virtual void cancelAccount() = 0;
     virtual void terminateStart(const QString &id, const QString &password) = 0;
     virtual void setAutoLogin(bool on) = 0;
+    // The login screen's window was closed (its close button, Alt+F4).
+    virtual void loginScreenClosed() = 0;
     virtual PeltoProxySettings &proxySettings() = 0;
 };
 

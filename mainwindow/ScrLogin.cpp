@@ -11,6 +11,7 @@
 #include "peltowidgets/peltoMessageBox.h"
 #include "peltowidgets/peltoOKMessageBox.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -272,6 +273,13 @@ bool ScrLogin::takeFirstTab()
     ui->btnSignUp->setFocusPolicy(Qt::StrongFocus);
     ui->btnSignUp->setFocus(Qt::TabFocusReason);
     return true;
+}
+
+void ScrLogin::closeEvent(QCloseEvent *event)
+{
+    peltoScreen::closeEvent(event);
+    if (event->isAccepted() && host)
+        host->loginScreenClosed();
 }
 
 void ScrLogin::keyPressEvent(QKeyEvent *event)

@@ -75,6 +75,8 @@ public slots:
     void onEnableAuthClicked();
 
 protected:
+    // Closing the window tells the host (the main window ends the program).
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     // Tab from anywhere on the first-run page arrives here, not at
     // keyPressEvent: the first one gives the two buttons their focus.

@@ -73,6 +73,15 @@ void peltoMain::destroyInstance()
     mainWindow = nullptr;
 }
 
+int peltoMain::runEventLoop()
+{
+    const int result = QApplication::exec();
+    // Whatever ended the loop, the session ends as Quit ends it.
+    if (mainWindow)
+        mainWindow->endProgram();
+    return result;
+}
+
 void peltoMain::setTrayPortFactory(std::function<TrayPort *()> factory)
 {
     trayPortFactory() = std::move(factory);
@@ -89,6 +98,12 @@ peltoMain::peltoMain(QObject *plugins)
     , protector(PeltoProtectedData::defaultKeyFile())
     , proxy(settings, protector)
 {
+    // The program ends only by its own ways out (Quit, a screen's close
+    // without a tray to hide it to, the termination signals), each through
+    // endProgram: a box, viewer or player closing while the screens are in
+    // the tray is no last window that ends it.
+    quitOnLastWindowClosedBefore = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
     clipboard = QApplication::clipboard();
     clipboard->clear(QClipboard::Clipboard);
     supportName = QStringLiteral("Pelto Desktop Support");
@@ -157,6 +172,7 @@ peltoMain::~peltoMain()
     delete sessionScreen;
     sessionScreen = nullptr;
     delete loginScreen;
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosedBefore);
 }
 
 void peltoMain::chooseFirstScreen()

@@ -67,6 +67,10 @@ public:
     static peltoMain *instance(QObject *plugins, bool create);
     // Deletes the main window, if any, and forgets it.
     static void destroyInstance();
+    // The program's event loop: runs until something ends it, then ends the
+    // program through endProgram, whatever ended the loop. Returns the loop's
+    // result.
+    static int runEventLoop();
     // Where the tray icon comes from; tests set a port of their own before the
     // window is built (a headless session has no tray). Null: the real icon.
     static void setTrayPortFactory(std::function<TrayPort *()> factory);
@@ -183,6 +187,8 @@ public slots:
     void trayHide();
     // Ends the session, if any, and the program.
     void quitExit();
+    // The login screen's window was closed: the program ends as Quit does.
+    void loginScreenClosed() override;
     void showAbout();
     void newAccount() override;
     void existingAccount() override;
@@ -219,6 +225,16 @@ public slots:
     // Every message box reports its closing here; a login that demanded an
     // upgrade ends the program with the box.
     void notifyComplete();
+public:
+    // The end of the program, whichever way it goes: the session is logged
+    // out as for Quit (its requests, threads and shredder's fill files end,
+    // no decrypted file stays) and the viewers and players close with their
+    // threads. A second call does nothing unless a session or login began
+    // since. Called from inside a logout (which serves events while it
+    // waits), it does nothing: that logout finishes first, and the end comes
+    // again when the event loop has ended (runEventLoop).
+    void endProgram();
+public slots:
     // Reset of the account on this computer ("Can't log in?").
     void cancelAccount() override;
     void suspend(PeltoCore::PeltoDevice *device);
@@ -575,6 +591,11 @@ private:
     PeltoMainMessageHost *messageHost = nullptr;
     QString cachedPassword;
     PeltoService *notifyviewService = nullptr;
+    // endProgram has run (GUI thread only).
+    bool programEnded = false;
+    // Qt's own end of the program at the last window's close, as it was
+    // before this window turned it off.
+    bool quitOnLastWindowClosedBefore = true;
 
     static peltoMain *mainWindow;
     static bool constructing;

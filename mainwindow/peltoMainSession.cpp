@@ -140,16 +140,34 @@ void peltoMain::logout(bool isclosing, PeltoUtil::logoff_t reason)
 
 void peltoMain::quitExit()
 {
-    logout(true, PeltoUtil::LogoffUser);
+    endProgram();
     QCoreApplication::quit();
+}
+
+void peltoMain::loginScreenClosed()
+{
+    quitExit();
 }
 
 void peltoMain::notifyComplete()
 {
     if (!upgradeRequired)
         return;
+    quitExit();
+}
+
+void peltoMain::endProgram()
+{
+    if (logoutRunning)
+        return;
+    if (programEnded && !loggedIn && !loginInProgress && !PeltoSessionContext::current())
+        return;
+    programEnded = true;
     logout(true, PeltoUtil::LogoffUser);
-    QCoreApplication::quit();
+    // The logout clears the session screen only while it is current; a
+    // player's threads must not outlive the program either way.
+    if (sessionScreen)
+        sessionScreen->closePopups();
 }
 
 // --- Reset of the account on this computer -----------------------------------------------

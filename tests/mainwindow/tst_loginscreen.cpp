@@ -40,6 +40,7 @@ public:
     void cancelAccount() override { calls << QStringLiteral("cancelAccount"); }
     void terminateStart(const QString &id, const QString &) override { calls << QStringLiteral("terminate:") + id; }
     void setAutoLogin(bool on) override { calls << QStringLiteral("autoLogin:%1").arg(on); }
+    void loginScreenClosed() override { calls << QStringLiteral("closed"); }
     PeltoProxySettings &proxySettings() override { return proxy; }
 
     PeltoSettings settings;
@@ -475,6 +476,16 @@ private slots:
         QCOMPARE(host->calls, (QStringList{QStringLiteral("newAccount"), QStringLiteral("existingAccount"),
                                            QStringLiteral("existingAccount"), QStringLiteral("newAccount"),
                                            QStringLiteral("selectProxy"), QStringLiteral("cancelProxy")}));
+    }
+
+    // The window's close (its button, Alt+F4) reaches the main window, which
+    // ends the program with it.
+    void closingTheWindowTellsTheMainWindow()
+    {
+        openPage(0, false);
+        QVERIFY(screen->close());
+        QVERIFY(!screen->isVisible());
+        QCOMPARE(host->calls, QStringList{QStringLiteral("closed")});
     }
 
     void privacyNotice()

@@ -437,6 +437,19 @@ private slots:
         QVERIFY(login()->isVisible());
     }
 
+    // The login screen has no tray to hide to: its close ends the program as
+    // Quit does.
+    void closingTheLoginScreenQuits()
+    {
+        peltoMain *w = window();
+        QCOMPARE(w->currentScreen(), login());
+        QVERIFY(login()->isVisible());
+        QSignalSpy loggingOut(w, &peltoMain::loggingout);
+        QVERIFY(quitsTheProgram([this] { QVERIFY(login()->close()); }));
+        QCOMPARE(loggingOut.size(), 1);
+        w->trayShow();
+    }
+
     void closingHidesToTheTrayOnlyWhereThereIsOne()
     {
         peltoMain *w = window();
@@ -457,12 +470,19 @@ private slots:
         trayPort->trayAvailable = true;
     }
 
+    // A new start's session, ended by Quit in the tray menu.
     void quitFromTheTray()
     {
-        peltoMain *w = window();
+        end();
+        peltoMain *w = start();
+        QTest::keyClicks(child<QLineEdit>("editPassword"), Password);
+        QTest::keyClick(child<QLineEdit>("editPassword"), Qt::Key_Return);
+        QVERIFY(waitForLogin());
         QSignalSpy loggingOut(w, &peltoMain::loggingout);
         QVERIFY(quitsTheProgram([w] { w->trayIcon()->quitAction()->trigger(); }));
         QCOMPARE(loggingOut.size(), 1);
+        QVERIFY(!w->loggedIn);
+        QVERIFY(!PeltoSessionContext::current());
     }
 };
 
