@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+std::function<void()> SubSecondCounter::beforeStampLock;
+
 namespace {
 constexpr qint64 perSecond = SubSecondCounter::wireMax + 1;
 }
@@ -34,6 +36,8 @@ SubSecondCounter::Stamp SubSecondCounter::stampOf(qint64 key)
 
 SubSecondCounter::Stamp SubSecondCounter::stamp(ClockReading readClock)
 {
+    if (beforeStampLock)
+        beforeStampLock();
     std::lock_guard<std::mutex> guard(lock);
     // Read here, not by the caller: a reading taken before another writer's
     // stamp would look like a clock set back and drop that stamp's order.

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
 #include <mutex>
 
 // The order of one conversation's messages: a message written here gets a
@@ -15,7 +16,8 @@
 // maxLead is left out: one odd stamp moves neither the second nor the value.
 //
 // Threads: any thread; every member under `lock` (taken last, nothing is
-// taken or emitted inside it; stamp's clock reading, lock-free, runs inside).
+// taken or emitted inside it; stamp's clock reading, lock-free, runs inside;
+// the test seam is set while no stamp runs).
 class SubSecondCounter
 {
 public:
@@ -40,6 +42,10 @@ public:
     // writer started first.
     using ClockReading = qint64 (*)();
     Stamp stamp(ClockReading readClock);
+    // Test seam: run by stamp just before it takes the lock (a test parks a
+    // writer there while others stamp). Set only while no stamp runs; unset
+    // outside tests.
+    static std::function<void()> beforeStampLock;
     // A message shown with that stamp (received, loaded, or the server's
     // stamp of ours): a message written after it gets a later stamp. Never
     // lowers the order; beyond the lead it changes nothing.

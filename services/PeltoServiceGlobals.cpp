@@ -15,6 +15,7 @@
 
 std::atomic<int> liveServiceCounts[PeltoServiceTypeCount] = {};
 std::atomic<bool> loggingOut{false};
+std::function<void()> reaperStopAsked;
 static std::atomic<int> liveSessionWork{0};
 
 namespace {
@@ -90,6 +91,8 @@ void stopServiceReaper()
     // Queued behind every reap posted so far: each is handled before the
     // thread ends, so no released service is left undeleted and running.
     QMetaObject::invokeMethod(old, [old] { old->quit(); }, Qt::QueuedConnection);
+    if (reaperStopAsked)
+        reaperStopAsked();
     old->wait();
     delete old;
 }

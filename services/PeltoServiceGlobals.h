@@ -5,11 +5,13 @@
 //
 // Threads: every value here may be read and written from any thread: the
 // limits' semaphores exist before any request, the counters and the flag are
-// atomic, the reaper pointer is guarded inside its functions.
+// atomic, the reaper pointer is guarded inside its functions. The reaper
+// stop's test seam is set and run on the thread that stops the framework.
 
 #include "app/PeltoGlobals.h"
 
 #include <atomic>
+#include <functional>
 
 class QSemaphore;
 class PeltoReaper;
@@ -39,6 +41,10 @@ PeltoReaper *ensureServiceReaper();
 // Hands every reap queued so far, then ends the reaper's thread, waits for
 // it and deletes it. A later submission makes a new reaper.
 void stopServiceReaper();
+// Test seam: run by stopServiceReaper on its own thread once the reaper's
+// end is asked for, before it waits for the reaper (a test holding the
+// reaper lets it go here). Unset outside tests.
+extern std::function<void()> reaperStopAsked;
 
 // Every submitted service until the reaper deletes it (submit, reaper).
 void noteServiceLive(PeltoService *service);

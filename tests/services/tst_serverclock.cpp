@@ -24,6 +24,7 @@
 #include "testlib/TestWallClock.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 using namespace AccountTest;
 using ServiceTest::liveCount;
@@ -76,6 +77,18 @@ CannedReplyServer::Reply timeRefusal(bool withTime)
     };
 }
 
+// The paths of the requests in what a server received, in order.
+QStringList requestPaths(const QByteArray &received)
+{
+    QStringList paths;
+    // A body (binary, and not ending its last line) may come before a head.
+    const QRegularExpression head(QStringLiteral("POST (/\\S*) HTTP/1\\.1\r\n"));
+    const QString text = QString::fromLatin1(received.constData(), received.size());
+    for (auto it = head.globalMatch(text); it.hasNext();)
+        paths << it.next().captured(1);
+    return paths;
+}
+
 } // namespace
 
 class tst_ServerClock : public QObject
@@ -118,10 +131,13 @@ private slots:
         QVERIFY(accounts->registerDevice(QStringLiteral("alice"), alice, password).success);
     }
 
+    // The close's own requests (a contacts backup still owed) go to the
+    // real server: one sent to a row's refusing server, gone by now, stays
+    // owed and goes out when the next row's login closes its session.
     void cleanup()
     {
-        LoopbackAccounts::logout();
         accounts->useMainServer();
+        LoopbackAccounts::logout();
         peltoSetServerTimeOffset(0);
     }
 
@@ -238,8 +254,12 @@ private slots:
         const Outcome login = accounts->login(alice, password);
         QVERIFY(!login.success);
         QCOMPARE(login.errorText, expected);
-        // Signed anew once when the server named its time, never more.
-        QCOMPARE(refusing.answered, withTime ? 2 : 1);
+        // Signed anew once when the server named its time, never more, and
+        // nothing else sent there.
+        QVERIFY2(refusing.answered == (withTime ? 2 : 1),
+                 qPrintable(QStringLiteral("%1 requests answered: %2")
+                                .arg(refusing.answered)
+                                .arg(requestPaths(refusing.received).join(QLatin1Char(' ')))));
 
         // Registration.
         const Outcome registered

@@ -5,6 +5,7 @@
 #include "ServiceTestSupport.h"
 
 #include "services/PeltoReaper.h"
+#include "services/PeltoServiceGlobals.h"
 
 #include <QSemaphore>
 #include <QtTest>
@@ -32,11 +33,15 @@ public:
 };
 
 // Holds the reaper's thread inside one event until let go, so reaps posted
-// meanwhile wait in its queue.
+// meanwhile wait in its queue. Let go once the stop has asked the reaper to
+// end (the framework's seam, before the stop waits for it): a stop that ends
+// the reaper without handing its queue drops them.
 struct ReaperHold
 {
     QSemaphore held;
     QSemaphore gate;
+    QSemaphore stopAsked;
+    std::thread opener;
 
     bool hold()
     {
@@ -44,6 +49,26 @@ struct ReaperHold
             serviceReaper(), [this] { held.release(); gate.acquire(); }, Qt::QueuedConnection);
         return held.tryAcquire(1, boundMs);
     }
+    // Before the stop. A stop that never asks is let go after the bound, so
+    // the test ends and says so.
+    void openOnStop()
+    {
+        reaperStopAsked = [this] { stopAsked.release(); };
+        opener = std::thread([this] {
+            asked = stopAsked.tryAcquire(1, boundMs);
+            gate.release();
+        });
+    }
+    // After the stop: whether the reaper was let go on the stop's ask.
+    bool letGoOnTheStop()
+    {
+        opener.join();
+        reaperStopAsked = nullptr;
+        return asked;
+    }
+
+private:
+    bool asked = false; // the opener's until joined
 };
 
 } // namespace
@@ -89,15 +114,13 @@ private slots:
         QVERIFY(reaper.hold());
         for (PeltoService *service : qAsConst(completions.done))
             PeltoService::release(service);
-        // The reaper goes on only once the stop is asked for; the pause just
-        // lets a stop that does not wait for the queue land first.
-        std::thread opener([&reaper] {
-            QThread::msleep(200);
-            reaper.gate.release();
-        });
+        reaper.openOnStop();
         stopServiceReaper();
-        opener.join();
-        QCOMPARE(destroyedCount.load(), count);
+        QVERIFY2(reaper.letGoOnTheStop(), "the stop never asked the reaper to end");
+        QVERIFY2(destroyedCount.load() == count,
+                 qPrintable(QStringLiteral("%1 of the %2 reaps queued behind the held reaper handled by the stop's end")
+                                .arg(destroyedCount.load())
+                                .arg(count)));
         QCOMPARE(ServiceTest::liveCount(localType), 0);
         QVERIFY(!serviceReaper());
     }
@@ -113,17 +136,17 @@ private slots:
         ReaperHold reaper;
         QVERIFY(reaper.hold());
         PeltoService::release(released);
-        std::thread opener([&reaper] {
-            QThread::msleep(200);
-            reaper.gate.release();
-        });
+        reaper.openOnStop();
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("type 0 was never released")));
         stopServiceFramework();
-        opener.join();
+        QVERIFY2(reaper.letGoOnTheStop(), "the stop never asked the reaper to end");
         // The released one is deleted; the one its requester still holds
         // has its thread ended and stays the requester's.
-        QCOMPARE(destroyedCount.load(), 1);
+        QVERIFY2(destroyedCount.load() == 1,
+                 qPrintable(QStringLiteral("%1 deleted by the framework's end where the one reap queued behind the "
+                                           "held reaper is")
+                                .arg(destroyedCount.load())));
         QVERIFY(kept->isFinished());
         QVERIFY(!serviceReaper());
         QVERIFY(serviceManager);

@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -409,7 +411,8 @@ void TestPeltoAppClock::time64Bit()
 // Steps, run in order: "w100" puts the application clock at 100, "s100:3"
 // expects the stamp (100, 3) for a message written now, "r100:5" shows a
 // message stamped (100, 5) in the conversation; "b" begins writing a message
-// whose stamp "e100:3" takes later, others' coming between.
+// on a thread of its own, held just before the counter's lock while the
+// steps after it run, and "e100:3" lets it go and expects its stamp.
 void TestPeltoAppClock::subSecondOrder_data()
 {
     QTest::addColumn<QString>("steps");
@@ -451,27 +454,58 @@ void TestPeltoAppClock::subSecondOrder()
 
     SubSecondCounter order;
     orderClock = 0;
-    int begun = 0;
+    // The writer begun by "b": held at the seam until "e" lets it go.
+    std::thread begun;
+    std::thread::id begunId;
+    QSemaphore started;
+    QSemaphore holding;
+    QSemaphore letGo;
+    SubSecondCounter::Stamp begunStamp;
+    SubSecondCounter::beforeStampLock = [&] {
+        if (std::this_thread::get_id() != begunId)
+            return;
+        holding.release();
+        letGo.acquire();
+    };
+    const auto end = qScopeGuard([&] {
+        if (begun.joinable()) {
+            letGo.release();
+            begun.join();
+        }
+        SubSecondCounter::beforeStampLock = nullptr;
+    });
     const QRegularExpression step(QStringLiteral("^([wrseb])(\\d*)(?::(-?\\d+))?$"));
     for (const QString &word : steps.split(QLatin1Char(' '))) {
         const QRegularExpressionMatch m = step.match(word);
         QVERIFY2(m.hasMatch(), qPrintable(word));
         const QString kind = m.captured(1);
         const qint64 second = m.captured(2).toLongLong();
+        const QString expected = QStringLiteral("%1:%2").arg(second).arg(m.captured(3));
         if (kind == QLatin1String("w")) {
             orderClock = second;
         } else if (kind == QLatin1String("b")) {
-            ++begun;
-        } else if (kind == QLatin1String("s") || kind == QLatin1String("e")) {
-            if (kind == QLatin1String("e"))
-                QVERIFY2(begun-- > 0, qPrintable(word));
+            QVERIFY2(!begun.joinable(), "one writer begun at a time");
+            begun = std::thread([&] {
+                begunId = std::this_thread::get_id();
+                started.release();
+                begunStamp = order.stamp(&readOrderClock);
+            });
+            // The seam asks for the writer's id: known before it stamps.
+            QVERIFY(started.tryAcquire(1, 60000));
+            QVERIFY2(holding.tryAcquire(1, 60000), "the begun writer never reached the counter's lock");
+        } else if (kind == QLatin1String("e")) {
+            QVERIFY2(begun.joinable(), qPrintable(word));
+            letGo.release();
+            begun.join();
+            QCOMPARE(QStringLiteral("%1:%2").arg(begunStamp.second).arg(begunStamp.value), expected);
+        } else if (kind == QLatin1String("s")) {
             const SubSecondCounter::Stamp stamp = order.stamp(&readOrderClock);
-            QCOMPARE(QStringLiteral("%1:%2").arg(stamp.second).arg(stamp.value),
-                     QStringLiteral("%1:%2").arg(second).arg(m.captured(3)));
+            QCOMPARE(QStringLiteral("%1:%2").arg(stamp.second).arg(stamp.value), expected);
         } else {
             order.raise(second, m.captured(3).toLongLong(), orderClock.load());
         }
     }
+    QVERIFY2(!begun.joinable(), "a writer begun and never ended");
 }
 
 // The server's stamp of a message of ours, and those of ours written after
