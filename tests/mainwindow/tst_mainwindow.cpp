@@ -473,6 +473,9 @@ private slots:
     // A new start's session, ended by Quit in the tray menu.
     void quitFromTheTray()
     {
+        // The refusal before allows the next login from the next second on.
+        TestHeldClocks clock;
+        clock.advance(1);
         end();
         peltoMain *w = start();
         QTest::keyClicks(child<QLineEdit>("editPassword"), Password);
