@@ -149,9 +149,10 @@ public:
     // Whether the registration in progress creates a new account.
     bool creatingNewAccount = false;
     // The last login's and the next offline retry's second on the steady
-    // clock (steadySeconds).
-    quint32 loginTime = 0;
-    quint32 loginRetryTime = 0;
+    // clock (steadySeconds), which counts from boot: a span taken from one
+    // may reach below 0.
+    qint64 loginTime = 0;
+    qint64 loginRetryTime = 0;
 
     int defaultWidth = 800;
     int defaultHeight = 600;

@@ -5,6 +5,7 @@
 // logout reasons; logins refused for the computer's clock, which count for
 // nothing; the spans of a session (idle time, renewal, offline retry,
 // upgrade notice, lock-out) untouched by the machine's clock set meanwhile;
+// failed renewals retried a minute after boot as days after it;
 // and a login refused for certificate dates on the boot of the last one,
 // which opens the offline session and says why.
 
@@ -149,7 +150,7 @@ private slots:
         // is about the renewal alone.
         ScrSession::logoutBlocked = true;
         auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
-        const quint32 start = quint32(clock.now());
+        const qint64 start = clock.now();
         w->loginTime = start;
 
         clock.advance(1800);
@@ -159,11 +160,11 @@ private slots:
         QVERIFY(w->checkRelogin());
         QCOMPARE(w->loginTime, start + 120);
         clock.advance(5);
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, clock.now(), 30000);
 
         journey.fixture.server()->stop();
         clock.advance(1801);
-        const quint32 failedAt = quint32(clock.now());
+        const qint64 failedAt = clock.now();
         QVERIFY(w->checkRelogin());
         QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, failedAt - 1920, 60000);
         QVERIFY(w->loggedIn);
@@ -172,7 +173,7 @@ private slots:
         journey.useServer();
         clock.advance(1);
         QVERIFY(w->checkRelogin());
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, clock.now(), 30000);
         QVERIFY(w->loggedIn);
         QVERIFY(w->reloginMode);
     }
@@ -186,7 +187,7 @@ private slots:
         QCOMPARE(loggingOut.size(), 1);
         QVERIFY(!w->loggedIn);
         QVERIFY(!w->reloginMode);
-        QCOMPARE(w->loginTime, quint32(0));
+        QCOMPARE(w->loginTime, qint64(0));
         QVERIFY(!w->userList);
         QVERIFY(!w->convoList);
         QVERIFY(!w->session);
@@ -220,7 +221,7 @@ private slots:
         journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
         QVERIFY(!w->reloginMode);
-        QCOMPARE(w->loginRetryTime, quint32(clock.now() + 10));
+        QCOMPARE(w->loginRetryTime, clock.now() + 10);
         // The retry logs in with the password kept for it.
         QVERIFY(!readPasswordCache().isEmpty());
 
@@ -247,7 +248,7 @@ private slots:
         QVERIFY(w->loginInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
-        QCOMPARE(w->loginTime, quint32(clock.now()));
+        QCOMPARE(w->loginTime, clock.now());
         QVERIFY(w->loggedIn);
         // Auto-login is off: the kept password goes with the renewed session.
         QVERIFY(readPasswordCache().isEmpty());
@@ -716,7 +717,7 @@ private slots:
         QVERIFY(journey.waitForSession());
         ScrSession::logoutBlocked = true;
         auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
-        const quint32 start = w->loginTime;
+        const qint64 start = w->loginTime;
 
         wall.jump(jump);
         QVERIFY(w->checkRelogin());
@@ -724,7 +725,7 @@ private slots:
         steady.advance(1801);
         QVERIFY(w->checkRelogin());
         QCOMPARE(w->loginTime, start + 120);
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(steady.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
         QVERIFY(w->loggedIn);
     }
 
@@ -756,6 +757,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
         QVERIFY(w->loggedIn);
+    }
+
+    // A renewal that fails is tried again by the tick after the spacing, and
+    // the half-hour renewals go on, however young the boot: the steady clock
+    // starts near 0. A renewal comes when its half hour is over, or at once
+    // when a request found the account suspended (asked for).
+    void failedReloginRetriedNearBootAndFarFromIt_data()
+    {
+        QTest::addColumn<qint64>("loginAt");
+        QTest::addColumn<qint64>("failsAfter");
+        QTest::addColumn<bool>("askedFor");
+        QTest::newRow("login 60 s after boot, its half-hour renewal fails")
+            << qint64(60) << qint64(1801) << false;
+        QTest::newRow("login 118 s after boot, its half-hour renewal fails 1919 s after boot")
+            << qint64(118) << qint64(1801) << false;
+        QTest::newRow("login 60 s after boot, a renewal asked for at once fails")
+            << qint64(60) << qint64(0) << true;
+        QTest::newRow("login 200 s after boot, a renewal asked for fails")
+            << qint64(200) << qint64(10) << true;
+        QTest::newRow("login 200 s after boot, its half-hour renewal fails")
+            << qint64(200) << qint64(1801) << false;
+        QTest::newRow("login 10 days after boot, its half-hour renewal fails")
+            << qint64(864000) << qint64(1801) << false;
+    }
+    void failedReloginRetriedNearBootAndFarFromIt()
+    {
+        QFETCH(qint64, loginAt);
+        QFETCH(qint64, failsAfter);
+        QFETCH(bool, askedFor);
+        logOutIfIn();
+        peltoMain *w = window();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        auto steady = TestSteadyClock::startingAt(loginAt);
+        // Hours pass on the steady clock with no input: this is about the
+        // renewal alone.
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(w->reloginMode);
+        QCOMPARE(w->loginTime, loginAt);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+
+        bool serverDown = true;
+        journey.fixture.server()->stop();
+        auto serverBack = qScopeGuard([&] {
+            if (serverDown && journey.fixture.server()->start())
+                journey.useServer();
+        });
+        steady.advance(failsAfter);
+        const qint64 failedAt = steady.now();
+        if (askedFor)
+            w->forceRelogin = true;
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 1);
+        // Failed: due again at once (the tick may be trying it again meanwhile).
+        QTRY_VERIFY2_WITH_TIMEOUT(w->loginTime + 1800 < steady.now(),
+                                  qPrintable(QStringLiteral("the renewal failed %1 s after boot; the login time "
+                                                            "reads %2, so none is due")
+                                                 .arg(failedAt)
+                                                 .arg(w->loginTime)),
+                                  30000);
+        QVERIFY(w->loggedIn);
+
+        QVERIFY(journey.fixture.server()->start());
+        serverDown = false;
+        journey.useServer();
+        steady.advance(120);
+        QVERIFY(w->checkRelogin());
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
+        for (int period = 0; period < 2; ++period) {
+            steady.advance(1801);
+            QVERIFY(w->checkRelogin());
+            QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
+        }
+        QVERIFY(w->loggedIn);
+        QVERIFY(w->reloginMode);
     }
 
     // The notice of a newer version, at most once a day.
