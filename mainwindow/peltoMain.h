@@ -249,6 +249,9 @@ public:
     QSqlRelationalTableModel *tableModel = nullptr;
     QString pendingNotice;
     bool upgradeAvailable = false;
+    // The refusal for the computer's clock this session last told of: the
+    // retries of a session on local data do not tell it again.
+    QString toldClockRefusal;
     // Set from request threads (a suspended account), read by the tick.
     std::atomic<bool> forceRelogin{false};
     bool cancelPending = false;

@@ -178,6 +178,8 @@ void peltoMain::loginDone(PeltoService *svc)
     if (accepted) {
         reloginMode = true;
         loginTime = steadySeconds();
+        // Through to the server: a later refusal for the clock is news.
+        toldClockRefusal.clear();
         if (!settings.autoLogin())
             removePasswordCache();
     } else {
@@ -190,6 +192,8 @@ void peltoMain::loginDone(PeltoService *svc)
     settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), 0);
     settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate), 0);
     if (!userList && !convoList) {
+        // A new session has been told nothing yet.
+        toldClockRefusal.clear();
         settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 0);
         loginScreen->showOpeningSession();
         settings.setValue(QLatin1String(PeltoSettings::LastUser), loginScreen->lastId);
@@ -249,9 +253,13 @@ void peltoMain::loginClockRefused(const QString &errorText)
     loginInProgress = false;
     if (loggedIn) {
         // The retry of a session opened on local data: it goes on as it is
-        // and tries again at the next renewal, not on every tick.
-        loginTime = steadySeconds();
-        showMessage(errorText);
+        // and tries again after the spacing, not on every tick, and tells of
+        // a refusal once, not at every try.
+        loginRetryTime = steadySeconds() + reloginSpacing;
+        if (errorText != toldClockRefusal) {
+            toldClockRefusal = errorText;
+            showMessage(errorText);
+        }
         return;
     }
     // The session the request opened is closed from the event loop.

@@ -3,7 +3,8 @@
 // passwords counted and locked out with the program's steady clock moved by
 // the test; the half-hour renewal; a completion that arrives after logout; the
 // logout reasons; logins refused for the computer's clock, which count for
-// nothing; the spans of a session (idle time, renewal, offline retry,
+// nothing, and an offline session's retries refused for it, once per spacing
+// and told once; the spans of a session (idle time, renewal, offline retry,
 // upgrade notice, lock-out) untouched by the machine's clock set meanwhile;
 // failed renewals retried a minute after boot as days after it;
 // and a login refused for certificate dates on the boot of the last one,
@@ -36,6 +37,7 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -756,6 +758,100 @@ private slots:
         QVERIFY(w->loginInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
+        QVERIFY(w->loggedIn);
+    }
+
+    // A session opened without the server whose login retries the server
+    // then refuses for the computer's clock, every time: the session goes on
+    // on local data, tries again once per spacing (120 s), not on every tick,
+    // and says why once, not at every try.
+    void offlineRetryRefusedForTheClock()
+    {
+        logOutIfIn();
+        peltoMain *w = window();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        TestSteadyClock steady;
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        const bool offline = journey.waitForSession();
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        QVERIFY(offline);
+        QVERIFY(!w->reloginMode);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        // The ticks are the test's: each checkRelogin below is one.
+        QTimer *tick = w->sessionScreenWidget()->statusTimerObject();
+        tick->stop();
+        auto ticking = qScopeGuard([tick] { tick->start(); });
+
+        CannedReplyServer refusing(QFileInfo(journey.fixture.server()->caFile()).absolutePath(), timeRefusal);
+        QVERIFY(refusing.isListening());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        auto back = qScopeGuard([&] { journey.useServer(); });
+        TestWallClock::Shifted clock(360);
+        const QString clockText
+            = QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+        // Every box that comes is seen and closed (more than the ticks below).
+        QStringList closeEach;
+        for (int box = 0; box < 40; ++box)
+            closeEach << QString();
+        auto boxes = answerBoxes(closeEach, {}, 120000);
+
+        // The offline retry's first try, refused: a login refused for the
+        // clock tries twice (the one re-signed resend).
+        steady.advance(11);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+        QCOMPARE(refusing.answered, 2);
+        QCOMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->first().text, clockText);
+
+        int tries = 1;
+        for (int spacing = 0; spacing < 3; ++spacing) {
+            qint64 since = 0;
+            for (const qint64 step : {qint64(0), qint64(1), qint64(60), qint64(59)}) {
+                steady.advance(step);
+                since += step;
+                QVERIFY(w->checkRelogin());
+                QVERIFY2(!w->loginInProgress,
+                         qPrintable(QStringLiteral("a login %1 s after refusal %2").arg(since).arg(tries)));
+            }
+            steady.advance(1);
+            QVERIFY(w->checkRelogin());
+            QVERIFY(w->loginInProgress);
+            ++tries;
+            QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+            QCOMPARE(refusing.answered, 2 * tries);
+            QVERIFY2(boxes->size() == 1,
+                     qPrintable(QStringLiteral("%1 boxes after %2 refused tries").arg(boxes->size()).arg(tries)));
+        }
+        QVERIFY(w->loggedIn);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(w->sessionScreenWidget()));
+        QCOMPARE(journey.settings().failedLoginAttempts(), 0);
+
+        // The next session opened without the server is told again.
+        w->logout();
+        journey.fixture.server()->stop();
+        journey.useServer();
+        journey.typeAndLogIn(Password);
+        const bool offlineAgain = journey.waitForSession();
+        QVERIFY(journey.fixture.server()->start());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        QVERIFY(offlineAgain);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        tick->stop();
+        // The session's wait above ended every answerer.
+        boxes = answerBoxes(closeEach, {}, 120000);
+        steady.advance(11);
+        QVERIFY(w->checkRelogin());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+        QCOMPARE(refusing.answered, 2 * tries + 2);
+        QCOMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->first().text, clockText);
         QVERIFY(w->loggedIn);
     }
 
