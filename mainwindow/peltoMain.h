@@ -153,9 +153,10 @@ public:
     // Whether the registration in progress creates a new account.
     bool creatingNewAccount = false;
     // The last login's and the next offline retry's second on the steady
-    // clock (steadySeconds).
-    quint32 loginTime = 0;
-    quint32 loginRetryTime = 0;
+    // clock (steadySeconds), which counts from boot: a span taken from one
+    // may reach below 0.
+    qint64 loginTime = 0;
+    qint64 loginRetryTime = 0;
 
     int defaultWidth = 800;
     int defaultHeight = 600;
@@ -264,6 +265,9 @@ public:
     QSqlRelationalTableModel *tableModel = nullptr;
     QString pendingNotice;
     bool upgradeAvailable = false;
+    // The refusal for the computer's clock this session last told of: the
+    // retries of a session on local data do not tell it again.
+    QString toldClockRefusal;
     // Set from request threads (a suspended account), read by the tick.
     std::atomic<bool> forceRelogin{false};
     bool cancelPending = false;

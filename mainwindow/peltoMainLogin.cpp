@@ -40,17 +40,11 @@ namespace {
 // The lock-out starts at this many rejected logins.
 constexpr int lockOutFrom = 3;
 constexpr qint64 lockOutBaseSeconds = 60;
-constexpr quint32 reloginPeriod = 1800;
-constexpr quint32 reloginSpacing = 120;
-constexpr quint32 reloginStepBack = 1920;
-constexpr quint32 offlineRetryDelay = 10;
+constexpr qint64 reloginPeriod = 1800;
+constexpr qint64 reloginSpacing = 120;
+constexpr qint64 reloginStepBack = 1920;
+constexpr qint64 offlineRetryDelay = 10;
 constexpr qint64 upgradeNoticeSpacing = 86400;
-
-// The re-login spacing and the offline retry are spans: the steady clock.
-quint32 nowSeconds32()
-{
-    return quint32(steadySeconds());
-}
 
 QString lockedOutText(qint64 seconds)
 {
@@ -183,19 +177,23 @@ void peltoMain::loginDone(PeltoService *svc)
     }
     if (accepted) {
         reloginMode = true;
-        loginTime = nowSeconds32();
+        loginTime = steadySeconds();
+        // Through to the server: a later refusal for the clock is news.
+        toldClockRefusal.clear();
         if (!settings.autoLogin())
             removePasswordCache();
     } else {
         // The retry of the offline session logs in with this password.
         if (PeltoSessionContext *context = PeltoSessionContext::current())
             context->savePasswordCache(password);
-        loginRetryTime = nowSeconds32() + offlineRetryDelay;
+        loginRetryTime = steadySeconds() + offlineRetryDelay;
     }
     wipeString(password);
     settings.setValue(QLatin1String(PeltoSettings::FailedTerminateAttempts), 0);
     settings.setValue(QLatin1String(PeltoSettings::NextPermittedTerminate), 0);
     if (!userList && !convoList) {
+        // A new session has been told nothing yet.
+        toldClockRefusal.clear();
         settings.setValue(QLatin1String(PeltoSettings::FailedLoginAttempts), 0);
         loginScreen->showOpeningSession();
         settings.setValue(QLatin1String(PeltoSettings::LastUser), loginScreen->lastId);
@@ -255,9 +253,13 @@ void peltoMain::loginClockRefused(const QString &errorText)
     loginInProgress = false;
     if (loggedIn) {
         // The retry of a session opened on local data: it goes on as it is
-        // and tries again at the next renewal, not on every tick.
-        loginTime = nowSeconds32();
-        showMessage(errorText);
+        // and tries again after the spacing, not on every tick, and tells of
+        // a refusal once, not at every try.
+        loginRetryTime = steadySeconds() + reloginSpacing;
+        if (errorText != toldClockRefusal) {
+            toldClockRefusal = errorText;
+            showMessage(errorText);
+        }
         return;
     }
     // The session the request opened is closed from the event loop.
@@ -364,7 +366,7 @@ bool peltoMain::checkRelogin()
 {
     if (!sessionScreen || current != sessionScreen)
         return false;
-    const quint32 now = nowSeconds32();
+    const qint64 now = steadySeconds();
     if (!reloginMode) {
         // Offline: no login to renew yet (the steady clock may read less
         // than a period since boot), only the retry when its time has come.
@@ -397,7 +399,7 @@ void peltoMain::reloginDone(PeltoService *svc)
     }
     auto *ls = static_cast<PeltoLoginService *>(svc);
     startStatusTimerIfStopped();
-    loginTime = nowSeconds32();
+    loginTime = steadySeconds();
     const bool changedElsewhere = ls->passwordChangedElsewhere;
     if (ls->success) {
         const QString notice = versionCheckText(ls);
@@ -406,7 +408,8 @@ void peltoMain::reloginDone(PeltoService *svc)
             showMessage(notice);
     } else {
         PeltoService::release(svc);
-        // Gives back the period and the spacing, so the next tick tries again.
+        // Gives back the period and the spacing, so the next tick tries again
+        // (below 0 near boot: the steady clock starts there).
         loginTime -= reloginStepBack;
     }
     if (changedElsewhere) {

@@ -3,8 +3,10 @@
 // passwords counted and locked out with the program's steady clock moved by
 // the test; the half-hour renewal; a completion that arrives after logout; the
 // logout reasons; logins refused for the computer's clock, which count for
-// nothing; the spans of a session (idle time, renewal, offline retry,
+// nothing, and an offline session's retries refused for it, once per spacing
+// and told once; the spans of a session (idle time, renewal, offline retry,
 // upgrade notice, lock-out) untouched by the machine's clock set meanwhile;
+// failed renewals retried a minute after boot as days after it;
 // and a login refused for certificate dates on the boot of the last one,
 // which opens the offline session and says why.
 
@@ -35,6 +37,7 @@
 #include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -149,7 +152,7 @@ private slots:
         // is about the renewal alone.
         ScrSession::logoutBlocked = true;
         auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
-        const quint32 start = quint32(clock.now());
+        const qint64 start = clock.now();
         w->loginTime = start;
 
         clock.advance(1800);
@@ -159,11 +162,11 @@ private slots:
         QVERIFY(w->checkRelogin());
         QCOMPARE(w->loginTime, start + 120);
         clock.advance(5);
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, clock.now(), 30000);
 
         journey.fixture.server()->stop();
         clock.advance(1801);
-        const quint32 failedAt = quint32(clock.now());
+        const qint64 failedAt = clock.now();
         QVERIFY(w->checkRelogin());
         QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, failedAt - 1920, 60000);
         QVERIFY(w->loggedIn);
@@ -172,7 +175,7 @@ private slots:
         journey.useServer();
         clock.advance(1);
         QVERIFY(w->checkRelogin());
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(clock.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, clock.now(), 30000);
         QVERIFY(w->loggedIn);
         QVERIFY(w->reloginMode);
     }
@@ -186,7 +189,7 @@ private slots:
         QCOMPARE(loggingOut.size(), 1);
         QVERIFY(!w->loggedIn);
         QVERIFY(!w->reloginMode);
-        QCOMPARE(w->loginTime, quint32(0));
+        QCOMPARE(w->loginTime, qint64(0));
         QVERIFY(!w->userList);
         QVERIFY(!w->convoList);
         QVERIFY(!w->session);
@@ -220,7 +223,7 @@ private slots:
         journey.typeAndLogIn(Password);
         QVERIFY(journey.waitForSession());
         QVERIFY(!w->reloginMode);
-        QCOMPARE(w->loginRetryTime, quint32(clock.now() + 10));
+        QCOMPARE(w->loginRetryTime, clock.now() + 10);
         // The retry logs in with the password kept for it.
         QVERIFY(!readPasswordCache().isEmpty());
 
@@ -247,7 +250,7 @@ private slots:
         QVERIFY(w->loginInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
-        QCOMPARE(w->loginTime, quint32(clock.now()));
+        QCOMPARE(w->loginTime, clock.now());
         QVERIFY(w->loggedIn);
         // Auto-login is off: the kept password goes with the renewed session.
         QVERIFY(readPasswordCache().isEmpty());
@@ -716,7 +719,7 @@ private slots:
         QVERIFY(journey.waitForSession());
         ScrSession::logoutBlocked = true;
         auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
-        const quint32 start = w->loginTime;
+        const qint64 start = w->loginTime;
 
         wall.jump(jump);
         QVERIFY(w->checkRelogin());
@@ -724,7 +727,7 @@ private slots:
         steady.advance(1801);
         QVERIFY(w->checkRelogin());
         QCOMPARE(w->loginTime, start + 120);
-        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, quint32(steady.now()), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
         QVERIFY(w->loggedIn);
     }
 
@@ -756,6 +759,177 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress, 30000);
         QVERIFY(w->reloginMode);
         QVERIFY(w->loggedIn);
+    }
+
+    // A session opened without the server whose login retries the server
+    // then refuses for the computer's clock, every time: the session goes on
+    // on local data, tries again once per spacing (120 s), not on every tick,
+    // and says why once, not at every try.
+    void offlineRetryRefusedForTheClock()
+    {
+        logOutIfIn();
+        peltoMain *w = window();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        TestSteadyClock steady;
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        const bool offline = journey.waitForSession();
+        QVERIFY(journey.fixture.server()->start());
+        journey.useServer();
+        QVERIFY(offline);
+        QVERIFY(!w->reloginMode);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        // The ticks are the test's: each checkRelogin below is one.
+        QTimer *tick = w->sessionScreenWidget()->statusTimerObject();
+        tick->stop();
+        auto ticking = qScopeGuard([tick] { tick->start(); });
+
+        CannedReplyServer refusing(QFileInfo(journey.fixture.server()->caFile()).absolutePath(), timeRefusal);
+        QVERIFY(refusing.isListening());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        auto back = qScopeGuard([&] { journey.useServer(); });
+        TestWallClock::Shifted clock(360);
+        const QString clockText
+            = QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+        // Every box that comes is seen and closed (more than the ticks below).
+        QStringList closeEach;
+        for (int box = 0; box < 40; ++box)
+            closeEach << QString();
+        auto boxes = answerBoxes(closeEach, {}, 120000);
+
+        // The offline retry's first try, refused: a login refused for the
+        // clock tries twice (the one re-signed resend).
+        steady.advance(11);
+        QVERIFY(w->checkRelogin());
+        QVERIFY(w->loginInProgress);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+        QCOMPARE(refusing.answered, 2);
+        QCOMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->first().text, clockText);
+
+        int tries = 1;
+        for (int spacing = 0; spacing < 3; ++spacing) {
+            qint64 since = 0;
+            for (const qint64 step : {qint64(0), qint64(1), qint64(60), qint64(59)}) {
+                steady.advance(step);
+                since += step;
+                QVERIFY(w->checkRelogin());
+                QVERIFY2(!w->loginInProgress,
+                         qPrintable(QStringLiteral("a login %1 s after refusal %2").arg(since).arg(tries)));
+            }
+            steady.advance(1);
+            QVERIFY(w->checkRelogin());
+            QVERIFY(w->loginInProgress);
+            ++tries;
+            QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+            QCOMPARE(refusing.answered, 2 * tries);
+            QVERIFY2(boxes->size() == 1,
+                     qPrintable(QStringLiteral("%1 boxes after %2 refused tries").arg(boxes->size()).arg(tries)));
+        }
+        QVERIFY(w->loggedIn);
+        QVERIFY(!w->reloginMode);
+        QCOMPARE(w->currentScreen(), static_cast<peltoScreen *>(w->sessionScreenWidget()));
+        QCOMPARE(journey.settings().failedLoginAttempts(), 0);
+
+        // The next session opened without the server is told again.
+        w->logout();
+        journey.fixture.server()->stop();
+        journey.useServer();
+        journey.typeAndLogIn(Password);
+        const bool offlineAgain = journey.waitForSession();
+        QVERIFY(journey.fixture.server()->start());
+        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        QVERIFY(offlineAgain);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        tick->stop();
+        // The session's wait above ended every answerer.
+        boxes = answerBoxes(closeEach, {}, 120000);
+        steady.advance(11);
+        QVERIFY(w->checkRelogin());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
+        QCOMPARE(refusing.answered, 2 * tries + 2);
+        QCOMPARE(boxes->size(), 1);
+        QCOMPARE(boxes->first().text, clockText);
+        QVERIFY(w->loggedIn);
+    }
+
+    // A renewal that fails is tried again by the tick after the spacing, and
+    // the half-hour renewals go on, however young the boot: the steady clock
+    // starts near 0. A renewal comes when its half hour is over, or at once
+    // when a request found the account suspended (asked for).
+    void failedReloginRetriedNearBootAndFarFromIt_data()
+    {
+        QTest::addColumn<qint64>("loginAt");
+        QTest::addColumn<qint64>("failsAfter");
+        QTest::addColumn<bool>("askedFor");
+        QTest::newRow("login 60 s after boot, its half-hour renewal fails")
+            << qint64(60) << qint64(1801) << false;
+        QTest::newRow("login 118 s after boot, its half-hour renewal fails 1919 s after boot")
+            << qint64(118) << qint64(1801) << false;
+        QTest::newRow("login 60 s after boot, a renewal asked for at once fails")
+            << qint64(60) << qint64(0) << true;
+        QTest::newRow("login 200 s after boot, a renewal asked for fails")
+            << qint64(200) << qint64(10) << true;
+        QTest::newRow("login 200 s after boot, its half-hour renewal fails")
+            << qint64(200) << qint64(1801) << false;
+        QTest::newRow("login 10 days after boot, its half-hour renewal fails")
+            << qint64(864000) << qint64(1801) << false;
+    }
+    void failedReloginRetriedNearBootAndFarFromIt()
+    {
+        QFETCH(qint64, loginAt);
+        QFETCH(qint64, failsAfter);
+        QFETCH(bool, askedFor);
+        logOutIfIn();
+        peltoMain *w = window();
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+        auto steady = TestSteadyClock::startingAt(loginAt);
+        // Hours pass on the steady clock with no input: this is about the
+        // renewal alone.
+        ScrSession::logoutBlocked = true;
+        auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
+        journey.typeAndLogIn(Password);
+        QVERIFY(journey.waitForSession());
+        QVERIFY(w->reloginMode);
+        QCOMPARE(w->loginTime, loginAt);
+        QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
+
+        bool serverDown = true;
+        journey.fixture.server()->stop();
+        auto serverBack = qScopeGuard([&] {
+            if (serverDown && journey.fixture.server()->start())
+                journey.useServer();
+        });
+        steady.advance(failsAfter);
+        const qint64 failedAt = steady.now();
+        if (askedFor)
+            w->forceRelogin = true;
+        QVERIFY(w->checkRelogin());
+        QCOMPARE(journey.liveLogins(), 1);
+        // Failed: due again at once (the tick may be trying it again meanwhile).
+        QTRY_VERIFY2_WITH_TIMEOUT(w->loginTime + 1800 < steady.now(),
+                                  qPrintable(QStringLiteral("the renewal failed %1 s after boot; the login time "
+                                                            "reads %2, so none is due")
+                                                 .arg(failedAt)
+                                                 .arg(w->loginTime)),
+                                  30000);
+        QVERIFY(w->loggedIn);
+
+        QVERIFY(journey.fixture.server()->start());
+        serverDown = false;
+        journey.useServer();
+        steady.advance(120);
+        QVERIFY(w->checkRelogin());
+        QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
+        for (int period = 0; period < 2; ++period) {
+            steady.advance(1801);
+            QVERIFY(w->checkRelogin());
+            QTRY_COMPARE_WITH_TIMEOUT(w->loginTime, steady.now(), 30000);
+        }
+        QVERIFY(w->loggedIn);
+        QVERIFY(w->reloginMode);
     }
 
     // The notice of a newer version, at most once a day.
