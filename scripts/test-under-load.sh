@@ -72,7 +72,8 @@ trap 'exit 143' TERM
 
 busy=$((cores * loops_per_core))
 if command -v stress-ng >/dev/null; then
-  setsid stress-ng --cpu "$busy" --quiet &
+  # Its warning that it was stopped early is no news here.
+  setsid stress-ng --cpu "$busy" --quiet 2>/dev/null &
   loaders+=("$!")
 else
   for _ in $(seq "$busy"); do

@@ -61,11 +61,29 @@
 
 #include <optional>
 
+// A wait of at most `ms` for `cond`; its failure names what it waited for,
+// how long it waited and the clocks.
+#define WAIT_FOR(cond, what, ms)                                                                                  \
+    do {                                                                                                          \
+        QElapsedTimer waited_;                                                                                    \
+        waited_.start();                                                                                          \
+        if (!QTest::qWaitFor([&] { return bool(cond); }, (ms)))                                                   \
+            QFAIL(qPrintable(failure(QStringLiteral("waited %1 of %2 ms for %3").arg(waited_.elapsed()).arg(ms).arg(what)))); \
+    } while (false)
+// A check whose failure says what was checked and the clocks.
+#define CHECK(cond, what) QVERIFY2(cond, qPrintable(failure(what)))
+
 namespace {
 const QString PeerId = QStringLiteral("aclock01");
 const QString PeerPassword = QStringLiteral("Peer clock pass 1");
 // A used key pair's lifetime (db/PeltoKeyPair.cpp): eight days.
 constexpr qint64 UsedKeyLifetime = 691200;
+// How far behind the true time the application clock may read: it starts
+// at the whole second of the server's login reply (up to a second behind)
+// once the reply has come and been read, and shows the second of its last
+// tick; on a busy machine the reply and the tick come late. A wrong clock is
+// 30 s or more off.
+constexpr qint64 AppClockLag = 3;
 
 // The true time: the server's, whatever the test has done to the program's.
 qint64 realNow()
@@ -178,6 +196,8 @@ class tst_WrongClock : public QObject
     // logout, and keeps its text.
     QTimer boxWatch;
     QStringList boxes;
+    // Since the row began.
+    QElapsedTimer rowTimer;
 
     peltoMain *window() { return fixture.window(); }
     ScrSession *screen() { return fixture.session(); }
@@ -233,6 +253,29 @@ class tst_WrongClock : public QObject
         }
         return out;
     }
+
+    // The clocks and times a failure is read against: the true time (the
+    // server's), the machine's clock as the program reads it, the steady
+    // clock, the application clock, the session's time as the test let it
+    // pass, how far the session's ticks are ahead of the machine's, and how
+    // long the row has run.
+    QString clocks() const
+    {
+        const qint64 trueMs = QDateTime::currentMSecsSinceEpoch();
+        return QStringLiteral("[clocks: true %1.%2, machine %3, steady %4, application %5, session %6; ticks %7 ms "
+                              "ahead (%8), %9 at the row's login; row began %10 ms ago]")
+            .arg(trueMs / 1000)
+            .arg(trueMs % 1000, 3, 10, QLatin1Char('0'))
+            .arg(currentUnixTime())
+            .arg(steadySeconds())
+            .arg(PeltoClockLink::currentTime())
+            .arg(trueNow())
+            .arg(ticks.aheadMs())
+            .arg(ticks.held() ? QStringLiteral("held") : QStringLiteral("running"))
+            .arg(rowAheadMs)
+            .arg(rowTimer.isValid() ? rowTimer.elapsed() : -1);
+    }
+    QString failure(const QString &what) const { return what + QLatin1Char(' ') + clocks(); }
 
     bool allSent() { return fixture.allOutgoingSent(); }
     void typeAndSend(const QString &text) { fixture.typeAndSend(text); }
@@ -300,13 +343,13 @@ class tst_WrongClock : public QObject
             },
             60000);
         if (!boxes.isEmpty())
-            return QStringLiteral("the login showed: ") + boxes.join(QLatin1Char(' '));
+            return failure(QStringLiteral("the login showed: ") + boxes.join(QLatin1Char(' ')));
         if (!shown)
-            return QStringLiteral("no session screen after the login");
+            return failure(QStringLiteral("no session screen 60 s after the login was clicked"));
         if (!offlineExpected && !window()->reloginMode)
-            return QStringLiteral("the server did not accept the login; the session runs without it");
+            return failure(QStringLiteral("the server did not accept the login; the session runs without it"));
         if (!QTest::qWaitFor([&] { return ui()->lvConvos->count() >= 1; }, 30000))
-            return QStringLiteral("the conversation is not listed after the login");
+            return failure(QStringLiteral("the conversation is not listed 30 s after the login"));
         fixture.openConvoRow(ui()->lvConvos->item(0));
         return QString();
     }
@@ -315,7 +358,7 @@ class tst_WrongClock : public QObject
     {
         if (window()->loggedIn)
             window()->logout();
-        QTRY_VERIFY_WITH_TIMEOUT(!window()->loggedIn && !PeltoSessionContext::current(), 30000);
+        WAIT_FOR(!window()->loggedIn && !PeltoSessionContext::current(), QStringLiteral("the logout's end"), 30000);
     }
 
     // B logs in on the row's clock; with `jumpNow` the clock is moved as the
@@ -326,8 +369,8 @@ class tst_WrongClock : public QObject
         QFETCH(qint64, jump);
         logOut();
         wall.emplace(offset);
-        const QString failure = logIn();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString loginFailure = logIn();
+        QVERIFY2(loginFailure.isEmpty(), qPrintable(loginFailure));
         rowAheadMs = ticks.aheadMs();
         if (jumpNow && jump != 0)
             wall->jump(jump);
@@ -378,14 +421,17 @@ class tst_WrongClock : public QObject
     }
 
     // The stamp is that of a message written or posted at a true time between
-    // `from` and `to` (seconds), a second of slack each way.
-    static QString stampOutside(qint64 second, qint64 from, qint64 to)
+    // `from` and `to` (seconds), a second of slack each way, and `behind`
+    // seconds before `from` for a stamp of the application clock.
+    static QString stampOutside(qint64 second, qint64 from, qint64 to, qint64 behind = 1)
     {
-        if (second >= from - 1 && second <= to + 1)
+        if (second >= from - behind && second <= to + 1)
             return QString();
-        return QStringLiteral("stamped %1, %2 s from the true time of writing")
+        return QStringLiteral("stamped %1, %2 s from the true time of writing (%3 to %4)")
             .arg(second)
-            .arg(second < from ? second - from : second - to);
+            .arg(second < from ? second - from : second - to)
+            .arg(from)
+            .arg(to);
     }
 
     // The key pairs' expiry times by identifier.
@@ -446,10 +492,12 @@ private slots:
         QVERIFY2(ScriptPeer::registered(registered), qPrintable(registered.report()));
         const ScriptPeer::Run sent = peerSends({QStringLiteral("hello B")});
         QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
-        QVERIFY(fixture.checkUntilConvos(1));
+        CHECK(fixture.checkUntilConvos(1), QStringLiteral("no conversation listed 30 s after A wrote"));
         fixture.openConvoRow(ui()->lvConvos->item(0));
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(QStringLiteral("hello B")), 20000);
+        WAIT_FOR(rowOf(QStringLiteral("hello B")), QStringLiteral("A's \"hello B\" in the open conversation"), 20000);
     }
+
+    void init() { rowTimer.start(); }
 
     void cleanupTestCase()
     {
@@ -500,17 +548,19 @@ private slots:
         };
         bool success = false;
         QString errorText;
-        QVERIFY(runService(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(),
-                                                         PeltoUtil::deviceName(), false),
-                           &success, &errorText));
+        CHECK(runService(new PeltoRegistrationService(userId, password, PeltoUtil::userSidString(),
+                                                       PeltoUtil::deviceName(), false),
+                         &success, &errorText),
+              QStringLiteral("no report of the registration within 60 s"));
         if (!success)
             QVERIFY2(namesTheClock(errorText),
                      qPrintable(QStringLiteral("registration refused with a text that does not name the clock: ")
                                 + errorText));
-        QVERIFY2(success, qPrintable(QStringLiteral("registration refused: ") + errorText));
+        CHECK(success, QStringLiteral("registration refused: ") + errorText);
 
         wall->jump(jump);
-        QVERIFY(runService(new PeltoLoginService(userId, password), &success, &errorText));
+        CHECK(runService(new PeltoLoginService(userId, password), &success, &errorText),
+              QStringLiteral("no report of the new account's login within 60 s"));
         const bool opened = PeltoSessionContext::current() != nullptr;
         if (opened)
             PeltoSessionContext::closeSession();
@@ -518,12 +568,12 @@ private slots:
             QVERIFY2(namesTheClock(errorText),
                      qPrintable(QStringLiteral("login refused with a text that does not name the clock: ")
                                 + errorText));
-        QVERIFY2(success, qPrintable(QStringLiteral("login refused: ") + errorText));
-        QVERIFY(opened);
+        CHECK(success, QStringLiteral("login refused: ") + errorText);
+        CHECK(opened, QStringLiteral("the new account's login reported success without a session"));
 
         dataDirectory = windowDataDirectory;
-        const QString failure = logIn();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const QString loginFailure = logIn();
+        QVERIFY2(loginFailure.isEmpty(), qPrintable(loginFailure));
     }
 
     // B sends; A reads it; A answers; B lists it; B writes again after the
@@ -542,37 +592,41 @@ private slots:
 
         qint64 from = realNow();
         typeAndSend(first);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(first), 10000);
+        WAIT_FOR(rowOf(first), first + QStringLiteral(" listed as written"), 10000);
         // As written, before the server's stamp.
-        const QString written = stampOutside(rowOf(first)->message()->timestamp, from, realNow());
-        QVERIFY2(written.isEmpty(), qPrintable(first + QStringLiteral(" as written: ") + written));
-        QTRY_VERIFY_WITH_TIMEOUT(allSent(), 30000);
+        const QString written = stampOutside(rowOf(first)->message()->timestamp, from, realNow(), AppClockLag);
+        CHECK(written.isEmpty(), first + QStringLiteral(" as written: ") + written);
+        WAIT_FOR(allSent(), QStringLiteral("every message of B's sent:\n") + describeRows(), 30000);
         const QString posted = stampOutside(rowOf(first)->message()->timestamp, from, realNow());
-        QVERIFY2(posted.isEmpty(), qPrintable(first + QStringLiteral(" as posted: ") + posted));
+        CHECK(posted.isEmpty(), first + QStringLiteral(" as posted: ") + posted);
 
         wall->jump(jump);
         from = realNow();
         const ScriptPeer::Run sent = peerSends({answer});
-        QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
-        QVERIFY2(checkUntilShown(answer), qPrintable(QStringLiteral("the answer never showed")));
+        CHECK(sent.allPassed(3), QStringLiteral("A's send: ") + sent.report());
+        CHECK(checkUntilShown(answer), QStringLiteral("the answer not listed 30 s after A sent it; listed:\n")
+                                           + describeRows());
         const QString received = stampOutside(rowOf(answer)->message()->timestamp, from, realNow());
-        QVERIFY2(received.isEmpty(), qPrintable(answer + QStringLiteral(": ") + received));
+        CHECK(received.isEmpty(), answer + QStringLiteral(": ") + received);
 
         from = realNow();
         typeAndSend(second);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(second), 10000);
-        const QString secondWritten = stampOutside(rowOf(second)->message()->timestamp, from, realNow());
-        QVERIFY2(secondWritten.isEmpty(), qPrintable(second + QStringLiteral(" as written: ") + secondWritten));
-        QVERIFY2(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second),
-                 qPrintable(QStringLiteral("B lists them at %1 %2 %3")
-                                .arg(indexOf(first))
-                                .arg(indexOf(answer))
-                                .arg(indexOf(second))));
-        QTRY_VERIFY_WITH_TIMEOUT(allSent(), 30000);
-        QVERIFY(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second));
-        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
-                                 QStringLiteral("exchange-") + rowName())
-                > 8);
+        WAIT_FOR(rowOf(second), second + QStringLiteral(" listed as written"), 10000);
+        const QString secondWritten = stampOutside(rowOf(second)->message()->timestamp, from, realNow(), AppClockLag);
+        CHECK(secondWritten.isEmpty(), second + QStringLiteral(" as written: ") + secondWritten);
+        CHECK(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second),
+              QStringLiteral("B lists them at %1 %2 %3:\n%4")
+                  .arg(indexOf(first))
+                  .arg(indexOf(answer))
+                  .arg(indexOf(second))
+                  .arg(describeRows()));
+        WAIT_FOR(allSent(), QStringLiteral("every message of B's sent:\n") + describeRows(), 30000);
+        CHECK(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second),
+              QStringLiteral("once sent, B lists them:\n") + describeRows());
+        CHECK(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
+                               QStringLiteral("exchange-") + rowName())
+                  > 8,
+              QStringLiteral("the screen's grab was not saved"));
 
         QString report;
         const QList<Got> onPeer = peerList(&report);
@@ -582,14 +636,15 @@ private slots:
         for (const QString &text : texts(onPeer, ours))
             if (expected.contains(text))
                 listed << text;
-        QVERIFY2(listed == expected, qPrintable(listed.join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
+        CHECK(listed == expected, QStringLiteral("A lists ") + listed.join(QLatin1Char(' ')) + QLatin1Char('\n') + report);
 
         // Opened again from the stored rows: the same order.
         PeltoCore::PeltoConvo *convo = onlyConvo();
-        QVERIFY(convo);
+        CHECK(convo, QStringLiteral("B's conversation is not listed"));
         screen()->openConvo(convo, convo->messages());
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(second), 10000);
-        QVERIFY(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second));
+        WAIT_FOR(rowOf(second), second + QStringLiteral(" listed again from the stored rows"), 10000);
+        CHECK(indexOf(first) < indexOf(answer) && indexOf(answer) < indexOf(second),
+              QStringLiteral("B lists them again from the stored rows:\n") + describeRows());
     }
 
     // The open conversation is checked for messages as often as on the true
@@ -601,33 +656,35 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         PeltoCore::PeltoConvo *convo = onlyConvo();
-        QVERIFY(convo);
+        CHECK(convo, QStringLiteral("B's conversation is not listed"));
         const QString text = fresh(QStringLiteral("B-active-"));
-        typeAndSend(text);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(text) && allSent(), 30000);
-        // The session's time moves only as the test lets it: a slow reading
-        // on a busy machine finds the same seconds.
+        // The session's time moves only as the test lets it, from the write
+        // on: however long a busy machine takes to send it, the message is
+        // just written, and a slow reading finds the same seconds.
         ticks.hold();
+        typeAndSend(text);
+        WAIT_FOR(rowOf(text) && allSent(), text + QStringLiteral(" listed and sent:\n") + describeRows(), 30000);
 
         auto compare = [&](const char *phase) {
             const unsigned seen = activitySeconds();
             const qint64 last = convo->lastTimestamp.load();
             const qint64 truth = std::max<qint64>(0, trueNow() - last);
-            const QString what = QStringLiteral("%1: %2 s since activity where the true clock says %3 s")
+            const QString what = QStringLiteral("%1: %2 s since the activity at %3 where the true clock says %4 s")
                                      .arg(QLatin1String(phase))
                                      .arg(seen)
+                                     .arg(last)
                                      .arg(truth);
             // The application clock keeps whole seconds and may lag the
             // server's by a few under load; a wrong clock is 30 s or more off.
-            QVERIFY2(qAbs(qint64(seen) - truth) <= 3, qPrintable(what));
-            QVERIFY2(checkTicks(seen) == checkTicks(unsigned(truth)), qPrintable(what));
+            CHECK(qAbs(qint64(seen) - truth) <= 3, what);
+            CHECK(checkTicks(seen) == checkTicks(unsigned(truth)), what);
         };
         compare("just written");
         if (QTest::currentTestFailed())
             return;
         // Quiet past the 9 s of activity, within the 30 s of every third tick.
-        QVERIFY(passTo(PeltoClockLink::currentTime()
-                       + qBound<qint64>(0, 13 - (trueNow() - convo->lastTimestamp.load()), 13)));
+        const qint64 quietAt = convo->lastTimestamp.load() + 13;
+        CHECK(passTo(quietAt), QStringLiteral("the application clock did not reach %1 in 30 s").arg(quietAt));
         compare("quiet");
     }
 
@@ -643,7 +700,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QProcess second;
-        QVERIFY(secondDevice->startInteractive(second, 300));
+        CHECK(secondDevice->startInteractive(second, 300), QStringLiteral("the second device's program did not start"));
         const auto endSecond = qScopeGuard([&second] {
             second.write("logout\n");
             second.closeWriteChannel();
@@ -657,7 +714,8 @@ private slots:
         second.write((ScriptPeer::loginLines(fixture.userId(), fixture.password())
                       + QStringLiteral("validate %1\nfindconvo\nadduser %1\nfind\nTEST find\nprint ready\n").arg(PeerId))
                          .toUtf8());
-        QVERIFY2(readUntil(second, &out, QStringLiteral("ready")), qPrintable(out));
+        CHECK(readUntil(second, &out, QStringLiteral("ready")),
+              QStringLiteral("the second device not logged in within 60 s:\n") + out);
         const qint64 loginWait = realNow() - loginFrom;
 
         const QList<int> ttls{30, 10, 3};
@@ -670,7 +728,8 @@ private slots:
         ticks.hold();
         const qint64 from = realNow();
         second.write((lines + QStringLiteral("print sent\n")).toUtf8());
-        QVERIFY2(readUntil(second, &out, QStringLiteral("sent")), qPrintable(out));
+        CHECK(readUntil(second, &out, QStringLiteral("sent")),
+              QStringLiteral("the second device's sends not done within 60 s:\n") + out);
         const qint64 to = realNow();
 
         // Listed, with the destruct time its server stamp gives it.
@@ -690,34 +749,40 @@ private slots:
             },
             30000);
         for (int ttl : ttls) {
-            QVERIFY2(cleanupOf.contains(ttl),
-                     qPrintable(QStringLiteral("the second device's %1 s message was not listed").arg(ttl)));
-            const QString outside = stampOutside(cleanupOf[ttl] - ttl, from - loginWait, to);
-            QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("%1 s message ends %2 s after its post: %3")
-                                                       .arg(ttl)
-                                                       .arg(cleanupOf[ttl] - from)
-                                                       .arg(outside)));
+            CHECK(cleanupOf.contains(ttl), QStringLiteral("the second device's %1 s message not listed 30 s after its "
+                                                          "send (written from %2 to %3); listed:\n%4")
+                                               .arg(ttl)
+                                               .arg(from)
+                                               .arg(to)
+                                               .arg(describeRows()));
+            const QString outside = stampOutside(cleanupOf[ttl] - ttl, from - loginWait, to, AppClockLag);
+            CHECK(outside.isEmpty(), QStringLiteral("%1 s message ends at %2, %3 s after its post from %4 to %5: %6")
+                                         .arg(ttl)
+                                         .arg(cleanupOf[ttl])
+                                         .arg(cleanupOf[ttl] - from)
+                                         .arg(from)
+                                         .arg(to)
+                                         .arg(outside));
         }
         // The 10 s one stays until its time and then leaves.
         const qint64 end = cleanupOf[10];
-        QVERIFY(passTo(end - 1));
-        QVERIFY(cleanupRan());
+        CHECK(passTo(end - 1), QStringLiteral("the application clock did not reach %1 in 30 s").arg(end - 1));
+        CHECK(cleanupRan(), QStringLiteral("no expiry pass ran at %1").arg(end - 1));
         // The clock stands still a second before the end: the row is there
         // once a check still under way has delivered what it downloaded.
-        QTRY_VERIFY2_WITH_TIMEOUT(rowOf(textOf[10]),
-                                  qPrintable(QStringLiteral("the 10 s message left the list before its time: clock "
-                                                            "%1, its end %2, written from %3 to %4")
-                                                 .arg(PeltoClockLink::currentTime())
-                                                 .arg(end)
-                                                 .arg(from)
-                                                 .arg(to)),
-                                  10000);
+        WAIT_FOR(rowOf(textOf[10]),
+                 QStringLiteral("the 10 s message, which ends at %1, listed a second before (written from %2 to %3)")
+                     .arg(end)
+                     .arg(from)
+                     .arg(to),
+                 10000);
         // Due once the clock is past it.
-        QVERIFY(passTo(end + 1));
-        QTRY_VERIFY_WITH_TIMEOUT(!rowOf(textOf[10]), 20000);
-        QVERIFY2(trueNow() <= end + 5, qPrintable(QStringLiteral("left %1 s after its time").arg(trueNow() - end)));
-        QVERIFY(!rowOf(textOf[3]));
-        QVERIFY(rowOf(textOf[30]));
+        CHECK(passTo(end + 1), QStringLiteral("the application clock did not reach %1 in 30 s").arg(end + 1));
+        WAIT_FOR(!rowOf(textOf[10]), QStringLiteral("the 10 s message, which ends at %1, to leave the list").arg(end),
+                 20000);
+        CHECK(trueNow() <= end + 5, QStringLiteral("the 10 s message left %1 s after its time %2").arg(trueNow() - end).arg(end));
+        CHECK(!rowOf(textOf[3]), QStringLiteral("the 3 s message, which ended at %1, is still listed").arg(cleanupOf[3]));
+        CHECK(rowOf(textOf[30]), QStringLiteral("the 30 s message, which ends at %1, left the list").arg(cleanupOf[30]));
     }
 
     // A 30 s message from A counts down from 30 s once opened, and leaves
@@ -734,62 +799,70 @@ private slots:
         const QString text = fresh(QStringLiteral("A-30s-"));
         const qint64 sentFrom = realNow();
         const ScriptPeer::Run sent = peerSends({text}, 30);
-        QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
+        CHECK(sent.allPassed(3), QStringLiteral("A's send: ") + sent.report());
         // Found, and opened, as soon as it is listed.
-        QVERIFY(checkUntilShown(text));
+        CHECK(checkUntilShown(text), text + QStringLiteral(" not listed 30 s after A sent it; listed:\n") + describeRows());
         const qint64 opened = realNow();
+        const qint64 openedOnTheClock = PeltoClockLink::currentTime();
         ticks.hold();
         MessageMember *row = rowOf(text);
-        QVERIFY(row);
+        CHECK(row, text + QStringLiteral(" left the list as it was opened"));
         auto *inbox = dynamic_cast<PeltoCore::PeltoInbox *>(row->message());
-        QVERIFY(inbox);
-        QCOMPARE(inbox->openState(), 2);
+        CHECK(inbox, text + QStringLiteral(" is listed as a message of B's"));
+        CHECK(inbox->openState() == 2, QStringLiteral("%1 in open state %2 once opened").arg(text).arg(inbox->openState()));
         const int left = inbox->secondsLeft();
-        QVERIFY2(left >= 29 - (realNow() - opened) && left <= 30,
-                 qPrintable(QStringLiteral("%1 s left of 30 just after opening (%2)")
-                                .arg(left)
-                                .arg(MessageMember::countdownText(left))));
+        // The application clock may have ticked since the opening: twice
+        // when a late tick on a busy machine counts two seconds at once.
+        CHECK(left >= 28 - (realNow() - opened) && left <= 30,
+              QStringLiteral("%1 s left of 30 just after opening (%2), opened at %3 on the application clock")
+                  .arg(left)
+                  .arg(MessageMember::countdownText(left))
+                  .arg(openedOnTheClock));
         // The tick repaints the visible rows: the grab shows the countdown.
-        QVERIFY(oneSessionTick());
-        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
-                                 QStringLiteral("countdown-") + rowName())
-                > 8);
+        CHECK(oneSessionTick(), QStringLiteral("no session tick within 30 s"));
+        CHECK(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
+                               QStringLiteral("countdown-") + rowName())
+                  > 8,
+              QStringLiteral("the screen's grab was not saved"));
 
         // The used key pair: expiry set from the server's time.
         QMap<qint64, qint64> after;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                after = keyExpiries();
-                for (auto it = after.cbegin(); it != after.cend(); ++it)
-                    if (before.value(it.key(), 0) == 0 && it.value() != 0)
-                        return true;
-                return false;
-            }(),
-            10000);
+        auto newlyUsed = [&] {
+            after = keyExpiries();
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                if (before.value(it.key(), 0) == 0 && it.value() != 0)
+                    return true;
+            return false;
+        };
+        WAIT_FOR(newlyUsed(), QStringLiteral("a key pair newly used, with its expiry"), 10000);
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
             if (before.value(it.key(), 0) != 0 || it.value() == 0)
                 continue;
             const qint64 usedAt = it.value() - UsedKeyLifetime;
-            const QString outside = stampOutside(usedAt, sentFrom, opened);
-            QVERIFY2(outside.isEmpty(),
-                     qPrintable(QStringLiteral("key pair %1 expires as if used at %2: %3")
-                                    .arg(it.key())
-                                    .arg(usedAt)
-                                    .arg(outside)));
+            const QString outside = stampOutside(usedAt, sentFrom, opened, AppClockLag);
+            CHECK(outside.isEmpty(), QStringLiteral("key pair %1 expires as if used at %2 (sent from %3, opened at %4): %5")
+                                         .arg(it.key())
+                                         .arg(usedAt)
+                                         .arg(sentFrom)
+                                         .arg(opened)
+                                         .arg(outside));
         }
 
         // It stays until its time and leaves then, not later: the destruct
         // time its opening gave it, on the session's clock.
         int status = 0;
         const qint64 end = inbox->destructTime(&status);
-        QCOMPARE(status, 1);
-        QVERIFY(passTo(end - 1));
-        QVERIFY(cleanupRan());
-        QVERIFY2(rowOf(text), "the 30 s message left the list before its time");
-        QVERIFY(passTo(end));
-        QTRY_VERIFY_WITH_TIMEOUT(!rowOf(text), 20000);
-        QVERIFY2(trueNow() <= opened + left + 5,
-                 qPrintable(QStringLiteral("left %1 s after its time").arg(trueNow() - opened - left)));
+        CHECK(status == 1, QStringLiteral("the destruct time of %1 not read (status %2)").arg(text).arg(status));
+        CHECK(passTo(end - 1), QStringLiteral("the application clock did not reach %1 in 30 s").arg(end - 1));
+        CHECK(cleanupRan(), QStringLiteral("no expiry pass ran at %1").arg(end - 1));
+        CHECK(rowOf(text), QStringLiteral("the 30 s message, which ends at %1, left the list before its time").arg(end));
+        CHECK(passTo(end), QStringLiteral("the application clock did not reach %1 in 30 s").arg(end));
+        WAIT_FOR(!rowOf(text), QStringLiteral("the 30 s message, which ends at %1, to leave the list").arg(end), 20000);
+        CHECK(trueNow() <= opened + left + 5, QStringLiteral("the 30 s message left %1 s after its time (opened at %2 "
+                                                              "with %3 s left)")
+                                                  .arg(trueNow() - opened - left)
+                                                  .arg(opened)
+                                                  .arg(left));
     }
 
     // B starts without the server after A wrote: what B writes then lists
@@ -804,52 +877,55 @@ private slots:
         const QString fromPeer = fresh(QStringLiteral("A-before-offline-"));
         const QString offline = fresh(QStringLiteral("B-offline-"));
         const ScriptPeer::Run sent = peerSends({fromPeer});
-        QVERIFY2(sent.allPassed(3), qPrintable(sent.report()));
-        QVERIFY(checkUntilShown(fromPeer));
+        CHECK(sent.allPassed(3), QStringLiteral("A's send: ") + sent.report());
+        CHECK(checkUntilShown(fromPeer),
+              fromPeer + QStringLiteral(" not listed 30 s after A sent it; listed:\n") + describeRows());
 
         logOut();
         PeltoUtil::useServer(QStringLiteral("https://127.0.0.1:1/service/110/src"),
                              fixture.server()->credential().toUtf8());
-        const QString failure = logIn(true);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QVERIFY(!window()->reloginMode);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(fromPeer), 10000);
+        const QString loginFailure = logIn(true);
+        QVERIFY2(loginFailure.isEmpty(), qPrintable(loginFailure));
+        CHECK(!window()->reloginMode, QStringLiteral("a session without the server in relogin mode"));
+        WAIT_FOR(rowOf(fromPeer), fromPeer + QStringLiteral(" listed in the session without the server"), 10000);
 
         const qint64 from = realNow();
         typeAndSend(offline);
-        QTRY_VERIFY_WITH_TIMEOUT(rowOf(offline), 10000);
+        WAIT_FOR(rowOf(offline), offline + QStringLiteral(" listed as written"), 10000);
         const PeltoCore::PeltoMessage *written = rowOf(offline)->message();
         const PeltoCore::PeltoMessage *received = rowOf(fromPeer)->message();
-        const QString outside = stampOutside(written->timestamp, from, realNow());
-        QVERIFY2(outside.isEmpty(), qPrintable(offline + QStringLiteral(": ") + outside));
-        QVERIFY2(indexOf(fromPeer) < indexOf(offline),
-                 qPrintable(QStringLiteral("written offline at %1.%2, listed before %3.%4")
-                                .arg(written->timestamp)
-                                .arg(written->msec)
-                                .arg(received->timestamp)
-                                .arg(received->msec)));
-        QVERIFY(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
-                                 QStringLiteral("offline-") + rowName())
-                > 8);
+        const QString outside = stampOutside(written->timestamp, from, realNow(), AppClockLag);
+        CHECK(outside.isEmpty(), offline + QStringLiteral(": ") + outside);
+        CHECK(indexOf(fromPeer) < indexOf(offline), QStringLiteral("written offline at %1.%2, listed before %3.%4:\n%5")
+                                                        .arg(written->timestamp)
+                                                        .arg(written->msec)
+                                                        .arg(received->timestamp)
+                                                        .arg(received->msec)
+                                                        .arg(describeRows()));
+        CHECK(ScreenGrab::save(screen(), QStringLiteral("ScrSession"), QStringLiteral("wrongClock"),
+                               QStringLiteral("offline-") + rowName())
+                  > 8,
+              QStringLiteral("the screen's grab was not saved"));
 
         // Back with the server: nothing lost, sent, one order.
         auto *unsent = dynamic_cast<PeltoCore::PeltoOutbox *>(rowOf(offline)->message());
-        QVERIFY(unsent);
-        QTRY_VERIFY_WITH_TIMEOUT(!unsent->sending.load(), 30000);
+        CHECK(unsent, offline + QStringLiteral(" is not listed as B's own"));
+        WAIT_FOR(!unsent->sending.load(), QStringLiteral("the send without the server to give up"), 30000);
         logOut();
         PeltoUtil::useServer(fixture.server()->baseUrl(), fixture.server()->credential().toUtf8());
         const QString back = logIn();
         QVERIFY2(back.isEmpty(), qPrintable(back));
         const bool listedAgain = QTest::qWaitFor([&] { return rowOf(offline) != nullptr; }, 20000);
         MessageMember *kept = rowOf(offline);
-        QVERIFY2(listedAgain && kept, qPrintable(QStringLiteral("the message written without the server is gone; listed:\n")
-                                  + describeRows()));
+        CHECK(listedAgain && kept,
+              QStringLiteral("the message written without the server is gone 20 s after the login; listed:\n")
+                  + describeRows());
         auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(kept->message());
-        QVERIFY(outbox);
+        CHECK(outbox, offline + QStringLiteral(" is not listed as B's own"));
         if (outbox->localMsgId().isEmpty())
             window()->resendMessage(outbox, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!outbox->localMsgId().isEmpty(), 30000);
-        QVERIFY(indexOf(fromPeer) < indexOf(offline));
+        WAIT_FOR(!outbox->localMsgId().isEmpty(), offline + QStringLiteral(" sent back with the server"), 30000);
+        CHECK(indexOf(fromPeer) < indexOf(offline), QStringLiteral("once sent, B lists:\n") + describeRows());
 
         // A's list is asked again, within a busy machine's bound, until
         // it holds B's message.
@@ -859,8 +935,8 @@ private slots:
         do {
             listed = texts(peerList(&report), QRegularExpression(QStringLiteral("-offline-\\d+$")));
         } while (listed.indexOf(offline) < 0 && !bound.hasExpired());
-        QVERIFY2(listed.indexOf(fromPeer) >= 0 && listed.indexOf(fromPeer) < listed.indexOf(offline),
-                 qPrintable(listed.join(QLatin1Char(' ')) + QLatin1Char('\n') + report));
+        CHECK(listed.indexOf(fromPeer) >= 0 && listed.indexOf(fromPeer) < listed.indexOf(offline),
+              QStringLiteral("A lists ") + listed.join(QLatin1Char(' ')) + QLatin1Char('\n') + report);
     }
 };
 

@@ -64,6 +64,12 @@ public:
         return qint64(readLocked()) - qint64(systemTickCount());
     }
 
+    bool held() const
+    {
+        QMutexLocker lock(&state().guard);
+        return state().held;
+    }
+
     static quint64 read()
     {
         QMutexLocker lock(&state().guard);

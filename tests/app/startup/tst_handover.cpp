@@ -33,6 +33,8 @@ private:
     QList<QTemporaryDir *> dirs;
     // Programs that a launcher started, killed when a test fails.
     QList<pid_t> strays;
+    // Why the last instance did not answer a second start.
+    QString startFailure;
 
     // How long a start-up or an end may take on a busy machine, sanitized:
     // every wait for one ends as soon as it is there.
@@ -79,6 +81,10 @@ private:
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(program, arguments);
         processes << p;
+        // Its state reads Starting until this thread sees the start, in an
+        // event loop or here: a thread held up meanwhile would find the
+        // program well started (its socket there) and not yet "running".
+        p->waitForStarted(startUpBoundMs);
         return p;
     }
 
@@ -116,22 +122,50 @@ private:
     // start gives up after a few seconds without an answer (exit code 1),
     // which a start-up on a busy machine can outlast: one that gave up is
     // followed by another until the instance answers, within the bound.
+    // When it does not, startFailure says why.
     bool answersSecondStart(const QString &runtimeDir, QProcess *instance)
     {
+        QElapsedTimer waited;
+        waited.start();
+        auto fail = [&](const QString &why) {
+            startFailure = QStringLiteral("%1, %2 ms after the start (its socket %3); the instance %4")
+                               .arg(why)
+                               .arg(waited.elapsed())
+                               .arg(QFileInfo::exists(socketIn(runtimeDir)) ? QStringLiteral("there")
+                                                                            : QStringLiteral("missing"))
+                               .arg(describe(instance));
+            return false;
+        };
         QDeadlineTimer deadline(startUpBoundMs);
         for (QDeadlineTimer t = deadline; !QFileInfo::exists(socketIn(runtimeDir)) && !t.hasExpired()
                                           && instance->state() != QProcess::NotRunning;)
             QTest::qWait(20);
+        int tries = 0;
         while (instance->state() == QProcess::Running && !deadline.hasExpired()) {
             QProcess *second = start(PELTO_EXE, runtimeDir, newDir() + "/data");
-            if (!finished(second, startUpBoundMs) || second->exitStatus() != QProcess::NormalExit)
-                return false;
+            ++tries;
+            if (!finished(second, startUpBoundMs) || second->exitStatus() != QProcess::NormalExit
+                || (second->exitCode() != 0 && second->exitCode() != 1))
+                return fail(QStringLiteral("second start %1 %2").arg(tries).arg(describe(second)));
             if (second->exitCode() == 0)
-                return instance->state() == QProcess::Running;
-            if (second->exitCode() != 1)
-                return false;
+                return instance->state() == QProcess::Running
+                       || fail(QStringLiteral("answered by second start %1").arg(tries));
         }
-        return false;
+        return fail(QStringLiteral("%1 second starts not answered").arg(tries));
+    }
+
+    // A started program's state, or how it ended.
+    static QString describe(QProcess *p)
+    {
+        if (p->state() == QProcess::Starting)
+            return QStringLiteral("is starting (pid %1)").arg(p->processId());
+        if (p->state() == QProcess::Running)
+            return QStringLiteral("runs (pid %1)").arg(p->processId());
+        if (p->error() == QProcess::FailedToStart)
+            return QStringLiteral("did not start (%1)").arg(p->errorString());
+        if (p->exitStatus() == QProcess::CrashExit)
+            return QStringLiteral("crashed (%1)").arg(p->errorString());
+        return QStringLiteral("ended with exit code %1").arg(p->exitCode());
     }
 
     // A first instance whose login window shows: a second start is answered
@@ -275,7 +309,7 @@ private slots:
     {
         const QString runtime = newDir();
         QProcess *first = startToLoginWindow(runtime, newDir());
-        QVERIFY(first);
+        QVERIFY2(first, qPrintable(startFailure));
 
         const QString secondData = newDir() + "/data";
         QProcess *second = start(PELTO_EXE, runtime, secondData);
@@ -337,7 +371,7 @@ private slots:
         for (QDeadlineTimer t(startUpBoundMs); lockOwner(runtime) != next->processId() && !t.hasExpired();)
             QTest::qWait(20);
         QCOMPARE(lockOwner(runtime), next->processId());
-        QVERIFY(answersSecondStart(runtime, next));
+        QVERIFY2(answersSecondStart(runtime, next), qPrintable(startFailure));
     }
 
     void missingStyleSheetEndsWithOne()
@@ -375,7 +409,7 @@ private slots:
         const QString data = dataDirectoryIn(dataHome);
         QVERIFY(plant(data, leftovers() + keepers()));
         QProcess *p = startToLoginWindow(newDir(), dataHome);
-        QVERIFY(p);
+        QVERIFY2(p, qPrintable(startFailure));
         QCOMPARE(existing(data, leftovers()), QStringList());
         QCOMPARE(existing(data, keepers()), keepers());
     }
@@ -387,10 +421,10 @@ private slots:
         const QString dataHome = newDir();
         const QString data = dataDirectoryIn(dataHome);
         QProcess *other = startToLoginWindow(newDir(), dataHome);
-        QVERIFY(other);
+        QVERIFY2(other, qPrintable(startFailure));
         QVERIFY(plant(data, leftovers()));
         QProcess *p = startToLoginWindow(newDir(), dataHome);
-        QVERIFY(p);
+        QVERIFY2(p, qPrintable(startFailure));
         QCOMPARE(existing(data, leftovers()), leftovers());
         QCOMPARE(other->state(), QProcess::Running);
     }
@@ -420,7 +454,7 @@ private slots:
         QFETCH(int, signo);
         QFETCH(int, repeatAfterMs);
         QProcess *p = startToLoginWindow(newDir(), newDir());
-        QVERIFY(p);
+        QVERIFY2(p, qPrintable(startFailure));
         const pid_t pid = pid_t(p->processId());
         QCOMPARE(::kill(pid, signo), 0);
         if (repeatAfterMs >= 0) {
@@ -486,7 +520,7 @@ private slots:
         QFETCH(int, ender);
         const QString runtime = newDir();
         QProcess *p = startToLoginWindow(runtime, newDir(), launcher, arguments);
-        QVERIFY(p);
+        QVERIFY2(p, qPrintable(startFailure));
         // The program itself, also where the launcher waits for it.
         const pid_t pid = pid_t(lockOwner(runtime));
         QVERIFY(pid > 0);
