@@ -6,6 +6,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
+BugsnagNotifierThread::BugsnagNotifierThread()
+{
+    setObjectName(QStringLiteral("PeltoBugsnag"));
+}
+
 void BugsnagNotifierThread::setAppInfo(const QString &stage, const QString &version)
 {
     releaseStage = stage;

@@ -19,6 +19,8 @@ class BugsnagNotifierThread : public QThread
 public:
     static const int replyWaitMs = 20000;
 
+    BugsnagNotifierThread();
+
     void setAppInfo(const QString &releaseStage, const QString &appVersion);
     void setCrashReport(const QString &message, const QStringList &frames, const QString &osVersion);
 

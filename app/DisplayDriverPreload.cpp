@@ -5,11 +5,15 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <pthread.h>
+
 DisplayDriverPreload::DisplayDriverPreload()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     loader = std::thread([this] {
+        // Every thread of ours is named with the Pelto prefix (THREADS.md).
+        pthread_setname_np(pthread_self(), "PeltoDriverLoad");
         // A connection of our own: Qt's is not shared with other threads.
         Display *own = XOpenDisplay(nullptr);
         if (!own)

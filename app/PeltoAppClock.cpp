@@ -19,6 +19,7 @@ PeltoAppClock::PeltoAppClock(qint64 initialTime, int unused, int intervalMs)
 {
     worker = new PeltoAppClockWorker(thread, initialTime, unused, intervalMs);
     worker->moveToThread(thread);
+    thread->setObjectName(QStringLiteral("PeltoAppClock"));
     thread->start(QThread::InheritPriority);
     QMetaObject::invokeMethod(worker, "starttimer", Qt::QueuedConnection);
 }

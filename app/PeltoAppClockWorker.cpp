@@ -24,6 +24,7 @@ PeltoAppClockWorker::PeltoAppClockWorker(QThread *clockThread, qint64 initialTim
         ownsCleaner = true;
         convoCleaner->moveToThread(&convoCleanerThread);
         connect(this, &PeltoAppClockWorker::runConvoCleaner, convoCleaner, &PeltoCleanConvos::doConvoCleanup);
+        convoCleanerThread.setObjectName(QStringLiteral("PeltoConvoClean"));
         convoCleanerThread.start(QThread::InheritPriority);
     }
 }

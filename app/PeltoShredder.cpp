@@ -93,6 +93,7 @@ PeltoShredder::PeltoShredder(int afSpeed)
     connect(this, &PeltoShredder::startShredder, this, &PeltoShredder::runShredderService);
     connect(this, &PeltoShredder::startSuperShredder, this, &PeltoShredder::runSuperShred);
     moveToThread(&thread);
+    thread.setObjectName(QStringLiteral("PeltoShredder"));
     thread.start(QThread::InheritPriority);
 }
 

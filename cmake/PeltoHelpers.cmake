@@ -89,6 +89,14 @@ function(pelto_check_required_targets)
   endif()
 endfunction()
 
+# pelto_exit_checked(name): no thread of ours may outlive the program's main
+# (tests/testlib/ExitThreadCheck). Every test has it, and so has every helper
+# program the tests start.
+function(pelto_exit_checked name)
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:pelto_exit_thread_check>)
+  target_link_libraries(${name} PRIVATE Qt5::Core)
+endfunction()
+
 # pelto_add_test(name SOURCES a.cpp ... LIBS lib ... [ENV VAR=value ...] [TIMEOUT s] [LABELS l ...])
 # Builds one Qt Test executable and registers it with CTest. Every test runs
 # headless, with its own HOME and XDG folders, so tests never touch the user's
@@ -100,8 +108,7 @@ function(pelto_add_test name)
   pelto_require_targets(${name} ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-  # No thread of ours may outlive main (tests/testlib/ExitThreadCheck).
-  target_sources(${name} PRIVATE $<TARGET_OBJECTS:pelto_exit_thread_check>)
+  pelto_exit_checked(${name})
   # The test's own code is built at -O1; the libraries it checks keep the
   # build type's optimisation. -O2 on Qt Test's macro-heavy code costs a
   # quarter of each test's compile time and buys nothing.

@@ -60,6 +60,7 @@ PeltoContactMan::RequestMakers PeltoContactMan::makers()
 
 PeltoContactMan::PeltoContactMan(PeltoAccount *account) : sessionAccount(account)
 {
+    thread.setObjectName(QStringLiteral("PeltoContactMan"));
     thread.start(QThread::InheritPriority);
     moveToThread(&thread);
     QSqlQuery q = execQuery(QStringLiteral("SELECT userIDHash FROM Pelto_User"));

@@ -81,6 +81,7 @@ void PeltoPrivacyMan::setRequestMaker(GetlistMaker maker, RequestRelease release
 
 PeltoPrivacyMan::PeltoPrivacyMan(PeltoAccount *account)
 {
+    thread.setObjectName(QStringLiteral("PeltoPrivacyMan"));
     thread.start(QThread::InheritPriority);
     moveToThread(&thread);
     connect(this, &PeltoPrivacyMan::doListUpdate, this, &PeltoPrivacyMan::runUpdateService);

@@ -63,6 +63,7 @@ PeltoStateSyncMan::PeltoStateSyncMan(const QString &appId_)
     : appId(appId_)
 {
     moveToThread(&thread);
+    thread.setObjectName(QStringLiteral("PeltoStateSync"));
     thread.start(QThread::InheritPriority);
 }
 

@@ -14,6 +14,7 @@ PeltoUserKeyUpdateMan::PeltoUserKeyUpdateMan(const QString &appId_)
     : appId(appId_)
 {
     moveToThread(&thread);
+    thread.setObjectName(QStringLiteral("PeltoKeyUpdate"));
     thread.start(QThread::InheritPriority);
     connect(this, &PeltoUserKeyUpdateMan::runNextItem, this, &PeltoUserKeyUpdateMan::doRunNextItem);
 }

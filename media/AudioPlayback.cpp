@@ -27,6 +27,7 @@ AudioPlayback::AudioPlayback(VideoPlayer *owner, const QByteArray &bytes,
     : player(owner)
     , device(outputDevice)
 {
+    setObjectName(QStringLiteral("PeltoAudioPlay"));
     if (!input.open(bytes, "mp4"))
         return;
     audioStream = input.firstStream(AVMEDIA_TYPE_AUDIO);

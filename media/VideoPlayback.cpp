@@ -11,6 +11,7 @@ extern "C" {
 VideoPlayback::VideoPlayback(QObject *parent)
     : QThread(parent)
 {
+    setObjectName(QStringLiteral("PeltoVideoPlay"));
 }
 
 VideoPlayback::~VideoPlayback()

@@ -171,8 +171,8 @@ void PeltoHttpsConnection::process()
         return reply(200, PeltoRequestHandler::refusal(endpoint, PeltoWire::Code::ValidationError, reason),
                      "text/plain", keepAlive);
     }
-    net::thread_pool &pool = form->isSpooled() ? shared.bigWorkers : shared.workers;
-    net::post(pool, [self = shared_from_this(), keepAlive] {
+    PeltoServerWorkers &pool = form->isSpooled() ? shared.bigWorkers : shared.workers;
+    net::post(pool.executor(), [self = shared_from_this(), keepAlive] {
         PeltoServerRequest request;
         request.endpoint = self->endpoint;
         std::string answer;

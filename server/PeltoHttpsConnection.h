@@ -7,9 +7,9 @@
 
 #include "server/PeltoFormReader.h"
 #include "server/PeltoServerRequest.h"
+#include "server/PeltoServerWorkers.h"
 
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -29,8 +29,8 @@ struct PeltoHttpsShared {
     PeltoServerLimits limits;
     PeltoServerDeadlines deadlines;
     std::string spoolDir;
-    boost::asio::thread_pool &workers;       // small forms
-    boost::asio::thread_pool &bigWorkers;    // forms with a spooled blob: few at a time bound the memory
+    PeltoServerWorkers &workers;       // small forms
+    PeltoServerWorkers &bigWorkers;    // forms with a spooled blob: few at a time bound the memory
     std::atomic<int> &open;
 };
 

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cctype>
@@ -61,7 +62,8 @@ std::string defaultSpoolDir()
 struct PeltoHttpsServer::Impl {
     Impl(PeltoRequestHandler &handler, const std::string &credential, PeltoServerLimits limits,
          PeltoServerDeadlines deadlines)
-        : tls(net::ssl::context::tls_server), workers(workerThreads), bigWorkers(bigWorkerThreads),
+        : tls(net::ssl::context::tls_server), workers(workerThreads, "PeltoServerWork"),
+          bigWorkers(bigWorkerThreads, "PeltoServerBig"),
           shared{handler, tls, credential, limits, deadlines, defaultSpoolDir(), workers, bigWorkers, open}
     {
     }
@@ -69,8 +71,8 @@ struct PeltoHttpsServer::Impl {
     void accept();
 
     net::ssl::context tls;
-    net::thread_pool workers;
-    net::thread_pool bigWorkers;
+    PeltoServerWorkers workers;
+    PeltoServerWorkers bigWorkers;
     std::atomic<int> open{0};
     PeltoHttpsShared shared;
     bool tlsLoaded = false;
@@ -223,8 +225,12 @@ bool PeltoHttpsServer::run()
     auto guard = net::make_work_guard(d->io);
     net::post(d->acceptStrand, [this] { d->accept(); });
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < ioThreads; ++i)
-        threads.emplace_back([this] { d->io.run(); });
+    for (unsigned i = 1; i < ioThreads; ++i) {
+        threads.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "PeltoServerIo");
+            d->io.run();
+        });
+    }
     d->io.run();
     for (std::thread &t : threads)
         t.join();
@@ -235,7 +241,11 @@ void PeltoHttpsServer::start()
 {
     if (!d->acceptor || d->thread.joinable())
         return;
-    d->thread = std::thread([this] { run(); });
+    d->thread = std::thread([this] {
+        // Every thread of ours is named with the Pelto prefix (THREADS.md).
+        pthread_setname_np(pthread_self(), "PeltoServerIo");
+        run();
+    });
 }
 
 void PeltoHttpsServer::stop()

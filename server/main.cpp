@@ -152,6 +152,7 @@ int main(int argc, char **argv)
     std::cout << "pelto-server listening on " << options["--host"] << ":" << bound << std::endl;
 
     std::thread stopper([&server, signals] {
+        pthread_setname_np(pthread_self(), "PeltoServerStop");
         int received = 0;
         sigwait(&signals, &received);
         server.stop();

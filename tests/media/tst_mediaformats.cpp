@@ -3,21 +3,25 @@
 // another format is refused, or for playback given the sound resampled to a
 // rate it takes. The devices are those of a PulseAudio server of the test's
 // own; what they offer is the test's (AudioPlayback::offeredFormat,
-// QtCameraSource::offeredFormat).
+// QtCameraSource::offeredFormat). A playing video's picture and sound threads
+// carry names the exit check knows.
 
 #include "MediaFixtures.h"
 
 #include "media/AudioPlayback.h"
 #include "media/QtCameraSource.h"
+#include "media/VideoPlayer.h"
 #include "media/VoiceAudioFormat.h"
+#include "testlib/ExitThreadCheck.h"
 #include "testlib/LinkedMediaMaker.h"
 #include "testlib/TestPulseServer.h"
 
+#include <QApplication>
 #include <QAudioDeviceInfo>
 #include <QAudioInput>
-#include <QGuiApplication>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -115,6 +119,30 @@ private slots:
             QCOMPARE(playback.outputFormat(), VoiceAudioFormat::mono16(rate));
     }
 
+    // Both threads of a playing video are ours by their names, so one left
+    // running past main fails the test that left it (ExitThreadCheck).
+    void playingThreadsKnownToExitCheck()
+    {
+        VideoPlayer player(nullptr);
+        player.setMedia(fixtures.fixture(QStringLiteral("av.mp4")));
+        player.play();
+        QVERIFY(player.isPictureThreadRunning());
+        QVERIFY(player.isSoundThreadRunning());
+        const auto ours = [](const char *name) {
+            const std::vector<std::string> threads = ExitThreadCheck::ourThreads();
+            return std::find(threads.begin(), threads.end(), name) != threads.end();
+        };
+        const auto listed = [] {
+            QString names;
+            for (const std::string &name : ExitThreadCheck::ourThreads())
+                names += QStringLiteral(" [%1]").arg(QString::fromStdString(name));
+            return QStringLiteral("ours:") + names;
+        };
+        // Qt names a thread as it starts; the video plays for a second.
+        QTRY_VERIFY2_WITH_TIMEOUT(ours("PeltoVideoPlay") && ours("PeltoAudioPlay"), qPrintable(listed()), 10000);
+        player.stop();
+    }
+
 private:
     MediaFixtures fixtures;
     std::function<QAudioFormat(const QAudioDeviceInfo &, const QAudioFormat &)> cameraOffer;
@@ -125,7 +153,7 @@ int main(int argc, char **argv)
 {
     TestPulseServer server(1000);
     pulse = &server;
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     installLinkedMediaMaker();
     TestMediaFormats test;
     return QTest::qExec(&test, argc, argv);

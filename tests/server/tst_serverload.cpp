@@ -1,13 +1,15 @@
 // The HTTPS front under hostile load, in-process: many slow, idle or
 // half-open connections hold nothing that a valid request needs, every phase
 // of a connection ends at its deadline, and an oversized body is refused
-// before it is read. Everything runs on loopback and stops by itself.
+// before it is read. Everything runs on loopback and stops by itself. Every
+// thread the server starts is named as ours, so the exit check knows it.
 
 #include "PeltoWire.h"
 #include "server/PeltoHttpsServer.h"
 #include "server/PeltoRequestHandler.h"
 #include "server/PeltoServerStore.h"
 #include "testlib/PeltoTestDevice.h"
+#include "testlib/ExitThreadCheck.h"
 #include "testlib/PeltoTestRawClient.h"
 
 #include <httplib.h>
@@ -17,8 +19,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +54,24 @@ int64_t unixNow()
 std::string head(const std::string &path, size_t contentLength)
 {
     return PeltoTestRawClient::formHead(path, credential, contentLength);
+}
+
+// This process's threads: ID and name.
+std::map<long, std::string> threadNames()
+{
+    std::map<long, std::string> names;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            if (std::getline(comm, name))
+                names[std::atol(entry->d_name)] = name;
+        }
+        closedir(tasks);
+    }
+    return names;
 }
 
 } // namespace
@@ -261,6 +286,34 @@ private slots:
                 t.join();
             QVERIFY2(!late.isConnected(), qPrintable(QStringLiteral("round %1").arg(round)));
         }
+    }
+
+    void threadsKnownToExitCheck()
+    {
+        const std::map<long, std::string> before = threadNames();
+        PeltoServerStore localStore;
+        QVERIFY(localStore.open(dir.filePath(QStringLiteral("threads.sqlite")).toStdString()));
+        PeltoRequestHandler localHandler(localStore);
+        PeltoHttpsServer local(localHandler, certDir() + "/server.pem", certDir() + "/server-key.pem", credential);
+        QVERIFY(local.isValid());
+        QVERIFY(local.bind("127.0.0.1", 0) > 0);
+        local.start();
+        // The names of the server's threads that the exit check would not know.
+        const auto strangers = [&before] {
+            std::string names;
+            int started = 0;
+            for (const auto &[id, name] : threadNames()) {
+                if (before.count(id))
+                    continue;
+                ++started;
+                if (!ExitThreadCheck::isOurs(name.c_str()))
+                    names += " [" + name + "]";
+            }
+            return QString::fromStdString(started ? names : std::string(" none started"));
+        };
+        // Each thread names itself as it starts.
+        QTRY_COMPARE_WITH_TIMEOUT(strangers(), QString(), 10000);
+        local.stop();
     }
 
     void oversizedDeclaredLengthIsRefusedUnread()

@@ -280,6 +280,9 @@ private slots:
         LoginOutcome outcome = login(password);
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
+        // It ends as a program of ours must: nothing of ours left running.
+        QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(holder.exitCode() == 0, holder.readAllStandardError().constData());
         QVERIFY(outcome.reported);
         QVERIFY(!outcome.success);
         QCOMPARE(outcome.errorText, QStringLiteral("Unable to lock database"));

@@ -56,6 +56,8 @@ public:
     ProbeService(int serviceType, int timeout, const QString &target)
         : PeltoService(timeout), target(target)
     {
+        // Our threads' names begin with Pelto (the exit check knows them).
+        setObjectName(QStringLiteral("PeltoProbeService"));
         type = serviceType;
         if (typeTakesPermitInConstructor(type))
             serviceLimit(type)->acquire();

@@ -26,7 +26,12 @@ class LocalService : public PeltoService
 {
     Q_OBJECT
 public:
-    LocalService() : PeltoService(0) { type = localType; }
+    LocalService() : PeltoService(0)
+    {
+        // Our threads' names begin with Pelto (the exit check knows them).
+        setObjectName(QStringLiteral("PeltoLocalService"));
+        type = localType;
+    }
     ~LocalService() override { destroyedCount.fetch_add(1); }
 
     void serviceExecute(PeltoService *) override { emit serviceExecuted(this); }

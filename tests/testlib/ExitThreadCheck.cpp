@@ -1,5 +1,8 @@
 #include "testlib/ExitThreadCheck.h"
 
+#include <QCoreApplication>
+#include <QObject>
+
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,19 +14,28 @@
 
 namespace {
 
-// Registered before main runs, so it runs after everything main and the
-// application object left to the exit. Plain C and POSIX only: Qt's own
-// statics may be gone by then.
+// Runs after main, where Qt's own statics may already be gone: the check
+// itself is plain C and POSIX.
 void checkAtExit()
 {
-    ExitThreadCheck::check(20000);
+    ExitThreadCheck::check(ExitThreadCheck::graceMs);
 }
 
-const bool registered = std::atexit(&checkAtExit) == 0;
+// The last resort: registered before main runs, so it runs after every
+// other exit handler and static destructor of this program.
+const bool registeredFirst = std::atexit(&checkAtExit) == 0;
 
-bool isOurs(const char *name)
+// Registered as the application object goes, at the end of main, so it runs
+// as soon as main has returned, before the static destructors; for a program
+// that never deletes that object, as its event loop ends.
+void checkWhenMainEnds()
 {
-    return std::strncmp(name, "Pelto", 5) == 0 || std::strcmp(name, "QThread") == 0;
+    QCoreApplication *app = QCoreApplication::instance();
+    QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+        static const bool once = std::atexit(&checkAtExit) == 0;
+        (void)once;
+    });
+    QObject::connect(app, &QObject::destroyed, [] { std::atexit(&checkAtExit); });
 }
 
 long long monotonicMs()
@@ -35,6 +47,13 @@ long long monotonicMs()
 
 } // namespace
 
+Q_COREAPP_STARTUP_FUNCTION(checkWhenMainEnds)
+
+bool ExitThreadCheck::isOurs(const char *name)
+{
+    return std::strncmp(name, "Pelto", 5) == 0 || std::strncmp(name, "QThread", 7) == 0;
+}
+
 std::vector<std::string> ExitThreadCheck::ourThreads()
 {
     std::vector<std::string> found;
@@ -45,7 +64,7 @@ std::vector<std::string> ExitThreadCheck::ourThreads()
     while (const struct dirent *entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.' || std::atol(entry->d_name) == self)
             continue;
-        char path[64];
+        char path[320];
         std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", entry->d_name);
         char name[32] = {};
         if (FILE *comm = std::fopen(path, "r")) {
@@ -60,18 +79,18 @@ std::vector<std::string> ExitThreadCheck::ourThreads()
     return found;
 }
 
-void ExitThreadCheck::check(int boundMs)
+void ExitThreadCheck::check(int waitMs)
 {
-    (void)registered;
-    const long long end = monotonicMs() + boundMs;
+    (void)registeredFirst;
+    const long long end = monotonicMs() + waitMs;
     std::vector<std::string> left = ourThreads();
     while (!left.empty() && monotonicMs() < end) {
-        ::usleep(10 * 1000);
+        ::usleep(5 * 1000);
         left = ourThreads();
     }
     if (left.empty())
         return;
-    std::fprintf(stderr, "FAIL! : threads still running at exit:");
+    std::fprintf(stderr, "FAIL! : threads of ours still running when main returned, %d ms after:", waitMs);
     for (const std::string &name : left)
         std::fprintf(stderr, " [%s]", name.c_str());
     std::fprintf(stderr, "\n");

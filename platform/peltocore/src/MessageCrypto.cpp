@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 namespace pcore {
 
 namespace {
@@ -68,7 +70,11 @@ void parallelFor(size_t count, size_t bytes, F f)
     for (size_t t = 1; t < threads; ++t) {
         const size_t a = t * per, b = std::min(count, a + per);
         if (a < b)
-            pool.emplace_back(f, a, b);
+            pool.emplace_back([f, a, b] {
+                // Every thread of ours is named with the Pelto prefix.
+                pthread_setname_np(pthread_self(), "PeltoCrypto");
+                f(a, b);
+            });
     }
     f(0, std::min(count, per));
     for (auto &th : pool)
