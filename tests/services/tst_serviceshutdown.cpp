@@ -48,6 +48,15 @@ struct ReaperHold
     QSemaphore stopAsked;
     std::thread opener;
 
+    ~ReaperHold()
+    {
+        if (opener.joinable()) {
+            stopAsked.release();
+            opener.join();
+            reaperStopAsked = nullptr;
+        }
+    }
+
     bool hold()
     {
         QMetaObject::invokeMethod(
