@@ -107,6 +107,18 @@ class tst_Login : public QObject
         QVERIFY(!window()->loggedIn);
     }
 
+    // Logs in while the server is stopped, so the session opens on local
+    // data, then starts the server again.
+    bool openOfflineSession()
+    {
+        journey.fixture.server()->stop();
+        journey.typeAndLogIn(Password);
+        const bool offline = journey.waitForSession();
+        const bool started = journey.fixture.server()->start();
+        journey.useServer();
+        return offline && started;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -740,12 +752,7 @@ private slots:
         peltoMain *w = window();
         TestSteadyClock steady;
         TestWallClock::Shifted wall(0);
-        journey.fixture.server()->stop();
-        journey.typeAndLogIn(Password);
-        const bool offline = journey.waitForSession();
-        QVERIFY(journey.fixture.server()->start());
-        journey.useServer();
-        QVERIFY(offline);
+        QVERIFY(openOfflineSession());
         QVERIFY(!w->reloginMode);
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
 
@@ -773,12 +780,7 @@ private slots:
         TestSteadyClock steady;
         ScrSession::logoutBlocked = true;
         auto unblock = qScopeGuard([] { ScrSession::logoutBlocked = false; });
-        journey.fixture.server()->stop();
-        journey.typeAndLogIn(Password);
-        const bool offline = journey.waitForSession();
-        QVERIFY(journey.fixture.server()->start());
-        journey.useServer();
-        QVERIFY(offline);
+        QVERIFY(openOfflineSession());
         QVERIFY(!w->reloginMode);
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         // The ticks are the test's: each checkRelogin below is one.

@@ -368,13 +368,7 @@ void TestSettingsJourneys::fullShredProgressCancelAndEnd()
     QVERIFY(context && context->shredder);
     // Never the test machine's own free space: a small simulated volume.
     ShredderTest::SimulatedVolume volume;
-    volume.free = PeltoShredder::safetyMargin(ShredderTest::volumeSize) + 40 * quint64(ShredderTest::smallFile);
-    context->shredder->stop(false);
-    QTRY_COMPARE(context->shredder->state(), int(PeltoShredder::Idle));
-    // What the login's background run left counts as used.
-    volume.free += ShredderTest::bytesIn(context->shredder->directory());
-    context->shredder->setVolumeQuery(volume.query());
-    context->shredder->setFileSize(ShredderTest::smallFile);
+    QVERIFY(ShredderTest::moveToSmallVolume(context->shredder, &volume, 40));
 
     auto *page = static_cast<PeltoShredderPage *>(screen()->form()->shredderPage);
     QVERIFY(openPage(&peltoMain::shredStart, page));

@@ -266,12 +266,7 @@ private slots:
         QVERIFY(context && context->shredder);
         // Small fill files on a volume with room for forty of them.
         ShredderTest::SimulatedVolume volume;
-        volume.free = PeltoShredder::safetyMargin(ShredderTest::volumeSize) + 40 * quint64(ShredderTest::smallFile);
-        context->shredder->stop(false);
-        QTRY_COMPARE(context->shredder->state(), int(PeltoShredder::Idle));
-        volume.free += ShredderTest::bytesIn(context->shredder->directory());
-        context->shredder->setVolumeQuery(volume.query());
-        context->shredder->setFileSize(ShredderTest::smallFile);
+        QVERIFY(ShredderTest::moveToSmallVolume(context->shredder, &volume, 40));
         context->shredder->start();
         QTRY_VERIFY_WITH_TIMEOUT(!fillFiles().isEmpty(), 20000);
         QVERIFY(convoCleanerThread.isRunning());

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <QTest>
 
 #include <atomic>
 
@@ -59,6 +60,21 @@ struct SimulatedVolume
         };
     }
 };
+
+// Brings a session's shredder to rest and points it at `volume`, which gets
+// room for `files` small fill files beside what the shredder holds already
+// (a login's background run counts as used); false when it did not rest.
+inline bool moveToSmallVolume(PeltoShredder *shredder, SimulatedVolume *volume, int files)
+{
+    volume->free = PeltoShredder::safetyMargin(volumeSize) + files * quint64(smallFile);
+    shredder->stop(false);
+    if (!QTest::qWaitFor([shredder] { return shredder->state() == int(PeltoShredder::Idle); }, 5000))
+        return false;
+    volume->free += bytesIn(shredder->directory());
+    shredder->setVolumeQuery(volume->query());
+    shredder->setFileSize(smallFile);
+    return true;
+}
 
 } // namespace ShredderTest
 
