@@ -42,9 +42,11 @@ private slots:
     void logoutClosesAndRemovesDocument();
     void attachedDocumentStays();
     void leftoverRemovedAtStart();
+    void lateAnswerReachesNoLaterCall();
     void cleanup();
 
 private:
+    static QVariant evaluateOnce(QWebEnginePage *page, const QString &script, int timeoutMs);
     static QString probe(QWebEnginePage *page, const QString &url);
     static QStringList blankButtons(PeltoPDFViewer *viewer, const QImage &shot, const QString &selector,
                                     int *shown);
@@ -281,6 +283,32 @@ void TestPdfViewer::leftoverRemovedAtStart()
     DocumentViewer::removeLeftoverDocument();
     QVERIFY(!QFile::exists(pdf));
     QVERIFY(QFile::exists(other));
+}
+
+// Kept out of line so that two calls from one place run in the same frame,
+// where a late answer written into a gone call would land in the next one.
+Q_NEVER_INLINE QVariant TestPdfViewer::evaluateOnce(QWebEnginePage *page, const QString &script, int timeoutMs)
+{
+    return evaluate(page, script, timeoutMs);
+}
+
+// A busy machine can answer a script after the wait for it gave up; that
+// answer must reach nothing, not the next call's result.
+void TestPdfViewer::lateAnswerReachesNoLaterCall()
+{
+    QWebEnginePage page;
+    QSignalSpy loaded(&page, &QWebEnginePage::loadFinished);
+    page.setHtml(QStringLiteral("<p>late</p>"));
+    QVERIFY(loaded.wait(30000));
+
+    // The page stays busy for 1 s, long past this wait, then answers.
+    QCOMPARE(evaluateOnce(&page, QStringLiteral("(function () { const t = Date.now();"
+                                                "  while (Date.now() - t < 1000) {} return 'late'; })()"),
+                          50)
+                 .toString(),
+             QStringLiteral("timeout"));
+    // This call's wait spans the late answer.
+    QCOMPARE(evaluateOnce(&page, QStringLiteral("'own'"), 30000).toString(), QStringLiteral("own"));
 }
 
 void TestPdfViewer::cleanup()

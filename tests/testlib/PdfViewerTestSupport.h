@@ -12,20 +12,27 @@
 #include <QTest>
 #include <QWebEnginePage>
 
+#include <memory>
+
 namespace PdfViewerTest {
 
-// The script's value, or "timeout" when the page gave none within 10 s.
-inline QVariant evaluate(QWebEnginePage *page, const QString &script)
+// The script's value, or "timeout" when the page gave none within
+// `timeoutMs`. The answer lands in state the callback owns: one that comes
+// after the wait gave up must not write into a later call's frame.
+inline QVariant evaluate(QWebEnginePage *page, const QString &script, int timeoutMs = 10000)
 {
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, [answer](const QVariant &value) {
+        answer->value = value;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    if (!QTest::qWaitFor([&] { return answer->done; }, timeoutMs))
         return QStringLiteral("timeout");
-    return result;
+    return answer->value;
 }
 
 // Waits (bounded) until pdf.js holds a document of `pages` pages; says the
