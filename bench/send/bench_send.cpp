@@ -127,6 +127,7 @@ bool reexecConfigured(char **argv)
     file.write("[server]\nca_file=" PELTO_SERVER_CERT_DIR "/ca.pem\n");
     file.close();
     setenv("PELTO_BENCH_HOME", home, 1);
+    setenv("PELTO_BENCH_HOME_MADE", "1", 1);
     setenv("HOME", home, 1);
     setenv("XDG_CONFIG_HOME", (QByteArray(home) + "/.config").constData(), 1);
     setenv("XDG_DATA_HOME", (QByteArray(home) + "/.local/share").constData(), 1);
@@ -180,9 +181,23 @@ bool receiveAndOpen(const QString &group)
 
 } // namespace
 
+// The home reexecConfigured made goes with the run, whichever way main
+// returns; a home given from outside stays.
+struct MadeHome {
+    ~MadeHome()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+    QString path;
+};
+
 int main(int argc, char **argv)
 {
     reexecConfigured(argv);
+    const MadeHome madeHome{qEnvironmentVariableIsSet("PELTO_BENCH_HOME_MADE")
+                                ? qEnvironmentVariable("PELTO_BENCH_HOME")
+                                : QString()};
     QCoreApplication app(argc, argv);
     QTemporaryDir work;
     LoopbackAccounts accounts(work.path());
