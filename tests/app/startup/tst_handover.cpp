@@ -263,6 +263,19 @@ private:
         return status;
     }
 
+    // The process's run state as the kernel reports it ('T' while stopped);
+    // empty once it is gone.
+    static QChar runState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QChar();
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() ? QChar(line.at(close + 2)) : QChar();
+    }
+
     // Waits for the process to end while this process keeps serving events.
     static bool finished(QProcess *p, int timeoutMs)
     {
@@ -345,15 +358,28 @@ private slots:
         QProcess *first = startFirst(runtime);
         QVERIFY(first);
         // A stopped first instance accepts the connection but never answers.
-        QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+        const qint64 firstPid = first->processId();
+        QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
+        // The stop is delivered when the kernel next schedules it.
+        QTRY_COMPARE_WITH_TIMEOUT(runState(firstPid), QChar('T'), startUpBoundMs);
 
         QElapsedTimer clock;
         clock.start();
         QProcess *second = start(PELTO_EXE, runtime, newDir() + "/data");
         QVERIFY(finished(second, startUpBoundMs));
+        const qint64 elapsed = clock.elapsed();
+        // Something outside that resumed or ended the first instance makes
+        // a row of its own; say so rather than blame the wait.
+        QVERIFY2(runState(firstPid) == QChar('T'),
+                 qPrintable(QStringLiteral("the first instance did not stay stopped: state '%1' (empty once it "
+                                           "ended, exit code %2), the second ended after %3 ms with code %4")
+                                .arg(runState(firstPid))
+                                .arg(first->exitCode())
+                                .arg(elapsed)
+                                .arg(second->exitCode())));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
-        QVERIFY2(clock.elapsed() >= 4900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(elapsed >= 4900, qPrintable(QStringLiteral("the second start gave up after %1 ms").arg(elapsed)));
     }
 
     void instanceThatDiedIsReplaced()
