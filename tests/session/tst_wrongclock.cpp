@@ -771,10 +771,12 @@ private slots:
         // The clock stands still a second before the end: the row is there
         // once a check still under way has delivered what it downloaded.
         WAIT_FOR(rowOf(textOf[10]),
-                 QStringLiteral("the 10 s message, which ends at %1, listed a second before (written from %2 to %3)")
+                 QStringLiteral("the 10 s message, which ends at %1, listed a second before (written from %2 to "
+                                "%3); listed:\n%4")
                      .arg(end)
                      .arg(from)
-                     .arg(to),
+                     .arg(to)
+                     .arg(describeRows()),
                  10000);
         // Due once the clock is past it.
         CHECK(passTo(end + 1), QStringLiteral("the application clock did not reach %1 in 30 s").arg(end + 1));
