@@ -64,6 +64,29 @@ class tst_Login : public QObject
 
     LoginJourney journey;
     peltoMain *window() { return journey.window(); }
+    // For its life every login goes to a stand-in server that refuses it for
+    // the time, with this computer's clock 6 minutes ahead of the server's;
+    // the loopback server again after.
+    struct ClockRefusal {
+        explicit ClockRefusal(LoginJourney &journey_)
+            : journey(journey_), server(QFileInfo(journey_.fixture.server()->caFile()).absolutePath(), timeRefusal)
+        {
+            PeltoUtil::useServer(server.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        }
+        ~ClockRefusal() { journey.useServer(); }
+        ClockRefusal(const ClockRefusal &) = delete;
+        ClockRefusal &operator=(const ClockRefusal &) = delete;
+        // What the user reads of the refusal.
+        static QString text()
+        {
+            return QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+        }
+
+        LoginJourney &journey;
+        CannedReplyServer server;
+        TestWallClock::Shifted clock{360};
+    };
+
     // Stand-in servers' certificates out of their dates, under an authority
     // the program trusts beside the loopback server's: a folder each.
     QTemporaryDir certificates;
@@ -630,13 +653,9 @@ private slots:
             removePasswordCache();
         });
 
-        CannedReplyServer refusing(QFileInfo(journey.fixture.server()->caFile()).absolutePath(), timeRefusal);
-        QVERIFY(refusing.isListening());
-        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
-        auto back = qScopeGuard([&] { journey.useServer(); });
-        TestWallClock::Shifted clock(360);
-        const QString clockText
-            = QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+        ClockRefusal refusal(journey);
+        QVERIFY(refusal.server.isListening());
+        const QString clockText = ClockRefusal::text();
 
         auto seen = answerNextBox(QStringLiteral("OK"), 30000);
         w->logout(false, PeltoUtil::LogoffSleep);
@@ -646,8 +665,8 @@ private slots:
         QVERIFY(shown);
         QCOMPARE(seen->first().text, clockText);
         QVERIFY(!w->loggedIn);
-        QVERIFY(refusing.answered >= 2);
-        const int answeredBefore = refusing.answered;
+        QVERIFY(refusal.server.answered >= 2);
+        const int answeredBefore = refusal.server.answered;
 
         for (int attempt = 0; attempt < 4; ++attempt) {
             QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
@@ -658,17 +677,16 @@ private slots:
             QVERIFY(journey.login()->isEnabled());
         }
         // Each refused again after its one re-signed resend.
-        QCOMPARE(refusing.answered - answeredBefore, 8);
+        QCOMPARE(refusal.server.answered - answeredBefore, 8);
         QCOMPARE(settings.failedLoginAttempts(), 0);
         QVERIFY(settings.autoLogin());
         QVERIFY(!readPasswordCache().isEmpty());
 
         // The clock set right, the saved password logs in at once.
-        back.dismiss();
         journey.useServer();
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!PeltoSessionContext::current(), 10000);
-        clock.jump(-clock.offset());
+        refusal.clock.jump(-refusal.clock.offset());
         // What is typed goes unused while a password is saved.
         journey.typeAndLogIn(QStringLiteral("not the saved one"));
         QVERIFY(journey.waitForSession());
@@ -788,13 +806,9 @@ private slots:
         tick->stop();
         auto ticking = qScopeGuard([tick] { tick->start(); });
 
-        CannedReplyServer refusing(QFileInfo(journey.fixture.server()->caFile()).absolutePath(), timeRefusal);
-        QVERIFY(refusing.isListening());
-        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
-        auto back = qScopeGuard([&] { journey.useServer(); });
-        TestWallClock::Shifted clock(360);
-        const QString clockText
-            = QStringLiteral("Your computer's clock is 6 minutes ahead of the server's. Set it right and try again.");
+        ClockRefusal refusal(journey);
+        QVERIFY(refusal.server.isListening());
+        const QString clockText = ClockRefusal::text();
         // Every box that comes is seen and closed (more than the ticks below).
         QStringList closeEach;
         for (int box = 0; box < 40; ++box)
@@ -807,7 +821,7 @@ private slots:
         QVERIFY(w->checkRelogin());
         QVERIFY(w->loginInProgress);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
-        QCOMPARE(refusing.answered, 2);
+        QCOMPARE(refusal.server.answered, 2);
         QCOMPARE(boxes->size(), 1);
         QCOMPARE(boxes->first().text, clockText);
 
@@ -826,7 +840,7 @@ private slots:
             QVERIFY(w->loginInProgress);
             ++tries;
             QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
-            QCOMPARE(refusing.answered, 2 * tries);
+            QCOMPARE(refusal.server.answered, 2 * tries);
             QVERIFY2(boxes->size() == 1,
                      qPrintable(QStringLiteral("%1 boxes after %2 refused tries").arg(boxes->size()).arg(tries)));
         }
@@ -842,7 +856,7 @@ private slots:
         journey.typeAndLogIn(Password);
         const bool offlineAgain = journey.waitForSession();
         QVERIFY(journey.fixture.server()->start());
-        PeltoUtil::useServer(refusing.baseUrl(), journey.fixture.server()->credential().toUtf8());
+        PeltoUtil::useServer(refusal.server.baseUrl(), journey.fixture.server()->credential().toUtf8());
         QVERIFY(offlineAgain);
         QTRY_COMPARE_WITH_TIMEOUT(journey.liveLogins(), 0, 10000);
         tick->stop();
@@ -851,7 +865,7 @@ private slots:
         steady.advance(11);
         QVERIFY(w->checkRelogin());
         QTRY_VERIFY_WITH_TIMEOUT(!w->loginInProgress && journey.liveLogins() == 0, 30000);
-        QCOMPARE(refusing.answered, 2 * tries + 2);
+        QCOMPARE(refusal.server.answered, 2 * tries + 2);
         QCOMPARE(boxes->size(), 1);
         QCOMPARE(boxes->first().text, clockText);
         QVERIFY(w->loggedIn);
