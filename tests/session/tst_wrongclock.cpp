@@ -34,6 +34,7 @@
 #include "db/PeltoInbox.h"
 #include "db/PeltoMessage.h"
 #include "db/PeltoOutbox.h"
+#include "db/PeltoStateSyncMan.h"
 #include "forms/ui_ScrSession.h"
 #include "mainwindow/PeltoSettings.h"
 #include "mainwindow/ScrLogin.h"
@@ -59,6 +60,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 // A wait of at most `ms` for `cond`; its failure names what it waited for,
@@ -689,10 +691,14 @@ private slots:
     }
 
     // B's second device sends messages of 30 s, 10 s and 3 s: this device
-    // lists each until the server's time reaches its destruct time, and the
-    // 10 s one leaves the list then. The session's time stands still from
-    // the send until all three are listed, however slow the machine is, and
-    // is then moved to the 10 s one's time.
+    // lists each until its destruct time, and the 10 s one leaves the list
+    // then. The session's time stands still from the send until all three
+    // are listed, however slow the machine is, and is then moved to the 10 s
+    // one's time. That time is the server's stamp plus the time to live, or
+    // earlier: this device's own countdown of the message, begun at its
+    // download on the clock that stands still, is told to the server, whose
+    // answer (the earliest any device of the account told) the listed
+    // message keeps.
     void secondDeviceShortMessagesListed_data() { clockTable(); }
     void secondDeviceShortMessagesListed()
     {
@@ -726,43 +732,54 @@ private slots:
             lines += QStringLiteral("msgttl %1\nmsgtext %2\nnewmsg\nsend\n").arg(ttl).arg(textOf[ttl]);
         }
         ticks.hold();
+        const qint64 heldAt = PeltoClockLink::currentTime();
         const qint64 from = realNow();
         second.write((lines + QStringLiteral("print sent\n")).toUtf8());
         CHECK(readUntil(second, &out, QStringLiteral("sent")),
               QStringLiteral("the second device's sends not done within 60 s:\n") + out);
         const qint64 to = realNow();
 
-        // Listed, with the destruct time its server stamp gives it.
-        QMap<int, qint64> cleanupOf;
+        // Listed, each with its server stamp.
         (void)QTest::qWaitFor(
             [&] {
                 window()->refreshStart();
-                for (int ttl : ttls) {
-                    if (cleanupOf.contains(ttl))
-                        continue;
-                    if (MessageMember *row = rowOf(textOf[ttl])) {
-                        auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
-                        cleanupOf[ttl] = outbox ? outbox->cleanup.load() : -1;
-                    }
-                }
-                return cleanupOf.size() == ttls.size();
+                return std::all_of(ttls.begin(), ttls.end(), [&](int ttl) { return rowOf(textOf[ttl]) != nullptr; });
             },
             30000);
         for (int ttl : ttls) {
-            CHECK(cleanupOf.contains(ttl), QStringLiteral("the second device's %1 s message not listed 30 s after its "
-                                                          "send (written from %2 to %3); listed:\n%4")
-                                               .arg(ttl)
-                                               .arg(from)
-                                               .arg(to)
-                                               .arg(describeRows()));
-            const QString outside = stampOutside(cleanupOf[ttl] - ttl, from - loginWait, to, AppClockLag);
-            CHECK(outside.isEmpty(), QStringLiteral("%1 s message ends at %2, %3 s after its post from %4 to %5: %6")
-                                         .arg(ttl)
-                                         .arg(cleanupOf[ttl])
-                                         .arg(cleanupOf[ttl] - from)
-                                         .arg(from)
-                                         .arg(to)
-                                         .arg(outside));
+            CHECK(rowOf(textOf[ttl]), QStringLiteral("the second device's %1 s message not listed 30 s after its "
+                                                     "send (written from %2 to %3); listed:\n%4")
+                                          .arg(ttl)
+                                          .arg(from)
+                                          .arg(to)
+                                          .arg(describeRows()));
+        }
+        // Each one's countdown was told to the server before it was listed;
+        // once every answer is in, the destruct times stay as they are.
+        PeltoCore::PeltoStateSyncMan *sync = PeltoSessionContext::current()->stateSyncMan;
+        WAIT_FOR(sync->requestsRunning.load() == 0, QStringLiteral("the answers to the state syncs"), 30000);
+        QMap<int, qint64> cleanupOf;
+        for (int ttl : ttls) {
+            MessageMember *row = rowOf(textOf[ttl]);
+            CHECK(row, QStringLiteral("the second device's %1 s message left the list before its time").arg(ttl));
+            auto *outbox = dynamic_cast<PeltoCore::PeltoOutbox *>(row->message());
+            CHECK(outbox, QStringLiteral("the second device's %1 s message listed as an incoming one").arg(ttl));
+            const qint64 stamp = outbox->timestamp;
+            cleanupOf[ttl] = outbox->cleanup.load();
+            const QString outside = stampOutside(stamp, from, to);
+            CHECK(outside.isEmpty(), QStringLiteral("%1 s message posted at %2: %3").arg(ttl).arg(stamp).arg(outside));
+            // Never later than the stamp's end, nor earlier than a countdown
+            // begun on a clock behind the post: this device's, standing
+            // still since before the send, or the second device's, which may
+            // lag by its login wait.
+            const qint64 earliest = std::min(heldAt, from - loginWait - AppClockLag) + ttl;
+            CHECK(cleanupOf[ttl] <= stamp + ttl && cleanupOf[ttl] >= earliest,
+                  QStringLiteral("%1 s message posted at %2 ends at %3, %4 s after it (not before %5)")
+                      .arg(ttl)
+                      .arg(stamp)
+                      .arg(cleanupOf[ttl])
+                      .arg(cleanupOf[ttl] - stamp)
+                      .arg(earliest));
         }
         // The 10 s one stays until its time and then leaves.
         const qint64 end = cleanupOf[10];
