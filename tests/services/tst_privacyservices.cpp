@@ -149,6 +149,12 @@ private:
 
     static void waitForPrivacyRequests()
     {
+        // A list reset (at a login that found it out of date, or after a
+        // refusal) is fetched again once the privacy manager's thread gets
+        // to it: until the answer is in, the list's time reads 0 and the
+        // server refuses a change as out of date.
+        QTRY_VERIFY2_WITH_TIMEOUT(!privacy() || privacy()->lastUpdate.load() != 0,
+                                  "the reset privacy list not fetched again within 30 s", 30000);
         QTRY_COMPARE_WITH_TIMEOUT(liveCount(5), 0, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!contacts() || !contacts()->busy, 30000);
     }
